@@ -1,0 +1,28 @@
+#include "app/NorvoApp.h"
+
+#include "app/GuiDisplay.h"
+#include "app/NorvoFrame.h"
+#include "seam/Display.h"
+
+namespace yol {
+
+NorvoApp::NorvoApp() = default;
+NorvoApp::~NorvoApp() = default;
+
+bool NorvoApp::OnInit() {
+  display_ = std::make_unique<GuiDisplay>();
+  SetDisplay(display_.get());
+  auto* frame = new NorvoFrame();
+  display_->SetFrame(frame);
+  frame->Show(true);
+  SetTopWindow(frame);
+  return true;
+}
+
+int NorvoApp::OnExit() {
+  SetDisplay(nullptr);
+  display_.reset();
+  return wxApp::OnExit();
+}
+
+}  // namespace yol

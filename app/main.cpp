@@ -1,0 +1,3 @@
+#include "app/NorvoApp.h"
+
+wxIMPLEMENT_APP(yol::NorvoApp);

@@ -1,0 +1,54 @@
+#include "seam/Display.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace yol {
+namespace {
+
+class SilentProgress : public ProgressView {
+ public:
+  void SetText(int, const wxString&) override {}
+};
+
+class SilentDisplay : public Display {
+ public:
+  void MessageBox(const wxString&) override {}
+  void LogLine(const wxString&) override {}
+  void StandardOutput(const wxString& text) override {
+    std::fputs(text.mb_str(), stdout);
+  }
+  void SafeYield() override {}
+  void StatusText(int, const wxString&) override {}
+  void GaugeRange(int) override {}
+  void GaugeValue(int) override {}
+  std::unique_ptr<ProgressView> OpenProgress(
+      const wxString&, const std::vector<wxString>&) override {
+    return std::make_unique<SilentProgress>();
+  }
+  void PlotInitialise(int) override {}
+  void PlotSetBox(int, double, double, double, double, const wxString&,
+                  const wxString&) override {}
+  void PlotDrawBox(int) override {}
+  void PlotPoints(int, const std::vector<PlotPoint>&) override {}
+  void CopyToClipboard(const wxString&) override {}
+};
+
+SilentDisplay silent;
+Display* current = &silent;
+
+}  // namespace
+
+Display& Show() { return *current; }
+
+void SetDisplay(Display* display) { current = display ? display : &silent; }
+
+void Fatal(const wxString& box) {
+  Show().MessageBox(box);
+  // Also on standard error, so that whoever started the program sees why it ended.
+  std::fprintf(stderr, "fatal: %s\n", static_cast<const char*>(box.mb_str()));
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace yol

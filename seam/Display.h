@@ -1,0 +1,71 @@
+// The one narrow seam through which the core shows anything: message boxes,
+// log lines, standard output, the safe yield, the status bar and its gauge,
+// progress windows, the main-effect plots, the clipboard and the fatal end.
+// The GUI implements it with real widgets, the headless runner with text,
+// and the tests with a recorder. Nothing in the core calls the toolkit's GUI.
+#pragma once
+
+#include <wx/string.h>
+
+#include <memory>
+#include <vector>
+
+namespace yol {
+
+// One point of a plotted curve, in data units.
+struct PlotPoint {
+  double x;
+  double y;
+};
+
+// A progress window as the display shows it: rows of a label and a value text.
+class ProgressView {
+ public:
+  virtual ~ProgressView() = default;
+  virtual void SetText(int row, const wxString& text) = 0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Modal box, caption "Message", an OK button, centred, no parent.
+  virtual void MessageBox(const wxString& text) = 0;
+  // One line of the log pane, without a time stamp.
+  virtual void LogLine(const wxString& text) = 0;
+  // Text for standard output (written as given, no line end added).
+  virtual void StandardOutput(const wxString& text) = 0;
+  // Processes pending events while user input is disabled.
+  virtual void SafeYield() = 0;
+
+  // Status bar: the text of one field, and the gauge over field 0.
+  virtual void StatusText(int field, const wxString& text) = 0;
+  virtual void GaugeRange(int range) = 0;
+  virtual void GaugeValue(int value) = 0;
+
+  // A modeless progress window with one row per label; it goes when the
+  // returned view is destroyed.
+  virtual std::unique_ptr<ProgressView> OpenProgress(
+      const wxString& caption, const std::vector<wxString>& labels) = 0;
+
+  // Main-effect plot window.
+  virtual void PlotInitialise(int ninputs) = 0;
+  virtual void PlotSetBox(int index, double xmin, double xmax, double ymin,
+                          double ymax, const wxString& xlabel,
+                          const wxString& ylabel) = 0;
+  virtual void PlotDrawBox(int index) = 0;
+  virtual void PlotPoints(int index, const std::vector<PlotPoint>& points) = 0;
+
+  // Puts text on the system clipboard.
+  virtual void CopyToClipboard(const wxString& text) = 0;
+};
+
+// The display in use; a silent one until SetDisplay installs another.
+Display& Show();
+// Installs a display (not owned); nullptr restores the silent one.
+void SetDisplay(Display* display);
+
+// The fatal end: the box, then the program ends with exit status 1.
+[[noreturn]] void Fatal(const wxString& box);
+
+}  // namespace yol

@@ -1,0 +1,43 @@
+#include "seam/Display.h"
+#include "seam/ProcessState.h"
+#include "tests/support/CoreTest.h"
+
+namespace yol::test {
+namespace {
+
+using SeamTest = CoreTest;
+
+TEST_F(SeamTest, RecorderKeepsCallsInOrder) {
+  Show().LogLine("first");
+  Show().MessageBox("second");
+  Show().StatusText(1, "third");
+  {
+    auto progress = Show().OpenProgress("caption", {"row a", "row b"});
+    progress->SetText(1, "2.5");
+  }
+  ASSERT_EQ(recorder.calls.size(), 6u);
+  EXPECT_EQ(recorder.calls[0].kind, "log");
+  EXPECT_EQ(recorder.calls[1].kind, "box");
+  EXPECT_EQ(recorder.calls[2].ints, std::vector<int>{1});
+  EXPECT_EQ(recorder.calls[3].text, "caption\nrow a\nrow b");
+  EXPECT_EQ(recorder.calls[4].text, "2.5");
+  EXPECT_EQ(recorder.calls[5].kind, "progress-close");
+}
+
+TEST_F(SeamTest, FatalShowsItsBoxAndEndsWithStatusOne) {
+  EXPECT_EXIT(Fatal("cannot open file x.txt"), ::testing::ExitedWithCode(1),
+              "fatal: cannot open file x.txt");
+}
+
+int counter = 0;
+void ResetCounter() { counter = 0; }
+StateResetRegistration registration(ResetCounter);
+
+TEST_F(SeamTest, ResetProcessStateCallsEveryRegisteredReset) {
+  counter = 5;
+  ResetProcessState();
+  EXPECT_EQ(counter, 0);
+}
+
+}  // namespace
+}  // namespace yol::test

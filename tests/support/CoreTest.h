@@ -1,0 +1,33 @@
+// Fixture for core tests: every process-wide state is reset, a recorder is
+// installed as the display, and the test runs in a fresh scratch directory
+// (result files are written to the current directory).
+#pragma once
+
+#include "tests/support/Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace yol::test {
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Reads a whole file of the scratch directory (or any path) as text.
+  static std::string ReadText(const std::string& path);
+  static void WriteText(const std::string& path, const std::string& text);
+
+  Recorder recorder;
+  std::string scratch;  // the scratch directory, also the current directory
+
+ private:
+  std::string previous_dir_;
+};
+
+// The directory holding the test data files committed with the tests.
+std::string TestDataDir();
+
+}  // namespace yol::test
