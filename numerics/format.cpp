@@ -1,0 +1,97 @@
+#include "numerics/format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace yol {
+namespace {
+
+std::string Printf(const char* fmt, double value) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, value);
+  return buf;
+}
+
+// Splits fmt into the text before the conversion, the conversion, and the text after.
+struct Pieces {
+  std::string before, conversion, after;
+};
+
+Pieces Split(const char* fmt) {
+  Pieces p;
+  const char* s = fmt;
+  while (*s && !(s[0] == '%' && s[1] != '%')) {
+    if (s[0] == '%') {  // "%%" stays literal
+      p.before += "%%";
+      s += 2;
+      continue;
+    }
+    p.before += *s++;
+  }
+  const char* start = s;
+  if (*s == '%') {
+    ++s;
+    while (*s && !std::strchr("eEfFgGaA", *s)) ++s;
+    if (*s) ++s;
+  }
+  p.conversion.assign(start, s);
+  p.after = s;
+  return p;
+}
+
+bool ReadsBack(const std::string& text, double value) {
+  const char* s = text.c_str();
+  while (*s == ' ' || *s == '\t') ++s;
+  char* end = nullptr;
+  double back = std::strtod(s, &end);
+  if (end == s) return false;
+  if (std::isnan(value)) return std::isnan(back);
+  return back == value;
+}
+
+int SignificantDigits(const std::string& number) {
+  int count = 0;
+  bool leading = true;
+  for (char c : number) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string ShortestRoundTrip(double value) {
+  for (int precision = 1; precision <= 17; ++precision) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+    if (ReadsBack(buf, value)) return buf;
+  }
+  return Printf("%.17g", value);
+}
+
+std::string FormatExact(double value, const char* fmt) {
+  Pieces p = Split(fmt);
+  std::string number = Printf(p.conversion.c_str(), value);
+  if (!ReadsBack(number, value)) number = ShortestRoundTrip(value);
+  return Printf(p.before.c_str(), 0.0) + number + Printf(p.after.c_str(), 0.0);
+}
+
+std::string FormatResult(double value, const char* fmt) {
+  Pieces p = Split(fmt);
+  std::string number = Printf(p.conversion.c_str(), value);
+  // "%g" and "%e" conversions already carry six significant digits; only a
+  // fixed conversion can show fewer.
+  const char kind = p.conversion.empty() ? 'g' : p.conversion.back();
+  if ((kind == 'f' || kind == 'F') && value != 0 && std::isfinite(value) &&
+      SignificantDigits(number) < 6)
+    number = Printf("%.5e", value);
+  return Printf(p.before.c_str(), 0.0) + number + Printf(p.after.c_str(), 0.0);
+}
+
+}  // namespace yol
