@@ -1,0 +1,27 @@
+// A progress window of labelled values, as long computations show it: the
+// computation creates it, sets values (each shown as "%g") and yields, and the
+// window goes when this object is destroyed. The widget is the display's.
+#pragma once
+
+#include "seam/Display.h"
+
+#include <memory>
+#include <vector>
+
+namespace yol {
+
+class Progress {
+ public:
+  Progress(const wxString& caption, const std::vector<wxString>& labels);
+
+  // Shows value in row index: 1, or 0 (after a box) for an index outside the rows.
+  int SetValue(int index, double value);
+  double Value(int index) const { return values_.at(index); }
+  int Count() const { return static_cast<int>(values_.size()); }
+
+ private:
+  std::vector<double> values_;
+  std::unique_ptr<ProgressView> view_;
+};
+
+}  // namespace yol
