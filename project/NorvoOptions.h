@@ -1,0 +1,131 @@
+// The settings record of the current project: every option of an analysis,
+// the project's data and result file names, input and output names, input
+// uncertainty, effect selections, the regression-term tables and a few state
+// flags. All members are static: there is one record per process, and it is
+// never instantiated. Load and Save read and write the positional project file
+// (101 lines, one value or list per line).
+#pragma once
+
+#include "seam/Display.h"
+
+#include <wx/string.h>
+
+namespace yol {
+
+class NorvoOptions {
+ public:
+  // Slots of the input-indexed arrays and lists, of the output names and of
+  // the regression-term tables (indices 0..30).
+  static constexpr int kMaxInputs = 30;
+  static constexpr int kMaxOutputs = 33;
+  static constexpr int kMaxReg = 31;
+
+  NorvoOptions() {}
+  ~NorvoOptions() {}
+
+  // Sets reginds[k] and bias_reginds[k] to k, clears isModified, and puts the
+  // joint selection back to "all inputs" when only one entry is in use.
+  static void Initialise();
+  // The new-project values.
+  static void Reset();
+  // Reads the project file at path. The whole file is checked before anything
+  // is stored: a file that is unreadable, short, malformed or holds a value
+  // out of its range leaves the record exactly as it was and gives false.
+  // The name argument is not used.
+  static bool Load(const wxString& path, const wxString& name);
+  // Writes the project file at path: a temporary file beside it, renamed over
+  // it once complete. False (and the old file intact) when it cannot be
+  // written or when a name holds a line break. The name argument is not used.
+  static bool Save(const wxString& path, const wxString& name);
+
+  static int GetReginds(int k) {
+    if (k < 0 || k > nreg || k >= kMaxReg)
+      Fatal("Error: invalid index in GetReginds");
+    return reginds[k];
+  }
+  static int GetBiasReginds(int k) {
+    if (k < 0 || k > nfieldreg || k >= kMaxReg)
+      Fatal("Error: invalid index in GetBiasReginds");
+    return bias_reginds[k];
+  }
+  static int GetKnowninputs(int i) {
+    if (i >= 0 && i < _nknown && i < kMaxInputs) return _knowninputs[i];
+    Show().LogLine("ERROR: tried to get illegal knowninputs item");
+    return 0;
+  }
+  static void SetKnowninputs(int i, int v) {
+    if (i >= 0 && i < _nknown && i < kMaxInputs) {
+      _knowninputs[i] = v;
+      return;
+    }
+    Show().LogLine("ERROR: tried to set illegal knowninputs item");
+  }
+  static int GetJointselections(int i) {
+    if (i >= 0 && i < kMaxInputs) return _jointselections[i];
+    return 0;
+  }
+  static void SetJointselections(int i, int v) {
+    if (i >= 0 && i < kMaxInputs) _jointselections[i] = v;
+  }
+
+  // Analysis switches.
+  static bool addnugget;   // the code emulator's correlation has a nugget term
+  static bool sumeffects;  // main and joint effects include the overall mean
+  static bool autotune;    // Project > Tune MH
+  static bool usemcmc;     // kept in the project file only
+  static bool maineff;     // compute main effects
+  static bool jointeff;    // compute joint effects of _jointselections
+  static bool ua;          // compute the uncertainty analysis
+  // addnugget as it was before the last Load of a file of at least 100 lines.
+  static bool t_addnugget;
+
+  static int ninputs;            // code inputs, 1..30
+  static int nfieldinputs;       // field inputs: the last nfieldinputs code inputs
+  static int inputuncertchoice;  // 0 normal, 1 uniform, 2 known, 3 known+normal, 4 known+uniform
+  static int regchoice;          // prior mean: 0 constant, 1 linear in each input
+  static int predchoice;         // 0 function realisations, 1 means and variances
+  static int cvchoice;           // 0 none, 1 leave-one-out, 2 last 20 percent
+  static int iter;               // MCMC iterations
+  static int burn;               // MCMC burn-in
+  static int thin;               // MCMC thinning interval
+  static int nsamp;              // function realisations
+  static int gridsize;           // grid points per input for the effects
+  static int noutputs;           // code outputs whose names are kept
+  static int outputchoice;       // 0-based code-output column analysed
+  static int nreg;               // regression terms of the emulator mean
+  static int nfieldreg;          // regression terms of the discrepancy mean
+
+  static bool OptionsValid;          // result of the last consistency check
+  static bool isModified;            // unsaved changes
+  static bool donecrossvalidations;  // cross-validation results are current
+
+  static int _n_jointselections;           // entries used in _jointselections
+  static int _jointselections[kMaxInputs];  // 0 all inputs, k input k (1-based)
+  static int _nknown;                      // entries used in _knowninputs
+  static int _knowninputs[kMaxInputs];      // 0-based known inputs
+
+  static int reginds[kMaxReg];       // emulator-mean regression terms
+  static int bias_reginds[kMaxReg];  // discrepancy-mean regression terms
+
+  static double mean[kMaxInputs];      // input means (normal uncertainty)
+  static double variance[kMaxInputs];  // input variances (normal uncertainty)
+  static double Umin[kMaxInputs];      // lower bounds (uniform uncertainty)
+  static double Umax[kMaxInputs];      // upper bounds (uniform uncertainty)
+
+  static wxString inputnames[kMaxInputs];
+  static wxString outputnames[kMaxOutputs];
+
+  static wxString InputDataFile;
+  static wxString OutputDataFile;
+  static wxString FieldInputDataFile;
+  static wxString FieldOutputDataFile;
+  static wxString PredInputFile;
+  static wxString MHFile;
+  static wxString MainEffectsFile;
+  static wxString JointEffectsFile;
+  static wxString PredictionsFile;
+  static wxString PredictionsVFile;
+  static wxString BiasPredictionsFile;
+};
+
+}  // namespace yol
