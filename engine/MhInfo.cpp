@@ -1,0 +1,122 @@
+#include "engine/MhInfo.h"
+
+#include "seam/Display.h"
+
+#include <wx/strconv.h>
+#include <wx/textfile.h>
+
+#include <cstdlib>
+
+namespace yol {
+namespace {
+
+wxString G(double value) { return wxString::Format("%g", value); }
+
+// A single-value line: one number and nothing after it (leading blanks are
+// skipped). The field receives what the conversion read, also on failure.
+bool ReadValue(const wxString& line, double& field) {
+  const std::string text(line.mb_str(wxConvISO8859_1));
+  const char* start = text.c_str();
+  char* end = nullptr;
+  field = std::strtod(start, &end);
+  return end != start && *end == '\0';
+}
+
+// A list line: tokens split at blanks (not tabs), the first values.size()
+// converted each as a whole token; extra tokens are ignored.
+bool ReadList(const wxString& line, std::vector<double>& values) {
+  const std::string text(line.mb_str(wxConvISO8859_1));
+  size_t pos = 0;
+  for (double& field : values) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    size_t stop = text.find(' ', pos);
+    if (stop == std::string::npos) stop = text.size();
+    const std::string token = text.substr(pos, stop - pos);
+    pos = stop;
+    const char* start = token.c_str();
+    char* end = nullptr;
+    field = std::strtod(start, &end);
+    if (end == start || *end != '\0') return false;
+  }
+  return true;
+}
+
+wxString ListLine(const std::vector<double>& values) {
+  wxString line;
+  for (double v : values) line << G(v) << " ";
+  return line;
+}
+
+}  // namespace
+
+MhInfo::MhInfo(int ninputs, int nfieldinputs)
+    : rough_propsd(ninputs, 1.0),
+      rough_start(ninputs, 2.0),
+      rough_accepts(ninputs, 0),
+      bias_rough_propsd(nfieldinputs, 1.0),
+      bias_rough_start(nfieldinputs, 2.0),
+      bias_rough_accepts(nfieldinputs, 0),
+      theta_propsd(ninputs - nfieldinputs, 0.2),
+      theta_start(ninputs - nfieldinputs, 0.5),
+      theta_accepts(ninputs - nfieldinputs, 0) {}
+
+bool MhInfo::read_mhinfo(const std::string& path) {
+  wxTextFile file;
+  if (!wxFileExists(path) || !file.Open(path, wxConvISO8859_1)) return false;
+  size_t index = 0;
+  // Each step reads the next line; a missing line is a failure like an unreadable value.
+  auto next = [&](wxString& line) {
+    if (index >= file.GetLineCount()) return false;
+    line = file.GetLine(index++);
+    return true;
+  };
+  auto value = [&](double& field) {
+    wxString line;
+    return next(line) && ReadValue(line, field);
+  };
+  auto list = [&](std::vector<double>& values) {
+    wxString line;
+    return next(line) && ReadList(line, values);
+  };
+  return value(precision_propsd) && value(nprecision_propsd) && list(rough_propsd) &&
+         value(precision_start) && value(nprecision_start) && list(rough_start) &&
+         value(bias_precision_propsd) && value(error_precision_propsd) &&
+         list(bias_rough_propsd) && list(theta_propsd) && value(bias_precision_start) &&
+         value(error_precision_start) && list(bias_rough_start) && list(theta_start);
+}
+
+bool MhInfo::write_mhinfo(const std::string& path) const {
+  wxTextFile file(path);
+  const bool ready = wxFileExists(path) ? file.Open(wxConvISO8859_1) : file.Create();
+  if (!ready) return false;
+  file.Clear();
+  file.AddLine(G(precision_propsd));
+  file.AddLine(G(nprecision_propsd));
+  file.AddLine(ListLine(rough_propsd));
+  file.AddLine(G(precision_start));
+  file.AddLine(G(nprecision_start));
+  file.AddLine(ListLine(rough_start));
+  file.AddLine(G(bias_precision_propsd));
+  file.AddLine(G(error_precision_propsd));
+  file.AddLine(ListLine(bias_rough_propsd));
+  file.AddLine(ListLine(theta_propsd));
+  file.AddLine(G(bias_precision_start));
+  file.AddLine(G(error_precision_start));
+  file.AddLine(ListLine(bias_rough_start));
+  file.AddLine(ListLine(theta_start));
+  return file.Write(wxTextFileType_Dos, wxConvISO8859_1);
+}
+
+void MhInfo::ResetCounters() {
+  for (int& c : rough_accepts) c = 0;
+  for (int& c : bias_rough_accepts) c = 0;
+  for (int& c : theta_accepts) c = 0;
+  precision_accepts = nprecision_accepts = bias_precision_accepts = error_precision_accepts = 0;
+}
+
+bool MhInfo::ThetaWithinLimits(int k, double& x) const {
+  x = theta_accepts[k] / kRoundLength - 0.335;
+  return std::abs(x) < 0.105;
+}
+
+}  // namespace yol
