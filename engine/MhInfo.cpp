@@ -1,5 +1,6 @@
 #include "engine/MhInfo.h"
 
+#include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
 #include <wx/strconv.h>
@@ -47,7 +48,15 @@ wxString ListLine(const std::vector<double>& values) {
   return line;
 }
 
+wxString Rates(const std::vector<int>& counts) {
+  wxString text;
+  for (int c : counts) text << G(c / MhInfo::kRoundLength) << " ";
+  return text;
+}
+
 }  // namespace
+
+MhInfo::MhInfo() : MhInfo(NorvoOptions::ninputs, NorvoOptions::nfieldinputs) {}
 
 MhInfo::MhInfo(int ninputs, int nfieldinputs)
     : rough_propsd(ninputs, 1.0),
@@ -112,6 +121,18 @@ void MhInfo::ResetCounters() {
   for (int& c : bias_rough_accepts) c = 0;
   for (int& c : theta_accepts) c = 0;
   precision_accepts = nprecision_accepts = bias_precision_accepts = error_precision_accepts = 0;
+}
+
+void MhInfo::ReportProbs() const {
+  wxString line = "Final acceptance rates: precision p=" + G(precision_accepts / kRoundLength) + ", ";
+  if (NorvoOptions::addnugget)
+    line << ", nugget precison p = " << G(nprecision_accepts / kRoundLength) << ", ";
+  line << "rough p = " << Rates(rough_accepts);
+  line << ", bias_rough p = " << Rates(bias_rough_accepts);
+  line << ", bias precison p = " << G(bias_precision_accepts / kRoundLength) << ", ";
+  line << ", error precison p = " << G(error_precision_accepts / kRoundLength);
+  line << ", and theta p =" << Rates(theta_accepts);
+  Show().LogLine(line);
 }
 
 bool MhInfo::ThetaWithinLimits(int k, double& x) const {

@@ -14,6 +14,7 @@ class MhInfo {
   // Sized by the settings record: ninputs roughnesses, nfieldinputs bias
   // roughnesses, ninputs - nfieldinputs calibration parameters.
 
+  MhInfo();
   MhInfo(int ninputs, int nfieldinputs);
 
   // Reads the proposal sds and start values; false when the file cannot be
@@ -26,6 +27,8 @@ class MhInfo {
   bool IsTuned() const { return tuned; }
   void SetTuned(bool value) { tuned = value; }
   void ResetCounters();
+  // Logs the acceptance rate of every family (counts over one round of 499).
+  void ReportProbs() const;
   // Logs the acceptance rate of every family (counts over one round of 499).
 
 

@@ -1,4 +1,5 @@
 #include "engine/MhInfo.h"
+#include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 
 #include <cmath>
@@ -207,6 +208,36 @@ TEST_F(MhInfoTest, CountersScaleAndStart) {
   EXPECT_FALSE(info.IsTuned());
   info.SetTuned(true);
   EXPECT_TRUE(info.IsTuned());
+}
+
+TEST_F(MhInfoTest, DefaultRecordIsSizedByTheSettings) {
+  NorvoOptions::ninputs = 5;
+  NorvoOptions::nfieldinputs = 2;
+  MhInfo info;
+  EXPECT_EQ(info.rough_propsd.size(), 5u);
+  EXPECT_EQ(info.bias_rough_start.size(), 2u);
+  EXPECT_EQ(info.theta_accepts.size(), 3u);
+  EXPECT_FALSE(info.IsTuned());
+}
+
+TEST_F(MhInfoTest, ReportsRatesWithTheNuggetOnlyWhenSet) {
+  MhInfo info(2, 1);
+  info.precision_accepts = 499;
+  info.nprecision_accepts = 100;
+  info.rough_accepts = {200, 0};
+  info.bias_rough_accepts = {499};
+  info.theta_accepts = {100};
+  NorvoOptions::addnugget = false;
+  info.ReportProbs();
+  NorvoOptions::addnugget = true;
+  info.ReportProbs();
+  EXPECT_EQ(recorder.Logs(),
+            (std::vector<std::string>{
+                "Final acceptance rates: precision p=1, rough p = 0.400802 0 , bias_rough p = 1 "
+                ", bias precison p = 0, , error precison p = 0, and theta p =0.200401 ",
+                "Final acceptance rates: precision p=1, , nugget precison p = 0.200401, rough p = "
+                "0.400802 0 , bias_rough p = 1 , bias precison p = 0, , error precison p = 0, and "
+                "theta p =0.200401 "}));
 }
 
 }  // namespace
