@@ -1,0 +1,203 @@
+// The parameters of one analysis: the Gaussian-process emulator of the code,
+// the calibration parameters theta, the model discrepancy ("bias") and the
+// observation error; the correlation and covariance builders, the log
+// posterior densities, the two-stage maximisation of the hyperparameters, the
+// code emulator averaged over theta at the field points, and the fit cache
+// shared by every parameter set of the process.
+//
+// Notation: c inputs, the last d of them field inputs and the first q = c - d
+// the calibration parameters; n code runs, nf distinct field points,
+// N = n + nf. A squared-difference table D of M points in k coordinates holds
+// (x_il - x_jl)^2 at (i M + j) k + l.
+#pragma once
+
+#include "engine/HyperParams.h"
+#include "numerics/Matrix.h"
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#include <memory>
+
+class wxWindow;
+
+namespace yol {
+
+// The work arguments of one maximisation stage, handed unchanged through the
+// search to the objective. Stage 1 (code emulator): D of the n code points,
+// A and Ainv the correlation matrix and its inverse, H the regression basis,
+// HAH = H' Ainv H and its inverse. Stage 2 (bias): D of the nf field points,
+// A = B the bias correlation, Ainv = V^-1, H = Hb, HAH = Hb' V^-1 Hb.
+struct FitWork {
+  const double* D = nullptr;
+  Matrix* A = nullptr;
+  Matrix* Ainv = nullptr;
+  Matrix* H = nullptr;
+  Matrix* Ht = nullptr;
+  Matrix* HAH = nullptr;
+  Matrix* HAHinv = nullptr;
+  const HyperParams* hp = nullptr;
+  int n = 0;  // points: code runs (stage 1) or field points (stage 2)
+  int k = 0;  // coordinates: c (stage 1) or d (stage 2)
+  const double* y = nullptr;
+  double* e = nullptr;  // residuals: e (stage 1) or resid (stage 2)
+  double* r = nullptr;  // n values
+  double* s = nullptr;  // nreg or nfreg values
+  bool nugget = false;
+  int sumnreps = 0;  // stage 2: field observations before replicate reduction
+  // "correlation matrix is not positive-definite" has been shown as a box
+  // in this search; later occurrences are log lines.
+  bool pdboxshown = false;
+};
+
+class NorvoParameters {
+ public:
+  // The full parameter set. d = NorvoOptions::nfieldinputs and
+  // nfreg = NorvoOptions::nfieldreg are read now; nfield is the number of
+  // distinct field points (0 without field data).
+  NorvoParameters(int ninputs, int nreg, int nfield, double ssquared, int dimoutput,
+                  int dimfieldoutput);
+  // The code emulator only (the hold-out refit): no field part.
+  NorvoParameters(int ninputs, int nreg, int dimoutput);
+  ~NorvoParameters();
+  NorvoParameters(const NorvoParameters&) = delete;
+  NorvoParameters& operator=(const NorvoParameters&) = delete;
+
+ private:
+  bool failed_ = false;  // an allocation of this set failed (reported already)
+  int nbias_ = 0;        // d at construction: entries of bias_roughness
+
+ public:
+  std::unique_ptr<double[]> roughness;  // r_k, c values
+  double precision;                     // tau = 1 / sigma^2
+  double nprecision;                    // tau_n: tau / tau_n joins the diagonal with the nugget
+  std::unique_ptr<double[]> muparams;   // dimoutput x nreg regression coefficients
+  std::unique_ptr<double[]> sigma;      // dimoutput x dimoutput, (0, 0) = 1 / tau
+  double rho;                           // code-to-reality scale, 1.0
+  std::unique_ptr<double[]> bias_roughness;  // beta_j, d values
+  double bias_precision;                     // tau_b
+  double error_precision;                    // tau_e
+  std::unique_ptr<double[]> bias_muparams;   // nfreg x dimfieldoutput
+  std::unique_ptr<double[]> bias_sigma;      // dimfieldoutput^2, (0, 0) = 1 / tau_b
+  std::unique_ptr<double[]> theta;           // q calibration parameters on [0, 1]
+  std::unique_ptr<double[]> data_muparams;   // dimfieldoutput x (nreg + nfreg)
+  int dimoutput;
+  int nreg;
+  int ninputs;
+  Matrix codeFieldCov;                        // nf x nf: code emulator covariance at the field points
+  std::unique_ptr<double[]> codeFieldMean;    // nf: code emulator mean at the field points
+  Matrix fieldV;                              // nf x nf: stage-2 covariance
+  std::unique_ptr<double[]> fieldFit;         // nf: stage-2 fitted field mean
+  int nfield;
+  int dimfieldoutput;
+  double ssquared;  // within-replicate sum of squares of the field outputs
+  int nfreg;
+  // The objective that the search minimises: ObjectiveFn2 in stage 1,
+  // ObjectiveFn_bias in stage 2.
+  double (NorvoParameters::*objective)(const double* x, FitWork& work) = nullptr;
+
+  // True when an allocation of this set failed (its box was shown).
+  bool Failed() const { return failed_; }
+
+  // --- The fit cache: the best estimates of the last maximisation and the
+  // modification times of the four data files they were fitted to.
+  static bool _gotglobalmax;
+  static double _globalmaxprecision;
+  static double _globalmaxnprecision;
+  static double _globalmaxbias_precision;
+  static double _globalmaxerror_precision;
+  static double _globalmaxroughness[32];
+  static double _globalmaxmu[31];
+  static double _globalmaxbias_roughness[32];
+  static double _globalmaxbias_mu[31];
+  static wxDateTime _fittimeinputs;
+  static wxDateTime _fittimeoutputs;
+  static wxDateTime _fittimefieldinputs;
+  static wxDateTime _fittimefieldoutputs;
+
+  // The stamp of a file: its modification time in whole seconds times 1000.
+  // An empty name or a file that cannot be examined gives the one fixed
+  // "no time" stamp (the toolkit's invalid date), compared like any other.
+  static wxDateTime FileTime(const wxString& path);
+  // True when the cache holds a fit (_gotglobalmax) and the current stamps
+  // of FieldInputDataFile, FieldOutputDataFile, InputDataFile and
+  // OutputDataFile, examined in that order up to the first difference,
+  // equal the recorded ones.
+  static bool FitCacheCurrent();
+
+  // Loads the cached best estimates into this set.
+  void Getglobal();
+
+  // --- Correlation and covariance.
+  // A_ij = exp(-sum_l<k r_l D_ijl) of order A.rows; with the nugget and
+  // nprecision > 0 the diagonal is 1 + precision / nprecision.
+  void GenerateCorrMat(Matrix& A, const double* D, int k, bool nugget);
+  // The same with bias_roughness, no nugget.
+  void GenerateBiasCorrMat(Matrix& B, const double* D, int k);
+  // Joint covariance of the code runs (0..n-1) and field points (n..N-1), in
+  // units of 1 / tau, and its SVD inverse; first = q; nreps the nf
+  // replicate counts.
+  void GenerateDataCovMat(Matrix& V, Matrix& Vinv, int n, int N, const double* D, int k,
+                          int first, const int* nreps);
+  // Recomputes the field-with-code block after a change of theta, and Vinv.
+  void UpdateDataCovMat12(Matrix& V, Matrix& Vinv, int n, int N, const double* D, int k);
+
+  // --- Log posterior densities.
+  // Stage 1 with a given tau: P_r + ln tau (+ ln tau_n) +
+  // 1/2 (ln|Ainv| + (n - nreg) ln tau - tau e'Ainv e - ln|HAH|).
+  double LogIntBetaPosterior(Matrix& Ainv, const HyperParams& hp, int n, int c,
+                             const double* e, bool nugget, Matrix& HAH);
+  // Stage 1 with tau at its profile value: P_r + 1/2 (ln|Ainv| + (n - nreg) ln tau - ln|HAH|).
+  double LogIntBetaSigmaPosterior(Matrix& Ainv, const HyperParams& hp, int n, int c, Matrix& HAH);
+  // Stage 2: ln tau_e + (a_b - 1) ln tau_b - b_b tau_b + P_beta +
+  // 1/2 (ln|Vinv| - ln|HbVHb| - resid'Vinv resid - tau_e ssquared)
+  // + (sumnreps - nf) / 2 ln tau_e, sumnreps being the number of field
+  // observations before replicate reduction (the term the posterior of theta
+  // carries too; it vanishes without replicates).
+  double LogPosterior_bias(Matrix& Vinv, const HyperParams& hp, int d, const double* resid,
+                           Matrix& HbVHb, int sumnreps);
+  // Log posterior of theta given the fitted hyperparameters.
+  double LogFullPosterior(const Matrix& Vinv, int nf, int N, int q, const double* resid,
+                          int sumnreps, const double* mean, const double* var, int type,
+                          Matrix& B);
+
+  // Writes rows lines of cols values "%lf " each; replaces the file, or
+  // appends to it. A file that cannot be opened ends the program.
+  static void dwritevec(const char* path, const double* values, int rows, int cols, bool append);
+
+  // --- Two-stage maximisation.
+  // Stage 1: roughness (and with the nugget nprecision and precision, else
+  // the profile precision), muparams, sigma(0, 0); A and Ainv at the result;
+  // the code part of the fit cache.
+  void Maximise(wxWindow* parent, const double* D, Matrix& A, Matrix& Ainv, Matrix& H, Matrix& Ht,
+                Matrix& HAH, Matrix& HAHinv, const HyperParams& hp, int n, int c,
+                const double* y, double* e, double* r, double* s, bool nugget);
+  // Stage 2: bias_roughness, bias_precision, error_precision, bias_muparams,
+  // bias_sigma(0, 0); the bias part of the fit cache. Needs codeFieldMean and
+  // codeFieldCov. sumnreps: field observations before replicate reduction.
+  // Without field points (nf = 0) nothing is fitted: one log line, the start
+  // values and the field-file stamps go to the cache.
+  void Maximise_bias(wxWindow* parent, const double* D, Matrix& B, Matrix& Vinv, Matrix& Hb,
+                     Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv, const HyperParams& hp,
+                     int nf, int d, const double* y, double* resid, double* r, double* s,
+                     bool nugget, int sumnreps);
+  // Minus the stage-1 log posterior at x = (ln r, [ln tau_n, ln tau]).
+  double ObjectiveFn2(const double* x, FitWork& work);
+  // Minus the stage-2 log posterior at x = (ln beta, ln tau_b, ln tau_e), or
+  // 1e6 outside the admissible box.
+  double ObjectiveFn_bias(const double* x, FitWork& work);
+  // The direction-set search of `objective` (see engine/powell.h).
+  void powell(wxWindow* parent, double* p, double* xi, int n, double ftol, int* iter,
+              double* fret, FitWork& work);
+
+  // --- The code emulator at the field points, averaged over theta.
+  // x: the n code points (c coordinates); Ainv = A^-1; Ht = H'; AinvH = A^-1 H;
+  // W = (H' A^-1 H)^-1; g = A^-1 (y - H mu); mean, var of the inputs (first q
+  // used); z: the nf field points (d coordinates). Fills codeFieldMean and
+  // codeFieldCov (upper triangle and diagonal).
+  void get_fieldcodeMV(int c, int n, const double* x, Matrix& Ainv, Matrix& Ht, Matrix& AinvH,
+                       Matrix& W, const double* g, const double* mean, const double* var,
+                       const double* z, int d);
+};
+
+}  // namespace yol

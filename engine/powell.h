@@ -1,0 +1,82 @@
+// Direction-set minimisation: Powell's method over a set of directions, each
+// line search bracketing the minimum with golden-section steps and parabolic
+// extrapolation (mnbrak) and refining it by Brent's method (brent).
+//
+// The objective is deterministic. A value that is not finite (an overflowing
+// precision, a singular fit) counts as worse than every finite value: it is
+// replaced by +infinity, and two infinite values count as equal.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace yol {
+
+// The function minimised, with the count of its evaluations.
+class SearchObjective {
+ public:
+  explicit SearchObjective(std::function<double(const double* x)> f) : f_(std::move(f)) {}
+
+  // f(x), or +infinity where f(x) is not finite.
+  double operator()(const double* x);
+  long Evaluations() const { return evaluations_; }
+
+ private:
+  std::function<double(const double* x)> f_;
+  long evaluations_ = 0;
+};
+
+// g(t) = objective(p + t xi) along one line, remembering the values already
+// computed on it so that no abscissa is evaluated twice.
+class SearchLine {
+ public:
+  SearchLine(const double* p, const double* xi, int n, SearchObjective& objective);
+
+  double operator()(double t);
+  // Records a value known without evaluating it (g(0) is the current fret).
+  void Know(double t, double value);
+
+ private:
+  const double* p_;
+  const double* xi_;
+  int n_;
+  SearchObjective& objective_;
+  std::vector<double> xt_;
+  static constexpr int kMemory = 4;
+  double known_t_[kMemory];
+  double known_f_[kMemory];
+  int nknown_ = 0;
+  int next_ = 0;
+};
+
+// Caps and constants of the search.
+inline constexpr int kPowellMaxIterations = 200;
+inline constexpr int kBrentMaxIterations = 100;
+inline constexpr int kMnbrakMaxIterations = 100;
+inline constexpr double kBrentTolerance = 0.0001;
+
+// Minimises from p (n values) along the directions xi (n x n, row i is
+// direction i) until 2 |fp - fret| <= ftol (|fp| + |fret|) over one sweep, or
+// for at most 200 sweeps. p ends at the minimum, xi holds the updated
+// directions, fret the minimum and iter the number of sweeps. Shows the
+// progress window "Estimating emulator parameters" while it runs.
+void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
+            SearchObjective& objective);
+
+// Moves p to the minimum along xi (xi becomes the step taken); fret holds the
+// objective at p on entry and at the new p on return.
+void linmin(double* p, double* xi, int n, double* fret, SearchObjective& objective);
+
+// The objective at p + t xi.
+double f1dim(double t, int n, const double* p, const double* xi, SearchObjective& objective);
+
+// From the abscissae ax and bx, a triple ax, bx, cx with fb below fa and fc
+// (or values equal within 0.0001); at most 100 steps, then a log warning.
+void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc,
+            SearchLine& g);
+
+// Brent's line minimisation within the bracket (ax, bx, cx); returns the
+// minimum value and its abscissa in xmin; at most 100 iterations.
+double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLine& g);
+
+}  // namespace yol
