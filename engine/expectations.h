@@ -1,0 +1,62 @@
+// One-dimensional expectations of the emulator's Gaussian correlation
+// exp(-r (X - a)^2) of one input X over that input's distribution: normal,
+// uniform, or fixed at a value. Every closed-form integral over the input
+// distribution (code at the field points, predictions over uncertain inputs,
+// effect curves, variance shares) is a product of these factors over the
+// inputs.
+//
+// With X, X' independent draws of the input:
+//   E(a)    = E exp(-r (X - a)^2)
+//   D(a, b) = E exp(-r (X - a)^2 - r (X - b)^2)
+//   U       = E exp(-r (X - X')^2)
+//   XE(a)   = E [X exp(-r (X - a)^2)]
+//   M(a)    = XE(a) / E(a), the mean of X weighted by the correlation.
+#pragma once
+
+namespace yol {
+
+class CorrExpectation {
+ public:
+  enum class Kind { kNormal, kUniform, kFixed };
+
+  // X normal with mean mu and variance v; v = 0 gives X fixed at mu.
+  static CorrExpectation Normal(double r, double mu, double v);
+  // X uniform on [lo, hi]; a width hi - lo <= 0 leaves X fixed at mu.
+  static CorrExpectation Uniform(double r, double mu, double lo, double hi);
+  // X fixed at mu.
+  static CorrExpectation Fixed(double r, double mu);
+
+  double E(double a) const;
+  double D(double a, double b) const;
+  double U() const { return u_; }
+  double XE(double a) const;
+  double M(double a) const;
+
+  Kind kind() const { return kind_; }
+  double roughness() const { return r_; }
+  double mean() const { return mu_; }
+  // The same distribution and roughness.
+  bool operator==(const CorrExpectation& o) const {
+    return kind_ == o.kind_ && r_ == o.r_ && mu_ == o.mu_ && v_ == o.v_ && lo_ == o.lo_ &&
+           hi_ == o.hi_;
+  }
+
+ private:
+  CorrExpectation(Kind kind, double r, double mu, double v, double lo, double hi);
+
+  Kind kind_;
+  double r_, mu_, v_, lo_, hi_;
+  // Per-input constants, computed once.
+  double s2_;     // 1 + 2 r v (normal)
+  double s4_;     // 1 + 4 r v (normal)
+  double ce_;     // constant factor of E
+  double cd_;     // constant factor of D
+  double sq2r_;   // sqrt(2 r)
+  double sq4r_;   // 2 sqrt(r)
+  double u_;      // U
+};
+
+// Standard normal distribution function P(Z <= x).
+double Phi(double x);
+
+}  // namespace yol
