@@ -1,6 +1,26 @@
 #include "project/NorvoOptions.h"
 
+#include "numerics/format.h"
 #include "seam/ProcessState.h"
+
+#include <wx/file.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/strconv.h>
+#include <wx/textfile.h>
+#include <wx/tokenzr.h>
+#include <wx/xlocale.h>
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <locale.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace yol {
 
@@ -140,8 +160,488 @@ void NorvoOptions::Reset() {
   BiasPredictionsFile = "bias_predictions.out";
 }
 
-// Reading and writing of the project file follow in the next change.
-bool NorvoOptions::Load(const wxString&, const wxString&) { return false; }
-bool NorvoOptions::Save(const wxString&, const wxString&) { return false; }
+
+namespace {
+
+using O = NorvoOptions;
+constexpr int kInputs = O::kMaxInputs;
+constexpr int kOutputs = O::kMaxOutputs;
+
+// Lines 14 to 23 of the project file, with what each names in messages.
+struct FileNameSlot {
+  wxString* value;
+  const char* what;
+};
+const FileNameSlot kFileNames[10] = {
+    {&O::InputDataFile, "code inputs file"},
+    {&O::OutputDataFile, "code outputs file"},
+    {&O::FieldInputDataFile, "field inputs file"},
+    {&O::FieldOutputDataFile, "field outputs file"},
+    {&O::PredInputFile, "prediction inputs file"},
+    {&O::MHFile, "MH tuning file"},
+    {&O::MainEffectsFile, "main effects file"},
+    {&O::JointEffectsFile, "joint effects file"},
+    {&O::PredictionsFile, "predictions file"},
+    {&O::PredictionsVFile, "prediction variances file"},
+};
+
+// Every member the project file carries, plus nreg, which Load derives.
+// Load fills a copy of the record and commits it only when the whole file
+// has been read and checked.
+struct ProjectValues {
+  bool addnugget, sumeffects, autotune, usemcmc, maineff, jointeff, ua;
+  int ninputs, nfieldinputs, inputuncertchoice, regchoice, predchoice, cvchoice;
+  wxString files[10];
+  int iter, burn, thin, nsamp, gridsize;
+  double mean[kInputs], variance[kInputs];
+  wxString inputnames[kInputs];
+  int n_jointselections, jointselections[kInputs];
+  int nknown, knowninputs[kInputs];
+  int noutputs;
+  wxString outputnames[kOutputs];
+  double Umin[kInputs], Umax[kInputs];
+  int outputchoice;
+  int nreg;
+};
+
+template <typename T, int N>
+void CopyArray(T (&to)[N], const T (&from)[N]) {
+  for (int i = 0; i < N; ++i) to[i] = from[i];
+}
+
+ProjectValues Capture() {
+  ProjectValues v;
+  v.addnugget = O::addnugget;
+  v.sumeffects = O::sumeffects;
+  v.autotune = O::autotune;
+  v.usemcmc = O::usemcmc;
+  v.maineff = O::maineff;
+  v.jointeff = O::jointeff;
+  v.ua = O::ua;
+  v.ninputs = O::ninputs;
+  v.nfieldinputs = O::nfieldinputs;
+  v.inputuncertchoice = O::inputuncertchoice;
+  v.regchoice = O::regchoice;
+  v.predchoice = O::predchoice;
+  v.cvchoice = O::cvchoice;
+  for (int i = 0; i < 10; ++i) v.files[i] = *kFileNames[i].value;
+  v.iter = O::iter;
+  v.burn = O::burn;
+  v.thin = O::thin;
+  v.nsamp = O::nsamp;
+  v.gridsize = O::gridsize;
+  CopyArray(v.mean, O::mean);
+  CopyArray(v.variance, O::variance);
+  CopyArray(v.inputnames, O::inputnames);
+  v.n_jointselections = O::_n_jointselections;
+  CopyArray(v.jointselections, O::_jointselections);
+  v.nknown = O::_nknown;
+  CopyArray(v.knowninputs, O::_knowninputs);
+  v.noutputs = O::noutputs;
+  CopyArray(v.outputnames, O::outputnames);
+  CopyArray(v.Umin, O::Umin);
+  CopyArray(v.Umax, O::Umax);
+  v.outputchoice = O::outputchoice;
+  v.nreg = O::nreg;
+  return v;
+}
+
+void Commit(const ProjectValues& v) {
+  O::addnugget = v.addnugget;
+  O::sumeffects = v.sumeffects;
+  O::autotune = v.autotune;
+  O::usemcmc = v.usemcmc;
+  O::maineff = v.maineff;
+  O::jointeff = v.jointeff;
+  O::ua = v.ua;
+  O::ninputs = v.ninputs;
+  O::nfieldinputs = v.nfieldinputs;
+  O::inputuncertchoice = v.inputuncertchoice;
+  O::regchoice = v.regchoice;
+  O::predchoice = v.predchoice;
+  O::cvchoice = v.cvchoice;
+  for (int i = 0; i < 10; ++i) *kFileNames[i].value = v.files[i];
+  O::iter = v.iter;
+  O::burn = v.burn;
+  O::thin = v.thin;
+  O::nsamp = v.nsamp;
+  O::gridsize = v.gridsize;
+  CopyArray(O::mean, v.mean);
+  CopyArray(O::variance, v.variance);
+  CopyArray(O::inputnames, v.inputnames);
+  O::_n_jointselections = v.n_jointselections;
+  CopyArray(O::_jointselections, v.jointselections);
+  O::_nknown = v.nknown;
+  CopyArray(O::_knowninputs, v.knowninputs);
+  O::noutputs = v.noutputs;
+  CopyArray(O::outputnames, v.outputnames);
+  CopyArray(O::Umin, v.Umin);
+  CopyArray(O::Umax, v.Umax);
+  O::outputchoice = v.outputchoice;
+  O::nreg = v.nreg;
+}
+
+// ---- Reading ---------------------------------------------------------------
+
+bool IsDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
+
+// A whole decimal integer: optional leading white space, an optional sign,
+// digits and nothing after them, within the range of int.
+bool ParseInt(const wxString& text, int* out) {
+  wxString::const_iterator p = text.begin(), end = text.end();
+  while (p != end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f')) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == end) return false;
+  long long magnitude = 0;
+  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  for (; p != end; ++p) {
+    if (!IsDigit(*p)) return false;
+    magnitude = magnitude * 10 + (static_cast<int>((*p).GetValue()) - '0');
+    if (magnitude > limit) return false;
+  }
+  *out = static_cast<int>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+// A whole decimal floating-point number (optional sign, digits with an
+// optional decimal point, optional exponent), converted in the C locale.
+// Words such as "inf" and "nan", hexadecimal forms and values that overflow
+// are refused.
+bool ParseDouble(const wxString& token, double* out) {
+  wxString::const_iterator p = token.begin(), end = token.end();
+  if (p != end && (*p == '+' || *p == '-')) ++p;
+  int digits = 0;
+  while (p != end && IsDigit(*p)) ++p, ++digits;
+  if (p != end && *p == '.') {
+    ++p;
+    while (p != end && IsDigit(*p)) ++p, ++digits;
+  }
+  if (digits == 0) return false;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    int exponent_digits = 0;
+    while (p != end && IsDigit(*p)) ++p, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  if (p != end) return false;
+  const std::string ascii = token.ToStdString();  // plain ASCII by now
+  char* stop = nullptr;
+  const double value = wxStrtod_lA(ascii.c_str(), &stop, wxCLocale);
+  if (stop != ascii.c_str() + ascii.size() || !std::isfinite(value)) return false;
+  *out = value;
+  return true;
+}
+
+// Tokens of a list line: separated by blanks, runs of blanks count as one.
+std::vector<wxString> Tokens(const wxString& line) {
+  std::vector<wxString> tokens;
+  wxStringTokenizer tokenizer(line, " ", wxTOKEN_STRTOK);
+  while (tokenizer.HasMoreTokens()) tokens.push_back(tokenizer.GetNextToken());
+  return tokens;
+}
+
+// Entries 0, 1, ... from the tokens of line while both last; further tokens
+// are ignored, entries without a token keep their values.
+bool ParseDoubleList(const wxString& line, double (&values)[kInputs]) {
+  const std::vector<wxString> tokens = Tokens(line);
+  for (size_t i = 0; i < tokens.size() && i < static_cast<size_t>(kInputs); ++i)
+    if (!ParseDouble(tokens[i], &values[i])) return false;
+  return true;
+}
+
+bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// The lines of the open project file, read in order; never past the last.
+class LineReader {
+ public:
+  explicit LineReader(wxTextFile& file) : file_(file) {}
+  bool Next(wxString* line) {
+    if (AtEnd()) return false;
+    *line = file_.GetLine(next_++);
+    return true;
+  }
+  bool NextInt(int* value) {
+    wxString line;
+    return Next(&line) && ParseInt(line, value);
+  }
+  bool NextIntIn(int* value, int lo, int hi) {
+    return NextInt(value) && InRange(*value, lo, hi);
+  }
+  bool NextDoubleList(double (&values)[kInputs]) {
+    wxString line;
+    return Next(&line) && ParseDoubleList(line, values);
+  }
+  // True when the line last read is the last line of the file.
+  bool AtEnd() const { return next_ >= file_.GetLineCount(); }
+
+ private:
+  wxTextFile& file_;
+  size_t next_ = 0;
+};
+
+// The effects grid divides by gridsize - 1 and holds gridsize^4 covariance
+// entries, which must be countable in an int.
+bool GridSizeUsable(int gridsize) {
+  if (gridsize < 0 || gridsize == 1) return false;
+  const long long g = gridsize;
+  return g * g * g * g <= INT_MAX;
+}
+
+// Reads the whole file into v, checking every value as it is read. False on
+// the first malformed or out-of-range value or a missing line; the message
+// for an invalid regression choice is left to the caller.
+bool ReadProject(LineReader& in, ProjectValues& v) {
+  wxString line;
+  bool* const flags[7] = {&v.addnugget, &v.sumeffects, &v.autotune, &v.usemcmc,
+                          &v.maineff,   &v.jointeff,   &v.ua};
+  for (bool* flag : flags) {
+    if (!in.Next(&line)) return false;
+    *flag = line == "1";
+  }
+
+  if (!in.NextIntIn(&v.ninputs, 1, kInputs)) return false;
+  if (!in.NextIntIn(&v.nfieldinputs, 0, kInputs)) return false;
+  if (!in.NextIntIn(&v.inputuncertchoice, 0, 4)) return false;
+  if (!in.NextInt(&v.regchoice)) return false;
+  if (!in.NextIntIn(&v.predchoice, 0, 1)) return false;
+  if (!in.NextIntIn(&v.cvchoice, 0, 2)) return false;
+
+  for (wxString& name : v.files)
+    if (!in.Next(&name)) return false;
+
+  if (!in.NextIntIn(&v.iter, 0, INT_MAX)) return false;
+  if (!in.NextIntIn(&v.burn, 0, INT_MAX)) return false;
+  if (!in.NextIntIn(&v.thin, 1, INT_MAX)) return false;
+  if (!in.NextIntIn(&v.nsamp, 0, INT_MAX)) return false;
+  if (!in.NextInt(&v.gridsize) || !GridSizeUsable(v.gridsize)) return false;
+
+  if (!in.NextDoubleList(v.mean)) return false;
+  if (!in.NextDoubleList(v.variance)) return false;
+
+  for (int i = 0; i < v.ninputs; ++i)
+    if (!in.Next(&v.inputnames[i])) return false;
+
+  // Names of inputs beyond ninputs stand as empty lines.
+  do {
+    if (!in.Next(&line)) return false;
+  } while (line.empty());
+  if (!ParseInt(line, &v.n_jointselections) ||
+      !InRange(v.n_jointselections, 0, kInputs))
+    return false;
+
+  // Joint selections: 0 for all inputs, k for input k. Fewer tokens than the
+  // count are accepted; the entries in use must all name an input.
+  if (!in.Next(&line)) return false;
+  const std::vector<wxString> joint = Tokens(line);
+  for (int i = 0; i < static_cast<int>(joint.size()) && i < v.n_jointselections; ++i)
+    if (!ParseInt(joint[i], &v.jointselections[i])) return false;
+  for (int i = 0; i < v.n_jointselections; ++i)
+    if (!InRange(v.jointselections[i], 0, v.ninputs)) return false;
+
+  // Known inputs: 0-based input indices.
+  if (!in.NextIntIn(&v.nknown, 0, kInputs)) return false;
+  if (!in.Next(&line)) return false;
+  if (v.nknown >= 1) {
+    const std::vector<wxString> known = Tokens(line);
+    if (static_cast<int>(known.size()) < v.nknown) return false;
+    for (int i = 0; i < v.nknown; ++i)
+      if (!ParseInt(known[i], &v.knowninputs[i]) ||
+          !InRange(v.knowninputs[i], 0, v.ninputs - 1))
+        return false;
+  }
+
+  // The optional tail: output names, the uniform ranges, the output analysed.
+  if (!in.AtEnd()) {
+    if (!in.NextIntIn(&v.noutputs, 0, kOutputs)) return false;
+    for (int j = 0; j < kOutputs && !in.AtEnd(); ++j) in.Next(&v.outputnames[j]);
+  }
+  if (!in.AtEnd()) {
+    if (!in.NextDoubleList(v.Umin)) return false;
+    if (!in.NextDoubleList(v.Umax)) return false;
+  }
+  if (!in.AtEnd()) {
+    if (!in.NextIntIn(&v.outputchoice, 0, kOutputs - 1)) return false;
+  }
+  return true;
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+wxString Flag(bool b) { return b ? "1" : "0"; }
+wxString Int(int v) { return wxString::Format("%d", v); }
+
+wxString DoubleList(const double (&values)[kInputs]) {
+  std::string text;
+  for (double v : values) text += FormatExact(v, "%g ");
+  return wxString(text);
+}
+
+wxString IntList(const int (&values)[kInputs], int used) {
+  wxString text;
+  for (int i = 0; i < used && i < kInputs; ++i) text << values[i] << ' ';
+  return text;
+}
+
+// Why a name cannot stand on its line of the project file, or empty.
+wxString Unwritable(const wxString& name) {
+  for (wxUniChar c : name) {
+    if (c == '\n' || c == '\r') return "contains a line break";
+    if (c.GetValue() > 0xFF) return "contains a character outside ISO-8859-1";
+  }
+  return wxString();
+}
+
+// The first name of the record that cannot be saved, with the reason.
+wxString SaveRefusal() {
+  for (int i = 0; i < O::ninputs && i < kInputs; ++i) {
+    const wxString why = Unwritable(O::inputnames[i]);
+    if (!why.empty())
+      return wxString::Format("the name of input %d %s", i + 1, why);
+  }
+  for (int j = 0; j < O::noutputs && j < kOutputs; ++j) {
+    const wxString why = Unwritable(O::outputnames[j]);
+    if (!why.empty())
+      return wxString::Format("the name of output %d %s", j + 1, why);
+  }
+  for (const FileNameSlot& slot : kFileNames) {
+    const wxString why = Unwritable(*slot.value);
+    if (!why.empty())
+      return wxString::Format("the name of the %s %s", slot.what, why);
+  }
+  return wxString();
+}
+
+// The C locale's numeric rules for this thread while it lives, so numbers
+// are written with a decimal point whatever the user's locale is.
+class CNumericLocale {
+ public:
+  CNumericLocale() {
+    locale_t base = duplocale(uselocale(static_cast<locale_t>(0)));
+    c_ = base ? newlocale(LC_NUMERIC_MASK, "C", base) : static_cast<locale_t>(0);
+    if (!c_ && base) freelocale(base);
+    if (c_) previous_ = uselocale(c_);
+  }
+  ~CNumericLocale() {
+    if (!c_) return;
+    uselocale(previous_);
+    freelocale(c_);
+  }
+  CNumericLocale(const CNumericLocale&) = delete;
+  CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+ private:
+  locale_t c_ = static_cast<locale_t>(0);
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+wxString ProjectText() {
+  const CNumericLocale c_numbers;
+  std::vector<wxString> lines;
+  for (bool b : {O::addnugget, O::sumeffects, O::autotune, O::usemcmc, O::maineff,
+                 O::jointeff, O::ua})
+    lines.push_back(Flag(b));
+  for (int v : {O::ninputs, O::nfieldinputs, O::inputuncertchoice, O::regchoice,
+                O::predchoice, O::cvchoice})
+    lines.push_back(Int(v));
+  for (const FileNameSlot& slot : kFileNames) lines.push_back(*slot.value);
+  for (int v : {O::iter, O::burn, O::thin, O::nsamp, O::gridsize}) lines.push_back(Int(v));
+  lines.push_back(DoubleList(O::mean));
+  lines.push_back(DoubleList(O::variance));
+  for (const wxString& name : O::inputnames) lines.push_back(name);
+  lines.push_back(Int(O::_n_jointselections));
+  lines.push_back(IntList(O::_jointselections, O::_n_jointselections));
+  lines.push_back(Int(O::_nknown));
+  lines.push_back(IntList(O::_knowninputs, O::_nknown));
+  lines.push_back(Int(O::noutputs));
+  for (const wxString& name : O::outputnames) lines.push_back(name);
+  lines.push_back(DoubleList(O::Umin));
+  lines.push_back(DoubleList(O::Umax));
+  lines.push_back(Int(O::outputchoice));
+
+  wxString text;
+  for (const wxString& line : lines) text << line << "\r\n";
+  return text;
+}
+
+// The permissions a replacement of path gets: those of the file it
+// replaces, or the default ones under the user's umask for a new file.
+mode_t ReplacementMode(const wxString& path) {
+  struct stat st;
+  if (::stat(path.fn_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Writes bytes to a temporary file beside path and renames it over path once
+// it is complete on disk, so a failure never destroys the earlier file.
+bool WriteReplacing(const wxString& path, const char* bytes, size_t size) {
+  wxFile tmp;
+  const wxString tmpPath = wxFileName::CreateTempFileName(path, &tmp);
+  if (tmpPath.empty()) return false;
+  bool ok = ::chmod(tmpPath.fn_str(), ReplacementMode(path)) == 0;
+  ok = ok && tmp.Write(bytes, size) == size;
+  ok = ok && tmp.Flush();
+  ok = tmp.Close() && ok;
+  ok = ok && wxRename(tmpPath, path) == 0;
+  if (!ok) wxRemoveFile(tmpPath);
+  return ok;
+}
+
+}  // namespace
+
+bool NorvoOptions::Load(const wxString& path, const wxString&) {
+  wxTextFile file;
+  if (!file.Open(path, wxCSConv(wxFONTENCODING_ISO8859_1))) return false;
+  if (file.GetLineCount() < 100) return false;
+
+  ProjectValues v = Capture();
+  LineReader in(file);
+  if (!ReadProject(in, v)) return false;
+  file.Close();
+
+  if (v.regchoice == 0) {
+    v.nreg = 1;
+  } else if (v.regchoice == 1) {
+    v.nreg = v.ninputs + 1;
+  } else {
+    Show().MessageBox("Invalid regression choice in project file");
+    return false;
+  }
+
+  const bool previous_addnugget = addnugget;
+  Commit(v);
+  t_addnugget = previous_addnugget;
+  return true;
+}
+
+bool NorvoOptions::Save(const wxString& path, const wxString&) {
+  const wxString refusal = SaveRefusal();
+  if (!refusal.empty()) {
+    Show().MessageBox("Cannot save project: " + refusal);
+    return false;
+  }
+
+  // Names beyond the counts are blanked in the record as well as the file.
+  for (int i = std::max(ninputs, 0); i < kMaxInputs; ++i) inputnames[i].clear();
+  for (int j = std::max(noutputs, 0); j < kMaxOutputs; ++j) outputnames[j].clear();
+
+  const wxString text = ProjectText();
+  wxCSConv latin1(wxFONTENCODING_ISO8859_1);
+  size_t size = 0;
+  const wxCharBuffer bytes = latin1.cWC2MB(text.wc_str(), text.length(), &size);
+  if (size == 0 || !bytes.data() ||
+      !WriteReplacing(path, bytes.data(), size)) {
+    Show().LogLine("ERROR: could not save project as " + path);
+    return false;
+  }
+  Show().LogLine("saved project as " + path);
+  return true;
+}
 
 }  // namespace yol
