@@ -1,0 +1,194 @@
+#include "data/CodeInputData.h"
+
+#include "data/DataFileReader.h"
+#include "data/TextWriter.h"
+#include "numerics/format.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace yol {
+
+CodeInputData::CodeInputData() = default;
+
+CodeInputData::CodeInputData(int d) : dim(d > 0 ? d : 0) {
+  max = NewDoubles(dim, "the design's ranges");
+  min = NewDoubles(dim, "the design's ranges");
+}
+
+CodeInputData::CodeInputData(int n, int d) : N(n > 0 ? n : 0), dim(d > 0 ? d : 0) {
+  max = NewDoubles(dim, "the design's ranges");
+  min = NewDoubles(dim, "the design's ranges");
+  points = NewDoubles(static_cast<size_t>(N) * dim, "the design points");
+  distancesSize_ = static_cast<long long>(N) * N * dim;
+  distances = NewDoubles(distancesSize_, "the design's difference table");
+}
+
+void CodeInputData::Clear() {
+  max.reset();
+  min.reset();
+  points.reset();
+  distances.reset();
+  distancesSize_ = 0;
+  N = 0;
+  dim = 0;
+  standardised_ = false;
+}
+
+int CodeInputData::Read(const wxString& path, int expected, bool useProjectCount) {
+  if (useProjectCount && expected == 0) expected = NorvoOptions::ninputs;
+
+  datafile::ReaderSpec spec;
+  spec.family = datafile::Family::kInputs;
+  spec.maxLines = kMaxCodePoints + 1;
+  spec.maxPoints = kMaxCodePoints;
+  spec.maxNames = kMaxCodeInputs;
+  spec.openBox = "Error opening inputs file " + path;
+  spec.tooManyLinesBox = wxString::Format(
+      "ERROR: code input file has too many lines. Should not exceed header line + %d points",
+      kMaxCodePoints);
+  spec.emptyBox = "ERROR: code input file has no points";
+  spec.tooManyPointsBox = wxString::Format(
+      "ERROR: code input file has too many points. Should not exceed %d", kMaxCodePoints);
+  spec.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
+  spec.firstRowLog = "Error converting text entry to a value";
+  spec.columnTests = [expected](int C) {
+    if (expected > 0 && C != expected) {
+      Show().MessageBox(wxString::Format(
+          "ERROR: The project specifies %d code inputs but the data file has %d columns", expected,
+          C));
+      return false;
+    }
+    if (C == 0) {
+      Show().MessageBox("ERROR: code inputs file has no columns");
+      return false;
+    }
+    return true;
+  };
+  spec.successLog = [&path](int n, int C) {
+    return "opened " + path + wxString::Format(" with %d points and %d inputs", n, C);
+  };
+
+  datafile::Table table;
+  Clear();
+  const int n = datafile::ReadTable(path, spec, &table);
+  if (n == 0) return 0;
+
+  N = table.points;
+  dim = table.columns;
+  points = NewDoubles(table.values.size(), "the design points");
+  std::copy(table.values.begin(), table.values.end(), points.get());
+  max = NewDoubles(dim, "the design's ranges");
+  min = NewDoubles(dim, "the design's ranges");
+  std::copy(table.max.begin(), table.max.end(), max.get());
+  std::copy(table.min.begin(), table.min.end(), min.get());
+  return N;
+}
+
+bool CodeInputData::Write(const wxString& path) const {
+  if (!points) {
+    Show().MessageBox("Error: nothing to write in CodeInputData::Write");
+    return false;
+  }
+  TextWriter out(path);
+  if (!out.IsOpen()) {
+    Show().MessageBox("Error opening inputs file " + path);
+    return false;
+  }
+  for (int i = 0; i < N; ++i) {
+    for (int k = 0; k < dim; ++k) out.Put(FormatExact(points[i * dim + k], "%lf "));
+    out.Put("\n");
+  }
+  if (!out.Close()) {
+    Show().MessageBox("Error writing inputs file " + path);
+    return false;
+  }
+  return true;
+}
+
+bool CodeInputData::Export() const {
+  {
+    TextWriter out("emulator_minmax.txt");
+    if (!out.IsOpen()) {
+      Show().MessageBox("Error opening inputs file emulator_minmax.txt");
+      return false;
+    }
+    for (int k = 0; k < dim; ++k) out.Put(FormatExact(min[k], "%lf "));
+    out.Put("\n");
+    for (int k = 0; k < dim; ++k) out.Put(FormatExact(max[k], "%lf "));
+    out.Put("\n");
+    if (!out.Close()) {
+      Show().MessageBox("Error writing inputs file emulator_minmax.txt");
+      return false;
+    }
+  }
+  TextWriter out("emulator_training_inputs.txt");
+  if (!out.IsOpen()) {
+    Show().MessageBox("Error opening inputs file emulator_training_inputs.txt");
+    return false;
+  }
+  out.Put(wxString::Format("%d %d %d\n", N, dim, NorvoOptions::nreg).ToStdString());
+  for (int i = 0; i < N; ++i) {
+    for (int k = 0; k < dim; ++k) out.Put(FormatExact(points[i * dim + k], "%lf "));
+    out.Put("\n");
+  }
+  if (!out.Close()) {
+    Show().MessageBox("Error writing inputs file emulator_training_inputs.txt");
+    return false;
+  }
+  return true;
+}
+
+void CodeInputData::GetDistances() {
+  const long long size = static_cast<long long>(N) * N * dim;
+  if (!distances || distancesSize_ != size) {
+    distances = NewDoubles(size, "the design's difference table");
+    distancesSize_ = size;
+  }
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j)
+      for (int k = 0; k < dim; ++k) {
+        const double d = points[i * dim + k] - points[j * dim + k];
+        distances[(static_cast<long long>(i) * N + j) * dim + k] = d * d;
+      }
+}
+
+void CodeInputData::Standardise() {
+  if (!points) {
+    Show().MessageBox("Error: nothing to standardise in CodeInputData::Standardise");
+    return;
+  }
+  if (standardised_) return;
+  for (int i = 0; i < N; ++i)
+    for (int k = 0; k < dim; ++k)
+      points[i * dim + k] = StandardiseValue(points[i * dim + k], min[k], max[k]);
+  standardised_ = true;
+  Show().LogLine("Working with standardised [0, 1] input points");
+}
+
+wxString DesignClipboardText(const double* values, int n, int dim) {
+  wxString text;
+  char buf[64];
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < dim; ++k) {
+      if (k > 0) text += '\t';
+      std::snprintf(buf, sizeof buf, "%g", values[i * dim + k]);
+      text += buf;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+bool CodeInputData::CopyToClipboard() const {
+  if (!points) {
+    Show().MessageBox("Error: nothing to copy to clipboard");
+    return false;
+  }
+  Show().CopyToClipboard(DesignClipboardText(points.get(), N, dim));
+  return true;
+}
+
+}  // namespace yol

@@ -1,0 +1,210 @@
+#include "data/DataFileReader.h"
+
+#include "seam/Display.h"
+
+#include <wx/strconv.h>
+#include <wx/textfile.h>
+#include <wx/tokenzr.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
+namespace yol::datafile {
+namespace {
+
+// The C locale, so that a decimal point is read whatever the user's locale.
+locale_t CLocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+
+bool IsDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
+
+// [sign] (digits [. [digits]] | . digits) [(e|E) [sign] digits]
+bool IsDecimalSyntax(const wxString& s) {
+  size_t i = 0;
+  const size_t n = s.length();
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && IsDigit(s[i])) ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exponent = 0;
+    while (i < n && IsDigit(s[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == n;
+}
+
+wxString Num(int n) { return wxString::Format("%d", n); }
+
+}  // namespace
+
+bool ParseNumber(const wxString& token, double* value) {
+  if (!IsDecimalSyntax(token)) return false;
+  const std::string text = token.ToStdString();  // ASCII only, checked above
+  char* end = nullptr;
+  const double v = strtod_l(text.c_str(), &end, CLocale());
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+std::vector<wxString> Tokens(const wxString& line) {
+  std::vector<wxString> tokens;
+  wxStringTokenizer tok(line, " \t\r\n", wxTOKEN_STRTOK);
+  while (tok.HasMoreTokens()) tokens.push_back(tok.GetNextToken());
+  return tokens;
+}
+
+int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
+  // 1. The whole file as lines, ISO-8859-1, with the toolkit's line-end rules.
+  wxTextFile file;
+  if (!file.Open(path, wxCSConv(wxFONTENCODING_ISO8859_1))) {
+    Show().MessageBox(spec.openBox);
+    return 0;
+  }
+  std::vector<wxString> lines;
+  lines.reserve(file.GetLineCount());
+  for (size_t i = 0; i < file.GetLineCount(); ++i) lines.push_back(file[i]);
+  file.Close();
+
+  // 2. Line count.
+  const size_t L = lines.size();
+  if (L > static_cast<size_t>(spec.maxLines)) {
+    Show().MessageBox(spec.tooManyLinesBox);
+    return 0;
+  }
+  if (L == 0) {
+    Show().MessageBox(spec.emptyBox);
+    return 0;
+  }
+
+  // 3. Header rule on line 1.
+  Table t;
+  size_t first = 0;  // index of the first data row
+  {
+    const std::vector<wxString> head = Tokens(lines[0]);
+    double v;
+    if (head.empty() || !ParseNumber(head[0], &v)) {
+      first = 1;
+      if (static_cast<int>(head.size()) > spec.maxNames) {
+        Show().LogLine(spec.headerLimitLog);
+        return 0;
+      }
+      t.names = head;
+    }
+  }
+  const int N = static_cast<int>(L - first);
+  // A header line alone holds no data row: the file has no points.
+  if (N == 0) {
+    Show().MessageBox(spec.emptyBox);
+    return 0;
+  }
+
+  // 4. The first data row fixes the column count.
+  std::vector<double> row;
+  {
+    const std::vector<wxString> tokens = Tokens(lines[first]);
+    for (size_t j = 0; j < tokens.size(); ++j) {
+      if (spec.family == Family::kInputs && j == 30) {
+        Show().LogLine("ERROR: exceeded maximum number of inputs");
+        return 0;
+      }
+      double v;
+      if (!ParseNumber(tokens[j], &v)) {
+        Show().LogLine(spec.firstRowLog);
+        return 0;
+      }
+      row.push_back(v);
+    }
+  }
+  const int C = static_cast<int>(row.size());
+
+  // 5. Column tests, then the point limit.
+  if (!spec.columnTests(C)) return 0;
+  if (N > spec.maxPoints) {
+    Show().MessageBox(spec.tooManyPointsBox);
+    return 0;
+  }
+
+  // 6. Success text, before the rows are read.
+  Show().LogLine(spec.successLog(N, C));
+
+  // 7. Values and ranges start with the first row.
+  t.points = N;
+  t.columns = C;
+  t.values.reserve(static_cast<size_t>(N) * C);
+  t.values.insert(t.values.end(), row.begin(), row.end());
+  t.min = row;
+  t.max = row;
+
+  // 8. The later rows, one per line.
+  for (int r = 1; r < N; ++r) {
+    const std::vector<wxString> tokens = Tokens(lines[first + r]);
+    if (spec.family == Family::kInputs) {
+      const int n = r + 1;  // 1-based number of the data row
+      const wxString of = spec.rowFileName.empty() ? wxString() : " of " + spec.rowFileName;
+      const int k = static_cast<int>(tokens.size());
+      for (int j = 0; j < k; ++j) {
+        if (j >= C) {
+          Show().MessageBox("ERROR: line " + Num(n) + " has more than " + Num(C) + " columns");
+          return 0;
+        }
+        double v;
+        if (!ParseNumber(tokens[j], &v)) {
+          Show().MessageBox("there is a non-float value on line " + Num(n) + of);
+          return 0;
+        }
+        t.values.push_back(v);
+      }
+      if (k < C) {
+        Show().MessageBox("ERROR: line " + Num(n) + of + " has " + Num(k) +
+                          " columns. Should be " + Num(C));
+        return 0;
+      }
+    } else {
+      const int n = r;  // 0-based index of the data row
+      for (int j = 0; j < C; ++j) {
+        double v;
+        if (j >= static_cast<int>(tokens.size())) {
+          Show().MessageBox("there is a line with number of columns = " + Num(j));
+          Show().MessageBox(spec.notReadBox);
+          return 0;
+        }
+        if (!ParseNumber(tokens[j], &v)) {
+          Show().MessageBox("there is a non-float value on line " + Num(n));
+          if (spec.badValueShowsCount) {
+            Show().MessageBox("there is a line with number of columns = " + Num(j));
+            Show().MessageBox(spec.notReadBox);
+          }
+          return 0;
+        }
+        t.values.push_back(v);
+      }
+      // Values beyond the column count are ignored.
+    }
+    // Column ranges.
+    const double* v = &t.values[static_cast<size_t>(r) * C];
+    for (int j = 0; j < C; ++j) {
+      if (v[j] > t.max[j])
+        t.max[j] = v[j];
+      else if (v[j] < t.min[j])
+        t.min[j] = v[j];
+    }
+  }
+
+  // 9. Every row passed.
+  *table = std::move(t);
+  return N;
+}
+
+}  // namespace yol::datafile

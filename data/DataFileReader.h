@@ -1,0 +1,75 @@
+// The reading steps shared by the five data-file readers (code inputs, code
+// outputs, field inputs, field outputs, prediction inputs).
+//
+// File format: 8-bit text (ISO-8859-1), lines ending in LF, CR LF or CR;
+// values separated by runs of blanks, tabs, CRs and LFs; every value a plain
+// decimal number read with a point whatever the locale. An optional header
+// line comes first: the first line is a header when it is empty or when its
+// first value is not a number. The first data row fixes the column count.
+//
+// The readers fall in two families that differ in their row tests and in how
+// they number rows in messages: the input family (code inputs, prediction
+// inputs, field inputs) and the output family (code outputs, field outputs).
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+#include <vector>
+
+namespace yol::datafile {
+
+// True when token is wholly a decimal floating-point number (optional sign,
+// digits with an optional decimal point, optional exponent) whose value is
+// finite; the value is read in the C locale. "nan", "inf", hexadecimal forms,
+// a decimal comma and values that overflow are not numbers.
+bool ParseNumber(const wxString& token, double* value);
+
+// The values of one line: separated by runs of blanks, tabs, CRs and LFs.
+std::vector<wxString> Tokens(const wxString& line);
+
+enum class Family { kInputs, kOutputs };
+
+// What makes one reader of the family: limits, column tests and messages.
+struct ReaderSpec {
+  Family family = Family::kInputs;
+  int maxLines = 0;    // lines at most, a header line included
+  int maxPoints = 0;   // data rows at most
+  int maxNames = 0;    // header names at most
+  // Boxes.
+  wxString openBox;
+  wxString tooManyLinesBox;
+  wxString emptyBox;
+  wxString tooManyPointsBox;
+  // Log lines.
+  wxString headerLimitLog;
+  wxString firstRowLog;
+  // The column tests after the first data row, in their order: each shows its
+  // own box and returns false when the count C is refused.
+  std::function<bool(int columns)> columnTests;
+  std::function<wxString(int points, int columns)> successLog;
+  // Input family: the prediction reader names its file in the row messages.
+  wxString rowFileName;  // empty, or the path for " of " path
+  // Output family: the box after a short or bad row, and whether a bad value
+  // also gives the short-row box and this box (code outputs) or ends the
+  // reader at once (field outputs).
+  wxString notReadBox;
+  bool badValueShowsCount = false;
+};
+
+// What a successful read gives: N rows of C values, row-major, the column
+// ranges and the header names (at most maxNames).
+struct Table {
+  int points = 0;
+  int columns = 0;
+  std::vector<double> values;
+  std::vector<double> min;
+  std::vector<double> max;
+  std::vector<wxString> names;
+};
+
+// Reads path into table by the shared steps; returns the number of points,
+// or 0 after the reader's messages. The table is filled only on success.
+int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table);
+
+}  // namespace yol::datafile

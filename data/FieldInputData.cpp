@@ -1,0 +1,98 @@
+#include "data/FieldInputData.h"
+
+#include "data/CodeInputData.h"
+#include "data/DataFileReader.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+
+namespace yol {
+
+int FieldInputData::Read(const wxString& path) {
+  const int expected = NorvoOptions::nfieldinputs;
+  datafile::ReaderSpec spec;
+  spec.family = datafile::Family::kInputs;
+  spec.maxLines = kMaxFieldPoints + 1;
+  spec.maxPoints = kMaxFieldPoints;
+  spec.maxNames = kMaxCodeInputs;
+  spec.openBox = "Error opening inputs file " + path;
+  spec.tooManyLinesBox = wxString::Format(
+      "ERROR: field input file has too many lines. Should not exceed header line + %d points",
+      kMaxFieldPoints);
+  spec.emptyBox = "ERROR: field input file has no points";
+  spec.tooManyPointsBox = wxString::Format(
+      "ERROR: field input file has too many points. Should not exceed %d", kMaxFieldPoints);
+  spec.headerLimitLog =
+      "ERROR: exceeded maximum number of inputs in header line of field inputs file";
+  spec.firstRowLog = "Error converting text entry to a value";
+  spec.columnTests = [expected](int C) {
+    if (C != expected) {
+      Show().MessageBox(wxString::Format(
+          "ERROR: The project specifies %d field inputs but the data file has %d columns",
+          expected, C));
+      return false;
+    }
+    if (C == 0) {
+      Show().MessageBox("ERROR: field inputs file has no columns");
+      return false;
+    }
+    return true;
+  };
+  spec.successLog = [&path](int n, int C) {
+    return "opened " + path + wxString::Format(" with %d points and %d inputs", n, C);
+  };
+
+  datafile::Table table;
+  points.reset();
+  distances.reset();
+  max.reset();
+  min.reset();
+  N = 0;
+  dim = 0;
+  standardised_ = false;
+  if (datafile::ReadTable(path, spec, &table) == 0) return 0;
+  N = table.points;
+  dim = table.columns;
+  points = NewDoubles(table.values.size(), "the field inputs");
+  std::copy(table.values.begin(), table.values.end(), points.get());
+  return N;
+}
+
+void FieldInputData::GetDistances() {
+  if (distances) Show().MessageBox("danger: distances already allocated");
+  distances = NewDoubles(static_cast<size_t>(N) * N * dim, "the field difference table");
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j)
+      for (int k = 0; k < dim; ++k) {
+        const double d = points[i * dim + k] - points[j * dim + k];
+        distances[(static_cast<size_t>(i) * N + j) * dim + k] = d * d;
+      }
+}
+
+void FieldInputData::Standardise(const CodeInputData& code) {
+  const int a = code.dim;
+  if (standardised_ || !code.max || !code.min || a < dim) return;
+  max = NewDoubles(a, "the field input ranges");
+  min = NewDoubles(a, "the field input ranges");
+  std::copy(code.max.get(), code.max.get() + a, max.get());
+  std::copy(code.min.get(), code.min.get() + a, min.get());
+  if (points) {
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < dim; ++j) {
+        const int c = a - dim + j;
+        points[i * dim + j] = StandardiseValue(points[i * dim + j], min[c], max[c]);
+      }
+  }
+  standardised_ = true;
+}
+
+void FieldInputData::SetN(int n) {
+  if (n < 0 || n > N) {
+    Show().MessageBox("Error: invalid number in FieldInputData::SetN()");
+    return;
+  }
+  N = n;
+}
+
+}  // namespace yol

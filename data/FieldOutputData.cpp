@@ -1,0 +1,141 @@
+#include "data/FieldOutputData.h"
+
+#include "data/DataFileReader.h"
+#include "data/FieldInputData.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace yol {
+namespace {
+
+bool Matches(const double* p, const double* q, int a) {
+  for (int k = 0; k < a; ++k)
+    if (!(std::fabs(p[k] - q[k]) <= kReplicateTolerance)) return false;
+  return true;
+}
+
+}  // namespace
+
+int FieldOutputData::Read(const wxString& path) {
+  datafile::ReaderSpec spec;
+  spec.family = datafile::Family::kOutputs;
+  spec.maxLines = kMaxFieldPoints + 1;
+  spec.maxPoints = kMaxFieldPoints;
+  spec.maxNames = 1;
+  spec.openBox = "Error opening field outputs file " + path;
+  spec.tooManyLinesBox = wxString::Format(
+      "ERROR: exceeded maximum field points. Should not exceed header line + %d points",
+      kMaxFieldPoints);
+  // More than 100 observations are refused with the same text, header line or not.
+  spec.tooManyPointsBox = spec.tooManyLinesBox;
+  spec.emptyBox = "ERROR: field output file has no points";
+  spec.headerLimitLog = "ERROR: exceeded maximum number of outputs in header line of field data file";
+  spec.firstRowLog = "Invalid character in file " + path;
+  spec.columnTests = [](int C) {
+    if (C > 1) {
+      Show().MessageBox("ERROR: exceeded maximum number of field outputs");
+      return false;
+    }
+    if (C == 0) {
+      Show().MessageBox("ERROR: field output file has no columns");
+      return false;
+    }
+    return true;
+  };
+  spec.successLog = [&path](int n, int) {
+    return "opened " + path + wxString::Format(" with %d points, single output", n);
+  };
+  spec.notReadBox = "Field outputs file not read";
+  spec.badValueShowsCount = false;
+
+  datafile::Table table;
+  values.reset();
+  nreps.reset();
+  numpoints = 0;
+  sumnreps = 0;
+  ssquared = 0;
+  if (datafile::ReadTable(path, spec, &table) == 0) return 0;
+  numpoints = table.points;
+  dim = table.columns;
+  values = NewDoubles(table.values.size(), "the field observations");
+  std::copy(table.values.begin(), table.values.end(), values.get());
+  return numpoints;
+}
+
+int FieldOutputData::ReduceToSufficientStats(FieldInputData* inputs) {
+  if (nreps) return numpoints;
+  const int n = numpoints;
+  if (!inputs || !values || !inputs->points || inputs->N != n || n == 0) return 0;
+  const int a = inputs->dim;
+  const double* x = inputs->points.get();
+
+  // 1-2. Each point joins the first earlier distinct point it matches, or is
+  // a new distinct point.
+  std::vector<int> distinct;     // index of each distinct point's first occurrence
+  std::vector<int> owner(n);     // distinct point (0..U-1) of each observation
+  for (int j = 0; j < n; ++j) {
+    int u = 0;
+    const int U = static_cast<int>(distinct.size());
+    while (u < U && !Matches(x + distinct[u] * a, x + j * a, a)) ++u;
+    if (u == U) distinct.push_back(j);
+    owner[j] = u;
+  }
+  const int U = static_cast<int>(distinct.size());
+
+  // 3. Counts and means.
+  std::vector<int> count(U, 0);
+  std::vector<double> mean(U, 0.0);
+  for (int j = 0; j < n; ++j) {
+    ++count[owner[j]];
+    mean[owner[j]] += values[j * dim];
+  }
+  for (int u = 0; u < U; ++u) mean[u] /= count[u];
+
+  // 4. Within-replicate sum of squares.
+  double ss = 0;
+  for (int j = 0; j < n; ++j) {
+    const double d = values[j * dim] - mean[owner[j]];
+    ss += d * d;
+  }
+
+  // 5. Compaction: distinct[u] >= u, so row u is written only after every
+  // row it is read from.
+  for (int u = 0; u < U; ++u) {
+    values[u * dim] = mean[u];
+    std::copy(x + distinct[u] * a, x + distinct[u] * a + a, inputs->points.get() + u * a);
+  }
+
+  // 6.
+  ssquared = ss;
+  sumnreps = n;
+  numpoints = U;
+  nreps = NewInts(U, "the replicate counts");
+  std::copy(count.begin(), count.end(), nreps.get());
+  inputs->SetN(U);
+  return U;
+}
+
+int FieldOutputData::Scale(int col, double a, double b) {
+  if (col < 0 || col >= dim) return 0;
+  if (values)
+    for (int i = 0; i < numpoints; ++i) values[i * dim + col] = (values[i * dim + col] - a) / b;
+  return 1;
+}
+
+double FieldOutputData::GetPoint(int row, int col) const {
+  if (!values || row < 0 || row >= numpoints || col < 0 || col >= dim) return 0;
+  return values[row * dim + col];
+}
+
+int FieldOutputData::GetNreps(int i) const {
+  if (!nreps || i < 0 || i >= numpoints) {
+    Show().MessageBox("Error: requested non-existent element in FieldOutputData::GetNreps()");
+    return 0;
+  }
+  return nreps[i];
+}
+
+}  // namespace yol

@@ -1,0 +1,64 @@
+#include "data/PredInputData.h"
+
+#include "data/CodeInputData.h"
+#include "data/DataFileReader.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+
+namespace yol {
+
+int PredInputData::Read(const wxString& path) {
+  const int expected = diminput;
+  datafile::ReaderSpec spec;
+  spec.family = datafile::Family::kInputs;
+  spec.maxLines = kMaxPredPoints + 1;
+  spec.maxPoints = kMaxPredPoints;
+  spec.maxNames = kMaxCodeInputs;
+  spec.openBox = "Error opening inputs file " + path;
+  spec.tooManyLinesBox = wxString::Format(
+      "ERROR: code input file has too many lines. Should not exceed header line + %d points",
+      kMaxPredPoints);
+  spec.emptyBox = "ERROR: code input file has no points";
+  spec.tooManyPointsBox = wxString::Format(
+      "ERROR: prediction inputs file has too many points. Should not exceed %d", kMaxPredPoints);
+  spec.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
+  spec.firstRowLog = "Error converting text entry to a value";
+  spec.columnTests = [expected](int C) {
+    if (C != expected) {
+      Show().MessageBox(wxString::Format(
+          "ERROR: The project specifies %d inputs but the prediction inputs file has %d columns",
+          expected, C));
+      return false;
+    }
+    if (C == 0) {
+      Show().MessageBox("ERROR: prediction inputs file has no columns");
+      return false;
+    }
+    return true;
+  };
+  spec.successLog = [&path](int n, int C) {
+    return "opened " + path + wxString::Format(" for prediction, with %d points and %d inputs", n, C);
+  };
+  spec.rowFileName = path;
+
+  datafile::Table table;
+  points.reset();
+  numpoints = 0;
+  standardised_ = false;
+  if (datafile::ReadTable(path, spec, &table) == 0) return 0;
+  numpoints = table.points;
+  points = NewDoubles(table.values.size(), "the prediction points");
+  std::copy(table.values.begin(), table.values.end(), points.get());
+  return numpoints;
+}
+
+void PredInputData::Standardise(const double* min, const double* max) {
+  if (!points || !min || !max || standardised_) return;
+  standardised_ = true;
+  for (int i = 0; i < numpoints; ++i)
+    for (int j = 0; j < diminput; ++j)
+      points[i * diminput + j] = StandardiseValue(points[i * diminput + j], min[j], max[j]);
+}
+
+}  // namespace yol

@@ -1,0 +1,21 @@
+#include "data/TextWriter.h"
+
+namespace yol {
+
+TextWriter::TextWriter(const wxString& path) : file_(std::fopen(path.fn_str(), "w")) {}
+
+TextWriter::~TextWriter() { Close(); }
+
+void TextWriter::Put(const std::string& text) {
+  if (file_ && std::fputs(text.c_str(), file_) < 0) failed_ = true;
+}
+
+bool TextWriter::Close() {
+  if (!file_) return !failed_;
+  if (std::ferror(file_)) failed_ = true;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+}  // namespace yol
