@@ -1,0 +1,87 @@
+#include "data/PredInputData.h"
+
+#include "tests/data/DataTestUtil.h"
+#include "tests/support/CoreTest.h"
+
+namespace yol::test {
+namespace {
+
+class PredInputDataTest : public CoreTest {
+ protected:
+  int ReadText(const std::string& text) {
+    WriteText("pred.txt", text);
+    return data.Read("pred.txt");
+  }
+  PredInputData data{2};
+};
+
+TEST_F(PredInputDataTest, ReadsPointsOfTheGivenWidth) {
+  EXPECT_EQ(data.Getnumpoints(), 0);
+  EXPECT_EQ(data.Getdiminput(), 2);
+  EXPECT_FALSE(data.points);
+  EXPECT_EQ(ReadText("a b\r\n0.5 1\r\n2 3\r\n"), 2);
+  EXPECT_EQ(data.Getnumpoints(), 2);
+  EXPECT_EQ(data.Getdiminput(), 2);
+  EXPECT_EQ(data.points[3], 3);
+  EXPECT_EQ(Messages(recorder),
+            std::vector<std::string>{"log: opened pred.txt for prediction, with 2 points and 2 inputs"});
+  EXPECT_EQ(ReadText("a b\n" + Rows(1000, "1 2")), 1000);
+  EXPECT_EQ(ReadText(Rows(1000, "1 2")), 1000);
+}
+
+TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
+  const std::string opened = "log: opened pred.txt for prediction, with 3 points and 2 inputs";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"empty", "", {"box: ERROR: code input file has no points"}},
+      {"1002 lines", "x\n" + Rows(1001, "1 2"),
+       {"box: ERROR: code input file has too many lines. Should not exceed header line + 1000 points"}},
+      {"1001 points", Rows(1001, "1 2"),
+       {"box: ERROR: prediction inputs file has too many points. Should not exceed 1000"}},
+      {"31 names", Names(31) + "\n1 2\n", {"log: ERROR: exceeded maximum number of inputs in header file"}},
+      {"31 values", Values(31) + "\n", {"log: ERROR: exceeded maximum number of inputs"}},
+      {"bad first row", "1 2x\n", {"log: Error converting text entry to a value"}},
+      {"width", "1 2 3\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 3 columns"}},
+      {"no columns", "x\n\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
+      {"bad value", "1 2\n3 4\n5 -\n", {opened, "box: there is a non-float value on line 3 of pred.txt"}},
+      {"extra value", "1 2\n3 4\n5 6 7\n", {opened, "box: ERROR: line 3 has more than 2 columns"}},
+      {"short row", "1 2\n3\n5 6\n", {opened, "box: ERROR: line 2 of pred.txt has 1 columns. Should be 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ReadText("1 2\n"), 1);
+    recorder.Clear();
+    EXPECT_EQ(ReadText(c.text), 0);
+    EXPECT_EQ(Messages(recorder), c.messages);
+    EXPECT_EQ(data.Getnumpoints(), 0);
+    EXPECT_FALSE(data.points);
+    EXPECT_EQ(data.Getdiminput(), 2);
+  }
+  // a width of 0 meets its own message
+  PredInputData none(0);
+  WriteText("blank.txt", "x\n\n");
+  recorder.Clear();
+  EXPECT_EQ(none.Read("blank.txt"), 0);
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"ERROR: prediction inputs file has no columns"});
+}
+
+TEST_F(PredInputDataTest, StandardiseUsesTheCallersRangesOnce) {
+  ASSERT_EQ(ReadText("2 -1\n4 3\n10 1\n"), 3);
+  const double min[] = {0, -1}, max[] = {8, 1};
+  recorder.Clear();
+  data.Standardise(min, max);
+  const double expected[] = {0.25, 0, 0.5, 2, 1.25, 1};
+  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(data.points[i], expected[i]) << i;
+  data.Standardise(min, max);  // a second call changes nothing
+  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(data.points[i], expected[i]) << i;
+  EXPECT_TRUE(recorder.calls.empty());
+  PredInputData empty(2);
+  empty.Standardise(min, max);
+  EXPECT_FALSE(empty.points);
+}
+
+}  // namespace
+}  // namespace yol::test
