@@ -517,10 +517,9 @@ TEST_F(NorvoOptionsTest, NumbersIgnoreTheUsersLocale) {
                            scratch + "/xx_COMMA' >/dev/null 2>&1";
   if (std::system(make.c_str()) < 0) GTEST_SKIP() << "no localedef";
   setenv("LOCPATH", scratch.c_str(), 1);
-  if (!std::setlocale(LC_NUMERIC, "xx_COMMA")) {
-    unsetenv("LOCPATH");
-    GTEST_SKIP() << "cannot build a comma-decimal locale here";
-  }
+  const bool in_force = std::setlocale(LC_NUMERIC, "xx_COMMA") != nullptr;
+  unsetenv("LOCPATH");  // only needed to find the locale
+  if (!in_force) GTEST_SKIP() << "cannot build a comma-decimal locale here";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%g", 0.5);
   const std::string shown = probe;
@@ -532,7 +531,6 @@ TEST_F(NorvoOptionsTest, NumbersIgnoreTheUsersLocale) {
   const bool read = O::Load("l.prj", "");
   const std::string loaded = Dump();
   std::setlocale(LC_NUMERIC, "C");
-  unsetenv("LOCPATH");
 
   EXPECT_EQ(shown, "0,5");  // the locale is in force
   ASSERT_TRUE(wrote);
@@ -543,7 +541,7 @@ TEST_F(NorvoOptionsTest, NumbersIgnoreTheUsersLocale) {
   EXPECT_EQ(loaded.substr(loaded.find('\n')), saved.substr(saved.find('\n')));
 }
 
-// ---- Load: the Part's reading rules ----------------------------------------
+// ---- Load: how each line is read --------------------------------------------
 
 TEST_F(NorvoOptionsTest, LoadSkipsEmptyNameLinesAndFindsTheJointCount) {
   O::Reset();
@@ -568,7 +566,7 @@ TEST_F(NorvoOptionsTest, LoadSkipsEmptyNameLinesAndFindsTheJointCount) {
   EXPECT_EQ(O::_jointselections[1], 3);
 }
 
-TEST_F(NorvoOptionsTest, LoadReadsLinesAsThePartSays) {
+TEST_F(NorvoOptionsTest, LoadReadsEachLineByItsRule) {
   struct Case {
     const char* what;
     int line;  // 1-based
