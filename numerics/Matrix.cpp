@@ -39,6 +39,30 @@ void RotateColumns(double* x, int rows, int stride, int p, int q, double c, doub
   }
 }
 
+// The same rotation on rows p and q of a row-major array held transposed:
+// (x_p c + x_q s, x_q c - x_p s) element by element, over len elements.
+void RotateRows(double* x, int len, int stride, int p, int q, double c, double s) {
+  double* __restrict xp = x + static_cast<std::size_t>(p) * stride;
+  double* __restrict xq = x + static_cast<std::size_t>(q) * stride;
+  for (int t = 0; t < len; ++t) {
+    const double yp = xp[t];
+    const double yq = xq[t];
+    xp[t] = yp * c + yq * s;
+    xq[t] = yq * c - yp * s;
+  }
+}
+
+void TransposeSquare(double* x, int n) {
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      double& p = x[static_cast<std::size_t>(i) * n + j];
+      double& q = x[static_cast<std::size_t>(j) * n + i];
+      const double t = p;
+      p = q;
+      q = t;
+    }
+}
+
 }  // namespace
 
 Matrix::Matrix(int rows_, int cols_, bool& failed)
@@ -178,10 +202,43 @@ bool Matrix::svdinverse(Matrix& inv) const {
     }
   }
 
+  // Column j of the inverse is the back-substitution of the j-th unit vector:
+  // U' e_j is row j of U, so d_k = u_jk / w_k (0 where w_k is 0), and the
+  // column is V d. Adding u_jk to 0.0 gives the sum U' e_j exactly as the full
+  // back-substitution forms it (a zero comes out as +0), so the values are
+  // those of svbksb, bit for bit, at half its work.
+  const double* u = c.get();
+  const double* v = e.get();
   for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) d[i] = 0.0;
-    d[j] = 1.0;
-    svbksb(c.get(), f.get(), e.get(), n, n, d.get(), sol.get());
+    const double* uj = u + static_cast<std::size_t>(j) * n;
+    for (int k = 0; k < n; ++k) d[k] = (f[k] != 0.0) ? (0.0 + uj[k]) / f[k] : 0.0;
+    // sol = V d; four rows at a time so that their sums, each still taken
+    // in increasing k, overlap.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const double* v0 = v + static_cast<std::size_t>(i) * n;
+      const double* v1 = v0 + n;
+      const double* v2 = v1 + n;
+      const double* v3 = v2 + n;
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      for (int k = 0; k < n; ++k) {
+        const double dk = d[k];
+        s0 += v0[k] * dk;
+        s1 += v1[k] * dk;
+        s2 += v2[k] * dk;
+        s3 += v3[k] * dk;
+      }
+      sol[i] = s0;
+      sol[i + 1] = s1;
+      sol[i + 2] = s2;
+      sol[i + 3] = s3;
+    }
+    for (; i < n; ++i) {
+      const double* vi = v + static_cast<std::size_t>(i) * n;
+      double s = 0.0;
+      for (int k = 0; k < n; ++k) s += vi[k] * d[k];
+      sol[i] = s;
+    }
     for (int i = 0; i < n; ++i) inv.elements[static_cast<std::size_t>(i) * n + j] = sol[i];
   }
   return dropped;
@@ -216,8 +273,8 @@ void Matrix::svbksb(const double* u, const double* w, const double* v, int m, in
 // the superdiagonal to zero from the bottom up.
 void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
   if (m < n) Fatal("You must augment a with extra zero rows");
-  // rv1 holds the superdiagonal; the second half collects the inner products
-  // of one Householder step so that a is walked row by row.
+  // rv1 holds the superdiagonal; its second half collects the inner products
+  // of one Householder step so that a and v are walked row by row.
   Array rv1(NewDoubles(2 * static_cast<std::size_t>(n)));
   if (!rv1) {
     Show().MessageBox("Error in svdcmp: cannot allocated memory for rv1");
@@ -225,7 +282,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
     return;
   }
   double* e = rv1.get();
-  double* dot = rv1.get() + n;
+  double* dot = e + n;
   auto A = [a, n](int r, int c) -> double& { return a[static_cast<std::size_t>(r) * n + c]; };
   auto V = [v, n](int r, int c) -> double& { return v[static_cast<std::size_t>(r) * n + c]; };
 
@@ -336,7 +393,18 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
   }
 
   // 4. Diagonalisation of the bidiagonal form, one singular value at a time
-  //    from the bottom: at most 30 shifted QR sweeps each.
+  //    from the bottom: at most 30 shifted QR sweeps each. The rotations mix
+  //    pairs of columns of U and V; these are held transposed meanwhile (U only
+  //    when square, in place) so that each rotation runs along two rows.
+  const bool u_transposed = (m == n);
+  TransposeSquare(v, n);
+  if (u_transposed) TransposeSquare(a, n);
+  auto rotate_u = [&](int p, int q, double c, double s) {
+    if (u_transposed)
+      RotateRows(a, m, n, p, q, c, s);
+    else
+      RotateColumns(a, m, n, p, q, c, s);
+  };
   for (int k = n - 1; k >= 0; --k) {
     for (int its = 1; its <= 30; ++its) {
       // Find l: e[l] negligible (a split), or w[l-1] negligible (cancel e[l]).
@@ -364,7 +432,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
           h = 1.0 / h;
           c = g * h;
           s = -f * h;
-          RotateColumns(a, m, n, nm, i, c, s);
+          rotate_u(nm, i, c, s);
         }
       }
       double z = w[k];
@@ -372,7 +440,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
         // Converged: make the singular value non-negative.
         if (z < 0.0) {
           w[k] = -z;
-          for (int j = 0; j < n; ++j) V(j, k) = -V(j, k);
+          for (int j = 0; j < n; ++j) V(k, j) = -V(k, j);  // column k of V
         }
         break;
       }
@@ -402,7 +470,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
         g = g * c - x * s;
         h = y * s;
         y *= c;
-        RotateColumns(v, n, n, j, i, c, s);
+        RotateRows(v, n, n, j, i, c, s);
         z = pythag(f, h);
         w[j] = z;
         if (z != 0.0) {
@@ -412,13 +480,15 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
         }
         f = c * g + s * y;
         x = c * y - s * g;
-        RotateColumns(a, m, n, j, i, c, s);
+        rotate_u(j, i, c, s);
       }
       e[l] = 0.0;
       e[k] = f;
       w[k] = x;
     }
   }
+  TransposeSquare(v, n);
+  if (u_transposed) TransposeSquare(a, n);
 }
 
 double Matrix::logdet() const {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -84,6 +85,13 @@ std::vector<double> Recompose(const std::vector<double>& u, const std::vector<do
     for (int j = 0; j < n; ++j)
       for (int k = 0; k < n; ++k) a[i * n + j] += u[i * n + k] * w[k] * v[j * n + k];
   return a;
+}
+
+// Deterministic irregular values in (-2, 2).
+std::vector<double> Irregular(int count, double seed) {
+  std::vector<double> v(count);
+  for (int i = 0; i < count; ++i) v[i] = 2.0 * std::sin(seed * (i + 1) + 0.3 * i * i);
+  return v;
 }
 
 // ---------------------------------------------------------------- storage
@@ -190,6 +198,33 @@ TEST_F(MatrixProducts, ProductsAgreeWithTheDirectSums) {
   const double x2[2] = {2, -1};
   EXPECT_DOUBLE_EQ(M->multiply(x2, x3), 2 * (1 - 4 - 3) - (0.5 + 8 + 1));
   EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(MatrixProducts, RowOrderLoopsGiveTheBitsOfTheDirectSums) {
+  const int p = 4, q = 5, r = 3, t = 6;
+  auto M = Make(p, q, Irregular(p * q, 1.1));
+  auto B = Make(q, r, Irregular(q * r, 2.3));
+  auto C = Make(r, t, Irregular(r * t, 0.7));
+  auto MB = Make(p, r, std::vector<double>(p * r, 0.0));
+  auto MBC = Make(p, t, std::vector<double>(p * t, 0.0));
+  M->multiply(*B, *MB);
+  M->multiply(*B, *C, *MBC);
+  const double* m = M->elements.get();
+  const double* b = B->elements.get();
+  const double* c = C->elements.get();
+  for (int i = 0; i < p; ++i) {
+    for (int j = 0; j < r; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < q; ++k) sum += m[i * q + k] * b[k * r + j];
+      EXPECT_EQ(MB->elements[i * r + j], sum);
+    }
+    for (int j = 0; j < t; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < q; ++k)
+        for (int l = 0; l < r; ++l) sum += m[i * q + k] * b[k * r + l] * c[l * t + j];
+      EXPECT_EQ(MBC->elements[i * t + j], sum);
+    }
+  }
 }
 
 TEST_F(MatrixProducts, BilinearFormOfAMatrixWithoutRowsIsZero) {
@@ -368,6 +403,32 @@ TEST_F(MatrixSvd, InverseOfTheZeroMatrixIsZeroWithNothingDropped) {
   EXPECT_EQ(Values(*A), std::vector<double>(9, 0.0));
 }
 
+TEST_F(MatrixSvd, InverseIsTheBacksubstitutionOfEachUnitVector) {
+  // The inverse, column by column, as svbksb gives it after the drop rule.
+  std::vector<std::unique_ptr<Matrix>> cases;
+  cases.push_back(Make(6, 6, Irregular(36, 0.9)));
+  cases.push_back(FromFixture("nearsingular"));
+  cases.push_back(Make(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, -2}));
+  for (const auto& A : cases) {
+    const int n = A->rows;
+    SCOPED_TRACE(n);
+    std::vector<double> u = Values(*A), w(n), v(n * n), b(n), x(n);
+    A->svdcmp(u.data(), n, n, w.data(), v.data());
+    double wmax = 0;
+    for (double s : w) wmax = std::max(wmax, s);
+    for (double& s : w)
+      if (s < 1e-4 * wmax) s = 0;
+    auto inv = Make(n, n, std::vector<double>(n * n, 0.0));
+    A->svdinverse(*inv);
+    for (int j = 0; j < n; ++j) {
+      std::fill(b.begin(), b.end(), 0.0);
+      b[j] = 1;
+      A->svbksb(u.data(), w.data(), v.data(), n, n, b.data(), x.data());
+      for (int i = 0; i < n; ++i) EXPECT_EQ(inv->elements[i * n + j], x[i]) << i << "," << j;
+    }
+  }
+}
+
 TEST_F(MatrixSvd, BacksubstitutionIgnoresZeroSingularValues) {
   auto M = Make(1, 1, {0});
   // U = I, V = I: x_j = b_j / w_j, and 0 where w_j = 0.
@@ -429,6 +490,64 @@ TEST_F(MatrixLu, PivotChoice) {
     EXPECT_EQ(indx, c.indx);
     EXPECT_EQ(d, c.d);
     EXPECT_EQ(a, c.lu);
+  }
+}
+
+// Crout's column-by-column form with implicit partial pivoting, written out
+// directly: the reference for the row-oriented elimination of ludcmpd.
+void CroutByColumns(std::vector<double>& a, int n, std::vector<int>& indx, double& d) {
+  std::vector<double> vv(n);
+  for (int i = 0; i < n; ++i) {
+    double big = 0;
+    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(a[i * n + j]));
+    vv[i] = 1.0 / big;
+  }
+  d = 1;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < j; ++i) {
+      double sum = a[i * n + j];
+      for (int k = 0; k < i; ++k) sum -= a[i * n + k] * a[k * n + j];
+      a[i * n + j] = sum;
+    }
+    double big = 0;
+    int imax = j;
+    for (int i = j; i < n; ++i) {
+      double sum = a[i * n + j];
+      for (int k = 0; k < j; ++k) sum -= a[i * n + k] * a[k * n + j];
+      a[i * n + j] = sum;
+      if (vv[i] * std::fabs(sum) >= big) {
+        big = vv[i] * std::fabs(sum);
+        imax = i;
+      }
+    }
+    if (imax != j) {
+      for (int k = 0; k < n; ++k) std::swap(a[imax * n + k], a[j * n + k]);
+      d = -d;
+      vv[imax] = vv[j];
+    }
+    indx[j] = imax;
+    if (a[j * n + j] == 0) a[j * n + j] = 1e-20;
+    if (j != n - 1) {
+      const double dum = 1.0 / a[j * n + j];
+      for (int i = j + 1; i < n; ++i) a[i * n + j] *= dum;
+    }
+  }
+}
+
+TEST_F(MatrixLu, RowOrientedEliminationGivesTheBitsOfTheColumnForm) {
+  for (int n : {1, 2, 5, 9}) {
+    SCOPED_TRACE(n);
+    std::vector<double> a = Irregular(n * n, 0.37 * n);
+    if (n == 5) a[2 * n + 1] = a[3 * n + 1] = 0;  // some exact zeros on the way
+    auto M = Make(n, n, a);
+    std::vector<double> ours = a, theirs = a;
+    std::vector<int> indx(n), indx_ref(n);
+    double d = 0, d_ref = 0;
+    M->ludcmpd(ours.data(), n, indx.data(), &d);
+    CroutByColumns(theirs, n, indx_ref, d_ref);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(indx, indx_ref);
+    EXPECT_EQ(d, d_ref);
   }
 }
 
