@@ -2,7 +2,11 @@
 
 namespace yol {
 
-TextWriter::TextWriter(const wxString& path) : file_(std::fopen(path.fn_str(), "w")) {}
+TextWriter::TextWriter(const wxString& path) {
+  // A name that cannot be converted to the file system's encoding cannot be opened.
+  const wxCharBuffer name = path.fn_str();
+  if (name.data() && *name.data()) file_ = std::fopen(name.data(), "w");
+}
 
 TextWriter::~TextWriter() { Close(); }
 

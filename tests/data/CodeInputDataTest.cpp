@@ -313,6 +313,9 @@ TEST_F(CodeInputDataTest, WriteFailures) {
   EXPECT_FALSE(data.Write("no-such-dir/out.txt"));
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file no-such-dir/out.txt"});
   recorder.Clear();
+  EXPECT_FALSE(data.Write(""));
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file "});
+  recorder.Clear();
   // a write that cannot complete is not reported as success
   struct stat st;
   if (stat("/dev/full", &st) == 0) {
