@@ -13,7 +13,7 @@ namespace yol {
 using Doubles = std::unique_ptr<double[]>;
 using Ints = std::unique_ptr<int[]>;
 
-// n doubles, not initialised; what names the table in the fatal box.
+// n zeros; what names the table in the fatal box.
 Doubles NewDoubles(std::size_t n, const char* what);
 Ints NewInts(std::size_t n, const char* what);
 

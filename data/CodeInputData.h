@@ -17,10 +17,10 @@ class CodeInputData {
  public:
   // Empty: N = dim = 0, no arrays.
   CodeInputData();
-  // dim inputs: max and min allocated (not initialised), no points.
+  // dim inputs: max and min allocated (zeros), no points.
   explicit CodeInputData(int dim);
-  // n points of dim inputs: points, max, min and distances allocated (not
-  // initialised), for a caller that fills them.
+  // n points of dim inputs: points, max, min and distances allocated (zeros),
+  // for a caller that fills them.
   CodeInputData(int n, int dim);
 
   CodeInputData(const CodeInputData&) = delete;
