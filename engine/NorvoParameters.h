@@ -36,6 +36,7 @@ struct FitWork {
   Matrix* Ht = nullptr;
   Matrix* HAH = nullptr;
   Matrix* HAHinv = nullptr;
+  Matrix* AinvH = nullptr;  // Ainv H, for HAH = H' (Ainv H)
   const HyperParams* hp = nullptr;
   int n = 0;  // points: code runs (stage 1) or field points (stage 2)
   int k = 0;  // coordinates: c (stage 1) or d (stage 2)
@@ -198,6 +199,13 @@ class NorvoParameters {
   void get_fieldcodeMV(int c, int n, const double* x, Matrix& Ainv, Matrix& Ht, Matrix& AinvH,
                        Matrix& W, const double* g, const double* mean, const double* var,
                        const double* z, int d);
+
+ private:
+  // Stage-2 steps 3 to 5 at the current bias parameters: fieldV and its
+  // inverse, bias_muparams, fieldFit and the residuals y - fieldFit.
+  void FieldFit(FitWork& work);
+  // The bias part of the fit cache and the two field-file stamps.
+  void StoreBiasCache(int d);
 };
 
 }  // namespace yol

@@ -1,0 +1,330 @@
+// The parameter set: construction, the fit cache, the correlation and
+// covariance builders, the log posterior densities and the vector writer.
+#include "engine/NorvoParameters.h"
+
+#include "numerics/format.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+#include "seam/ProcessState.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace yol {
+
+// --- The fit cache.
+bool NorvoParameters::_gotglobalmax = false;
+double NorvoParameters::_globalmaxprecision = 0.0;
+double NorvoParameters::_globalmaxnprecision = 0.0;
+double NorvoParameters::_globalmaxbias_precision = 0.0;
+double NorvoParameters::_globalmaxerror_precision = 0.0;
+double NorvoParameters::_globalmaxroughness[32] = {};
+double NorvoParameters::_globalmaxmu[31] = {};
+double NorvoParameters::_globalmaxbias_roughness[32] = {};
+double NorvoParameters::_globalmaxbias_mu[31] = {};
+wxDateTime NorvoParameters::_fittimeinputs;
+wxDateTime NorvoParameters::_fittimeoutputs;
+wxDateTime NorvoParameters::_fittimefieldinputs;
+wxDateTime NorvoParameters::_fittimefieldoutputs;
+
+namespace {
+
+void ResetFitCache() {
+  NorvoParameters::_gotglobalmax = false;
+  NorvoParameters::_globalmaxprecision = 0.0;
+  NorvoParameters::_globalmaxnprecision = 0.0;
+  NorvoParameters::_globalmaxbias_precision = 0.0;
+  NorvoParameters::_globalmaxerror_precision = 0.0;
+  std::fill(std::begin(NorvoParameters::_globalmaxroughness),
+            std::end(NorvoParameters::_globalmaxroughness), 0.0);
+  std::fill(std::begin(NorvoParameters::_globalmaxmu), std::end(NorvoParameters::_globalmaxmu),
+            0.0);
+  std::fill(std::begin(NorvoParameters::_globalmaxbias_roughness),
+            std::end(NorvoParameters::_globalmaxbias_roughness), 0.0);
+  std::fill(std::begin(NorvoParameters::_globalmaxbias_mu),
+            std::end(NorvoParameters::_globalmaxbias_mu), 0.0);
+  NorvoParameters::_fittimeinputs = wxInvalidDateTime;
+  NorvoParameters::_fittimeoutputs = wxInvalidDateTime;
+  NorvoParameters::_fittimefieldinputs = wxInvalidDateTime;
+  NorvoParameters::_fittimefieldoutputs = wxInvalidDateTime;
+}
+
+StateResetRegistration reg(&ResetFitCache);
+
+// An owned array of count values set to fill, or null after the box.
+std::unique_ptr<double[]> NewArray(int count, double fill, const char* box, bool& failed) {
+  std::unique_ptr<double[]> a(new (std::nothrow) double[std::max(count, 0)]);
+  if (!a) {
+    Show().MessageBox(box);
+    failed = true;
+    return a;
+  }
+  std::fill(a.get(), a.get() + std::max(count, 0), fill);
+  return a;
+}
+
+// A square array of order m with diag on the diagonal and 0 elsewhere.
+std::unique_ptr<double[]> NewDiagonal(int m, double diag, const char* box, bool& failed) {
+  std::unique_ptr<double[]> a = NewArray(m * m, 0.0, box, failed);
+  if (a)
+    for (int i = 0; i < m; ++i) a[i * m + i] = diag;
+  return a;
+}
+
+// The Gamma log-prior terms sum_k ((a_k - 1) ln x_k - b_k x_k); a shape of
+// exactly 1 contributes no logarithm (also at x_k = 0).
+double GammaPriorTerms(const double* x, const std::vector<double>& shape,
+                       const std::vector<double>& rate, int count) {
+  double sum = 0.0;
+  for (int k = 0; k < count; ++k) {
+    const double a1 = shape[k] - 1.0;
+    sum += (a1 == 0.0 ? 0.0 : a1 * std::log(x[k])) - rate[k] * x[k];
+  }
+  return sum;
+}
+
+// exp(-sum over l in [from, to) of r[l - shift] D[base + l]).
+inline double Correlation(const double* r, const double* Dij, int from, int to, int shift) {
+  double sum = 0.0;
+  for (int l = from; l < to; ++l) sum += r[l - shift] * Dij[l];
+  return std::exp(-sum);
+}
+
+}  // namespace
+
+NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int nfield_, double ssquared_,
+                                 int dimoutput_, int dimfieldoutput_)
+    : nbias_(NorvoOptions::nfieldinputs),
+      precision(0.1),
+      nprecision(1.0),
+      rho(1.0),
+      bias_precision(1.0),
+      error_precision(1.0),
+      dimoutput(dimoutput_),
+      nreg(nreg_),
+      ninputs(ninputs_),
+      codeFieldCov(nfield_, nfield_, failed_),
+      fieldV(nfield_, nfield_, failed_),
+      nfield(nfield_),
+      dimfieldoutput(dimfieldoutput_),
+      ssquared(ssquared_),
+      nfreg(NorvoOptions::nfieldreg) {
+  const char* rough = "Error: cannot allocate memory for roughness parameters";
+  const char* mean = "Error: cannot allocate memory for mean parameters";
+  const char* sig = "Error: cannot allocate memory for sigma parameters";
+  roughness = NewArray(ninputs, 3.0, rough, failed_);
+  muparams = NewArray(dimoutput * nreg, 0.0, mean, failed_);
+  sigma = NewDiagonal(dimoutput, 10.0, sig, failed_);
+  bias_roughness = NewArray(nbias_, 1.0, rough, failed_);
+  bias_muparams = NewArray(nfreg * dimfieldoutput, 0.0, mean, failed_);
+  bias_sigma = NewDiagonal(dimfieldoutput, 1.0, sig, failed_);
+  theta = NewArray(ninputs - nbias_, 0.0, "Error: cannot allocate memory for calibration parameters",
+                   failed_);
+  data_muparams = NewArray(dimfieldoutput * (nreg + nfreg), 0.0,
+                           "Error: cannot allocate memory for data mean parameters", failed_);
+  codeFieldMean = NewArray(nfield, 0.0, "Error: cannot allocate memory for field code mean",
+                           failed_);
+  fieldFit = NewArray(nfield, 0.0, "Error: cannot allocate memory for field fit", failed_);
+}
+
+NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int dimoutput_)
+    : precision(0.1),
+      nprecision(1.0),
+      rho(1.0),
+      bias_precision(1.0),
+      error_precision(1.0),
+      dimoutput(dimoutput_),
+      nreg(nreg_),
+      ninputs(ninputs_),
+      codeFieldCov(0, 0, failed_),
+      fieldV(0, 0, failed_),
+      nfield(0),
+      dimfieldoutput(0),
+      ssquared(0.0),
+      nfreg(0) {
+  roughness = NewArray(ninputs, 3.0, "Error: cannot allocate memory for roughness parameters",
+                       failed_);
+  muparams = NewArray(dimoutput * nreg, 0.0, "Error: cannot allocate memory for mean parameters",
+                      failed_);
+  sigma = NewDiagonal(dimoutput, 10.0,
+                      "Error: cannot allocate memory for sigma parameters", failed_);
+}
+
+NorvoParameters::~NorvoParameters() = default;
+
+wxDateTime NorvoParameters::FileTime(const wxString& path) {
+  if (path.empty()) return wxInvalidDateTime;
+  wxLogNull quiet;  // a file that cannot be examined is not an error here
+  const wxFileName name(path);
+  if (!name.FileExists()) return wxInvalidDateTime;
+  const wxDateTime time = name.GetModificationTime();
+  if (!time.IsValid()) return wxInvalidDateTime;
+  return wxDateTime(static_cast<time_t>(time.GetTicks()));  // whole seconds
+}
+
+bool NorvoParameters::FitCacheCurrent() {
+  return _gotglobalmax && FileTime(NorvoOptions::FieldInputDataFile) == _fittimefieldinputs &&
+         FileTime(NorvoOptions::FieldOutputDataFile) == _fittimefieldoutputs &&
+         FileTime(NorvoOptions::InputDataFile) == _fittimeinputs &&
+         FileTime(NorvoOptions::OutputDataFile) == _fittimeoutputs;
+}
+
+void NorvoParameters::Getglobal() {
+  precision = _globalmaxprecision;
+  if (sigma) sigma[0] = 1.0 / precision;
+  if (NorvoOptions::addnugget) nprecision = _globalmaxnprecision;
+  for (int k = 0; k < std::min(NorvoOptions::ninputs, ninputs); ++k)
+    roughness[k] = _globalmaxroughness[k];
+  for (int k = 0; k < std::min(nreg, 31); ++k) muparams[k] = _globalmaxmu[k];
+  if (!bias_roughness) return;  // the code-only set has no field part
+  bias_precision = _globalmaxbias_precision;
+  if (bias_sigma && dimfieldoutput > 0) bias_sigma[0] = 1.0 / bias_precision;
+  error_precision = _globalmaxerror_precision;
+  for (int j = 0; j < std::min(NorvoOptions::nfieldinputs, nbias_); ++j)
+    bias_roughness[j] = _globalmaxbias_roughness[j];
+  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k)
+    bias_muparams[k] = _globalmaxbias_mu[k];
+}
+
+void NorvoParameters::GenerateCorrMat(Matrix& A, const double* D, int k, bool nugget) {
+  const int M = A.rows;
+  double* a = A.elements.get();
+  const double* r = roughness.get();
+  for (int i = 0; i < M; ++i) {
+    for (int j = i; j < M; ++j) {
+      const double v = Correlation(r, D + (static_cast<size_t>(i) * M + j) * k, 0, k, 0);
+      a[static_cast<size_t>(i) * M + j] = v;
+      a[static_cast<size_t>(j) * M + i] = v;
+    }
+  }
+  if (nugget && nprecision > 0.0)
+    for (int i = 0; i < M; ++i) a[static_cast<size_t>(i) * M + i] = 1.0 + precision / nprecision;
+}
+
+void NorvoParameters::GenerateBiasCorrMat(Matrix& B, const double* D, int k) {
+  const int M = B.rows;
+  double* b = B.elements.get();
+  for (int i = 0; i < M; ++i) {
+    for (int j = i; j < M; ++j) {
+      const double v =
+          Correlation(bias_roughness.get(), D + (static_cast<size_t>(i) * M + j) * k, 0, k, 0);
+      b[static_cast<size_t>(i) * M + j] = v;
+      b[static_cast<size_t>(j) * M + i] = v;
+    }
+  }
+}
+
+void NorvoParameters::GenerateDataCovMat(Matrix& V, Matrix& Vinv, int n, int N, const double* D,
+                                         int k, int first, const int* nreps) {
+  double* v = V.elements.get();
+  const double* r = roughness.get();
+  const double biasratio = precision / bias_precision;
+  for (int i = 0; i < N; ++i) {
+    for (int j = i; j < N; ++j) {
+      const double* Dij = D + (static_cast<size_t>(i) * N + j) * k;
+      double value;
+      if (j < n) {  // code with code, no nugget term
+        value = Correlation(r, Dij, 0, k, 0);
+      } else if (i < n) {  // code with field
+        value = rho * Correlation(r, Dij, 0, k, 0);
+      } else {  // field with field: code at the same theta, plus the bias
+        value = rho * rho * Correlation(r, Dij, first, k, 0) +
+                biasratio * Correlation(bias_roughness.get(), Dij, first, k, first);
+        if (i == j) value += precision / (error_precision * nreps[i - n]);
+      }
+      v[static_cast<size_t>(i) * N + j] = value;
+      v[static_cast<size_t>(j) * N + i] = value;
+    }
+  }
+  if (V.svdinverse(Vinv))
+    Show().LogLine("WARNING: small condition number for data covariance matrix");
+}
+
+void NorvoParameters::UpdateDataCovMat12(Matrix& V, Matrix& Vinv, int n, int N, const double* D,
+                                         int k) {
+  double* v = V.elements.get();
+  const double* r = roughness.get();
+  for (int i = n; i < N; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double value =
+          rho * Correlation(r, D + (static_cast<size_t>(i) * N + j) * k, 0, k, 0);
+      v[static_cast<size_t>(i) * N + j] = value;
+      v[static_cast<size_t>(j) * N + i] = value;
+    }
+  }
+  if (V.svdinverse(Vinv))
+    Show().LogLine("WARNING: small condition number for updated data covariance matrix");
+}
+
+double NorvoParameters::LogIntBetaPosterior(Matrix& Ainv, const HyperParams& hp, int n, int c,
+                                            const double* e, bool nugget, Matrix& HAH) {
+  const double Q = Ainv.multiply(e, e);
+  const double logdetAinv = Ainv.logdet();
+  if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
+  double L = GammaPriorTerms(roughness.get(), hp.rough_shape, hp.rough_rate, c);
+  L += std::log(precision);
+  if (nugget) L += std::log(nprecision);
+  L += 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - precision * Q - HAH.logdet());
+  return L;
+}
+
+double NorvoParameters::LogIntBetaSigmaPosterior(Matrix& Ainv, const HyperParams& hp, int n,
+                                                 int c, Matrix& HAH) {
+  const double logdetAinv = Ainv.logdet();
+  if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
+  const double Pr = GammaPriorTerms(roughness.get(), hp.rough_shape, hp.rough_rate, c);
+  return Pr + 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - HAH.logdet());
+}
+
+double NorvoParameters::LogPosterior_bias(Matrix& Vinv, const HyperParams& hp, int d,
+                                          const double* resid, Matrix& HbVHb, int sumnreps) {
+  const double Q = Vinv.multiply(resid, resid);
+  const double logdetVinv = Vinv.logdet();
+  if (logdetVinv > 1e7) Show().LogLine("bias det V close to 0");
+  const double Pbeta =
+      GammaPriorTerms(bias_roughness.get(), hp.bias_rough_shape, hp.bias_rough_rate, d);
+  const double ab1 = hp.bias_precision_shape - 1.0;
+  const double logtaue = std::log(error_precision);
+  double L = logtaue + (ab1 == 0.0 ? 0.0 : ab1 * std::log(bias_precision)) -
+             hp.bias_precision_rate * bias_precision + Pbeta;
+  L += 0.5 * (logdetVinv - HbVHb.logdet() - Q - error_precision * ssquared);
+  L += 0.5 * (sumnreps - nfield) * logtaue;  // the replicates' own observations
+  return L;
+}
+
+double NorvoParameters::LogFullPosterior(const Matrix& Vinv, int nf, int N, int q,
+                                         const double* resid, int sumnreps, const double* mean,
+                                         const double* var, int type, Matrix& B) {
+  double prior = 0.0;
+  if (type == 0 || type == 3) {
+    for (int k = 0; k < q; ++k) {
+      const double dev = theta[k] - mean[k];
+      prior -= 0.5 * (std::log(var[k]) + dev * dev / var[k]);
+    }
+  } else if (type != 1 && type != 4) {
+    Show().MessageBox("Called LogFullPosterior with invalid input distributions");
+  }
+  const double Q = Vinv.multiply(resid, resid);
+  return prior + 0.5 * (B.logdet() + (N - nfreg) * std::log(precision) + Vinv.logdet() -
+                        precision * Q - error_precision * ssquared +
+                        (sumnreps - nf) * std::log(error_precision));
+}
+
+void NorvoParameters::dwritevec(const char* path, const double* values, int rows, int cols,
+                                bool append) {
+  FILE* file = std::fopen(path, append ? "a" : "w");
+  if (!file) Fatal(wxString("cannot open file ") + wxString(path));
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j)
+      std::fputs(FormatResult(values[i * cols + j], "%lf ").c_str(), file);
+    std::fputs("\n", file);
+  }
+  std::fclose(file);
+}
+
+}  // namespace yol

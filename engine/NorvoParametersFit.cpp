@@ -1,0 +1,315 @@
+// The two-stage maximisation of the hyperparameters: stage 1 fits the code
+// emulator (roughnesses, and with the nugget its two precisions), stage 2 the
+// model discrepancy and the observation error given the code emulator at the
+// field points. Both minimise minus a log posterior over the logarithms of
+// the parameters with the direction-set search.
+#include "engine/NorvoParameters.h"
+
+#include "engine/powell.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace yol {
+namespace {
+
+constexpr double kFtol = 0.001;
+const char* const kNotPositiveDefinite = "correlation matrix is not positive-definite";
+
+// The box the first time in a search, a log line after that.
+void ReportNotPositiveDefinite(FitWork& work) {
+  if (work.pdboxshown) {
+    Show().LogLine(kNotPositiveDefinite);
+  } else {
+    work.pdboxshown = true;
+    Show().MessageBox(kNotPositiveDefinite);
+  }
+}
+
+// An identity direction set of order n, or null after the box.
+std::unique_ptr<double[]> NewDirections(int n, const char* box) {
+  std::unique_ptr<double[]> dir(new (std::nothrow) double[n * n]);
+  if (!dir) {
+    Show().MessageBox(box);
+    return dir;
+  }
+  std::fill(dir.get(), dir.get() + n * n, 0.0);
+  for (int i = 0; i < n; ++i) dir[i * n + i] = 1.0;
+  return dir;
+}
+
+// The generalised-least-squares fit of y on the basis H with inverse
+// correlation Ainv: r = Ainv y, s = H' r, HAH = H' Ainv H (through Ainv H),
+// HAHinv its SVD inverse, mu = HAHinv s. Returns whether a singular value of
+// HAH was dropped.
+bool LeastSquares(FitWork& w, double* mu) {
+  const int m = w.H->cols;
+  w.Ainv->multiply(w.y, w.n, 1, w.r);
+  w.Ht->multiply(w.r, w.n, 1, w.s);
+  w.Ainv->multiply(*w.H, *w.AinvH);
+  w.Ht->multiply(*w.AinvH, *w.HAH);
+  const bool dropped = w.HAH->svdinverse(*w.HAHinv);
+  w.HAHinv->multiply(w.s, m, 1, mu);
+  return dropped;
+}
+
+// e = y - H mu.
+void Residuals(const FitWork& w, const double* mu, double* e) {
+  const int m = w.H->cols;
+  const double* h = w.H->elements.get();
+  for (int i = 0; i < w.n; ++i) {
+    double fit = 0.0;
+    for (int k = 0; k < m; ++k) fit += h[i * m + k] * mu[k];
+    e[i] = w.y[i] - fit;
+  }
+}
+
+}  // namespace
+
+void NorvoParameters::powell(wxWindow* /*parent*/, double* p, double* xi, int n, double ftol,
+                             int* iter, double* fret, FitWork& work) {
+  SearchObjective target([this, &work](const double* x) { return (this->*objective)(x, work); });
+  ::yol::powell(p, xi, n, ftol, iter, fret, target);
+}
+
+double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
+  const int c = w.k;
+  // Steps 1 and 2.
+  for (int k = 0; k < c; ++k) roughness[k] = std::min(std::exp(x[k]), 1000.0);
+  if (w.nugget) {
+    nprecision = std::exp(x[c]);
+    precision = std::exp(x[c + 1]);
+  }
+  // Steps 3 to 5.
+  GenerateCorrMat(*w.A, w.D, c, w.nugget);
+  w.A->svdinverse(*w.Ainv);
+  LeastSquares(w, muparams.get());
+  Residuals(w, muparams.get(), w.e);
+  // Step 6.
+  if (w.nugget) return -LogIntBetaPosterior(*w.Ainv, *w.hp, w.n, c, w.e, w.nugget, *w.HAH);
+  // Step 7: the precision at its profile value.
+  const double Q = w.Ainv->multiply(w.e, w.e);
+  if (Q <= 0.0) ReportNotPositiveDefinite(w);
+  precision = (w.n - nreg - 2) / Q;
+  return -LogIntBetaSigmaPosterior(*w.Ainv, *w.hp, w.n, c, *w.HAH);
+}
+
+void NorvoParameters::Maximise(wxWindow* parent, const double* D, Matrix& A, Matrix& Ainv,
+                               Matrix& H, Matrix& Ht, Matrix& HAH, Matrix& HAHinv,
+                               const HyperParams& hp, int n, int c, const double* y, double* e,
+                               double* r, double* s, bool nugget) {
+  bool failed = false;
+  Matrix AinvH(n, H.cols, failed);
+  if (failed) return;
+  FitWork w;
+  w.D = D;
+  w.A = &A;
+  w.Ainv = &Ainv;
+  w.H = &H;
+  w.Ht = &Ht;
+  w.HAH = &HAH;
+  w.HAHinv = &HAHinv;
+  w.AinvH = &AinvH;
+  w.hp = &hp;
+  w.n = n;
+  w.k = c;
+  w.y = y;
+  w.e = e;
+  w.r = r;
+  w.s = s;
+  w.nugget = nugget;
+
+  // Step 1: the start point, the logarithms of the current values.
+  const int npar = nugget ? c + 2 : c;
+  std::unique_ptr<double[]> x(new (std::nothrow) double[npar]);
+  if (!x) {
+    Show().MessageBox("Error in Maximise: cannot allocate memory for min");
+    return;
+  }
+  std::unique_ptr<double[]> dir = NewDirections(npar, "Error in Maximise: cannot allocate memory for dir");
+  if (!dir) return;
+  for (int k = 0; k < c; ++k) x[k] = std::log(roughness[k]);
+  if (nugget) {
+    if (nprecision == 0.0) Show().MessageBox("ERROR: nprecision == 0  !!!");
+    x[c] = std::log(nprecision);
+    x[c + 1] = std::log(precision);
+  }
+
+  // Step 2.
+  objective = &NorvoParameters::ObjectiveFn2;
+  int iter = 0;
+  double fret = 0.0;
+  powell(parent, x.get(), dir.get(), npar, kFtol, &iter, &fret, w);
+
+  // Step 3: the estimates, roughnesses held within [0.0001, 100].
+  for (int k = 0; k < c; ++k) roughness[k] = std::clamp(std::exp(x[k]), 0.0001, 100.0);
+  if (nugget) {
+    nprecision = std::exp(x[c]);
+    precision = std::exp(x[c + 1]);
+  }
+
+  // Steps 4 and 5: the emulator at the estimates.
+  GenerateCorrMat(A, D, c, nugget);
+  if (A.svdinverse(Ainv))
+    Show().LogLine("bad condition of correlation matrix for estimated roughnesses");
+  if (LeastSquares(w, muparams.get()))
+    Show().LogLine("bad condition of mean precision matrix for estimated roughnesses");
+
+  // Step 6: the profile precision.
+  if (!nugget) {
+    Residuals(w, muparams.get(), e);
+    const double Q = Ainv.multiply(e, e);
+    if (Q <= 0.0) ReportNotPositiveDefinite(w);
+    precision = (n - nreg - 2) / Q;
+    if (precision <= 0.0)
+      Show().MessageBox(wxString("zero or negative precision in maximise = ") +
+                        wxString::Format("%g", static_cast<double>(n - nreg - 2)) + "/" +
+                        wxString::Format("%g", Q));
+  }
+
+  // Step 7: the result and the code part of the fit cache.
+  sigma[0] = 1.0 / precision;
+  _gotglobalmax = true;
+  for (int k = 0; k < std::min(c, 32); ++k) _globalmaxroughness[k] = roughness[k];
+  for (int k = 0; k < std::min(nreg, 31); ++k) _globalmaxmu[k] = muparams[k];
+  _globalmaxprecision = precision;
+  if (nugget) _globalmaxnprecision = nprecision;
+  _fittimeinputs = FileTime(NorvoOptions::InputDataFile);
+  _fittimeoutputs = FileTime(NorvoOptions::OutputDataFile);
+}
+
+double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
+  const int d = w.k;
+  // Step 1.
+  for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);
+  bias_precision = std::exp(x[d]);
+  error_precision = std::exp(x[d + 1]);
+  // Step 2: the admissible box.
+  for (int j = 0; j < d; ++j)
+    if (bias_roughness[j] < 0.0001 || bias_roughness[j] > 100.0) return 1e6;
+  if (bias_precision < 0.001 || bias_precision > 100000.0) return 1e6;
+  if (error_precision < 0.001 || error_precision > 100000.0) return 1e6;
+  // Steps 3 to 5.
+  FieldFit(w);
+  // Step 6.
+  return -LogPosterior_bias(*w.Ainv, *w.hp, d, w.e, *w.HAH, w.sumnreps);
+}
+
+void NorvoParameters::FieldFit(FitWork& w) {
+  const int nf = w.n;
+  // Step 3: V = B / tau_b + rho^2 codeFieldCov + I / tau_e (codeFieldCov
+  // holds its upper triangle).
+  GenerateBiasCorrMat(*w.A, w.D, w.k);
+  const double* b = w.A->elements.get();
+  const double* cov = codeFieldCov.elements.get();
+  double* v = fieldV.elements.get();
+  for (int i = 0; i < nf; ++i) {
+    for (int j = 0; j < nf; ++j) {
+      const double code = i <= j ? cov[i * nf + j] : cov[j * nf + i];
+      v[i * nf + j] = b[i * nf + j] / bias_precision + rho * rho * code;
+    }
+    v[i * nf + i] += 1.0 / error_precision;
+  }
+  fieldV.svdinverse(*w.Ainv);
+  // Step 4: the bias coefficients by generalised least squares on the
+  // residuals of the code part.
+  for (int k = 0; k < nf; ++k) w.e[k] = w.y[k] - rho * codeFieldMean[k];
+  const double* saved_y = w.y;
+  w.y = w.e;
+  LeastSquares(w, bias_muparams.get());
+  w.y = saved_y;
+  // Step 5: the fitted field mean and its residuals.
+  const int m = w.H->cols;
+  const double* hb = w.H->elements.get();
+  for (int j = 0; j < nf; ++j) {
+    double fit = rho * codeFieldMean[j];
+    for (int k = 0; k < m; ++k) fit += bias_muparams[k] * hb[j * m + k];
+    fieldFit[j] = fit;
+    w.e[j] = w.y[j] - fit;
+  }
+}
+
+void NorvoParameters::Maximise_bias(wxWindow* parent, const double* D, Matrix& B, Matrix& Vinv,
+                                    Matrix& Hb, Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv,
+                                    const HyperParams& hp, int nf, int d, const double* y,
+                                    double* resid, double* r, double* s, bool nugget,
+                                    int sumnreps) {
+  if (nf == 0) {
+    // Nothing to fit: the discrepancy keeps its start values, which the
+    // cache records with the (absent) field files' stamps.
+    Show().LogLine("The model discrepancy is not fitted: there are no field data");
+    if (bias_sigma && dimfieldoutput > 0) bias_sigma[0] = 1.0 / bias_precision;
+    StoreBiasCache(d);
+    return;
+  }
+  bool failed = false;
+  Matrix VinvHb(nf, Hb.cols, failed);
+  if (failed) return;
+  FitWork w;
+  w.D = D;
+  w.A = &B;
+  w.Ainv = &Vinv;
+  w.H = &Hb;
+  w.Ht = &Hbt;
+  w.HAH = &HbVHb;
+  w.HAHinv = &HbVHbinv;
+  w.AinvH = &VinvHb;
+  w.hp = &hp;
+  w.n = nf;
+  w.k = d;
+  w.y = y;
+  w.e = resid;
+  w.r = r;
+  w.s = s;
+  w.nugget = nugget;
+  w.sumnreps = sumnreps;
+
+  // Step 1.
+  const int npar = d + 2;
+  std::unique_ptr<double[]> x(new (std::nothrow) double[npar]);
+  if (!x) {
+    Show().MessageBox("Error in Maximise_bias: cannot allocate memory for min");
+    return;
+  }
+  std::unique_ptr<double[]> dir =
+      NewDirections(npar, "Error in Maximise_bias: cannot allocate memory for dir");
+  if (!dir) return;
+  for (int j = 0; j < d; ++j) x[j] = std::log(bias_roughness[j]);
+  x[d] = std::log(bias_precision);
+  x[d + 1] = std::log(error_precision);
+  if (nprecision == 0.0) Show().MessageBox("ERROR: nprecision == 0  !!!");
+
+  // Step 2.
+  objective = &NorvoParameters::ObjectiveFn_bias;
+  int iter = 0;
+  double fret = 0.0;
+  powell(parent, x.get(), dir.get(), npar, kFtol, &iter, &fret, w);
+
+  // Steps 3 and 4: the estimates, without limits, and the fit there.
+  for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);
+  bias_precision = std::exp(x[d]);
+  error_precision = std::exp(x[d + 1]);
+  FieldFit(w);
+  // The residual store holds y - rho codeFieldMean, as the caller expects.
+  for (int k = 0; k < nf; ++k) resid[k] = y[k] - rho * codeFieldMean[k];
+
+  // Step 5.
+  bias_sigma[0] = 1.0 / bias_precision;
+  StoreBiasCache(d);
+}
+
+void NorvoParameters::StoreBiasCache(int d) {
+  _gotglobalmax = true;
+  for (int j = 0; j < std::min({d, nbias_, 32}); ++j) _globalmaxbias_roughness[j] = bias_roughness[j];
+  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k)
+    _globalmaxbias_mu[k] = bias_muparams[k];
+  _globalmaxbias_precision = bias_precision;
+  _globalmaxerror_precision = error_precision;
+  _fittimefieldinputs = FileTime(NorvoOptions::FieldInputDataFile);
+  _fittimefieldoutputs = FileTime(NorvoOptions::FieldOutputDataFile);
+}
+
+}  // namespace yol
