@@ -1,0 +1,42 @@
+// The texts that show the results of one analysis: the rows of the
+// "Sensitivity Analysis" table and the lines of the "Output Summary" page.
+// Plain functions over the results, the results record and the settings
+// record, shared by the Run command and the headless runner.
+#pragma once
+
+#include "engine/ModelReport.h"
+
+#include <wx/string.h>
+
+#include <array>
+#include <vector>
+
+namespace yol {
+
+// One row of the sensitivity table: the texts of its five columns ("Input
+// name", "Variance (%)", "St.deviation", "Total effect", "St.deviation");
+// an empty text is an empty cell.
+using SensitivityRow = std::array<wxString, 5>;
+
+// The table rows of one run: one per input, one per pair of jointsel (the
+// 0-based joint-effect inputs, empty when joint effects are off) in list
+// order, and the "Total = " row. None when mainpercent[0] is negative (no
+// uncertainty analysis produced percentages: the table is left alone).
+// Reads ninputs, inputnames and usemcmc from the settings record.
+std::vector<SensitivityRow> SensitivityTableRows(const double* mainpercent,
+                                                 const double* totalpercent,
+                                                 const double* jointpercent,
+                                                 const double* mainvar, const double* totalvar,
+                                                 const std::vector<int>& jointsel);
+
+// The name shown for input j: its name, or "X" and j + 1 when it has none.
+wxString InputLabel(int j);
+
+// The sixteen lines of the summary page before any run.
+std::vector<wxString> InitialSummaryLines();
+
+// The sixteen lines of the summary page after a run: the fitted form when the
+// record holds fitted results, the chain form otherwise.
+std::vector<wxString> SummaryLines(const ModelReport& report);
+
+}  // namespace yol

@@ -1,0 +1,348 @@
+#include "engine/McmcSampler.h"
+
+#include "numerics/random.h"
+#include "project/NorvoOptions.h"
+#include "tests/support/CoreTest.h"
+
+#include <wx/filefn.h>
+
+#include <cmath>
+#include <vector>
+
+namespace yol::test {
+namespace {
+
+// A target whose posterior is flat: every candidate inside the box is accepted.
+class FlatTarget : public ChainTarget {
+ public:
+  double Evaluate(int) override {
+    ++evaluations;
+    return 0.0;
+  }
+  void Accept(int) override { ++accepts; }
+  void Reject(int) override { ++rejects; }
+  double Restart() override {
+    ++restarts;
+    return 0.0;
+  }
+  void Realise(int index) override { points.push_back(index); }
+
+  int evaluations = 0, accepts = 0, rejects = 0, restarts = 0;
+  std::vector<int> points;
+};
+
+// Accepts exactly quota[round] candidates per tuning round (the last quota
+// repeats), rejecting the rest: a log posterior 1000 above the current one
+// always passes the test (log u > -34), 1000 below never does.
+class QuotaTarget : public FlatTarget {
+ public:
+  explicit QuotaTarget(std::vector<int> quotas) : quotas_(std::move(quotas)) {}
+  double Evaluate(int k) override {
+    FlatTarget::Evaluate(k);
+    const int quota = quotas_[round_ < quotas_.size() ? round_ : quotas_.size() - 1];
+    pending_ = taken_ < quota ? current_ + 1000 : current_ - 1000;
+    return pending_;
+  }
+  void Accept(int k) override {
+    FlatTarget::Accept(k);
+    ++taken_;
+    current_ = pending_;
+  }
+  double Restart() override {
+    FlatTarget::Restart();
+    ++round_;
+    taken_ = 0;
+    return current_;
+  }
+
+ private:
+  std::vector<int> quotas_;
+  size_t round_ = 0;
+  int taken_ = 0;
+  double current_ = 0, pending_ = 0;
+};
+
+class McmcSamplerTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    NorvoOptions::Reset();
+    NorvoOptions::Initialise();
+    Random().setseed(100);
+  }
+
+  // One calibration parameter at 0.5 in [0, 1] with a tiny proposal sd, so
+  // that no candidate leaves the box.
+  ChainSettings OneParameter(int iter, int burn, int thin, int nsamp) {
+    ChainSettings s;
+    s.iter = iter;
+    s.burn = burn;
+    s.thin = thin;
+    s.nstore = thin >= 1 ? (iter - burn) / thin : 0;
+    s.nsamp = nsamp;
+    s.ntheta = 1;
+    s.lo = lo;
+    s.hi = hi;
+    s.realise = true;
+    s.mhfile = "mhinfo.txt";
+    return s;
+  }
+
+  MhInfo Record(double sd = 1e-6) {
+    MhInfo mh(1, 0);
+    mh.theta_propsd[0] = sd;
+    return mh;
+  }
+
+  static int StoredRows(const ChainResult& r) {
+    int n = 0;
+    for (char c : r.stored) n += c;
+    return n;
+  }
+
+  double lo[2] = {0, 0}, hi[2] = {1, 1};
+  double theta[2] = {0.5, 0.5};
+  double lpost = 0;
+};
+
+TEST(McmcSchedule, StorageRowsFollowBurnAndThin) {
+  struct Case {
+    int j;
+    bool tuned;
+    int burn, thin, nstore, row;
+  } cases[] = {
+      {1000, true, 1000, 10, 4000, 0},   {1010, true, 1000, 10, 4000, 1},
+      {1005, true, 1000, 10, 4000, -1},  {999, true, 1000, 10, 4000, -1},
+      {40990, true, 1000, 10, 4000, 3999}, {41000, true, 1000, 10, 4000, -1},
+      {1000, false, 1000, 10, 4000, -1}, {10, true, 0, 10, 100, 1},
+      {5, true, 0, 0, 0, -1},            {5, true, 0, -3, 0, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StorageRow(c.j, c.tuned, c.burn, c.thin, c.nstore), c.row) << c.j;
+}
+
+TEST(McmcSchedule, RealisationIntervalNeverZeroDivides) {
+  EXPECT_EQ(RealisationInterval(41000, 1000, 200), 200);
+  EXPECT_EQ(RealisationInterval(1500, 500, 300), 3);
+  EXPECT_EQ(RealisationInterval(1000, 0, 0), 0);    // nsamp 0
+  EXPECT_EQ(RealisationInterval(1000, 900, 200), 0);  // iter - burn below nsamp
+  EXPECT_EQ(RealisationInterval(500, 1000, 10), 0);   // burn beyond iter
+  EXPECT_FALSE(IsRealisationPoint(1000, true, 0, 0));
+  EXPECT_TRUE(IsRealisationPoint(1200, true, 1000, 200));
+  EXPECT_FALSE(IsRealisationPoint(1000, true, 1000, 200));  // j must exceed burn
+  EXPECT_FALSE(IsRealisationPoint(1200, false, 1000, 200));
+}
+
+TEST_F(McmcSamplerTest, DefaultLengthsStore4000RowsAnd200Points) {
+  // Without calibration parameters the check passes at once; burn >= 500
+  // means no restart.
+  ChainSettings s = OneParameter(41000, 1000, 10, 200);
+  s.ntheta = 0;
+  MhInfo mh(1, 1);
+  FlatTarget target;
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_EQ(r.nrounds, 0);
+  EXPECT_EQ(target.restarts, 0);
+  EXPECT_EQ(StoredRows(r), 4000);
+  ASSERT_EQ(target.points.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(target.points[i], i);
+  EXPECT_TRUE(mh.IsTuned());
+  EXPECT_TRUE(recorder.Has("status", "McMC for inputs..."));
+  EXPECT_TRUE(wxFileExists("mhinfo.txt"));
+}
+
+TEST_F(McmcSamplerTest, PassingFirstCheckWithOneParameterKeepsTheDefaultCounts) {
+  ChainSettings s = OneParameter(41000, 1000, 10, 200);
+  MhInfo mh = Record();
+  QuotaTarget target({200});
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_EQ(r.nrounds, 0);
+  EXPECT_EQ(StoredRows(r), 4000);
+  EXPECT_EQ(target.points.size(), 200u);
+  EXPECT_EQ(target.evaluations, 41000);  // the box never rejects here
+}
+
+TEST_F(McmcSamplerTest, ShortChainGivesInterval3And333Points) {
+  ChainSettings s = OneParameter(1500, 500, 1, 300);
+  s.ntheta = 0;
+  MhInfo mh(1, 1);
+  FlatTarget target;
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_EQ(target.points.size(), 333u);
+  EXPECT_EQ(target.points.back(), 332);
+}
+
+TEST_F(McmcSamplerTest, BurnZeroRestartsOnceAndNeverFillsRowZero) {
+  ChainSettings s = OneParameter(1000, 0, 10, 10);
+  s.ntheta = 0;
+  MhInfo mh(1, 1);
+  FlatTarget target;
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_EQ(target.restarts, 1);  // burn < 500: the passed check restarts
+  EXPECT_EQ(r.nrounds, 1);
+  ASSERT_EQ(r.stored.size(), 100u);
+  EXPECT_EQ(r.stored[0], 0);
+  EXPECT_EQ(StoredRows(r), 99);
+  EXPECT_EQ(target.points.size(), 10u);
+}
+
+TEST_F(McmcSamplerTest, UnusableLengthsStoreAndRealiseNothing) {
+  struct Case {
+    int iter, burn, thin, nsamp;
+  } cases[] = {{2000, 600, 1, 0}, {2000, 1950, 1, 100}, {2000, 600, 0, 10}, {2000, 600, -2, 10}};
+  for (const Case& c : cases) {
+    ChainSettings s = OneParameter(c.iter, c.burn, c.thin, c.nsamp);
+    s.ntheta = 0;
+    MhInfo mh(1, 1);
+    FlatTarget target;
+    ChainResult r;
+    SampleTheta(s, mh, theta, lpost, target, r);
+    if (c.thin < 1) {
+      EXPECT_EQ(StoredRows(r), 0);
+    }
+    if (c.nsamp == 0 || c.iter - c.burn < c.nsamp) {
+      EXPECT_TRUE(target.points.empty());
+    }
+  }
+}
+
+TEST_F(McmcSamplerTest, ShortChainNeverChecksAndStaysUntuned) {
+  ChainSettings s = OneParameter(400, 0, 1, 10);
+  MhInfo mh = Record();
+  QuotaTarget target({200});
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_FALSE(mh.IsTuned());
+  EXPECT_EQ(StoredRows(r), 0);
+  EXPECT_TRUE(target.points.empty());
+  EXPECT_FALSE(wxFileExists("mhinfo.txt"));
+}
+
+// Acceptances in the first round of 499: 115 and 219 pass, 114 and 220 fail.
+TEST_F(McmcSamplerTest, TuningWindowAndWidthScaling) {
+  struct Case {
+    int accepts;
+    bool passes;
+  } cases[] = {{115, true}, {219, true}, {114, false}, {220, false}};
+  for (const Case& c : cases) {
+    Random().setseed(100);
+    theta[0] = 0.5;
+    lpost = 0;
+    ChainSettings s = OneParameter(2000, 600, 1, 10);
+    MhInfo mh = Record(1e-6);
+    QuotaTarget target({c.accepts, 200});
+    ChainResult r;
+    SampleTheta(s, mh, theta, lpost, target, r);
+    const double x = c.accepts / 499.0 - 0.335;
+    if (c.passes) {
+      EXPECT_EQ(r.nrounds, 0) << c.accepts;
+      EXPECT_DOUBLE_EQ(mh.GetThetaPropSd(0), 1e-6);
+    } else {
+      EXPECT_EQ(r.nrounds, 1) << c.accepts;
+      EXPECT_DOUBLE_EQ(mh.GetThetaPropSd(0), 1e-6 * (2 * x + 1));
+    }
+    EXPECT_TRUE(mh.IsTuned());
+    EXPECT_EQ(StoredRows(r), 2000 - 600);
+  }
+}
+
+TEST_F(McmcSamplerTest, BurnBelow500RestartsAfterTheFailedAndThePassedRound) {
+  ChainSettings s = OneParameter(1000, 100, 1, 10);
+  MhInfo mh = Record();
+  QuotaTarget target({50, 200});
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_EQ(r.nrounds, 2);
+  EXPECT_EQ(target.restarts, 2);
+  EXPECT_EQ(StoredRows(r), 900);
+  EXPECT_EQ(mh.theta_accepts[0], 200);  // counts since the last restart
+}
+
+TEST_F(McmcSamplerTest, TuningFailsAfter200Restarts) {
+  ChainSettings s = OneParameter(1000, 100, 1, 10);
+  MhInfo mh = Record();
+  QuotaTarget target({0});
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.nrounds, 201);
+  EXPECT_EQ(target.restarts, 200);
+  EXPECT_EQ(target.evaluations, 201 * 499);
+  EXPECT_EQ(StoredRows(r), 0);
+  EXPECT_TRUE(target.points.empty());
+  EXPECT_FALSE(mh.IsTuned());
+  EXPECT_FALSE(wxFileExists("mhinfo.txt"));
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Failed to tune the Metropolis-Hastings algorithm in 200 "
+                                     "iterations"});
+  ASSERT_FALSE(recorder.Logs().empty());
+  EXPECT_EQ(recorder.Logs().back().rfind("Final acceptance rates: precision p=", 0), 0u);
+}
+
+// One normal draw per parameter whatever the box says, one uniform per
+// evaluated candidate: replayed here from the stream directly.
+TEST_F(McmcSamplerTest, DrawsMatchAReplayOfTheStream) {
+  ChainSettings s = OneParameter(400, 0, 1, 10);
+  s.ntheta = 2;
+  lo[0] = 0.45;  // rejects many candidates of parameter 0 unevaluated
+  hi[0] = 0.55;
+  MhInfo mh(2, 0);
+  mh.theta_propsd = {0.05, 0.2};
+  FlatTarget target;
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  const double after = Random().runi();  // the stream's next value after the chain
+
+  Random().setseed(100);
+  ixxx1 = 0;
+  Random random;
+  double replay[2] = {0.5, 0.5};
+  const double sd[2] = {0.05, 0.2};
+  int evaluated = 0;
+  for (int j = 1; j <= 400; ++j)
+    for (int k = 0; k < 2; ++k) {
+      const double c = random.rnor(replay[k], sd[k]);
+      if (c < 0 || c > 1 || c < lo[k] || c > hi[k]) continue;
+      ++evaluated;
+      if (std::log(random.runi()) < 0.0) replay[k] = c;
+    }
+  EXPECT_EQ(target.evaluations, evaluated);
+  EXPECT_LT(evaluated, 800);
+  EXPECT_EQ(theta[0], replay[0]);
+  EXPECT_EQ(theta[1], replay[1]);
+  EXPECT_EQ(random.runi(), after);
+}
+
+// A flat posterior over a box: the tuned chain's samples are uniform there.
+TEST_F(McmcSamplerTest, FlatPosteriorGivesUniformSamplesOverTheBox) {
+  ChainSettings s = OneParameter(41000, 1000, 10, 0);
+  lo[0] = 0.2;
+  hi[0] = 0.7;
+  theta[0] = 0.45;
+  MhInfo mh = Record(0.2);
+  FlatTarget target;
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  ASSERT_TRUE(mh.IsTuned());
+  ASSERT_EQ(StoredRows(r), 4000);
+  double mean = 0, var = 0;
+  for (double v : r.samples) mean += v;
+  mean /= r.samples.size();
+  for (double v : r.samples) var += (v - mean) * (v - mean);
+  var /= r.samples.size() - 1;
+  for (double v : r.samples) {
+    EXPECT_GE(v, 0.2);
+    EXPECT_LE(v, 0.7);
+  }
+  // Uniform on [0.2, 0.7]: mean 0.45, variance 0.25 / 12; the tolerances
+  // allow for the autocorrelation of a random-walk chain.
+  EXPECT_NEAR(mean, 0.45, 0.03);
+  EXPECT_NEAR(var, 0.25 / 12, 0.004);
+}
+
+}  // namespace
+}  // namespace yol::test
