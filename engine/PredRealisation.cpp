@@ -1,0 +1,455 @@
+#include "engine/PredRealisation.h"
+
+#include "data/CodeInputData.h"
+#include "data/FieldInputData.h"
+#include "engine/LogBatch.h"
+#include "engine/NorvoParameters.h"
+#include "engine/expectations.h"
+#include "engine/products.h"
+#include "numerics/format.h"
+#include "numerics/stats.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace yol {
+namespace {
+
+// Weighted squared distance sum over k < dim of w_k (u_k - v_k)^2.
+double WeightedDistance(const double* u, const double* v, const double* w, int dim) {
+  double d = 0;
+  for (int k = 0; k < dim; ++k) d += w[k] * (u[k] - v[k]) * (u[k] - v[k]);
+  return d;
+}
+
+}  // namespace
+
+PredRealisation::PredRealisation(int n, bool& failed)
+    : gridsize(n),
+      mean(2 * static_cast<size_t>(n), 0.0),
+      cov(2 * n, 2 * n, failed),
+      realisation(2 * static_cast<size_t>(n), 0.0),
+      code_realisation(n, 0.0),
+      bias_realisation(n, 0.0),
+      work(2 * static_cast<size_t>(n), 0.0),
+      chol(4 * static_cast<size_t>(n) * n, 0.0),
+      pivot(2 * static_cast<size_t>(n), 0),
+      rank(0) {
+  if (cov.elements.get()) std::fill(cov.elements.get(), cov.elements.get() + 4L * n * n, 0.0);
+}
+
+double PredRealisation::Getmean(int i) {
+  if (i < 0 || i >= gridsize) {
+    Show().MessageBox("Error: invalid index in PredRealisation::GetMean");
+    return 0;
+  }
+  return mean[i];
+}
+
+double PredRealisation::Getvariance(int i) {
+  if (i < 0 || i >= gridsize) {
+    Show().MessageBox("Error: invalid index in PredRealisation::Getvariance");
+    return 0;
+  }
+  return cov.elements[static_cast<long>(i) * gridsize + i];
+}
+
+double PredRealisation::Getcovariance(int i, int j) {
+  if (i < 0 || i >= gridsize || j < 0 || j >= gridsize) {
+    Show().MessageBox("Error: invalid index in PredRealisation::Getcovariance");
+    return 0;
+  }
+  return cov.elements[static_cast<long>(i) * gridsize + j];
+}
+
+// The quadratic forms t_i' ainv t_j are the elements of (T ainv) T', and the
+// regression terms v_i' W v_j those of (V W) V' with V = Hp - T ainvh: two
+// products each instead of a double sum per element.
+void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matrix* ainv,
+                                       Matrix& Hp, double* t, int ncode, int dim, int nreg,
+                                       double* X, double* P, const Matrix& ainvh,
+                                       const Matrix& inv_hainvh, bool regcorr) {
+  const int n = gridsize;
+  const double* r = params.roughness.get();
+  const double tau = params.precision;
+  fill_ = Fill::kCode;
+  factored_ = false;
+
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < ncode; ++j)
+      t[static_cast<long>(i) * ncode + j] =
+          std::exp(-WeightedDistance(P + static_cast<long>(i) * dim,
+                                     X + static_cast<long>(j) * dim, r, dim));
+
+  for (int i = 0; i < n; ++i) {
+    const double* ti = t + static_cast<long>(i) * ncode;
+    double m = Dot(g, ti, ncode);
+    double reg = 0;
+    for (int k = 0; k < nreg; ++k) reg += params.muparams[k] * Hp.elements[i * nreg + k];
+    mean[i] = m + reg;
+  }
+
+  std::vector<double> tainv(static_cast<size_t>(n) * ncode);
+  MatMul(t, n, ncode, ainv->elements.get(), ncode, tainv.data());
+  std::vector<double> v, vw;
+  if (regcorr) {
+    v.resize(static_cast<size_t>(n) * nreg);
+    vw.resize(static_cast<size_t>(n) * nreg);
+    MatMul(t, n, ncode, ainvh.elements.get(), nreg, v.data());
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < nreg; ++k)
+        v[i * nreg + k] = Hp.elements[i * nreg + k] - v[i * nreg + k];
+    MatMul(v.data(), n, nreg, inv_hainvh.elements.get(), nreg, vw.data());
+  }
+
+  double* c = cov.elements.get();
+  for (int i = 0; i < n; ++i) {
+    const double* bi = tainv.data() + static_cast<long>(i) * ncode;
+    for (int j = i; j < n; ++j) {
+      double e = std::exp(-WeightedDistance(P + static_cast<long>(i) * dim,
+                                            P + static_cast<long>(j) * dim, r, dim)) -
+                 Dot(bi, t + static_cast<long>(j) * ncode, ncode);
+      if (regcorr) e += Dot(vw.data() + i * nreg, v.data() + j * nreg, nreg);
+      c[static_cast<long>(i) * n + j] = c[static_cast<long>(j) * n + i] = e / tau;
+    }
+  }
+}
+
+void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* g,
+                                               Matrix* vinv, Matrix& Hp, Matrix& Hpb,
+                                               double* tcode, double* tbias, int ncode,
+                                               int nfield, int ninputs, int ntheta,
+                                               int ndatareg, int nreg, int nfreg, double*,
+                                               double*, double* P, const Matrix& vinvh,
+                                               const Matrix& invd, bool regcorr) {
+  const int n = gridsize;
+  const int f = ncode + nfield;
+  const int q = ntheta;
+  const int nfi = ninputs - ntheta;
+  const double* r = params.roughness.get();
+  const double* b = params.bias_roughness.get();
+  const double tau = params.precision;
+  const double taub = params.bias_precision;
+  const double rho = params.rho;
+  fill_ = Fill::kCodeBias;
+  factored_ = false;
+
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < f; ++j) {
+      const double* d = pred_data_distances.data() + (static_cast<long>(i) * f + j) * ninputs;
+      const long at = static_cast<long>(i) * f + j;
+      if (j < ncode) {
+        double s = 0;
+        for (int k = 0; k < ninputs; ++k) s += r[k] * d[k];
+        tcode[at] = std::exp(-s);
+        tbias[at] = 0;
+      } else {
+        double sc = 0, sb = 0;
+        for (int k = q; k < ninputs; ++k) {
+          sc += r[k] * d[k];
+          sb += b[k - q] * d[k];
+        }
+        tcode[at] = rho * std::exp(-sc);
+        tbias[at] = (tau / taub) * std::exp(-sb);
+      }
+    }
+  }
+
+  for (int i = 0; i < n; ++i) {
+    double m = 0;
+    for (int k = 0; k < nreg; ++k) m += params.data_muparams[k] * Hp.elements[i * nreg + k];
+    mean[i] = m + Dot(tcode + static_cast<long>(i) * f, g, f);
+    double mb = 0;
+    for (int k = 0; k < nfreg; ++k)
+      mb += params.data_muparams[nreg + k] * Hpb.elements[i * nfreg + k];
+    mean[n + i] = mb + Dot(tbias + static_cast<long>(i) * f + ncode, g + ncode, nfield);
+  }
+
+  std::vector<double> bc(static_cast<size_t>(n) * f), bb(static_cast<size_t>(n) * f);
+  MatMul(tcode, n, f, vinv->elements.get(), f, bc.data());
+  MatMul(tbias, n, f, vinv->elements.get(), f, bb.data());
+  std::vector<double> u, w, ud, wd;
+  if (regcorr) {
+    const size_t size = static_cast<size_t>(n) * ndatareg;
+    u.resize(size);
+    w.resize(size);
+    ud.resize(size);
+    wd.resize(size);
+    MatMul(tcode, n, f, vinvh.elements.get(), ndatareg, u.data());
+    MatMul(tbias, n, f, vinvh.elements.get(), ndatareg, w.data());
+    for (int i = 0; i < n; ++i) {
+      for (int k = 0; k < ndatareg; ++k) {
+        const double hc = k < nreg ? Hp.elements[i * nreg + k] : 0.0;
+        const double hb =
+            (k >= nreg && k < nreg + nfreg) ? Hpb.elements[i * nfreg + (k - nreg)] : 0.0;
+        u[i * ndatareg + k] = hc - u[i * ndatareg + k];
+        w[i * ndatareg + k] = hb - w[i * ndatareg + k];
+      }
+    }
+    MatMul(u.data(), n, ndatareg, invd.elements.get(), ndatareg, ud.data());
+    MatMul(w.data(), n, ndatareg, invd.elements.get(), ndatareg, wd.data());
+  }
+
+  const long stride = 2L * n;
+  double* c = cov.elements.get();
+  auto reg = [&](const std::vector<double>& left, int i, const std::vector<double>& right,
+                 int j) {
+    return regcorr ? Dot(left.data() + i * ndatareg, right.data() + j * ndatareg, ndatareg)
+                   : 0.0;
+  };
+  for (int i = 0; i < n; ++i) {
+    const double* pi = P + static_cast<long>(i) * nfi;
+    for (int j = i; j < n; ++j) {
+      const double* pj = P + static_cast<long>(j) * nfi;
+      const double e = (std::exp(-WeightedDistance(pi, pj, r + q, nfi)) -
+                        Dot(bc.data() + static_cast<long>(i) * f,
+                            tcode + static_cast<long>(j) * f, f) +
+                        reg(ud, i, u, j)) /
+                       tau;
+      c[i * stride + j] = c[j * stride + i] = e;
+    }
+    c[i * stride + i] += 1e-5;
+  }
+  for (int i = 0; i < n; ++i) {
+    const double* pi = P + static_cast<long>(i) * nfi;
+    for (int j = i; j < n; ++j) {
+      const double* pj = P + static_cast<long>(j) * nfi;
+      const double e = std::exp(-WeightedDistance(pi, pj, b, nfi)) / taub +
+                       (-Dot(bb.data() + static_cast<long>(i) * f,
+                             tbias + static_cast<long>(j) * f, f) +
+                        reg(wd, i, w, j)) /
+                           tau;
+      c[(n + i) * stride + n + j] = c[(n + j) * stride + n + i] = e;
+    }
+    c[(n + i) * stride + n + i] += 1e-5;
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double e = (-Dot(bc.data() + static_cast<long>(i) * f,
+                             tbias + static_cast<long>(j) * f, f) +
+                        reg(ud, i, w, j)) /
+                       tau;
+      c[i * stride + n + j] = c[(n + j) * stride + i] = e;
+    }
+  }
+}
+
+void PredRealisation::uncert_norm_pred(double* g, NorvoParameters* params, int ncode,
+                                       double* X, double* work_, double* t, int nknown,
+                                       int* known, double* P, double* mean_, double* var,
+                                       double* ainv, bool, int* reginds, int nreg,
+                                       int ninputs, const Matrix& ainvh,
+                                       const Matrix& inv_hainvh, bool regcorr) {
+  FillUncertain(false, g, params, ncode, X, work_, t, nknown, known, P, mean_, var, nullptr,
+                nullptr, ainv, reginds, nreg, ninputs, ainvh, inv_hainvh, regcorr);
+}
+
+void PredRealisation::uncert_uniform_pred(double* g, NorvoParameters* params, int ncode,
+                                          double* X, double* work_, double* t, int nknown,
+                                          int* known, double* P, double* mean_, double*,
+                                          double* lo, double* hi, double* ainv,
+                                          int* reginds, int nreg, int ninputs,
+                                          const Matrix& ainvh, const Matrix& inv_hainvh,
+                                          bool regcorr) {
+  FillUncertain(true, g, params, ncode, X, work_, t, nknown, known, P, mean_, nullptr, lo, hi,
+                ainv, reginds, nreg, ninputs, ainvh, inv_hainvh, regcorr);
+}
+
+void PredRealisation::FillUncertain(bool uniform, double* g, NorvoParameters* params,
+                                    int ncode, double* X, double* e, double* t, int nknown,
+                                    int* known, double* P, double* inmean, double* var,
+                                    double* lo, double* hi, double* ainv, int* reginds,
+                                    int nreg, int ninputs, const Matrix& ainvh,
+                                    const Matrix& inv_hainvh, bool regcorr) {
+  const int n = gridsize;
+  const double* r = params->roughness.get();
+  const double tau = params->precision;
+  fill_ = Fill::kCode;
+  factored_ = false;
+
+  std::vector<bool> isknown(ninputs, false);
+  for (int idx = 0; idx < nknown; ++idx)
+    if (known[idx] >= 0 && known[idx] < ninputs) isknown[known[idx]] = true;
+  std::vector<CorrExpectation> laws;
+  std::vector<int> unknown;
+  double bfactor = 1;
+  for (int k = 0; k < ninputs; ++k) {
+    if (isknown[k]) continue;
+    unknown.push_back(k);
+    laws.push_back(uniform ? CorrExpectation::Uniform(r[k], inmean[k], lo[k], hi[k])
+                           : CorrExpectation::Normal(r[k], inmean[k], var[k]));
+    bfactor *= laws.back().U();
+  }
+
+  // Expected correlation of each run over the unknown inputs.
+  for (int j = 0; j < ncode; ++j) {
+    double p = 1;
+    for (size_t a = 0; a < unknown.size(); ++a)
+      p *= laws[a].E(X[static_cast<long>(j) * ninputs + unknown[a]]);
+    e[j] = p;
+  }
+
+  std::vector<double> h(static_cast<size_t>(n) * nreg);
+  for (int i = 0; i < n; ++i) {
+    double* hi_ = h.data() + i * nreg;
+    for (int l = 0; l < nreg; ++l) hi_[l] = reginds[l] == 0 ? 1.0 : inmean[reginds[l] - 1];
+    if (nreg > 1)
+      for (int idx = 0; idx < nknown; ++idx)
+        if (known[idx] + 1 < nreg) hi_[known[idx] + 1] = P[i * nknown + idx];
+  }
+
+  auto known_distance = [&](const double* a, int astride_is_design, const double* bpt) {
+    double d = 0;
+    for (int idx = 0; idx < nknown; ++idx) {
+      const double av = astride_is_design ? a[known[idx]] : a[idx];
+      d += r[known[idx]] * (av - bpt[idx]) * (av - bpt[idx]);
+    }
+    return d;
+  };
+
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < ncode; ++j)
+      t[static_cast<long>(i) * ncode + j] =
+          e[j] * std::exp(-known_distance(X + static_cast<long>(j) * ninputs, 1,
+                                          P + static_cast<long>(i) * nknown));
+
+  for (int i = 0; i < n; ++i) {
+    double m = 0;
+    for (int l = 0; l < nreg; ++l) m += h[i * nreg + l] * params->muparams[l];
+    mean[i] = m + Dot(t + static_cast<long>(i) * ncode, g, ncode);
+  }
+
+  std::vector<double> tainv(static_cast<size_t>(n) * ncode);
+  MatMul(t, n, ncode, ainv, ncode, tainv.data());
+  std::vector<double> v, vw;
+  if (regcorr) {
+    v.resize(static_cast<size_t>(n) * nreg);
+    vw.resize(static_cast<size_t>(n) * nreg);
+    MatMul(t, n, ncode, ainvh.elements.get(), nreg, v.data());
+    for (size_t a = 0; a < v.size(); ++a) v[a] = h[a] - v[a];
+    MatMul(v.data(), n, nreg, inv_hainvh.elements.get(), nreg, vw.data());
+  }
+
+  std::unique_ptr<LogBatch> log;
+  if (uniform) {
+    log = std::make_unique<LogBatch>();
+    for (long a = 0; a < static_cast<long>(n) * ncode; ++a)
+      log->Add("got tmati[%ld]=%g", a, t[a]);
+    for (int i = 0; i < n; ++i) log->Add("got a mean element = %g", mean[i]);
+  }
+
+  double* c = cov.elements.get();
+  for (int i = 0; i < n; ++i) {
+    const double* bi = tainv.data() + static_cast<long>(i) * ncode;
+    for (int j = i; j < n; ++j) {
+      const double u = bfactor * std::exp(-known_distance(P + static_cast<long>(i) * nknown, 0,
+                                                          P + static_cast<long>(j) * nknown));
+      const double t0 = -Dot(bi, t + static_cast<long>(j) * ncode, ncode);
+      const double rest =
+          t0 + (regcorr ? Dot(vw.data() + i * nreg, v.data() + j * nreg, nreg) : 0.0);
+      c[static_cast<long>(i) * n + j] = c[static_cast<long>(j) * n + i] = (u + rest) / tau;
+      if (log) {
+        log->Add("got initial u = %g and t0 =%g", u, t0);
+        log->Add("got a cov element = (%g + %g)/%g", u, rest, tau);
+      }
+    }
+  }
+}
+
+void PredRealisation::GenerateRealisation(bool useT, double df, double shift, double scale) {
+  const int n = gridsize;
+  const int nv = fill_ == Fill::kCodeBias ? 2 * n : n;
+  // The factor depends only on the covariance, so repeated draws from one
+  // fill reuse it.
+  if (!factored_) {
+    cov.chol_pivot(chol.data(), pivot.data(), &rank, 1e-5, nv);
+    factored_ = true;
+  }
+  Stats stats;
+  if (useT)
+    stats.rmultt(mean.data(), chol.data(), nv, realisation.data(), work.data(), df);
+  else
+    stats.rmultnor(mean.data(), chol.data(), nv, realisation.data(), work.data());
+  for (int i = 0; i < n; ++i) {
+    realisation[i] = shift + scale * realisation[i];
+    code_realisation[i] = realisation[i];
+  }
+  if (fill_ == Fill::kCodeBias) {
+    for (int i = 0; i < n; ++i) {
+      realisation[n + i] = scale * realisation[n + i];
+      bias_realisation[i] = realisation[n + i];
+    }
+  }
+}
+
+void PredRealisation::WriteLine(const wxString& file, int index, const double* values) {
+  FILE* out = std::fopen(file.fn_str(), index == 0 ? "w" : "a");
+  if (!out) Fatal("cannot open file " + file);
+  std::string line;
+  for (int i = 0; i < gridsize; ++i) line += FormatResult(values[i], "%lf ");
+  line += '\n';
+  std::fputs(line.c_str(), out);
+  std::fclose(out);
+}
+
+void PredRealisation::Write(const wxString& file, int index) {
+  WriteLine(file, index, realisation.data());
+}
+
+void PredRealisation::Write(const wxString& codefile, const wxString& biasfile, int index) {
+  WriteLine(codefile, index, code_realisation.data());
+  WriteLine(biasfile, index, bias_realisation.data());
+}
+
+int PredRealisation::Setpred_data_distances(double* theta, double* P,
+                                            CodeInputData& codeinputs,
+                                            FieldInputData& fieldinputs) {
+  const int n = gridsize;
+  if (n == 0) return 0;
+  const int ncode = codeinputs.N;
+  const int ninputs = codeinputs.dim;
+  const int nfield = fieldinputs.N;
+  const int nfi = fieldinputs.dim;
+  const int q = ninputs - nfi;
+  const int f = ncode + nfield;
+  const size_t size = static_cast<size_t>(n) * f * ninputs;
+  if (pred_data_distances.size() < size) pred_data_distances.resize(size);
+  const double* X = codeinputs.points.get();
+  const double* F = fieldinputs.points.get();
+  for (int i = 0; i < n; ++i) {
+    const double* pi = P + static_cast<long>(i) * nfi;
+    for (int j = 0; j < f; ++j) {
+      double* d = pred_data_distances.data() + (static_cast<long>(i) * f + j) * ninputs;
+      for (int k = 0; k < ninputs; ++k) {
+        double diff;
+        if (j < ncode)
+          diff = (k < q ? theta[k] : pi[k - q]) - X[static_cast<long>(j) * ninputs + k];
+        else
+          diff = k < q ? 0.0 : pi[k - q] - F[static_cast<long>(j - ncode) * nfi + (k - q)];
+        d[k] = diff * diff;
+      }
+    }
+  }
+  return f;
+}
+
+int PredRealisation::Updatepred_data_distances(double* theta, int ntheta, int ninputs,
+                                               int ncode, int ntotal,
+                                               CodeInputData& codeinputs) {
+  const double* X = codeinputs.points.get();
+  for (int j = 0; j < ncode; ++j) {
+    for (int k = 0; k < ntheta; ++k) {
+      const double diff = theta[k] - X[static_cast<long>(j) * ninputs + k];
+      const double value = diff * diff;
+      for (int i = 0; i < gridsize; ++i)
+        pred_data_distances[(static_cast<long>(i) * ntotal + j) * ninputs + k] = value;
+    }
+  }
+  return ncode;
+}
+
+}  // namespace yol

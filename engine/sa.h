@@ -1,0 +1,186 @@
+// Closed-form sensitivity and uncertainty analysis of the fitted emulator of
+// the code: the posterior mean and variance of the expected output over the
+// input distribution, the main effect of each input and the joint effect of
+// each pair of inputs on a grid of [0, 1] with random realisations of those
+// curves, their files and plots, and the variance shares (expected variance
+// of the output and of its conditional means given one input, a pair, or
+// every input but one).
+//
+// Inputs are independent and each normal, uniform, or fixed at a value, so
+// that every integral over the input distribution is a product of the
+// one-dimensional expectations of engine/expectations.h. Everything is on the
+// emulator's scale (inputs on [0, 1], the output standardised) except the
+// scaled realisations, their files and the plots.
+//
+// Notation: c inputs, N design points x_n, q regression terms h(x) (term m
+// is 1 when reginds[m] is 0, else input reginds[m] - 1), roughness r_k,
+// input means mu, variances v and uniform bounds lo, hi; A^-1 = ainv,
+// ainvh = A^-1 H, W = inv_hainvh = (H' A^-1 H)^-1, beta = the first q
+// regression coefficients, g = A^-1 (y - H beta), sigma2 = 1 / precision.
+#pragma once
+
+#include "numerics/Matrix.h"
+
+#include <wx/string.h>
+
+#include <memory>
+#include <vector>
+
+namespace yol {
+
+class NorvoParameters;
+class CodeInputData;
+class CodeOutputData;
+class CorrExpectation;
+
+class Sa {
+ public:
+  // Distribution codes of the inputs.
+  static constexpr int DIST_UNIFORM = 0;
+  static constexpr int DIST_NORMAL = 1;
+  static constexpr int DIST_KNOWN = 2;
+
+  // Storage for the design's N points and c inputs, the effect grid of
+  // NorvoOptions::gridsize points and the effect stores; the distribution
+  // codes from NorvoOptions::inputuncertchoice. Ends the program when failed
+  // is set on entry or any allocation fails.
+  Sa(int nreg, CodeInputData& design, bool& failed);
+  ~Sa();
+  Sa(const Sa&) = delete;
+  Sa& operator=(const Sa&) = delete;
+
+  // T_n = E corr(X, x_n) over the input distribution, for every design point.
+  void SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, double* v,
+               double* lo, double* hi);
+
+  // The posterior mean EM of the expected output; its posterior variance
+  // VarM goes to *variance.
+  double overallmean_reg(double* g, NorvoParameters* params, int N, int* reginds, int q, int c,
+                         const Matrix& ainv, const Matrix& ainvh, const Matrix& inv_hainvh,
+                         double* variance, double* mu, double* v, double* lo, double* hi);
+
+  // Posterior mean (u values) and covariance (u x u) of input i's main
+  // effect on the grid; with sumeffects false the mean is centred by EM.
+  // tminus (N) and tgrid (u x N) are work arrays.
+  void meani_reg(double* g, double* ainv, NorvoParameters* params, int N, double* X,
+                 double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
+                 bool sumeffects, int* reginds, int q, int c, const Matrix& ainvh,
+                 const Matrix& inv_hainvh, double* mu, double* v, double* lo, double* hi);
+
+  // The same for the pair (i, j) on the u x u grid, point k u + l standing
+  // for x_i = grid[k], x_j = grid[l]; tgrid is u^2 x N. With sumeffects false
+  // the mean is the interaction: the conditional mean less the two centred
+  // main effects and EM.
+  void jointij_reg(double* g, NorvoParameters* params, int N, double* X, double* mean,
+                   double* cov, double EM, double* tminus, double* tgrid, int i, int j,
+                   double* ainv, bool sumeffects, int* reginds, int q, int c,
+                   const Matrix& ainvh, const Matrix& inv_hainvh, double* mu, double* v,
+                   double* lo, double* hi);
+
+  // One Student-t(df) realisation mean + L z of input i's main effect into
+  // row i of the main-effect store (L: u x u factor of its covariance).
+  void GenerateMRealisation(int i, double* mean, double* L, double df);
+  // Row i to output units: mu_out + sd_out v, or sd_out v when effects are
+  // centred.
+  void ScaleMRealisation(int i, double mu_out, double sd_out);
+  // Row i as one line "%lg " per value; first replaces the file.
+  void dwriteM(const wxString& file, int i, bool first);
+  // The same for row pair of the joint-effect store; a pair number not
+  // below npairs ends the program.
+  void GenerateJRealisation(double* mean, double* L, int pair, double df);
+  void ScaleJRealisation(int pair, double mu_out, double sd_out);
+  void dwriteJ(const wxString& file, int pair, bool first);
+
+  // Sets up and draws input i's main-effect plot box; EMout is the overall
+  // mean in output units, col the analysed output column.
+  void PlotFirstMain(int i, const wxString& label, CodeInputData& design,
+                     CodeOutputData& outputs, double EMout, int col);
+  // Draws row i of the main-effect store into input i's box.
+  void PlotMain(int i, CodeInputData& design);
+
+  // --- Variance shares. choice is NorvoOptions::inputuncertchoice: 0 or 3
+  // normal inputs, 1 or 4 uniform inputs.
+  // Q = E h(X) h(X)'.
+  void SetQmat(int q, double* mu, double* v);
+  // S = E h(X) t(X)'; reads T.
+  void SetSmat(int q, NorvoParameters& params, double* mu, double* v, double* lo, double* hi,
+               int N, int c, double* X, int choice);
+  // P = E t(X) t(X)'.
+  void SetPmat(NorvoParameters& params, double* mu, double* v, double* lo, double* hi, int N,
+               int c, double* X, int choice);
+  // The posterior expectation of E f(X)^2 from Q, S and P.
+  double EstimateM2(NorvoParameters& params, double* g, Matrix& inv_hainvh, Matrix& ainv,
+                    Matrix& ainvh, Matrix& Ht, int N, int q, double sigma2);
+  // Expected variance of the conditional mean given input i, V_i (0 when
+  // negative).
+  double EstimateVari(double EM, double VarM, NorvoParameters& params, double* g,
+                      Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
+                      int q, int i, int c, double* mu, double* v, double* lo, double* hi,
+                      double* X, int choice);
+  // The same given inputs i and j, V_ij.
+  double EstimateVarij(double EM, double VarM, NorvoParameters& params, double* g,
+                       Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
+                       int q, int i, int j, int c, double* mu, double* v, double* lo,
+                       double* hi, double* X, int choice);
+  // The same given every input except i, V_-i; writes 100 (1 - V_-i / EV) to
+  // "uncertainty_totaleffects_out.dat" ("%lf ", replacing the file when
+  // first, appending otherwise).
+  double EstimateTotali(double EM, double VarM, NorvoParameters& params, double* g,
+                        Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
+                        int q, int i, int c, double* mu, double* v, double* lo, double* hi,
+                        double* X, int choice, double EV, bool first);
+
+  // Read access.
+  int Getgridsize() const { return gridsize; }
+  int Getnpairs() const { return npairs; }
+  const double* Getgrid() const { return grid.get(); }
+  const double* Getmaineffects() const { return maineffects.get(); }
+  const double* Getjointeffects() const { return jointeffects.get(); }
+  const double* Gettmat() const { return tmat.get(); }
+  const int* Getinputdist() const { return inputdist.get(); }
+  const Matrix& Getqmat() const { return *qmat; }
+  const Matrix& Getsmat() const { return *smat; }
+  const Matrix& Getpmat() const { return *pmat; }
+
+ private:
+  // The expectation factors of every input, by the distribution codes
+  // (uniform: true for DIST_UNIFORM) or by a choice.
+  std::vector<CorrExpectation> LawsByCode(const double* r, const double* mu, const double* v,
+                                          const double* lo, const double* hi, int c) const;
+  std::vector<CorrExpectation> LawsByChoice(int choice, const double* r, const double* mu,
+                                            const double* v, const double* lo,
+                                            const double* hi, int c) const;
+  // The per-input tables D_k(x_nk, x_n'k) (N x N each) and E_k(x_nk)
+  // (N x c), built once for a set of factors and a design and reused by the
+  // conditional estimates.
+  struct Tables;
+  const Tables& TablesFor(const std::vector<CorrExpectation>& laws, int N, int c,
+                          const double* X);
+  // M2 for the set J (inJ[k] true when input k is shared by the two copies).
+  double ConditionalM2(const std::vector<bool>& inJ, NorvoParameters& params, double* g,
+                       Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
+                       int q, int c, double* mu, double* v, double* lo, double* hi, double* X,
+                       int choice);
+  // E h_m at input i held at x (and input j at y when j >= 0).
+  void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j,
+                    double y, double* h) const;
+  void WriteRow(const wxString& file, const double* row, int count, bool first) const;
+
+  std::unique_ptr<double[]> grid;
+  int gridsize;
+  std::unique_ptr<double[]> maineffects;
+  std::unique_ptr<double[]> jointeffects;
+  std::unique_ptr<double[]> work;
+  std::unique_ptr<int[]> inputdist;
+  int npairs;
+  std::unique_ptr<Matrix> smat;
+  std::unique_ptr<Matrix> pmat;
+  std::unique_ptr<Matrix> qmat;
+  std::unique_ptr<double[]> tmat;
+
+  int ninputs_;
+  int npoints_;
+  std::unique_ptr<Tables> tables_;
+};
+
+}  // namespace yol
