@@ -169,11 +169,12 @@ struct Nodes {
 };
 
 // The trapezoidal rule on a normal density converges faster than any power
-// of the step: steps of 0.6 standard deviations over +-7.2 are plenty.
+// of the step: steps of 0.8 standard deviations over +-6.4 give about ten
+// digits for the smooth integrands of the tests.
 inline Nodes NormalNodes(double mu, double v) {
   Nodes out;
-  const double sd = std::sqrt(v), h = 0.6;
-  for (int k = -12; k <= 12; ++k) {
+  const double sd = std::sqrt(v), h = 0.8;
+  for (int k = -8; k <= 8; ++k) {
     out.x.push_back(mu + k * h * sd);
     out.w.push_back(h * std::exp(-0.5 * k * h * k * h) / std::sqrt(2 * 3.14159265358979323846));
   }

@@ -288,9 +288,11 @@ TEST_F(PredRealisationTest, CodeAndBiasFillIsGaussianConditioningOfTheStackedMod
     for (int c = 0; c < f; ++c) ka[c] = fx.TargetData(a, c);
     Vec la, ma;
     KrigingWeights(fx.V, fx.Hfull, ka, fx.TargetRegressors(a), &la, &ma);
-    // The code part of the store's mean reads as the kriging mean; the bias
-    // part (elements n..2n-1) likewise.
-    if (a < fx.n) EXPECT_NEAR(store.Getmean(a), gp::DotV(la, fx.y), 1e-10) << a;
+    // The code part of the mean is the kriging mean (the bias part is read
+    // back from a draw in the next test).
+    if (a < fx.n) {
+      EXPECT_NEAR(store.Getmean(a), gp::DotV(la, fx.y), 1e-10) << a;
+    }
     for (int a2 = 0; a2 < 2 * fx.n; ++a2) {
       Vec k2(f);
       for (int c = 0; c < f; ++c) k2[c] = fx.TargetData(a2, c);
@@ -584,7 +586,7 @@ void QuadratureAverages(const UncertainFixture& fx, const gp::Nodes& n0, const g
   const auto& em = fx.em;
   struct Node {
     double w;
-    Vec x, t, at, u;
+    Vec x, t, at, u, wu;
   };
   std::vector<std::vector<Node>> nodes(fx.n);
   mean->assign(fx.n, 0.0);
@@ -599,7 +601,7 @@ void QuadratureAverages(const UncertainFixture& fx, const gp::Nodes& n0, const g
         nd.u = em.h(nd.x.data());
         for (int m = 0; m < em.q; ++m)
           for (int j = 0; j < em.N; ++j) nd.u[m] -= em.AinvH[j][m] * nd.t[j];
-        nd.u = gp::Times(em.W, nd.u);
+        nd.wu = gp::Times(em.W, nd.u);
         (*mean)[i] += nd.w * em.Mean(nd.x.data());
         nodes[i].push_back(nd);
       }
@@ -608,14 +610,10 @@ void QuadratureAverages(const UncertainFixture& fx, const gp::Nodes& n0, const g
     for (int j = i; j < fx.n; ++j) {
       double s = 0;
       for (const Node& a : nodes[i])
-        for (const Node& b : nodes[j]) {
-          Vec ub = em.h(b.x.data());
-          for (int m = 0; m < em.q; ++m)
-            for (int k = 0; k < em.N; ++k) ub[m] -= em.AinvH[k][m] * b.t[k];
+        for (const Node& b : nodes[j])
           s += a.w * b.w *
                (gp::Corr(a.x.data(), b.x.data(), em.r.data(), 3) - gp::DotV(b.t, a.at) +
-                gp::DotV(a.u, ub));
-        }
+                gp::DotV(a.wu, b.u));
       (*cov)[i][j] = (*cov)[j][i] = s / em.tau;
     }
 }
