@@ -4,11 +4,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 namespace yol {
 namespace {
 
+// Files always take a decimal point, whatever locale the process runs in.
+class CNumericLocale {
+ public:
+  CNumericLocale() {
+    static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    previous_ = c_locale ? uselocale(c_locale) : static_cast<locale_t>(0);
+  }
+  ~CNumericLocale() {
+    if (previous_) uselocale(previous_);
+  }
+
+ private:
+  locale_t previous_;
+};
+
 std::string Printf(const char* fmt, double value) {
+  CNumericLocale c_locale;
   char buf[512];
   std::snprintf(buf, sizeof buf, fmt, value);
   return buf;
@@ -44,6 +61,7 @@ Pieces Split(const char* fmt) {
 bool ReadsBack(const std::string& text, double value) {
   const char* s = text.c_str();
   while (*s == ' ' || *s == '\t') ++s;
+  CNumericLocale c_locale;
   char* end = nullptr;
   double back = std::strtod(s, &end);
   if (end == s) return false;
@@ -68,6 +86,7 @@ int SignificantDigits(const std::string& number) {
 
 std::string ShortestRoundTrip(double value) {
   for (int precision = 1; precision <= 17; ++precision) {
+    CNumericLocale c_locale;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*g", precision, value);
     if (ReadsBack(buf, value)) return buf;
