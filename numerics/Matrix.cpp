@@ -273,12 +273,14 @@ void Matrix::svbksb(const double* u, const double* w, const double* v, int m, in
 // the superdiagonal to zero from the bottom up.
 void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
   if (m < n) Fatal("You must augment a with extra zero rows");
-  // rv1 holds the superdiagonal; its second half collects the inner products
-  // of one Householder step so that a and v are walked row by row.
-  Array rv1(NewDoubles(2 * static_cast<std::size_t>(n)));
+  // rv1 holds the superdiagonal; behind it lie the inner products and the
+  // vector of one Householder step, so that a and v are walked row by row.
+  Array rv1(NewDoubles(3 * static_cast<std::size_t>(n)));
   if (!rv1) {
     Show().MessageBox("Error in svdcmp: cannot allocated memory for rv1");
+    // Nothing decomposed: no singular values, and V zero.
     for (int i = 0; i < n; ++i) w[i] = 0.0;
+    for (std::size_t t = 0; t < Count(n, n); ++t) v[t] = 0.0;
     return;
   }
   double* e = rv1.get();
@@ -345,23 +347,25 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
     if (size > anorm) anorm = size;
   }
 
-  // 2. Right-hand transformations, accumulated from the last one back.
+  // 2. Right-hand transformations, accumulated from the last one back. Step i
+  //    works on rows and columns beyond i only and leaves row and column i zero
+  //    off the diagonal, so V starts as zeros and the Householder vector of
+  //    the step is kept apart (hv) instead of in column i.
+  double* hv = dot + n;
+  for (std::size_t t = 0; t < Count(n, n); ++t) v[t] = 0.0;
   for (int i = n - 1, l = n; i >= 0; --i) {
-    if (i < n - 1) {
-      if (g != 0.0) {
-        // Double division avoids a possible underflow.
-        for (int j = l; j < n; ++j) V(j, i) = (A(i, j) / A(i, l)) / g;
-        for (int j = l; j < n; ++j) dot[j] = 0.0;
-        for (int k = l; k < n; ++k) {
-          const double aik = A(i, k);
-          for (int j = l; j < n; ++j) dot[j] += aik * V(k, j);
-        }
-        for (int k = l; k < n; ++k) {
-          const double vki = V(k, i);
-          for (int j = l; j < n; ++j) V(k, j) += dot[j] * vki;
-        }
+    if (i < n - 1 && g != 0.0) {
+      // Double division avoids a possible underflow.
+      for (int j = l; j < n; ++j) hv[j] = (A(i, j) / A(i, l)) / g;
+      for (int j = l; j < n; ++j) dot[j] = 0.0;
+      for (int k = l; k < n; ++k) {
+        const double aik = A(i, k);
+        for (int j = l; j < n; ++j) dot[j] += aik * V(k, j);
       }
-      for (int j = l; j < n; ++j) V(i, j) = V(j, i) = 0.0;
+      for (int k = l; k < n; ++k) {
+        const double vki = hv[k];
+        for (int j = l; j < n; ++j) V(k, j) += dot[j] * vki;
+      }
     }
     V(i, i) = 1.0;
     g = e[i];
