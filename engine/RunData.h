@@ -1,0 +1,61 @@
+// What one analysis is run on: the data sets read from the project's files,
+// checked and mapped to the [0, 1] scale of the code design, the MH record,
+// the priors, the parameter set, the inputs' uncertainty on the design scale
+// and the result arrays. The Run command and the headless runner both build
+// it with PrepareRunData and hand it to the analysis.
+#pragma once
+
+#include "data/CodeInputData.h"
+#include "data/CodeOutputData.h"
+#include "data/FieldInputData.h"
+#include "data/FieldOutputData.h"
+#include "data/PredInputData.h"
+#include "engine/HyperParams.h"
+#include "engine/MhInfo.h"
+#include "engine/NorvoParameters.h"
+
+#include <memory>
+#include <vector>
+
+namespace yol {
+
+// The 0-based inputs whose pairs get joint effects: every input when the
+// first selection is 0 ("All inputs"), else the selected 1-based inputs less
+// one. Selections beyond the number of inputs, or naming no input, are left out.
+std::vector<int> JointEffectInputs();
+
+struct RunData {
+  // The objects sized by the settings record, result arrays zeroed and the
+  // first main-effect percentage at -1 (no uncertainty analysis yet).
+  RunData();
+
+  std::vector<int> jointsel;  // empty when joint effects are off
+  MhInfo mhinfo;
+  HyperParams hyper;
+  CodeInputData codeinputs;
+  CodeOutputData codeoutputs;
+  FieldInputData fieldinputs;
+  FieldOutputData fieldoutputs;
+  PredInputData predinputs;
+
+  std::vector<double> mainpercent, totalpercent, jointpercent, mainvar, totalvar;
+
+  int ncode = 0;      // points of the code inputs
+  int noutrows = 0;   // rows of the code outputs
+  int nfield = 0;     // distinct field points; 0 without field data
+  int nfieldout = 0;  // field observations after the reduction
+  int npred = 0;      // prediction points
+
+  // The inputs' uncertainty on the [0, 1] scale of the code design.
+  std::vector<double> inmean, invar, inmin, inmax;
+
+  std::unique_ptr<NorvoParameters> params;
+};
+
+// Checks the project, reads every data file (a box per failure), stops on
+// inconsistent data, standardises the prediction points, maps the inputs'
+// uncertainty to the design scale, prepares the plot window and builds the
+// parameter set. False when the run must stop; the boxes have been shown.
+bool PrepareRunData(RunData& data);
+
+}  // namespace yol

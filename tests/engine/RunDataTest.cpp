@@ -1,0 +1,147 @@
+// The data preparation of a run: reads, checks and stops with their boxes,
+// the constant-input guard, the mapping of uncertainty and prediction points
+// to the design scale, and the replicate reduction.
+#include "engine/RunData.h"
+#include "project/NorvoOptions.h"
+#include "seam/ProcessState.h"
+#include "tests/engine/RunFixture.h"
+
+#include <fstream>
+#include <functional>
+
+namespace yol::test {
+namespace {
+
+using O = NorvoOptions;
+using RunDataTest = RunProjectTest;
+
+TEST_F(RunDataTest, ConstantInputColumnStopsTheRunNamingTheInput) {
+  CodeProject(10);
+  auto x = Design(10, 2, 0.0, 2.0);
+  for (auto& p : x) p[1] = 4.0;
+  WriteText("inputs.txt", Rows(x));
+  O::inputnames[1] = "speed";
+  RunData d;
+  EXPECT_FALSE(PrepareRunData(d));
+  ASSERT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_NE(recorder.Boxes()[0].find("speed"), std::string::npos) << recorder.Boxes()[0];
+  EXPECT_FALSE(recorder.HasSubstring("log", "Working with standardised [0, 1] input points"));
+  O::inputnames[1] = "";
+  recorder.Clear();
+  RunData e;
+  EXPECT_FALSE(PrepareRunData(e));
+  EXPECT_TRUE(recorder.HasSubstring("box", "X2"));
+}
+
+TEST_F(RunDataTest, StopsAndTheirBoxes) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"invalid project", [] { O::InputDataFile = ""; }, {"project not valid"}},
+      {"unreadable inputs", [] { O::InputDataFile = "missing.txt"; }, {"Input file not read"}},
+      {"unreadable outputs",
+       [] { O::OutputDataFile = "missing.txt"; },
+       {"Output file not read", "Invalid output chosen for this code outputs file"}},
+      {"output column beyond the file", [] { O::outputchoice = 1; },
+       {"Invalid output chosen for this code outputs file"}},
+      {"different run counts",
+       [] {
+         std::ofstream("outputs.txt", std::ios::app) << "1.5\n";
+       },
+       {"Mismatch in number of input and output data points"}},
+      {"field counts differ",
+       [] {
+         O::nfieldinputs = 1;
+         std::ofstream("fi.txt") << "0.5\n1.0\n1.5\n";
+         std::ofstream("fo.txt") << "1\n2\n";
+         O::FieldInputDataFile = "fi.txt";
+         O::FieldOutputDataFile = "fo.txt";
+       },
+       {"Mismatch in number of field input and output data points"}},
+      {"chain without tuning file",
+       [] {
+         O::usemcmc = true;
+         O::autotune = false;
+         O::iter = 300;
+         O::burn = 100;
+         O::nsamp = 10;
+         O::MHFile = "nomh.txt";
+       },
+       {"error in mhinfo: need to set autotuning"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessState();
+    CodeProject(10);
+    c.set();
+    recorder.Clear();
+    RunData d;
+    EXPECT_FALSE(PrepareRunData(d));
+    // The readers' own boxes may come first.
+    const auto boxes = recorder.Boxes();
+    ASSERT_GE(boxes.size(), c.boxes.size());
+    EXPECT_EQ(std::vector<std::string>(boxes.end() - c.boxes.size(), boxes.end()), c.boxes);
+  }
+}
+
+TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
+  CodeProject(10);
+  O::PredInputFile = "nopred.txt";
+  RunData d;
+  EXPECT_TRUE(PrepareRunData(d));
+  EXPECT_EQ(recorder.Boxes().back(), "Prediction input file not read");
+  EXPECT_EQ(d.npred, 0);
+  // The tuning file is not read when autotune is on, even when missing.
+  ResetProcessState();
+  CodeProject(10);
+  O::usemcmc = O::autotune = true;
+  O::iter = 300;
+  O::burn = 100;
+  O::nsamp = 10;
+  O::MHFile = "nomh.txt";
+  recorder.Clear();
+  RunData e;
+  EXPECT_TRUE(PrepareRunData(e));
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+TEST_F(RunDataTest, MapsUncertaintyAndPredictionsToTheDesignScale) {
+  CodeProject(10);
+  O::inputuncertchoice = 0;
+  O::mean[0] = 1.0;
+  O::variance[0] = 0.25;
+  O::Umin[1] = 0.5;
+  O::Umax[1] = 1.0;
+  WriteText("pred.txt", "0.5 1.0\n1.5 2.0\n");
+  O::PredInputFile = "pred.txt";
+  RunData d;
+  ASSERT_TRUE(PrepareRunData(d));
+  const double lo0 = d.codeinputs.min[0], r0 = d.codeinputs.max[0] - lo0;
+  const double lo1 = d.codeinputs.min[1], r1 = d.codeinputs.max[1] - lo1;
+  EXPECT_DOUBLE_EQ(d.inmean[0], (1.0 - lo0) / r0);
+  EXPECT_DOUBLE_EQ(d.invar[0], 0.25 / (r0 * r0));
+  EXPECT_DOUBLE_EQ(d.inmin[1], (0.5 - lo1) / r1);
+  EXPECT_DOUBLE_EQ(d.inmax[1], (1.0 - lo1) / r1);
+  ASSERT_EQ(d.npred, 2);
+  EXPECT_DOUBLE_EQ(d.predinputs.points[2], (1.5 - lo0) / r0);
+  EXPECT_DOUBLE_EQ(d.predinputs.points[3], (2.0 - lo1) / r1);
+  EXPECT_EQ(d.mainpercent[0], -1.0);
+  EXPECT_EQ(recorder.Count("plot-init"), 1);
+}
+
+TEST_F(RunDataTest, FieldReplicatesAreReduced) {
+  FieldProject(10, 4);
+  std::ofstream("fieldin.txt", std::ios::app) << "0.25\n";
+  std::ofstream("fieldout.txt", std::ios::app) << "1.0\n";
+  RunData d;
+  ASSERT_TRUE(PrepareRunData(d));
+  EXPECT_EQ(d.nfield, 4);
+  EXPECT_EQ(d.fieldoutputs.GetSumnreps(), 5);
+  EXPECT_EQ(d.fieldoutputs.GetNreps(0), 2);
+  EXPECT_EQ(d.params->nfield, 4);
+}
+
+}  // namespace
+}  // namespace yol::test
