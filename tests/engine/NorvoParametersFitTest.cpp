@@ -84,6 +84,7 @@ struct Stage1Data {
 };
 
 double Smooth(const double* x) { return std::sin(3.0 * x[0]) + 0.5 * x[1] * x[1]; }
+double Smooth1(const double* x) { return std::sin(3.0 * x[0]); }
 // Smooth, but rough enough for the correlation matrix of 20 runs to stay
 // well conditioned when the third input's roughness goes to 0.
 double Wavy(const double* x) { return std::sin(8.0 * x[0]) + std::cos(6.0 * x[1]); }
@@ -176,7 +177,7 @@ TEST_F(NorvoParametersFitTest, StageOneRecordsTheCodeFileStamps) {
   utime("out.txt", &t2);
   NorvoOptions::InputDataFile = "in.txt";
   NorvoOptions::OutputDataFile = "out.txt";
-  Stage1Data data(10, 1, 1, Smooth, 1);
+  Stage1Data data(10, 1, 1, Smooth1, 1);
   data.Fit(HyperParams(1), false);
   EXPECT_EQ(NorvoParameters::_fittimeinputs.GetValue(), wxLongLong(1500000000) * 1000);
   EXPECT_EQ(NorvoParameters::_fittimeoutputs.GetValue(), wxLongLong(1500000100) * 1000);
@@ -214,7 +215,7 @@ TEST_F(NorvoParametersFitTest, NuggetFitWithThirtyInputs) {
 }
 
 TEST_F(NorvoParametersFitTest, NuggetPrecisionOfZeroIsReported) {
-  Stage1Data data(8, 1, 1, Smooth, 1);
+  Stage1Data data(8, 1, 1, Smooth1, 1);
   data.p->nprecision = 0.0;
   data.Fit(HyperParams(1), true);
   EXPECT_EQ(recorder.Boxes().at(0), "ERROR: nprecision == 0  !!!");
@@ -223,7 +224,7 @@ TEST_F(NorvoParametersFitTest, NuggetPrecisionOfZeroIsReported) {
 // Exactly nreg + 2 runs: the profile precision is 0, every objective value is
 // not finite, the search ends at once and the driver reports the precision.
 TEST_F(NorvoParametersFitTest, TooFewRunsGiveZeroPrecisionAndNoHang) {
-  Stage1Data data(3, 1, 1, Smooth, 1);
+  Stage1Data data(3, 1, 1, Smooth1, 1);
   data.Fit(HyperParams(1), false);
   ASSERT_EQ(recorder.Count("box"), 1);
   const std::string box = recorder.Boxes()[0];
