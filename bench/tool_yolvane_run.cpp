@@ -1,0 +1,88 @@
+// yolvane-run PROJECT.prj: runs one analysis of a project without a display.
+// Loads the project, reads and checks its data as the Run command does, and
+// runs the analysis in the current directory, where the result files land.
+// Log lines go to standard output, boxes too (marked "[box] ", no waiting);
+// the time of each phase goes to standard error. Exit status 1 when the
+// project cannot be loaded or the run stops before the analysis.
+#include "engine/McmcChain.h"
+#include "engine/ModelReport.h"
+#include "engine/RunData.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+class NoProgress : public yol::ProgressView {
+ public:
+  void SetText(int, const wxString&) override {}
+};
+
+class TextDisplay : public yol::Display {
+ public:
+  void MessageBox(const wxString& text) override { Line("[box] " + text); }
+  void LogLine(const wxString& text) override { Line(text); }
+  void StandardOutput(const wxString& text) override {
+    std::fputs(text.mb_str(wxConvISO8859_1), stdout);
+  }
+  void SafeYield() override {}
+  void StatusText(int, const wxString&) override {}
+  void GaugeRange(int) override {}
+  void GaugeValue(int) override {}
+  std::unique_ptr<yol::ProgressView> OpenProgress(const wxString&,
+                                                  const std::vector<wxString>&) override {
+    return std::make_unique<NoProgress>();
+  }
+  void PlotInitialise(int) override {}
+  void PlotSetBox(int, double, double, double, double, const wxString&,
+                  const wxString&) override {}
+  void PlotDrawBox(int) override {}
+  void PlotPoints(int, const std::vector<yol::PlotPoint>&) override {}
+  void CopyToClipboard(const wxString&) override {}
+
+ private:
+  static void Line(const wxString& text) {
+    std::fputs(text.mb_str(wxConvISO8859_1), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+};
+
+void PrintPhase(const char* phase, double seconds) {
+  std::fprintf(stderr, "%-28s %10.3f s\n", phase, seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: yolvane-run PROJECT.prj\n");
+    return 2;
+  }
+  TextDisplay display;
+  yol::SetDisplay(&display);
+  yol::SetPhaseObserver(&PrintPhase);
+  using yol::NorvoOptions;
+  const wxString path = wxString::FromUTF8(argv[1]);
+  if (!NorvoOptions::Load(path, path)) {
+    display.MessageBox("ERROR: invalid project file");
+    return 1;
+  }
+  NorvoOptions::Initialise();
+
+  yol::ModelReport report;
+  report.Setgotreport(false);
+  report.AddProjectName(path);
+  yol::RunData data;
+  if (!yol::PrepareRunData(data)) return 1;
+  yol::McmcChain chain(nullptr, data.mhinfo, *data.params, data.hyper, data.codeinputs,
+                       data.codeoutputs, data.fieldinputs, data.fieldoutputs, data.predinputs,
+                       data.ncode, data.nfield, NorvoOptions::iter, data.inmean.data(),
+                       data.invar.data(), data.inmin.data(), data.inmax.data(), nullptr, nullptr,
+                       data.mainpercent.data(), data.totalpercent.data(),
+                       data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
+                       &report);
+  return 0;
+}

@@ -1,0 +1,504 @@
+#include "engine/AnalysisRun.h"
+
+#include "numerics/format.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace yol {
+namespace {
+
+using O = NorvoOptions;
+
+PhaseObserver observer = nullptr;
+
+wxString G(double v) { return wxString::Format("%g", v); }
+
+std::unique_ptr<Matrix> NewMatrix(int rows, int cols, bool& failed) {
+  return std::make_unique<Matrix>(rows, cols, failed);
+}
+
+// A work array of the run: null after its log line when it cannot be had.
+template <typename T>
+std::unique_ptr<T[]> NewArray(long long n, const char* name, bool& failed) {
+  std::unique_ptr<T[]> p(new (std::nothrow) T[n > 0 ? n : 1]);
+  if (!p) {
+    Show().LogLine(wxString("Cannot allocate storage for ") + name);
+    failed = true;
+  }
+  return p;
+}
+
+// y = M x for a matrix of rows x cols and a vector of cols values.
+void Apply(const Matrix& m, const double* x, double* y) {
+  for (int i = 0; i < m.rows; ++i) {
+    const double* row = m.elements.get() + static_cast<long long>(i) * m.cols;
+    double s = 0;
+    for (int k = 0; k < m.cols; ++k) s += row[k] * x[k];
+    y[i] = s;
+  }
+}
+
+}  // namespace
+
+void SetPhaseObserver(PhaseObserver o) { observer = o; }
+
+AnalysisRun::AnalysisRun(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params,
+                         HyperParams& hyper, CodeInputData& codeinputs,
+                         CodeOutputData& codeoutputs, FieldInputData& fieldinputs,
+                         FieldOutputData& fieldoutputs, PredInputData& predinputs, int ncode,
+                         int nfield, int gaugerange, double* inmean, double* invar, double* inmin,
+                         double* inmax, mPlotWindow* plotwindow, MyStatusBar* statusbar,
+                         double* mainpercent, double* totalpercent, double* jointpercent,
+                         double* mainvar, double* totalvar, ModelReport* report)
+    : parent(parent),
+      mhinfo(mhinfo),
+      params(params),
+      hyper(hyper),
+      codeinputs(codeinputs),
+      codeoutputs(codeoutputs),
+      fieldinputs(fieldinputs),
+      fieldoutputs(fieldoutputs),
+      predinputs(predinputs),
+      ncode(ncode),
+      nfield(nfield),
+      gaugerange(gaugerange),
+      inmean(inmean),
+      invar(invar),
+      inmin(inmin),
+      inmax(inmax),
+      plotwindow(plotwindow),
+      statusbar(statusbar),
+      mainpercent(mainpercent),
+      totalpercent(totalpercent),
+      jointpercent(jointpercent),
+      mainvar(mainvar),
+      totalvar(totalvar),
+      report(report) {}
+
+void AnalysisRun::Run() {
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](const char* name, auto&& phase) {
+    const auto start = Clock::now();
+    phase();
+    if (observer)
+      observer(name, std::chrono::duration<double>(Clock::now() - start).count());
+  };
+  timed("P0 set-up", [&] { Setup(); });
+  timed("P1 output standardisation", [&] { StandardiseOutputs(); });
+  if (failed) return;  // straight to the release of the working set
+  timed("P2 regression matrices", [&] { RegressionMatrices(); });
+  timed("P3 emulator fit", [&] { FitOrReuse(); });
+  timed("P4 combined model", [&] { CombinedModel(); });
+  timed("P5 emulator export", [&] { ExportEmulator(); });
+  timed("P6 cross-validation", [&] { CrossValidation(); });
+}
+
+// ---------------------------------------------------------------- P0
+void AnalysisRun::Setup() {
+  ninputs = O::ninputs;
+  nfieldinputs = O::nfieldinputs;
+  nreg = O::nreg;
+  nfieldreg = O::nfieldreg;
+  iter = O::iter;
+  burn = O::burn;
+  thin = O::thin;
+  nsamp = O::nsamp;
+  gridsize = O::gridsize;
+  addnugget = O::addnugget;
+  sumeffects = O::sumeffects;
+  maineff = O::maineff;
+  jointeff = O::jointeff;
+  ua = O::ua;
+  inputuncertchoice = O::inputuncertchoice;
+  predchoice = O::predchoice;
+  cvchoice = O::cvchoice;
+  outputchoice = O::outputchoice;
+  PredInputFile = O::PredInputFile;
+  PredictionsFile = O::PredictionsFile;
+  BiasPredictionsFile = O::BiasPredictionsFile;
+  failed = false;
+
+  if (nfield >= 1) jointdesign = std::make_unique<InputData>(codeinputs, fieldinputs);
+  nreps.assign(nfield, 0);
+  for (int j = 0; j < nfield; ++j) nreps[j] = fieldoutputs.GetNreps(j);
+
+  ntheta = ninputs - nfieldinputs;
+  ntotal = ncode + nfield;
+  ndatareg = nreg + nfieldreg;
+  dof = static_cast<double>(ntotal - nreg - nfieldreg);
+  nstore = thin >= 1 ? (iter - burn) / thin : 0;
+  npred = predinputs.Getnumpoints();
+  noutputs = codeoutputs.GetDim();
+  realise = ntheta >= 1 || predchoice == 0;
+  dopred = npred >= 1 && !PredInputFile.empty();
+  domain = maineff || jointeff;
+  dojoint = jointeff;
+  doany = ua || maineff || jointeff;
+  npredstore = realise ? npred : 1;
+  if (cvchoice >= 1 && npredstore == 0) npredstore = 1;
+
+  if (jointeff) {
+    jointsel.clear();
+    const int n = O::_n_jointselections;
+    if (n >= 1 && O::GetJointselections(0) == 0) {
+      for (int k = 0; k < ninputs; ++k) jointsel.push_back(k);
+    } else {
+      // Selections beyond the inputs, or naming none, are left out.
+      for (int j = 0; j < n && static_cast<int>(jointsel.size()) < ninputs; ++j) {
+        const int input = O::GetJointselections(j) - 1;
+        if (input >= 0 && input < ninputs) jointsel.push_back(input);
+      }
+    }
+    njointsel = static_cast<int>(jointsel.size());
+  }
+
+  mhinfo.SetTuned(true);
+
+  const long long g2 = static_cast<long long>(gridsize) * gridsize;
+  ppivot = NewArray<int>(g2, "ppivot", failed);
+  pmean = NewArray<double>(g2, "pmean", failed);
+  mcov = NewMatrix(gridsize, gridsize, failed);
+  jcov = NewMatrix(static_cast<int>(g2), static_cast<int>(g2), failed);
+  ngridtmp = NewArray<double>(static_cast<long long>(ncode) * g2, "ngridtmp", failed);
+  grid2tmp = NewArray<double>(g2 * g2, "grid2tmp", failed);
+
+  if (inputuncertchoice == 1 || inputuncertchoice == 4) {
+    for (int k = 0; k < ninputs; ++k) {
+      inmean[k] = 0.5 * (inmin[k] + inmax[k]);
+      invar[k] = (inmax[k] - inmin[k]) * (inmax[k] - inmin[k]) / 12.0;
+    }
+  }
+
+  sa = std::make_unique<Sa>(nreg, codeinputs, failed);
+  Show().GaugeRange(gaugerange);
+  H = NewMatrix(ncode, nreg, failed);
+  Ht = NewMatrix(nreg, ncode, failed);
+  Hb = NewMatrix(nfield, nfieldreg, failed);
+  Hbt = NewMatrix(nfieldreg, nfield, failed);
+  Hfull = NewMatrix(ntotal, ndatareg, failed);
+  Hfullt = NewMatrix(ndatareg, ntotal, failed);
+  Hp = NewMatrix(npredstore, nreg, failed);
+  Hpb = NewMatrix(npred, nfieldreg, failed);
+  c0 = NewMatrix(ncode, ncode, failed);
+  ainv = NewMatrix(ncode, ncode, failed);
+  ainvh = NewMatrix(ncode, nreg, failed);
+  muprec = NewMatrix(nreg, nreg, failed);
+  inv_hainvh = NewMatrix(nreg, nreg, failed);
+  bias_c0 = NewMatrix(nfield, nfield, failed);
+  bias_c0inv = NewMatrix(nfield, nfield, failed);
+  bias_hvh = NewMatrix(nfieldreg, nfieldreg, failed);
+  bias_hvhinv = NewMatrix(nfieldreg, nfieldreg, failed);
+  data_cov = NewMatrix(ntotal, ntotal, failed);
+  data_covinv = NewMatrix(ntotal, ntotal, failed);
+  data_covinvh = NewMatrix(ntotal, ndatareg, failed);
+  data_muprec = NewMatrix(ndatareg, ndatareg, failed);
+  inv_data_muprec = NewMatrix(ndatareg, ndatareg, failed);
+  g.assign(ncode, 0.0);
+  data_resid.assign(ntotal, 0.0);
+  workr.assign(ncode > nfield ? ncode : nfield, 0.0);
+  works.assign(ndatareg, 0.0);
+
+  random.setseed(100);
+
+  predstore = std::make_unique<PredRealisation>(npredstore, failed);
+
+  ymod.resize(noutputs);
+  diff.resize(noutputs);
+  for (int m = 0; m < noutputs; ++m) {
+    ymod[m].reset(new (std::nothrow) double[ncode]);
+    if (!ymod[m]) {
+      Show().MessageBox("Cannot allocate memory for ymod output data");
+      failed = true;
+    }
+    diff[m].reset(new (std::nothrow) double[ncode]);
+    if (!diff[m]) {
+      Show().MessageBox("Cannot allocate memory for diff output data");
+      failed = true;
+    }
+    if (!failed)
+      for (int i = 0; i < ncode; ++i) ymod[m][i] = codeoutputs.GetPoint(i, m);
+  }
+
+  nknown = O::_nknown;
+  knownlist.assign(nknown, 0);
+  for (int i = 0; i < nknown; ++i) knownlist[i] = O::GetKnowninputs(i);
+  if (domain && nknown > ninputs - 1) {
+    Show().LogLine("main effects will not be produced, since too many inputs are known");
+    domain = false;
+  }
+  if (dojoint) {
+    if (nknown > ninputs - 2) {
+      Show().LogLine("joint effects will not be produced, since too many inputs are known");
+      dojoint = false;
+    } else {
+      bool selectedknown = false;
+      for (int a : jointsel)
+        for (int k : knownlist)
+          if (a == k) selectedknown = true;
+      if (selectedknown) {
+        Show().LogLine("joint effects will not be produced, since selected inputs are known");
+        dojoint = false;
+      }
+    }
+  }
+  if (dojoint && njointsel >= 2) {
+    firstpair[0] = jointsel[0];
+    firstpair[1] = jointsel[1];
+  } else {
+    firstpair[0] = 0;
+    firstpair[1] = 1;
+  }
+  firstunknown = 0;
+  for (bool known = true; known && firstunknown < ninputs;) {
+    known = false;
+    for (int k : knownlist)
+      if (k == firstunknown) known = true;
+    if (known) ++firstunknown;
+  }
+}
+
+// ---------------------------------------------------------------- P1
+void AnalysisRun::StandardiseOutputs() {
+  if (failed) return;
+  outmean.assign(noutputs, 0.0);
+  outsd.assign(noutputs, 0.0);
+  for (int m = 0; m < noutputs; ++m) {
+    double mean = 0, var = 0;
+    stats.meanvar(ymod[m].get(), ncode, &mean, &var);
+    outmean[m] = mean;
+    outsd[m] = std::sqrt(var);
+  }
+  for (int m = 0; m < noutputs; ++m) {
+    if (outsd[m] == 0.0) outsd[m] = 1.0;
+    for (int i = 0; i < ncode; ++i) ymod[m][i] = (ymod[m][i] - outmean[m]) / outsd[m];
+  }
+  if (nfield >= 1) fieldoutputs.Scale(0, outmean[outputchoice], outsd[outputchoice]);
+  if (noutputs == 1)
+    Show().LogLine("Working with standardised output (mean 0, variance 1 for code outputs)");
+  else
+    Show().LogLine(wxString::Format("Working with standardised output %d", outputchoice + 1) +
+                   " (mean 0, variance 1 for code outputs)");
+  fieldmod.assign(nfield, 0.0);
+  for (int j = 0; j < nfield; ++j) fieldmod[j] = fieldoutputs.GetPoint(j, 0);
+  ydata.assign(ntotal, 0.0);
+  for (int i = 0; i < ncode; ++i) ydata[i] = Y(i);
+  for (int j = 0; j < nfield; ++j) ydata[ncode + j] = fieldmod[j];
+  if (ncode < nreg + 3) {
+    Show().MessageBox(
+        "Error! number of model data points must be greater than 2 + the number of regression "
+        "parameters");
+    failed = true;
+  }
+}
+
+// ---------------------------------------------------------------- P2
+void AnalysisRun::RegressionMatrices() {
+  for (int k = 0; k < ntheta; ++k) params.theta[k] = inmean[k];
+  const double* x = codeinputs.points.get();
+  double* h = H->elements.get();
+  for (int i = 0; i < ncode; ++i)
+    for (int k = 0; k < nreg; ++k) {
+      const int r = O::GetReginds(k);
+      h[i * nreg + k] = r == 0 ? 1.0 : x[i * ninputs + r - 1];
+    }
+  H->transpose(*Ht);
+
+  const double* f = nfield >= 1 ? fieldinputs.points.get() : nullptr;
+  double* hb = Hb->elements.get();
+  for (int j = 0; j < nfield; ++j)
+    for (int k = 0; k < nfieldreg; ++k) {
+      const int r = O::GetBiasReginds(k);
+      hb[j * nfieldreg + k] = r == 0 ? 1.0 : f[j * nfieldinputs + r - 1];
+    }
+  Hb->transpose(*Hbt);
+
+  double* hf = Hfull->elements.get();
+  const double rho = params.rho;
+  for (int i = 0; i < ncode; ++i) {
+    for (int k = 0; k < nreg; ++k) hf[i * ndatareg + k] = h[i * nreg + k];
+    for (int k = 0; k < nfieldreg; ++k) hf[i * ndatareg + nreg + k] = 0.0;
+  }
+  for (int j = 0; j < nfield; ++j) {
+    double* row = hf + static_cast<long long>(ncode + j) * ndatareg;
+    for (int k = 0; k < nreg; ++k) {
+      const int r = O::GetReginds(k);
+      if (r == 0)
+        row[k] = rho;
+      else if (r > ntheta)
+        row[k] = rho * f[j * nfieldinputs + r - ntheta - 1];
+      else
+        row[k] = rho * params.theta[r - 1];
+    }
+    for (int k = 0; k < nfieldreg; ++k) row[nreg + k] = hb[j * nfieldreg + k];
+  }
+  Hfull->transpose(*Hfullt);
+
+  if (dopred && realise) {
+    double* hpb = Hpb->elements.get();
+    for (int i = 0; i < npred * nfieldreg; ++i) hpb[i] = 1.0;
+    const double* p = predinputs.points.get();
+    const int pdim = predinputs.Getdiminput();
+    double* hp = Hp->elements.get();
+    for (int i = 0; i < npred; ++i)
+      for (int k = 0; k < nreg; ++k) {
+        const int r = O::GetReginds(k);
+        double v;
+        if (r == 0)
+          v = 1.0;
+        else if (r > ntheta)
+          // Prediction points of known inputs may have fewer columns: the
+          // input's mean stands in for a coordinate they do not carry.
+          v = r - ntheta - 1 < pdim ? p[i * pdim + r - ntheta - 1] : inmean[r - 1];
+        else
+          v = params.theta[r - 1];
+        hp[i * nreg + k] = v;
+      }
+  }
+  newfit = !O::donecrossvalidations;
+}
+
+// ---------------------------------------------------------------- P3
+void AnalysisRun::GlsAtCurrentRoughness() {
+  sa->SetTmat(codeinputs, params, inmean, invar, inmin, inmax);
+  params.GenerateCorrMat(*c0, codeinputs.distances.get(), ninputs, addnugget);
+  if (c0->svdinverse(*ainv))
+    Show().LogLine("WARNING: small condition number for initial-max c0");
+  ainv->multiply(*H, *ainvh);
+  Ht->multiply(*ainvh, *muprec);
+  if (muprec->svdinverse(*inv_hainvh))
+    Show().LogLine("WARNING: small condition number for initial muprec");
+  // muparams = inv_hainvh Ht (ainv y)
+  const double* y = ymod[outputchoice].get();
+  std::vector<double> ay(ncode), hay(nreg);
+  Apply(*ainv, y, ay.data());
+  Apply(*Ht, ay.data(), hay.data());
+  Apply(*inv_hainvh, hay.data(), params.muparams.get());
+  double* e = diff[outputchoice].get();
+  const double* h = H->elements.get();
+  for (int i = 0; i < ncode; ++i) {
+    double s = 0;
+    for (int k = 0; k < nreg; ++k) s += params.muparams[k] * h[i * nreg + k];
+    e[i] = y[i] - s;
+  }
+  Apply(*ainv, e, g.data());
+}
+
+void AnalysisRun::FitOrReuse() {
+  if (NorvoParameters::FitCacheCurrent()) {
+    params.Getglobal();
+    Show().LogLine("The emulator fit is unchanged");
+    GlsAtCurrentRoughness();
+    return;
+  }
+  Show().LogLine("Estimating emulator parameters by maximising probability distribution...");
+  newfit = true;
+  params.precision = 1.0;
+  params.bias_precision = 10.0;
+  params.Maximise(parent, codeinputs.distances.get(), *c0, *ainv, *H, *Ht, *muprec, *inv_hainvh,
+                  hyper, ncode, ninputs, ymod[outputchoice].get(), diff[outputchoice].get(),
+                  workr.data(), works.data(), addnugget);
+  params.sigma[0] = 1.0 / params.precision;
+  GlsAtCurrentRoughness();
+  if (nfield >= 1)
+    params.get_fieldcodeMV(ninputs, ncode, codeinputs.points.get(), *ainv, *Ht, *ainvh,
+                           *inv_hainvh, g.data(), inmean, invar, fieldinputs.points.get(),
+                           nfieldinputs);
+  // Without field points the bias stage fits nothing and only records the field files' times.
+  params.Maximise_bias(parent, fieldinputs.distances.get(), *bias_c0, *bias_c0inv, *Hb, *Hbt,
+                       *bias_hvh, *bias_hvhinv, hyper, nfield, nfieldinputs, fieldmod.data(),
+                       data_resid.data(), workr.data(), works.data(), addnugget,
+                       fieldoutputs.GetSumnreps());
+  params.bias_sigma[0] = 1.0 / params.bias_precision;
+
+  wxString line = "maximised posterior for emulator parameters: sigma-squared = " +
+                  G(1.0 / params.precision);
+  if (addnugget) line << ", nugget sigma-squared = " << G(1.0 / params.nprecision);
+  line << ", roughness =";
+  for (int k = 0; k < ninputs; ++k) line << " " << G(params.roughness[k]);
+  Show().LogLine(line);
+  report->AddPrecision(params.precision);
+  report->AddRoughness(ninputs, params.roughness.get());
+  report->AddMuparams(nreg, params.muparams.get());
+  if (addnugget) report->AddNprecision(params.nprecision);
+  if (nfield >= 1) {
+    line = "maximised posterior for model bias: sigma-squared = " +
+           G(1.0 / params.bias_precision) + ", error sigma-squared =" +
+           G(1.0 / params.error_precision) + ", roughness =";
+    for (int k = 0; k < nfieldinputs; ++k) line << " " << G(params.bias_roughness[k]);
+    Show().LogLine(line);
+    report->AddBiasPrecision(params.bias_precision);
+    report->AddBiasRoughness(nfieldinputs, params.bias_roughness.get());
+    report->AddBiasMuparams(params.bias_muparams[0]);
+    report->AddErrorPrecision(params.error_precision);
+    report->AddRho(params.rho);
+  }
+
+  auto write = [](const char* path, const double* v, int n) {
+    NorvoParameters::dwritevec(path, v, 1, n, false);
+  };
+  auto write1 = [&](const char* path, double v) { write(path, &v, 1); };
+  write("emulator_mu_out.dat", params.muparams.get(), nreg);
+  write1("emulator_precision_out.dat", params.precision);
+  write1("emulator_sigmasq_out.dat", 1.0 / params.precision);
+  if (addnugget) {
+    write1("emulator_nprecision_out.dat", params.nprecision);
+    write1("emulator_nsigmasq_out.dat", 1.0 / params.nprecision);
+  }
+  write("emulator_rough_out.dat", params.roughness.get(), ninputs);
+  if (nfield >= 1) {
+    write("bias_mu_out.dat", params.bias_muparams.get(), nfieldreg);
+    write1("bias_precision_out.dat", params.bias_precision);
+    write1("error_precision_out.dat", params.error_precision);
+    write1("bias_sigmasq_out.dat", 1.0 / params.bias_precision);
+    write1("error_sigmasq_out.dat", 1.0 / params.error_precision);
+    write("bias_rough_out.dat", params.bias_roughness.get(), nfieldinputs);
+  }
+}
+
+// ---------------------------------------------------------------- P4
+void AnalysisRun::CombinedModel() {
+  if (nfield < 1) {
+    // The combined model needs field points; predictions come from the code emulator.
+    Show().LogLine("No field data: no calibration is done");
+    return;
+  }
+  params.GenerateDataCovMat(*data_cov, *data_covinv, ncode, ntotal, jointdesign->distances.get(),
+                            ninputs, ntheta, nreps.data());
+  data_covinv->multiply(*Hfull, *data_covinvh);
+  Hfullt->multiply(*data_covinvh, *data_muprec);
+  if (data_muprec->svdinverse(*inv_data_muprec))
+    Show().LogLine("WARNING: small condition number for initial data_muprec");
+  std::vector<double> vy(ntotal), hvy(ndatareg);
+  Apply(*data_covinv, ydata.data(), vy.data());
+  Apply(*Hfullt, vy.data(), hvy.data());
+  Apply(*inv_data_muprec, hvy.data(), params.data_muparams.get());
+  const double* hf = Hfull->elements.get();
+  for (int i = 0; i < ntotal; ++i) {
+    double s = 0;
+    for (int k = 0; k < ndatareg; ++k) s += params.data_muparams[k] * hf[i * ndatareg + k];
+    data_resid[i] = ydata[i] - s;
+  }
+  lpost = params.LogFullPosterior(*data_covinv, nfield, ntotal, ntheta, data_resid.data(),
+                                  fieldoutputs.GetSumnreps(), inmean, invar, inputuncertchoice,
+                                  *inv_data_muprec);
+}
+
+// ---------------------------------------------------------------- P5
+void AnalysisRun::ExportEmulator() {
+  ainv->write("emulator_ainv.txt");
+  ainvh->write("emulator_ainvh.txt");
+  NorvoParameters::dwritevec("emulator_g.txt", g.data(), 1, ncode, false);
+  const double scale[2] = {outmean[outputchoice], outsd[outputchoice]};
+  NorvoParameters::dwritevec("emulator_scale.txt", scale, 1, 2, false);
+  inv_hainvh->write("emulator_inv_hainvh.txt");
+  if (!codeinputs.Export())
+    Show().MessageBox("Can not write training inputs data\n for stand-alone emulator");
+  Show().GaugeRange(0);
+}
+
+}  // namespace yol

@@ -1,0 +1,202 @@
+// P6 of the analysis run: leave-one-out or hold-out cross-validation of the
+// code emulator, its accuracy in the log and the results record, and the
+// predictions in "cvpredmeans.txt" and "cvpredvars.txt".
+#include "engine/AnalysisRun.h"
+
+#include "numerics/format.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace yol {
+namespace {
+
+using O = NorvoOptions;
+
+wxString G(double v) { return wxString::Format("%g", v); }
+
+// Accuracy sums over the predictions, all on the standardised scale.
+struct CvStats {
+  double sse = 0, ssre = 0, ssse = 0, maxse = 0, minvar = 0, maxvar = 0;
+  int imaxse = 0;
+
+  void Add(int p, double m, double v, double y, double mu, double sd) {
+    const double e = m - y;
+    sse += e * e;
+    const double re = e * sd / (y * sd + mu);
+    ssre += re * re;
+    const double se = e / std::sqrt(v);
+    ssse += se * se;
+    if (std::fabs(se) > maxse) {
+      maxse = std::fabs(se);
+      imaxse = p;
+    }
+    if (p == 0) {
+      minvar = maxvar = v;
+    } else if (v < minvar) {
+      minvar = v;
+    } else if (v > maxvar) {
+      maxvar = v;
+    }
+  }
+};
+
+// One value per line; the phase goes on when the file cannot be opened.
+void WriteColumn(const char* path, const std::vector<double>& values, const wxString& done) {
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) {
+    Show().MessageBox(wxString("cannot open file ") + path);
+    return;
+  }
+  for (double v : values) std::fputs(FormatResult(v, "%lg\n").c_str(), f);
+  std::fclose(f);
+  Show().LogLine(done + path);
+}
+
+}  // namespace
+
+void AnalysisRun::CrossValidation() {
+  if (cvchoice == 0) return;
+  if (cvchoice > 2) {
+    Show().LogLine("Invalid Cross-Validation choice");
+    return;
+  }
+  if (!newfit) {
+    Show().LogLine("The emulator cross validations are unchanged");
+    return;
+  }
+  const int oc = outputchoice;
+  const double mu = outmean[oc], sd = outsd[oc];
+  const int nhold = cvchoice == 1 ? 1 : static_cast<int>(ncode / 5.0 + 0.5);
+  const int ncv = cvchoice == 1 ? ncode : nhold;
+  const int ntrain = ncode - nhold;
+  if (cvchoice == 2 && ntrain < nreg + 3) {
+    // The refit needs as many training runs as the main fit does.
+    Show().LogLine(wxString::Format(
+        "The hold-out cross validation cannot be done: %d training runs must be greater than 2 + "
+        "the number of regression parameters",
+        ntrain));
+    return;
+  }
+  if (cvchoice == 2 && nhold < 1) {
+    Show().LogLine("The hold-out cross validation cannot be done: no run is held out");
+    return;
+  }
+
+  CodeInputData cvinputs(ntrain, ninputs);
+  std::vector<double> cvy(ntrain), cvdiff(ntrain), cvg(ntrain), cvwork(ntrain);
+  Matrix cvH(ntrain, nreg, failed), cvHt(nreg, ntrain, failed);
+  Matrix cv_c0(ntrain, ntrain, failed), cv_c0inv(ntrain, ntrain, failed);
+  Matrix cv_ainvh(ntrain, nreg, failed);
+  Matrix cv_muprec(nreg, nreg, failed), cv_inv_hainvh(nreg, nreg, failed);
+  PredRealisation cvstore(1, failed);
+  Matrix cvh(1, nreg, failed);
+  std::vector<double> cvmean(ncv), cvvar(ncv);
+  std::vector<double> r(ntrain), s(nreg);
+  if (failed) return;
+
+  const double* x = codeinputs.points.get();
+  const double* h = H->elements.get();
+  // Copies run src of the full data into training position dst.
+  auto take = [&](int dst, int src) {
+    cvy[dst] = Y(src);
+    for (int k = 0; k < ninputs; ++k) cvinputs.points[dst * ninputs + k] = x[src * ninputs + k];
+    for (int k = 0; k < nreg; ++k) cvH.elements[dst * nreg + k] = h[src * nreg + k];
+  };
+  // cv_ainvh, cv_muprec and its inverse, residuals and cvg for coefficients beta.
+  auto gls = [&](const double* beta) {
+    cv_c0inv.multiply(cvH, cv_ainvh);
+    cvHt.multiply(cv_ainvh, cv_muprec);
+    if (cv_muprec.svdinverse(cv_inv_hainvh))
+      Show().LogLine("WARNING: small condition number for cv_muprec");
+    for (int i = 0; i < ntrain; ++i) {
+      double fit = 0;
+      for (int k = 0; k < nreg; ++k) fit += cvH.elements[i * nreg + k] * beta[k];
+      cvdiff[i] = cvy[i] - fit;
+    }
+    for (int i = 0; i < ntrain; ++i) {
+      double v = 0;
+      for (int j = 0; j < ntrain; ++j) v += cv_c0inv.elements[i * ntrain + j] * cvdiff[j];
+      cvg[i] = v;
+    }
+  };
+  auto predict = [&](NorvoParameters& p, int run) {
+    for (int k = 0; k < nreg; ++k) cvh.elements[k] = h[run * nreg + k];
+    cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, ninputs, nreg,
+                             cvinputs.points.get(), const_cast<double*>(x + run * ninputs),
+                             cv_ainvh, cv_inv_hainvh, true);
+  };
+
+  CvStats st;
+  if (cvchoice == 1) {
+    const double* a = c0->elements.get();
+    for (int i = 0; i < ncode; ++i) {
+      for (int j = 0, t = 0; j < ncode; ++j)
+        if (j != i) take(t++, j);
+      cvH.transpose(cvHt);
+      // The training correlation matrix at the same parameters is the full
+      // one without row and column i.
+      for (int j = 0, tj = 0; j < ncode; ++j) {
+        if (j == i) continue;
+        for (int k = 0, tk = 0; k < ncode; ++k) {
+          if (k == i) continue;
+          cv_c0.elements[tj * ntrain + tk++] = a[j * ncode + k];
+        }
+        ++tj;
+      }
+      if (cv_c0.svdinverse(cv_c0inv))
+        Show().LogLine("WARNING: small condition number for cv_c0");
+      gls(params.muparams.get());
+      predict(params, i);
+      cvmean[i] = cvstore.Getmean(0);
+      cvvar[i] = cvstore.Getvariance(0);
+      st.Add(i, cvmean[i], cvvar[i], Y(i), mu, sd);
+    }
+  } else {
+    for (int j = 0; j < ntrain; ++j) take(j, j);
+    cvH.transpose(cvHt);
+    cvinputs.GetDistances();
+    NorvoParameters cvparams(ninputs, nreg, 1);
+    cvparams.Maximise(parent, cvinputs.distances.get(), cv_c0, cv_c0inv, cvH, cvHt, cv_muprec,
+                      cv_inv_hainvh, hyper, ntrain, ninputs, cvy.data(), cvdiff.data(), r.data(),
+                      s.data(), addnugget);
+    // The cache now holds the training fit: the next run fits the full data again.
+    NorvoParameters::_gotglobalmax = false;
+    cvparams.GenerateCorrMat(cv_c0, cvinputs.distances.get(), ninputs, addnugget);
+    if (cv_c0.svdinverse(cv_c0inv)) Show().LogLine("WARNING: small condition number for cv_c0");
+    gls(cvparams.muparams.get());
+    for (int p = 0; p < nhold; ++p) {
+      const int run = ntrain + p;
+      predict(cvparams, run);
+      cvmean[p] = cvstore.Getmean(0);
+      cvvar[p] = cvstore.Getvariance(0);
+      st.Add(p, cvmean[p], cvvar[p], Y(run), mu, sd);
+    }
+  }
+
+  const double rmse = std::sqrt(st.sse / ncv) * sd;
+  const double rmsre = 100.0 * std::sqrt(st.ssre / ncv);
+  const double rmsse = std::sqrt(st.ssse / ncv);
+  Show().LogLine("Cross Validation Root Mean-Squared Error = " + G(rmse));
+  Show().LogLine("Cross Validation Root Mean-Squared Relative Error = " + G(rmsre) + " percent");
+  Show().LogLine("Cross Validation Root Mean-Squared Standardised Error = " + G(rmsse));
+  Show().LogLine("Largest standardised error is " + G(st.maxse) + " for data point " +
+                 wxString::Format("%d", st.imaxse + 1));
+  Show().LogLine("Cross Validation variances range from " + G(st.minvar * sd * sd) + " to " +
+                 G(st.maxvar * sd * sd));
+  report->AddCVRMSE(rmse, rmsre, rmsse);
+  report->AddCVmaxSE(st.maxse, st.imaxse);
+
+  std::vector<double> means(ncv), vars(ncv);
+  for (int p = 0; p < ncv; ++p) {
+    means[p] = cvmean[p] * sd + mu;
+    vars[p] = sd * sd * cvvar[p];
+  }
+  WriteColumn("cvpredmeans.txt", means, "Written cross-validation means to file ");
+  WriteColumn("cvpredvars.txt", vars, "Written cross-validation variances to file ");
+  O::donecrossvalidations = true;
+}
+
+}  // namespace yol
