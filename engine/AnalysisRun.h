@@ -19,7 +19,7 @@
 #include "engine/ModelReport.h"
 #include "engine/NorvoParameters.h"
 #include "engine/PredRealisation.h"
-#include "engine/Sa.h"
+#include "engine/sa.h"
 #include "numerics/Matrix.h"
 #include "numerics/random.h"
 #include "numerics/stats.h"
@@ -68,6 +68,8 @@ class AnalysisRun {
   // Common block of P3: expected correlations, correlation matrix and its
   // inverse, generalised least squares coefficients, residuals and g.
   void GlsAtCurrentRoughness();
+  // Runs held out by the hold-out cross-validation: ncode / 5 rounded.
+  static int HoldOutCount(int ncode) { return static_cast<int>(ncode / 5.0 + 0.5); }
   // The standardised analysed output of code run i.
   double Y(int i) const { return ymod[outputchoice][i]; }
 

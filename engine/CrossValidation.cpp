@@ -69,7 +69,7 @@ void AnalysisRun::CrossValidation() {
   }
   const int oc = outputchoice;
   const double mu = outmean[oc], sd = outsd[oc];
-  const int nhold = cvchoice == 1 ? 1 : static_cast<int>(ncode / 5.0 + 0.5);
+  const int nhold = cvchoice == 1 ? 1 : HoldOutCount(ncode);
   const int ncv = cvchoice == 1 ? ncode : nhold;
   const int ntrain = ncode - nhold;
   if (cvchoice == 2 && ntrain < nreg + 3) {

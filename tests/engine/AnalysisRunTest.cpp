@@ -1,0 +1,607 @@
+// The analysis run's phases P0 to P6 on small projects written into the
+// scratch directory: set-up, standardisation, fit and fit cache, combined
+// model, emulator export and cross-validation, and the data preparation
+// that precedes them.
+#include "engine/AnalysisRun.h"
+#include "engine/McmcChain.h"
+#include "engine/RunData.h"
+#include "project/NorvoOptions.h"
+#include "seam/ProcessState.h"
+#include "tests/support/CoreTest.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace yol::test {
+namespace {
+
+using O = NorvoOptions;
+
+double Code(double a, double b) { return std::sin(3.0 * a) + 0.5 * b * b; }
+
+// A Latin-hypercube-like design of n points on [lo, hi] in each input.
+std::vector<std::vector<double>> Design(int n, int dim, double lo, double hi) {
+  std::vector<std::vector<double>> x(n, std::vector<double>(dim));
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < dim; ++k) {
+      const int stratum = (i * (2 * k + 3) + k) % n;
+      x[i][k] = lo + (hi - lo) * (stratum + 0.5) / n;
+    }
+  return x;
+}
+
+std::string Rows(const std::vector<std::vector<double>>& rows) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const auto& r : rows) {
+    for (double v : r) out << v << " ";
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::vector<double> ReadNumbers(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+class AnalysisRunTest : public CoreTest {
+ protected:
+  // A code-only project of n runs in two inputs on [0, 2], linear prior mean.
+  void CodeProject(int n, int cvchoice = 0) {
+    auto x = Design(n, 2, 0.0, 2.0);
+    std::vector<std::vector<double>> y;
+    for (const auto& p : x) y.push_back({Code(p[0], p[1])});
+    WriteText("inputs.txt", Rows(x));
+    WriteText("outputs.txt", Rows(y));
+    O::ninputs = 2;
+    O::nfieldinputs = 2;
+    O::regchoice = 1;
+    O::nreg = 3;
+    O::inputuncertchoice = 1;
+    O::Umin[0] = O::Umin[1] = 0.0;
+    O::Umax[0] = O::Umax[1] = 2.0;
+    O::maineff = O::jointeff = O::ua = false;
+    O::cvchoice = cvchoice;
+    O::InputDataFile = "inputs.txt";
+    O::OutputDataFile = "outputs.txt";
+    O::Initialise();
+  }
+
+  // Adds field data: inputs 0 is theta, input 1 the field input.
+  void FieldProject(int n, int nf) {
+    CodeProject(n);
+    O::nfieldinputs = 1;
+    std::vector<std::vector<double>> fx, fy;
+    for (int j = 0; j < nf; ++j) {
+      const double xf = 2.0 * (j + 0.5) / nf;
+      fx.push_back({xf});
+      fy.push_back({Code(0.8, xf) + 0.01 * ((j % 3) - 1)});
+    }
+    WriteText("fieldin.txt", Rows(fx));
+    WriteText("fieldout.txt", Rows(fy));
+    O::FieldInputDataFile = "fieldin.txt";
+    O::FieldOutputDataFile = "fieldout.txt";
+  }
+
+  // One whole analysis through the constructor.
+  void RunAll() {
+    RunData d;
+    ASSERT_TRUE(PrepareRunData(d));
+    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
+              d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
+              d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+              d.mainvar.data(), d.totalvar.data(), &report);
+  }
+
+  std::unique_ptr<RunData> data;
+  std::unique_ptr<AnalysisRun> run;
+  // Prepares the data and a run object whose phases the test calls itself.
+  void Prepare() {
+    data = std::make_unique<RunData>();
+    ASSERT_TRUE(PrepareRunData(*data));
+    RunData& d = *data;
+    run = std::make_unique<AnalysisRun>(
+        nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
+        d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
+        d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr, d.mainpercent.data(),
+        d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(), d.totalvar.data(),
+        &report);
+  }
+  void PhasesTo(int last) {
+    Prepare();
+    run->Setup();
+    run->StandardiseOutputs();
+    ASSERT_FALSE(run->failed);
+    if (last >= 2) run->RegressionMatrices();
+    if (last >= 3) run->FitOrReuse();
+    if (last >= 4) run->CombinedModel();
+    if (last >= 5) run->ExportEmulator();
+    if (last >= 6) run->CrossValidation();
+  }
+
+  static bool Exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+  }
+  static void Touch(const char* path, int seconds_later) {
+    struct stat st;
+    ASSERT_EQ(stat(path, &st), 0);
+    utimbuf t{st.st_atime, st.st_mtime + seconds_later};
+    ASSERT_EQ(utime(path, &t), 0);
+  }
+
+  ModelReport report;
+};
+
+TEST_F(AnalysisRunTest, HoldOutCounts) {
+  const int cases[][2] = {{4, 1}, {10, 2}, {12, 2}, {13, 3}, {34, 7}, {400, 80}};
+  for (const auto& c : cases) EXPECT_EQ(AnalysisRun::HoldOutCount(c[0]), c[1]) << c[0];
+}
+
+TEST_F(AnalysisRunTest, CodeOnlyProjectCompletesWithOneNoCalibrationLine) {
+  CodeProject(12);
+  RunAll();
+  const auto logs = recorder.Logs();
+  EXPECT_TRUE(recorder.Has("log", "No field data: no calibration is done"));
+  EXPECT_TRUE(recorder.Has("log",
+                           "Working with standardised output (mean 0, variance 1 for code outputs)"));
+  EXPECT_TRUE(recorder.HasSubstring("log", "maximised posterior for emulator parameters"));
+  EXPECT_FALSE(recorder.HasSubstring("log", "maximised posterior for model bias"));
+  EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  for (const char* f : {"emulator_ainv.txt", "emulator_ainvh.txt", "emulator_g.txt",
+                        "emulator_scale.txt", "emulator_inv_hainvh.txt", "emulator_minmax.txt",
+                        "emulator_training_inputs.txt", "emulator_mu_out.dat",
+                        "emulator_precision_out.dat", "emulator_sigmasq_out.dat",
+                        "emulator_rough_out.dat"})
+    EXPECT_TRUE(Exists(f)) << f;
+  EXPECT_FALSE(Exists("bias_rough_out.dat"));
+  EXPECT_FALSE(Exists("emulator_nprecision_out.dat"));
+  EXPECT_EQ(ReadNumbers("emulator_rough_out.dat").size(), 2u);
+  EXPECT_EQ(ReadNumbers("emulator_mu_out.dat").size(), 3u);
+  EXPECT_EQ(ReadNumbers("emulator_g.txt").size(), 12u);
+  EXPECT_GT(report.GetPrecision(), 0.0);
+  EXPECT_EQ(report.GetRoughness(1), ReadNumbers("emulator_rough_out.dat")[1]);
+}
+
+TEST_F(AnalysisRunTest, ScaleFileHoldsTheAnalysedColumnsMeanAndSd) {
+  CodeProject(12);
+  // Three output columns; the third is analysed.
+  auto x = Design(12, 2, 0.0, 2.0);
+  std::vector<std::vector<double>> y;
+  for (const auto& p : x) y.push_back({1.0, p[0], 10.0 * Code(p[0], p[1]) + 3.0});
+  WriteText("outputs.txt", Rows(y));
+  O::outputchoice = 2;
+  PhasesTo(5);
+  std::vector<double> col;
+  for (const auto& r : y) col.push_back(r[2]);
+  double mean = 0;
+  for (double v : col) mean += v / col.size();
+  double ss = 0;
+  for (double v : col) ss += (v - mean) * (v - mean);
+  const double sd = std::sqrt(ss / (col.size() - 1));
+  const auto scale = ReadNumbers("emulator_scale.txt");
+  ASSERT_EQ(scale.size(), 2u);
+  EXPECT_NEAR(scale[0], mean, 1e-5 * std::fabs(mean));
+  EXPECT_NEAR(scale[1], sd, 1e-5 * sd);
+  EXPECT_TRUE(recorder.Has("log", "Working with standardised output 3 (mean 0, variance 1 for "
+                                  "code outputs)"));
+  // The constant column is divided by 1: all zeros.
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(run->ymod[0][i], 0.0);
+  EXPECT_EQ(run->outsd[0], 1.0);
+}
+
+TEST_F(AnalysisRunTest, ExportedFilesRebuildTheEmulator) {
+  CodeProject(14);
+  PhasesTo(5);
+  // The stand-alone predictor from the files alone.
+  const auto ainv = ReadNumbers("emulator_ainv.txt");
+  const auto g = ReadNumbers("emulator_g.txt");
+  const auto scale = ReadNumbers("emulator_scale.txt");
+  const auto minmax = ReadNumbers("emulator_minmax.txt");
+  const auto training = ReadNumbers("emulator_training_inputs.txt");
+  const auto rough = ReadNumbers("emulator_rough_out.dat");
+  const auto mu = ReadNumbers("emulator_mu_out.dat");
+  ASSERT_EQ(ainv.size(), 14u * 14u);
+  ASSERT_EQ(training.size(), 3u + 14u * 2u);
+  EXPECT_EQ(training[0], 14);
+  EXPECT_EQ(training[1], 2);
+  EXPECT_EQ(training[2], 3);
+  auto predict = [&](double a, double b) {
+    const double z[2] = {(a - minmax[0]) / (minmax[2] - minmax[0]),
+                         (b - minmax[1]) / (minmax[3] - minmax[1])};
+    double m = mu[0] + mu[1] * z[0] + mu[2] * z[1];
+    for (int i = 0; i < 14; ++i) {
+      double s = 0;
+      for (int k = 0; k < 2; ++k) {
+        const double d = z[k] - training[3 + i * 2 + k];
+        s += rough[k] * d * d;
+      }
+      m += std::exp(-s) * g[i];
+    }
+    return m * scale[1] + scale[0];
+  };
+  // At the training runs the emulator interpolates the code.
+  auto x = Design(14, 2, 0.0, 2.0);
+  for (const auto& p : x) EXPECT_NEAR(predict(p[0], p[1]), Code(p[0], p[1]), 2e-3);
+  // Elsewhere it agrees with the run's own predictor.
+  PredRealisation store(1, run->failed);
+  Matrix hp(1, 3, run->failed);
+  std::vector<double> t(14);
+  for (const auto& q : std::vector<std::pair<double, double>>{{0.3, 1.7}, {1.1, 0.4}, {1.9, 1.9}}) {
+    double z[2] = {q.first / 2.0, q.second / 2.0};
+    hp.elements[0] = 1.0;
+    hp.elements[1] = z[0];
+    hp.elements[2] = z[1];
+    store.CalculateMeanCov(run->params, run->g.data(), run->ainv.get(), hp, t.data(), 14, 2, 3,
+                           run->codeinputs.points.get(), z, *run->ainvh, *run->inv_hainvh, true);
+    const double own = store.Getmean(0) * run->outsd[0] + run->outmean[0];
+    EXPECT_NEAR(predict(q.first, q.second), own, 2e-3 * (1 + std::fabs(own)));
+  }
+}
+
+TEST_F(AnalysisRunTest, TooFewRunsForTheRegressionStopsBeforeAnyFile) {
+  CodeProject(5);  // nreg 3: needs at least 6 runs
+  RunAll();
+  EXPECT_TRUE(recorder.Has("box", "Error! number of model data points must be greater than 2 + "
+                                  "the number of regression parameters"));
+  EXPECT_FALSE(Exists("emulator_ainv.txt"));
+  EXPECT_FALSE(Exists("emulator_mu_out.dat"));
+  EXPECT_EQ(report.GetPrecision(), 0.0);
+}
+
+TEST_F(AnalysisRunTest, FitCacheReusesUntilAFileTimeChanges) {
+  CodeProject(10);
+  RunAll();
+  EXPECT_TRUE(recorder.HasSubstring("log", "Estimating emulator parameters"));
+  const double precision = report.GetPrecision();
+  std::remove("emulator_mu_out.dat");
+  std::remove("emulator_ainv.txt");
+  recorder.Clear();
+  report.AddPrecision(-1);
+  RunAll();
+  EXPECT_TRUE(recorder.Has("log", "The emulator fit is unchanged"));
+  EXPECT_FALSE(recorder.HasSubstring("log", "Estimating emulator parameters"));
+  EXPECT_FALSE(Exists("emulator_mu_out.dat"));  // no fitted-parameter file
+  EXPECT_TRUE(Exists("emulator_ainv.txt"));     // the export still runs
+  EXPECT_EQ(report.GetPrecision(), -1.0);       // nothing added to the record
+  for (const char* file : {"inputs.txt", "outputs.txt"}) {
+    SCOPED_TRACE(file);
+    Touch(file, 10);
+    recorder.Clear();
+    RunAll();
+    EXPECT_TRUE(recorder.HasSubstring("log", "Estimating emulator parameters"));
+    EXPECT_DOUBLE_EQ(report.GetPrecision(), precision);  // same data, same fit
+  }
+  NorvoParameters::_gotglobalmax = false;  // as the project commands clear it
+  recorder.Clear();
+  RunAll();
+  EXPECT_TRUE(recorder.HasSubstring("log", "Estimating emulator parameters"));
+}
+
+TEST_F(AnalysisRunTest, LeaveOneOutMatchesTheClosedForm) {
+  CodeProject(10, 1);
+  O::regchoice = 0;
+  O::nreg = 1;
+  PhasesTo(6);
+  const auto means = ReadNumbers("cvpredmeans.txt");
+  const auto vars = ReadNumbers("cvpredvars.txt");
+  ASSERT_EQ(means.size(), 10u);
+  ASSERT_EQ(vars.size(), 10u);
+  const double mu = run->outmean[0], sd = run->outsd[0];
+  for (int i = 0; i < 10; ++i) {
+    // y_i - m_i = g_i / (A^-1)_ii for the coefficients held fixed.
+    const double m = (means[i] - mu) / sd;
+    const double expected = run->g[i] / run->ainv->elements[i * 10 + i];
+    EXPECT_NEAR(run->Y(i) - m, expected, 1e-4 * (1 + std::fabs(expected))) << i;
+    EXPECT_GT(vars[i], 0.0);
+  }
+  EXPECT_TRUE(recorder.HasSubstring("log", "Cross Validation Root Mean-Squared Error = "));
+  EXPECT_TRUE(recorder.Has("log", "Written cross-validation means to file cvpredmeans.txt"));
+  EXPECT_TRUE(recorder.Has("log", "Written cross-validation variances to file cvpredvars.txt"));
+  EXPECT_TRUE(O::donecrossvalidations);
+  EXPECT_GT(report.GetCVRMSE(), 0.0);
+}
+
+TEST_F(AnalysisRunTest, SecondRunKeepsTheCrossValidation) {
+  CodeProject(10, 1);
+  RunAll();
+  const std::string first = ReadText("cvpredmeans.txt");
+  recorder.Clear();
+  RunAll();
+  EXPECT_TRUE(recorder.Has("log", "The emulator fit is unchanged"));
+  EXPECT_TRUE(recorder.Has("log", "The emulator cross validations are unchanged"));
+  EXPECT_EQ(ReadText("cvpredmeans.txt"), first);
+  // Only the choice changed: the options editor clears the flag.
+  O::donecrossvalidations = false;
+  recorder.Clear();
+  RunAll();
+  EXPECT_TRUE(recorder.Has("log", "The emulator fit is unchanged"));
+  EXPECT_TRUE(recorder.Has("log", "Written cross-validation means to file cvpredmeans.txt"));
+}
+
+TEST_F(AnalysisRunTest, HoldOutRefitsAndClearsTheFitCache) {
+  CodeProject(13, 2);
+  RunAll();
+  EXPECT_EQ(ReadNumbers("cvpredmeans.txt").size(), 3u);
+  EXPECT_FALSE(NorvoParameters::_gotglobalmax);
+  recorder.Clear();
+  RunAll();
+  EXPECT_TRUE(recorder.HasSubstring("log", "Estimating emulator parameters"));
+  EXPECT_TRUE(recorder.Has("log", "Written cross-validation means to file cvpredmeans.txt"));
+}
+
+TEST_F(AnalysisRunTest, HoldOutWithTooFewTrainingRunsIsNotDone) {
+  CodeProject(7, 2);  // nreg 3: 6 training runs, the refit needs more than 5: fine
+  RunAll();
+  EXPECT_TRUE(Exists("cvpredmeans.txt"));
+  std::remove("cvpredmeans.txt");
+  NorvoParameters::_gotglobalmax = false;
+  O::donecrossvalidations = false;
+  CodeProject(6, 2);  // 5 training runs: not more than 2 + 3
+  recorder.Clear();
+  RunAll();
+  EXPECT_TRUE(recorder.HasSubstring("log", "The hold-out cross validation cannot be done"));
+  EXPECT_FALSE(Exists("cvpredmeans.txt"));
+  EXPECT_FALSE(O::donecrossvalidations);
+}
+
+TEST_F(AnalysisRunTest, SmallCrossValidationValuesKeepTheirDigits) {
+  CodeProject(10, 1);
+  auto x = Design(10, 2, 0.0, 2.0);
+  std::vector<std::vector<double>> y;
+  for (const auto& p : x) y.push_back({1e-7 * Code(p[0], p[1])});
+  WriteText("outputs.txt", Rows(y));
+  RunAll();
+  for (const char* f : {"cvpredmeans.txt", "cvpredvars.txt"}) {
+    const std::string text = ReadText(f);
+    EXPECT_EQ(text.find("0.000000"), std::string::npos) << f << "\n" << text;
+    for (double v : ReadNumbers(f)) EXPECT_NE(v, 0.0) << f;
+  }
+}
+
+TEST_F(AnalysisRunTest, CalibrationProjectFitsTheBiasAndTheCombinedModel) {
+  FieldProject(15, 6);
+  PhasesTo(5);
+  EXPECT_TRUE(recorder.HasSubstring("log", "maximised posterior for model bias: sigma-squared = "));
+  EXPECT_FALSE(recorder.Has("log", "No field data: no calibration is done"));
+  for (const char* f : {"bias_mu_out.dat", "bias_precision_out.dat", "error_precision_out.dat",
+                        "bias_sigmasq_out.dat", "error_sigmasq_out.dat", "bias_rough_out.dat"})
+    EXPECT_TRUE(Exists(f)) << f;
+  EXPECT_TRUE(std::isfinite(run->lpost));
+  EXPECT_EQ(run->ntotal, 21);
+  // theta starts at the input mean: the midpoint of [0, 2] on the design scale.
+  EXPECT_NEAR(run->params.theta[0], 0.5 * (run->inmin[0] + run->inmax[0]), 1e-12);
+  // The combined residuals: ydata minus the fitted combined mean.
+  double s = 0;
+  for (int i = 0; i < run->ntotal; ++i) s += run->data_resid[i];
+  EXPECT_TRUE(std::isfinite(s));
+  // Field observations are on the analysed column's standardised scale.
+  const double raw = Code(0.8, 2.0 * 0.5 / 6) - 0.01;
+  EXPECT_NEAR(run->fieldmod[0], (raw - run->outmean[0]) / run->outsd[0], 1e-9);
+  EXPECT_GT(report.GetBiasPrecision(), 0.0);
+  EXPECT_EQ(report.GetRho(), 1.0);
+}
+
+TEST_F(AnalysisRunTest, UniformChoicesOverwriteMeansAndVariances) {
+  CodeProject(10);
+  O::Umin[0] = 0.5;
+  O::Umax[0] = 1.5;
+  PhasesTo(1);
+  // [0.5, 1.5] of the design range [min, max] of input 0.
+  const double lo = data->codeinputs.min[0], hi = data->codeinputs.max[0];
+  const double a = (0.5 - lo) / (hi - lo), b = (1.5 - lo) / (hi - lo);
+  EXPECT_DOUBLE_EQ(run->inmean[0], 0.5 * (a + b));
+  EXPECT_DOUBLE_EQ(run->invar[0], (b - a) * (b - a) / 12.0);
+  EXPECT_TRUE(run->mhinfo.IsTuned());
+}
+
+TEST_F(AnalysisRunTest, KnownInputsAndJointSelections) {
+  struct Case {
+    std::vector<int> known;
+    bool joint;
+    std::vector<int> selections;
+    int firstunknown;
+    bool domain, dojoint;
+    const char* log;
+  } cases[] = {
+      {{0, 1}, true, {0}, 2, true, false,
+       "joint effects will not be produced, since selected inputs are known"},
+      {{1, 3}, true, {0}, 0, true, false,
+       "joint effects will not be produced, since selected inputs are known"},
+      {{0, 1, 2}, true, {0}, 3, true, false,
+       "joint effects will not be produced, since too many inputs are known"},
+      {{1}, true, {1, 2, 3}, 0, true, false,
+       "joint effects will not be produced, since selected inputs are known"},
+      {{1}, true, {1, 3, 4}, 0, true, true, nullptr},
+      {{0, 1, 2, 3}, false, {0}, 4, false, false,
+       "main effects will not be produced, since too many inputs are known"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.known.size());
+    ResetProcessState();
+    recorder.Clear();
+    auto x = Design(10, 4, 0.0, 1.0);
+    std::vector<std::vector<double>> y;
+    for (const auto& p : x) y.push_back({p[0] + p[1] * p[2] - p[3]});
+    WriteText("inputs.txt", Rows(x));
+    WriteText("outputs.txt", Rows(y));
+    O::ninputs = O::nfieldinputs = 4;
+    O::regchoice = 0;
+    O::nreg = 1;
+    O::InputDataFile = "inputs.txt";
+    O::OutputDataFile = "outputs.txt";
+    O::maineff = true;
+    O::jointeff = c.joint;
+    O::_n_jointselections = static_cast<int>(c.selections.size());
+    for (size_t i = 0; i < c.selections.size(); ++i) O::_jointselections[i] = c.selections[i];
+    O::_nknown = static_cast<int>(c.known.size());
+    for (size_t i = 0; i < c.known.size(); ++i) O::_knowninputs[i] = c.known[i];
+    O::Initialise();
+    Prepare();
+    run->Setup();
+    EXPECT_EQ(run->firstunknown, c.firstunknown);
+    EXPECT_EQ(run->domain, c.domain);
+    EXPECT_EQ(run->dojoint, c.dojoint);
+    if (c.log) {
+      EXPECT_TRUE(recorder.Has("log", c.log)) << c.log;
+    }
+    if (c.dojoint) {
+      EXPECT_EQ(run->firstpair[0], 0);
+      EXPECT_EQ(run->firstpair[1], 2);
+    }
+  }
+}
+
+TEST_F(AnalysisRunTest, EveryRunStartsTheStreamFromSeed100) {
+  CodeProject(10);
+  Random r;
+  r.setseed(100);
+  const double first = r.runi();
+  PhasesTo(1);
+  EXPECT_EQ(run->random.runi(), first);
+  r.runi();
+  PhasesTo(1);
+  EXPECT_EQ(run->random.runi(), first);
+}
+
+// ---------------------------------------------------------------- data preparation
+
+using RunDataTest = AnalysisRunTest;
+
+TEST_F(RunDataTest, ConstantInputColumnStopsTheRunNamingTheInput) {
+  CodeProject(10);
+  auto x = Design(10, 2, 0.0, 2.0);
+  for (auto& p : x) p[1] = 4.0;
+  WriteText("inputs.txt", Rows(x));
+  O::inputnames[1] = "speed";
+  RunData d;
+  EXPECT_FALSE(PrepareRunData(d));
+  ASSERT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_NE(recorder.Boxes()[0].find("speed"), std::string::npos) << recorder.Boxes()[0];
+  EXPECT_FALSE(recorder.HasSubstring("log", "Working with standardised [0, 1] input points"));
+  O::inputnames[1] = "";
+  recorder.Clear();
+  RunData e;
+  EXPECT_FALSE(PrepareRunData(e));
+  EXPECT_TRUE(recorder.HasSubstring("box", "X2"));
+}
+
+TEST_F(RunDataTest, StopsAndTheirBoxes) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"invalid project", [] { O::InputDataFile = ""; }, {"project not valid"}},
+      {"unreadable inputs", [] { O::InputDataFile = "missing.txt"; }, {"Input file not read"}},
+      {"unreadable outputs",
+       [] { O::OutputDataFile = "missing.txt"; },
+       {"Output file not read", "Invalid output chosen for this code outputs file"}},
+      {"output column beyond the file", [] { O::outputchoice = 1; },
+       {"Invalid output chosen for this code outputs file"}},
+      {"different run counts",
+       [] {
+         std::ofstream("outputs.txt", std::ios::app) << "1.5\n";
+       },
+       {"Mismatch in number of input and output data points"}},
+      {"field counts differ",
+       [] {
+         O::nfieldinputs = 1;
+         std::ofstream("fi.txt") << "0.5\n1.0\n1.5\n";
+         std::ofstream("fo.txt") << "1\n2\n";
+         O::FieldInputDataFile = "fi.txt";
+         O::FieldOutputDataFile = "fo.txt";
+       },
+       {"Mismatch in number of field input and output data points"}},
+      {"chain without tuning file",
+       [] {
+         O::usemcmc = true;
+         O::autotune = false;
+         O::iter = 300;
+         O::burn = 100;
+         O::nsamp = 10;
+         O::MHFile = "nomh.txt";
+       },
+       {"error in mhinfo: need to set autotuning"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessState();
+    CodeProject(10);
+    c.set();
+    recorder.Clear();
+    RunData d;
+    EXPECT_FALSE(PrepareRunData(d));
+    EXPECT_EQ(recorder.Boxes(), c.boxes);
+  }
+}
+
+TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
+  CodeProject(10);
+  O::PredInputFile = "nopred.txt";
+  RunData d;
+  EXPECT_TRUE(PrepareRunData(d));
+  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{"Prediction input file not read"}));
+  EXPECT_EQ(d.npred, 0);
+  // The tuning file is not read when autotune is on, even when missing.
+  ResetProcessState();
+  CodeProject(10);
+  O::usemcmc = O::autotune = true;
+  O::iter = 300;
+  O::burn = 100;
+  O::nsamp = 10;
+  O::MHFile = "nomh.txt";
+  recorder.Clear();
+  RunData e;
+  EXPECT_TRUE(PrepareRunData(e));
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+TEST_F(RunDataTest, MapsUncertaintyAndPredictionsToTheDesignScale) {
+  CodeProject(10);
+  O::inputuncertchoice = 0;
+  O::mean[0] = 1.0;
+  O::variance[0] = 0.25;
+  O::Umin[1] = 0.5;
+  O::Umax[1] = 1.0;
+  WriteText("pred.txt", "0.5 1.0\n1.5 2.0\n");
+  O::PredInputFile = "pred.txt";
+  RunData d;
+  ASSERT_TRUE(PrepareRunData(d));
+  const double lo0 = d.codeinputs.min[0], r0 = d.codeinputs.max[0] - lo0;
+  const double lo1 = d.codeinputs.min[1], r1 = d.codeinputs.max[1] - lo1;
+  EXPECT_DOUBLE_EQ(d.inmean[0], (1.0 - lo0) / r0);
+  EXPECT_DOUBLE_EQ(d.invar[0], 0.25 / (r0 * r0));
+  EXPECT_DOUBLE_EQ(d.inmin[1], (0.5 - lo1) / r1);
+  EXPECT_DOUBLE_EQ(d.inmax[1], (1.0 - lo1) / r1);
+  ASSERT_EQ(d.npred, 2);
+  EXPECT_DOUBLE_EQ(d.predinputs.points[2], (1.5 - lo0) / r0);
+  EXPECT_DOUBLE_EQ(d.predinputs.points[3], (2.0 - lo1) / r1);
+  EXPECT_EQ(d.mainpercent[0], -1.0);
+  EXPECT_EQ(recorder.Count("plot-init"), 1);
+}
+
+TEST_F(RunDataTest, FieldReplicatesAreReduced) {
+  FieldProject(10, 4);
+  std::ofstream("fieldin.txt", std::ios::app) << "0.25\n";
+  std::ofstream("fieldout.txt", std::ios::app) << "1.0\n";
+  RunData d;
+  ASSERT_TRUE(PrepareRunData(d));
+  EXPECT_EQ(d.nfield, 4);
+  EXPECT_EQ(d.fieldoutputs.GetSumnreps(), 5);
+  EXPECT_EQ(d.fieldoutputs.GetNreps(0), 2);
+  EXPECT_EQ(d.params->nfield, 4);
+}
+
+}  // namespace
+}  // namespace yol::test
