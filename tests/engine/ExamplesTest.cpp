@@ -1,0 +1,78 @@
+// The example projects of examples/: each loads, and its analysis runs in a
+// copy of its directory and writes the files of its phases.
+#include "engine/McmcChain.h"
+#include "engine/RunData.h"
+#include "project/NorvoOptions.h"
+#include "tests/support/CoreTest.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace yol::test {
+namespace {
+
+using O = NorvoOptions;
+
+class ExamplesTest : public CoreTest {
+ protected:
+  // Copies examples/<name> into the scratch directory and loads its project.
+  void Open(const std::string& name) {
+    const std::string cmd = "cp '" + std::string(YOL_SOURCE_DIR) + "/examples/" + name +
+                            "'/* '" + scratch + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(O::Load(name + ".prj", name + ".prj"));
+    O::Initialise();
+  }
+  void Run() {
+    RunData d;
+    ASSERT_TRUE(PrepareRunData(d));
+    nfield = d.nfield;
+    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
+              d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
+              d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+              d.mainvar.data(), d.totalvar.data(), &report);
+  }
+  static int Lines(const std::string& path) {
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+  ModelReport report;
+  int nfield = -1;
+};
+
+TEST_F(ExamplesTest, EmulationProjectWithoutFieldData) {
+  Open("emulate");
+  EXPECT_EQ(O::ninputs, 3);
+  EXPECT_EQ(O::cvchoice, 1);
+  EXPECT_TRUE(O::FieldInputDataFile.empty());
+  Run();
+  EXPECT_EQ(nfield, 0);
+  EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  EXPECT_TRUE(recorder.Has("log", "No field data: no calibration is done"));
+  EXPECT_EQ(Lines("cvpredmeans.txt"), 30);
+  EXPECT_EQ(Lines("cvpredvars.txt"), 30);
+  EXPECT_EQ(Lines("emulator_ainv.txt"), 30);
+  EXPECT_EQ(Lines("emulator_training_inputs.txt"), 31);
+  EXPECT_GT(report.GetCVRMSE(), 0.0);
+}
+
+TEST_F(ExamplesTest, CalibrationProjectWithFieldData) {
+  Open("calibrate");
+  EXPECT_EQ(O::ninputs, 2);
+  EXPECT_EQ(O::nfieldinputs, 1);
+  Run();
+  EXPECT_EQ(nfield, 8);  // twelve observations at eight distinct points
+  EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  EXPECT_FALSE(recorder.Has("log", "No field data: no calibration is done"));
+  EXPECT_TRUE(recorder.HasSubstring("log", "maximised posterior for model bias"));
+  EXPECT_EQ(Lines("cvpredmeans.txt"), 5);  // 25 runs, the last 5 held out
+  EXPECT_EQ(Lines("bias_rough_out.dat"), 1);
+  EXPECT_GT(report.GetBiasPrecision(), 0.0);
+}
+
+}  // namespace
+}  // namespace yol::test
