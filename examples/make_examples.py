@@ -114,7 +114,7 @@ def make_calibrate(rng):
         fieldoutputs="fieldoutputs.txt", predinputs="predinputs.txt",
         iter=6000, burn=1000, thin=10, nsamp=50, gridsize=11,
         mean=[], variance=[], inputnames=["theta", "x"],
-        jointsel=[0], outputnames=[],
+        jointsel=[0], outputnames=["y"],
         umin=[r[0] for r in ranges], umax=[r[1] for r in ranges]))
 
 

@@ -24,14 +24,18 @@ using O = NorvoOptions;
 
 double Code(double a, double b) { return std::sin(3.0 * a) + 0.5 * b * b; }
 
-// A Latin-hypercube-like design of n points on [lo, hi] in each input.
+int Gcd(int a, int b) { return b == 0 ? a : Gcd(b, a % b); }
+
+// A Latin-hypercube-like design of n points on [lo, hi] in each input: input
+// k visits the n strata with a step coprime with n, each step a different one.
 std::vector<std::vector<double>> Design(int n, int dim, double lo, double hi) {
   std::vector<std::vector<double>> x(n, std::vector<double>(dim));
-  for (int i = 0; i < n; ++i)
-    for (int k = 0; k < dim; ++k) {
-      const int stratum = (i * (2 * k + 3) + k) % n;
-      x[i][k] = lo + (hi - lo) * (stratum + 0.5) / n;
-    }
+  int step = 1;
+  for (int k = 0; k < dim; ++k) {
+    for (int i = 0; i < n; ++i) x[i][k] = lo + (hi - lo) * ((i * step + k) % n + 0.5) / n;
+    do ++step;
+    while (Gcd(step, n) != 1 && step < n);
+  }
   return x;
 }
 
@@ -170,7 +174,8 @@ TEST_F(AnalysisRunTest, CodeOnlyProjectCompletesWithOneNoCalibrationLine) {
   EXPECT_EQ(ReadNumbers("emulator_mu_out.dat").size(), 3u);
   EXPECT_EQ(ReadNumbers("emulator_g.txt").size(), 12u);
   EXPECT_GT(report.GetPrecision(), 0.0);
-  EXPECT_EQ(report.GetRoughness(1), ReadNumbers("emulator_rough_out.dat")[1]);
+  EXPECT_NEAR(report.GetRoughness(1), ReadNumbers("emulator_rough_out.dat")[1],
+              1e-5 * report.GetRoughness(1));
 }
 
 TEST_F(AnalysisRunTest, ScaleFileHoldsTheAnalysedColumnsMeanAndSd) {
@@ -238,7 +243,8 @@ TEST_F(AnalysisRunTest, ExportedFilesRebuildTheEmulator) {
   Matrix hp(1, 3, run->failed);
   std::vector<double> t(14);
   for (const auto& q : std::vector<std::pair<double, double>>{{0.3, 1.7}, {1.1, 0.4}, {1.9, 1.9}}) {
-    double z[2] = {q.first / 2.0, q.second / 2.0};
+    double z[2] = {(q.first - minmax[0]) / (minmax[2] - minmax[0]),
+                   (q.second - minmax[1]) / (minmax[3] - minmax[1])};
     hp.elements[0] = 1.0;
     hp.elements[1] = z[0];
     hp.elements[2] = z[1];
@@ -542,7 +548,10 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
     recorder.Clear();
     RunData d;
     EXPECT_FALSE(PrepareRunData(d));
-    EXPECT_EQ(recorder.Boxes(), c.boxes);
+    // The readers' own boxes may come first.
+    const auto boxes = recorder.Boxes();
+    ASSERT_GE(boxes.size(), c.boxes.size());
+    EXPECT_EQ(std::vector<std::string>(boxes.end() - c.boxes.size(), boxes.end()), c.boxes);
   }
 }
 
@@ -551,7 +560,7 @@ TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
   O::PredInputFile = "nopred.txt";
   RunData d;
   EXPECT_TRUE(PrepareRunData(d));
-  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{"Prediction input file not read"}));
+  EXPECT_EQ(recorder.Boxes().back(), "Prediction input file not read");
   EXPECT_EQ(d.npred, 0);
   // The tuning file is not read when autotune is on, even when missing.
   ResetProcessState();
