@@ -361,6 +361,23 @@ TEST_F(AnalysisRunTest, HoldOutWithTooFewTrainingRunsIsNotDone) {
   EXPECT_FALSE(O::donecrossvalidations);
 }
 
+TEST_F(AnalysisRunTest, UnopenableCrossValidationFileIsReportedAndThePhaseGoesOn) {
+  CodeProject(10, 1);
+  ASSERT_EQ(mkdir("cvpredmeans.txt", 0755), 0);  // a directory cannot be opened as a file
+  RunAll();
+  EXPECT_TRUE(recorder.Has("box", "cannot open file cvpredmeans.txt"));
+  EXPECT_FALSE(recorder.Has("log", "Written cross-validation means to file cvpredmeans.txt"));
+  EXPECT_TRUE(recorder.Has("log", "Written cross-validation variances to file cvpredvars.txt"));
+  EXPECT_EQ(ReadNumbers("cvpredvars.txt").size(), 10u);
+  EXPECT_TRUE(O::donecrossvalidations);
+}
+
+TEST_F(AnalysisRunTest, UnopenableEmulatorFileEndsTheProgramThroughTheFatalPath) {
+  CodeProject(10);
+  ASSERT_EQ(mkdir("emulator_g.txt", 0755), 0);
+  EXPECT_EXIT(RunAll(), ::testing::ExitedWithCode(1), "cannot open file emulator_g.txt");
+}
+
 TEST_F(AnalysisRunTest, SmallCrossValidationValuesKeepTheirDigits) {
   CodeProject(10, 1);
   auto x = Design(10, 2, 0.0, 2.0);
