@@ -162,6 +162,11 @@ TEST_F(AnalysisRunTest, CodeOnlyProjectCompletesWithOneNoCalibrationLine) {
   EXPECT_TRUE(recorder.HasSubstring("log", "maximised posterior for emulator parameters"));
   EXPECT_FALSE(recorder.HasSubstring("log", "maximised posterior for model bias"));
   EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  // The gauge gets the iteration count as its range at the start, 0 after the export.
+  std::vector<int> ranges;
+  for (const auto& c : recorder.calls)
+    if (c.kind == "gauge-range") ranges.push_back(c.ints[0]);
+  EXPECT_EQ(ranges, (std::vector<int>{O::iter, 0}));
   for (const char* f : {"emulator_ainv.txt", "emulator_ainvh.txt", "emulator_g.txt",
                         "emulator_scale.txt", "emulator_inv_hainvh.txt", "emulator_minmax.txt",
                         "emulator_training_inputs.txt", "emulator_mu_out.dat",
