@@ -221,6 +221,9 @@ TEST_F(AnalysisRunTest, ExportedFilesRebuildTheEmulator) {
   const auto training = ReadNumbers("emulator_training_inputs.txt");
   const auto rough = ReadNumbers("emulator_rough_out.dat");
   const auto mu = ReadNumbers("emulator_mu_out.dat");
+  const auto ainvh = ReadNumbers("emulator_ainvh.txt");
+  const auto w = ReadNumbers("emulator_inv_hainvh.txt");
+  const auto precision = ReadNumbers("emulator_precision_out.dat");
   ASSERT_EQ(ainv.size(), 14u * 14u);
   ASSERT_EQ(training.size(), 3u + 14u * 2u);
   EXPECT_EQ(training[0], 14);
@@ -257,6 +260,28 @@ TEST_F(AnalysisRunTest, ExportedFilesRebuildTheEmulator) {
                            run->codeinputs.points.get(), z, *run->ainvh, *run->inv_hainvh, true);
     const double own = store.Getmean(0) * run->outsd[0] + run->outmean[0];
     EXPECT_NEAR(predict(q.first, q.second), own, 2e-3 * (1 + std::fabs(own)));
+    // The variance from the exported inverses: (1 - t'A^-1 t + u'W u) / tau with
+    // u = h - H'A^-1 t.
+    std::vector<double> tt(14), at(14);
+    for (int i = 0; i < 14; ++i) {
+      double d = 0;
+      for (int k = 0; k < 2; ++k) {
+        const double e = z[k] - training[3 + i * 2 + k];
+        d += rough[k] * e * e;
+      }
+      tt[i] = std::exp(-d);
+    }
+    double tat = 0;
+    for (int i = 0; i < 14; ++i)
+      for (int j = 0; j < 14; ++j) tat += tt[i] * ainv[i * 14 + j] * tt[j];
+    double u[3] = {1.0, z[0], z[1]};
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 14; ++i) u[k] -= ainvh[i * 3 + k] * tt[i];
+    double uwu = 0;
+    for (int k = 0; k < 3; ++k)
+      for (int l = 0; l < 3; ++l) uwu += u[k] * w[k * 3 + l] * u[l];
+    const double var = (1 - tat + uwu) / precision[0];
+    EXPECT_NEAR(var, store.Getvariance(0), 1e-3 / precision[0]);
   }
 }
 
