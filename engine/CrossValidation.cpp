@@ -75,13 +75,9 @@ void AnalysisRun::CrossValidation() {
   if (cvchoice == 2 && ntrain < nreg + 3) {
     // The refit needs as many training runs as the main fit does.
     Show().LogLine(wxString::Format(
-        "The hold-out cross validation cannot be done: %d training runs must be greater than 2 + "
-        "the number of regression parameters",
+        "The hold-out cross validation cannot be done: the number of training runs (%d) must be "
+        "greater than 2 + the number of regression parameters",
         ntrain));
-    return;
-  }
-  if (cvchoice == 2 && nhold < 1) {
-    Show().LogLine("The hold-out cross validation cannot be done: no run is held out");
     return;
   }
 
