@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the headless runner on each example project in a scratch copy and
+# checks that it ends normally, logs no box and writes the emulator files.
+set -euo pipefail
+runner="$1"
+examples="$2"
+scratch="$(mktemp -d /tmp/yolrun.XXXXXX)"
+trap 'rm -rf "$scratch"' EXIT
+for name in emulate calibrate; do
+  mkdir "$scratch/$name"
+  cp "$examples/$name"/* "$scratch/$name/"
+  (cd "$scratch/$name" && "$runner" "$name.prj" >log.txt 2>times.txt)
+  if grep -q '^\[box\]' "$scratch/$name/log.txt"; then
+    echo "$name: a box was shown"; cat "$scratch/$name/log.txt"; exit 1
+  fi
+  for f in emulator_ainv.txt emulator_g.txt emulator_scale.txt emulator_training_inputs.txt \
+           emulator_minmax.txt emulator_rough_out.dat cvpredmeans.txt cvpredvars.txt; do
+    [ -s "$scratch/$name/$f" ] || { echo "$name: $f missing"; exit 1; }
+  done
+  grep -q 'P5 emulator export' "$scratch/$name/times.txt" || { echo "$name: no phase times"; exit 1; }
+done
+grep -q 'No field data: no calibration is done' "$scratch/emulate/log.txt"
+grep -q 'maximised posterior for model bias' "$scratch/calibrate/log.txt"
+echo "both examples ran"
