@@ -1,101 +1,24 @@
 // The analysis run's phases P0 to P6 on small projects written into the
 // scratch directory: set-up, standardisation, fit and fit cache, combined
-// model, emulator export and cross-validation, and the data preparation
-// that precedes them.
+// model, emulator export and cross-validation.
 #include "engine/AnalysisRun.h"
 #include "engine/McmcChain.h"
 #include "engine/RunData.h"
 #include "project/NorvoOptions.h"
 #include "seam/ProcessState.h"
-#include "tests/support/CoreTest.h"
+#include "tests/engine/RunFixture.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <sys/stat.h>
-#include <utime.h>
 
 namespace yol::test {
 namespace {
 
 using O = NorvoOptions;
 
-double Code(double a, double b) { return std::sin(3.0 * a) + 0.5 * b * b; }
-
-int Gcd(int a, int b) { return b == 0 ? a : Gcd(b, a % b); }
-
-// A Latin-hypercube-like design of n points on [lo, hi] in each input: input
-// k visits the n strata with a step coprime with n, each step a different one.
-std::vector<std::vector<double>> Design(int n, int dim, double lo, double hi) {
-  std::vector<std::vector<double>> x(n, std::vector<double>(dim));
-  int step = 1;
-  for (int k = 0; k < dim; ++k) {
-    for (int i = 0; i < n; ++i) x[i][k] = lo + (hi - lo) * ((i * step + k) % n + 0.5) / n;
-    do ++step;
-    while (Gcd(step, n) != 1 && step < n);
-  }
-  return x;
-}
-
-std::string Rows(const std::vector<std::vector<double>>& rows) {
-  std::ostringstream out;
-  out.precision(17);
-  for (const auto& r : rows) {
-    for (double v : r) out << v << " ";
-    out << "\n";
-  }
-  return out.str();
-}
-
-std::vector<double> ReadNumbers(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<double> v;
-  double x;
-  while (in >> x) v.push_back(x);
-  return v;
-}
-
-class AnalysisRunTest : public CoreTest {
+class AnalysisRunTest : public RunProjectTest {
  protected:
-  // A code-only project of n runs in two inputs on [0, 2], linear prior mean.
-  void CodeProject(int n, int cvchoice = 0) {
-    auto x = Design(n, 2, 0.0, 2.0);
-    std::vector<std::vector<double>> y;
-    for (const auto& p : x) y.push_back({Code(p[0], p[1])});
-    WriteText("inputs.txt", Rows(x));
-    WriteText("outputs.txt", Rows(y));
-    O::ninputs = 2;
-    O::nfieldinputs = 2;
-    O::regchoice = 1;
-    O::nreg = 3;
-    O::inputuncertchoice = 1;
-    O::Umin[0] = O::Umin[1] = 0.0;
-    O::Umax[0] = O::Umax[1] = 2.0;
-    O::maineff = O::jointeff = O::ua = false;
-    O::cvchoice = cvchoice;
-    O::InputDataFile = "inputs.txt";
-    O::OutputDataFile = "outputs.txt";
-    O::Initialise();
-  }
-
-  // Adds field data: inputs 0 is theta, input 1 the field input.
-  void FieldProject(int n, int nf) {
-    CodeProject(n);
-    O::nfieldinputs = 1;
-    std::vector<std::vector<double>> fx, fy;
-    for (int j = 0; j < nf; ++j) {
-      const double xf = 2.0 * (j + 0.5) / nf;
-      fx.push_back({xf});
-      fy.push_back({Code(0.8, xf) + 0.01 * ((j % 3) - 1)});
-    }
-    WriteText("fieldin.txt", Rows(fx));
-    WriteText("fieldout.txt", Rows(fy));
-    O::FieldInputDataFile = "fieldin.txt";
-    O::FieldOutputDataFile = "fieldout.txt";
-  }
-
   // One whole analysis through the constructor.
   void RunAll() {
     RunData d;
@@ -131,17 +54,6 @@ class AnalysisRunTest : public CoreTest {
     if (last >= 4) run->CombinedModel();
     if (last >= 5) run->ExportEmulator();
     if (last >= 6) run->CrossValidation();
-  }
-
-  static bool Exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-  }
-  static void Touch(const char* path, int seconds_later) {
-    struct stat st;
-    ASSERT_EQ(stat(path, &st), 0);
-    utimbuf t{st.st_atime, st.st_mtime + seconds_later};
-    ASSERT_EQ(utime(path, &t), 0);
   }
 
   ModelReport report;
@@ -525,138 +437,6 @@ TEST_F(AnalysisRunTest, EveryRunStartsTheStreamFromSeed100) {
   r.runi();
   PhasesTo(1);
   EXPECT_EQ(run->random.runi(), first);
-}
-
-// ---------------------------------------------------------------- data preparation
-
-using RunDataTest = AnalysisRunTest;
-
-TEST_F(RunDataTest, ConstantInputColumnStopsTheRunNamingTheInput) {
-  CodeProject(10);
-  auto x = Design(10, 2, 0.0, 2.0);
-  for (auto& p : x) p[1] = 4.0;
-  WriteText("inputs.txt", Rows(x));
-  O::inputnames[1] = "speed";
-  RunData d;
-  EXPECT_FALSE(PrepareRunData(d));
-  ASSERT_EQ(recorder.Boxes().size(), 1u);
-  EXPECT_NE(recorder.Boxes()[0].find("speed"), std::string::npos) << recorder.Boxes()[0];
-  EXPECT_FALSE(recorder.HasSubstring("log", "Working with standardised [0, 1] input points"));
-  O::inputnames[1] = "";
-  recorder.Clear();
-  RunData e;
-  EXPECT_FALSE(PrepareRunData(e));
-  EXPECT_TRUE(recorder.HasSubstring("box", "X2"));
-}
-
-TEST_F(RunDataTest, StopsAndTheirBoxes) {
-  struct Case {
-    const char* what;
-    std::function<void()> set;
-    std::vector<std::string> boxes;
-  } cases[] = {
-      {"invalid project", [] { O::InputDataFile = ""; }, {"project not valid"}},
-      {"unreadable inputs", [] { O::InputDataFile = "missing.txt"; }, {"Input file not read"}},
-      {"unreadable outputs",
-       [] { O::OutputDataFile = "missing.txt"; },
-       {"Output file not read", "Invalid output chosen for this code outputs file"}},
-      {"output column beyond the file", [] { O::outputchoice = 1; },
-       {"Invalid output chosen for this code outputs file"}},
-      {"different run counts",
-       [] {
-         std::ofstream("outputs.txt", std::ios::app) << "1.5\n";
-       },
-       {"Mismatch in number of input and output data points"}},
-      {"field counts differ",
-       [] {
-         O::nfieldinputs = 1;
-         std::ofstream("fi.txt") << "0.5\n1.0\n1.5\n";
-         std::ofstream("fo.txt") << "1\n2\n";
-         O::FieldInputDataFile = "fi.txt";
-         O::FieldOutputDataFile = "fo.txt";
-       },
-       {"Mismatch in number of field input and output data points"}},
-      {"chain without tuning file",
-       [] {
-         O::usemcmc = true;
-         O::autotune = false;
-         O::iter = 300;
-         O::burn = 100;
-         O::nsamp = 10;
-         O::MHFile = "nomh.txt";
-       },
-       {"error in mhinfo: need to set autotuning"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ResetProcessState();
-    CodeProject(10);
-    c.set();
-    recorder.Clear();
-    RunData d;
-    EXPECT_FALSE(PrepareRunData(d));
-    // The readers' own boxes may come first.
-    const auto boxes = recorder.Boxes();
-    ASSERT_GE(boxes.size(), c.boxes.size());
-    EXPECT_EQ(std::vector<std::string>(boxes.end() - c.boxes.size(), boxes.end()), c.boxes);
-  }
-}
-
-TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
-  CodeProject(10);
-  O::PredInputFile = "nopred.txt";
-  RunData d;
-  EXPECT_TRUE(PrepareRunData(d));
-  EXPECT_EQ(recorder.Boxes().back(), "Prediction input file not read");
-  EXPECT_EQ(d.npred, 0);
-  // The tuning file is not read when autotune is on, even when missing.
-  ResetProcessState();
-  CodeProject(10);
-  O::usemcmc = O::autotune = true;
-  O::iter = 300;
-  O::burn = 100;
-  O::nsamp = 10;
-  O::MHFile = "nomh.txt";
-  recorder.Clear();
-  RunData e;
-  EXPECT_TRUE(PrepareRunData(e));
-  EXPECT_TRUE(recorder.Boxes().empty());
-}
-
-TEST_F(RunDataTest, MapsUncertaintyAndPredictionsToTheDesignScale) {
-  CodeProject(10);
-  O::inputuncertchoice = 0;
-  O::mean[0] = 1.0;
-  O::variance[0] = 0.25;
-  O::Umin[1] = 0.5;
-  O::Umax[1] = 1.0;
-  WriteText("pred.txt", "0.5 1.0\n1.5 2.0\n");
-  O::PredInputFile = "pred.txt";
-  RunData d;
-  ASSERT_TRUE(PrepareRunData(d));
-  const double lo0 = d.codeinputs.min[0], r0 = d.codeinputs.max[0] - lo0;
-  const double lo1 = d.codeinputs.min[1], r1 = d.codeinputs.max[1] - lo1;
-  EXPECT_DOUBLE_EQ(d.inmean[0], (1.0 - lo0) / r0);
-  EXPECT_DOUBLE_EQ(d.invar[0], 0.25 / (r0 * r0));
-  EXPECT_DOUBLE_EQ(d.inmin[1], (0.5 - lo1) / r1);
-  EXPECT_DOUBLE_EQ(d.inmax[1], (1.0 - lo1) / r1);
-  ASSERT_EQ(d.npred, 2);
-  EXPECT_DOUBLE_EQ(d.predinputs.points[2], (1.5 - lo0) / r0);
-  EXPECT_DOUBLE_EQ(d.predinputs.points[3], (2.0 - lo1) / r1);
-  EXPECT_EQ(d.mainpercent[0], -1.0);
-  EXPECT_EQ(recorder.Count("plot-init"), 1);
-}
-
-TEST_F(RunDataTest, FieldReplicatesAreReduced) {
-  FieldProject(10, 4);
-  std::ofstream("fieldin.txt", std::ios::app) << "0.25\n";
-  std::ofstream("fieldout.txt", std::ios::app) << "1.0\n";
-  RunData d;
-  ASSERT_TRUE(PrepareRunData(d));
-  EXPECT_EQ(d.nfield, 4);
-  EXPECT_EQ(d.fieldoutputs.GetSumnreps(), 5);
-  EXPECT_EQ(d.fieldoutputs.GetNreps(0), 2);
-  EXPECT_EQ(d.params->nfield, 4);
 }
 
 }  // namespace
