@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace yol {
@@ -67,6 +68,25 @@ void Residuals(const FitWork& w, const double* mu, double* e) {
   }
 }
 
+// True when M could not enter a log-determinant: a value that is not finite,
+// or a row of zeros (its determinant is 0, and the LU decomposition would end
+// the program). An objective at such a point has no finite value.
+bool Degenerate(const Matrix& M) {
+  const double* m = M.elements.get();
+  for (int i = 0; i < M.rows; ++i) {
+    bool zero = true;
+    for (int j = 0; j < M.cols; ++j) {
+      const double v = m[static_cast<size_t>(i) * M.cols + j];
+      if (!std::isfinite(v)) return true;
+      if (v != 0.0) zero = false;
+    }
+    if (zero) return true;
+  }
+  return false;
+}
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
 }  // namespace
 
 void NorvoParameters::powell(wxWindow* /*parent*/, double* p, double* xi, int n, double ftol,
@@ -82,12 +102,16 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   if (w.nugget) {
     nprecision = std::exp(x[c]);
     precision = std::exp(x[c + 1]);
+    // An overflowed precision has no finite posterior; a correlation matrix
+    // built from it would not be finite and would stop its log-determinant.
+    if (!std::isfinite(nprecision) || !std::isfinite(precision)) return kNoValue;
   }
   // Steps 3 to 5.
   GenerateCorrMat(*w.A, w.D, c, w.nugget);
   w.A->svdinverse(*w.Ainv);
   LeastSquares(w, muparams.get());
   Residuals(w, muparams.get(), w.e);
+  if (Degenerate(*w.Ainv) || Degenerate(*w.HAH)) return kNoValue;
   // Step 6.
   if (w.nugget) return -LogIntBetaPosterior(*w.Ainv, *w.hp, w.n, c, w.e, w.nugget, *w.HAH);
   // Step 7: the precision at its profile value.
@@ -194,6 +218,7 @@ double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
   if (error_precision < 0.001 || error_precision > 100000.0) return 1e6;
   // Steps 3 to 5.
   FieldFit(w);
+  if (Degenerate(*w.Ainv) || Degenerate(*w.HAH)) return kNoValue;
   // Step 6.
   return -LogPosterior_bias(*w.Ainv, *w.hp, d, w.e, *w.HAH, w.sumnreps);
 }

@@ -214,6 +214,21 @@ TEST_F(NorvoParametersFitTest, NuggetFitWithThirtyInputs) {
   EXPECT_EQ(recorder.Count("box"), 0);
 }
 
+// Precisions at the edge of overflow: the first steps of the search give
+// values that are not finite, which count as worst, and the search ends.
+TEST_F(NorvoParametersFitTest, OverflowingNuggetSearchEnds) {
+  Stage1Data data(10, 2, 1, Smooth, 5);
+  data.p->nprecision = 1e307;
+  data.p->precision = 1e307;
+  data.Fit(HyperParams(2), true);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_GE(data.p->roughness[k], 0.0001);
+    EXPECT_LE(data.p->roughness[k], 100.0);
+  }
+  EXPECT_TRUE(std::isfinite(data.p->precision));
+  EXPECT_LT(data.p->precision, 1e307);
+}
+
 TEST_F(NorvoParametersFitTest, NuggetPrecisionOfZeroIsReported) {
   Stage1Data data(8, 1, 1, Smooth1, 1);
   data.p->nprecision = 0.0;
