@@ -2,10 +2,13 @@
 // Loads the project, reads and checks its data as the Run command does, and
 // runs the analysis in the current directory, where the result files land.
 // Log lines go to standard output, boxes too (marked "[box] ", no waiting);
-// the time of each phase goes to standard error. Exit status 1 when the
+// the time of each phase goes to standard error. After the analysis the rows
+// of the "Sensitivity Analysis" table and the lines of the "Output Summary"
+// page follow on standard output, each under its page's name. Exit status 1 when the
 // project cannot be loaded or the run stops before the analysis.
 #include "engine/McmcChain.h"
 #include "engine/ModelReport.h"
+#include "engine/ResultsText.h"
 #include "engine/RunData.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -84,5 +87,22 @@ int main(int argc, char** argv) {
                        data.mainpercent.data(), data.totalpercent.data(),
                        data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
                        &report);
+  if (!NorvoOptions::usemcmc) report.Setgotreport(true);
+
+  // The results as the Run command shows them: the table's rows (cells
+  // separated by tabs; none when no uncertainty analysis produced
+  // percentages), then the summary page's lines.
+  std::printf("Sensitivity Analysis\n");
+  for (const yol::SensitivityRow& row :
+       yol::SensitivityTableRows(data.mainpercent.data(), data.totalpercent.data(),
+                                 data.jointpercent.data(), data.mainvar.data(),
+                                 data.totalvar.data(), data.jointsel)) {
+    wxString line;
+    for (size_t c = 0; c < row.size(); ++c) line << (c ? "\t" : "") << row[c];
+    std::printf("%s\n", static_cast<const char*>(line.mb_str(wxConvISO8859_1)));
+  }
+  std::printf("Output Summary\n");
+  for (const wxString& line : yol::SummaryLines(report))
+    std::printf("%s\n", static_cast<const char*>(line.mb_str(wxConvISO8859_1)));
   return 0;
 }

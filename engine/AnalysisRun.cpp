@@ -96,6 +96,10 @@ void AnalysisRun::Run() {
   timed("P4 combined model", [&] { CombinedModel(); });
   timed("P5 emulator export", [&] { ExportEmulator(); });
   timed("P6 cross-validation", [&] { CrossValidation(); });
+  timed("P7 predictions", [&] { Predictions(); });
+  timed("P8 sensitivity", [&] { Sensitivity(); });
+  timed("P9-P11 calibration chain", [&] { Calibrate(); });
+  timed("P12 wrap-up", [&] { WrapUp(); });
 }
 
 // ---------------------------------------------------------------- P0

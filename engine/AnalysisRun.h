@@ -33,6 +33,7 @@ class wxWindow;
 
 namespace yol {
 
+class LogBatch;
 class mPlotWindow;
 class MyStatusBar;
 
@@ -64,6 +65,24 @@ class AnalysisRun {
   void CombinedModel();       // P4
   void ExportEmulator();      // P5
   void CrossValidation();     // P6
+  void Predictions();         // P7
+  void Sensitivity();         // P8
+  void Calibrate();           // P9 to P11: nothing without field data
+  void WrapUp();              // P12
+
+  // --- Helpers of P7 to P12.
+  bool IsKnown(int input) const;
+  void WritePredictionMoments(const std::vector<double>& means, const std::vector<double>& vars);
+  // Field rows of Hfull and Hfullt in the code-term columns of theta.
+  void SetCalibrationColumns();
+  // data_muparams and data_resid with vinv and the current inv_data_muprec.
+  void CombinedGls(const Matrix& vinv);
+  // The refresh of the combined regression fit on the current pair.
+  void RefreshRegression();
+  // LogFullPosterior on vinv; an invalid input distribution is logged here.
+  double ThetaLogPosterior(const Matrix& vinv, LogBatch& batch);
+  // Refresh, data_g and the code-plus-bias realisation of one point.
+  void RealisationPoint(int index);
 
   // Common block of P3: expected correlations, correlation matrix and its
   // inverse, generalised least squares coefficients, residuals and g.
@@ -135,6 +154,11 @@ class AnalysisRun {
   std::vector<double> workr, works;
   Random random;
   Stats stats;
+  // The calibration chain: the candidate pair, the weights of the combined
+  // model's predictions, and the correlation work arrays of its realisations.
+  std::unique_ptr<Matrix> cand_cov, cand_covinv;
+  std::vector<double> data_g, tcode, tbias;
+  bool chainpred = false;  // the realisation points draw code-plus-bias predictions
 };
 
 }  // namespace yol

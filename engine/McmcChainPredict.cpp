@@ -1,0 +1,251 @@
+// Phases P7 and P8 of the analysis run: predictions of the code at the
+// prediction points when every input is a field input, and the sensitivity
+// and uncertainty analysis (overall mean, main and joint effect curves with
+// their realisations, variance shares).
+#include "engine/AnalysisRun.h"
+
+#include "numerics/format.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace yol {
+namespace {
+
+using O = NorvoOptions;
+
+wxString G(double v) { return wxString::Format("%g", v); }
+
+const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
+
+// One value per line, "%lf\n"; false when the file cannot be opened.
+bool WriteColumn(const wxString& path, const std::vector<double>& values) {
+  FILE* file = std::fopen(path.mb_str(wxConvISO8859_1), "w");
+  if (!file) return false;
+  for (double v : values) std::fputs(FormatResult(v, "%lf\n").c_str(), file);
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+bool AnalysisRun::IsKnown(int input) const {
+  for (int k : knownlist)
+    if (k == input) return true;
+  return false;
+}
+
+void AnalysisRun::WritePredictionMoments(const std::vector<double>& means,
+                                         const std::vector<double>& vars) {
+  if (!WriteColumn(O::PredictionsFile, means))
+    Show().MessageBox("cannot open file " + O::PredictionsFile);
+  if (!WriteColumn(O::PredictionsVFile, vars))
+    Show().MessageBox("cannot open file " + O::PredictionsVFile);
+}
+
+// ---------------------------------------------------------------- P7
+void AnalysisRun::Predictions() {
+  if (!dopred || ntheta != 0) return;
+  const int R = inputuncertchoice;
+  if (R < 0 || R > 4) {
+    Show().LogLine(kUnknownDistribution);
+    return;
+  }
+  const double mu = outmean[outputchoice], sd = outsd[outputchoice];
+  const bool pinned = (R == 3 || R == 4) && nknown >= 1;
+  double* X = codeinputs.points.get();
+  double* P = predinputs.points.get();
+  const int pdim = predinputs.Getdiminput();
+
+  if (realise) {
+    // Step A: correlated realisations at every prediction point.
+    std::vector<double> t(static_cast<size_t>(npred) * ncode), work(ntotal);
+    if (!pinned)
+      predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs,
+                                  nreg, X, P, *ainvh, *inv_hainvh, true);
+    else if (R == 3)
+      predstore->uncert_norm_pred(g.data(), &params, ncode, X, work.data(), t.data(), nknown,
+                                  knownlist.data(), P, inmean, invar, ainv->elements.get(),
+                                  sumeffects, O::reginds, nreg, ninputs, *ainvh, *inv_hainvh,
+                                  true);
+    else
+      predstore->uncert_uniform_pred(g.data(), &params, ncode, X, work.data(), t.data(), nknown,
+                                     knownlist.data(), P, inmean, invar, inmin, inmax,
+                                     ainv->elements.get(), O::reginds, nreg, ninputs, *ainvh,
+                                     *inv_hainvh, true);
+    for (int k = 0; k < nsamp; ++k) {
+      predstore->GenerateRealisation(true, dof, mu, sd);
+      predstore->Write(O::PredictionsFile, k);
+    }
+    return;
+  }
+
+  std::vector<double> means(npred), vars(npred);
+  if (!pinned) {
+    // Step B: a one-point store refilled per prediction point.
+    std::vector<double> t(ncode);
+    double* hp = Hp->elements.get();
+    for (int i = 0; i < npred; ++i) {
+      double* point = P + static_cast<size_t>(i) * pdim;
+      for (int l = 0; l < nreg; ++l) {
+        const int r = O::GetReginds(l);
+        hp[l] = r == 0 ? 1.0 : point[r - 1];
+      }
+      predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs,
+                                  nreg, X, point, *ainvh, *inv_hainvh, true);
+      means[i] = predstore->Getmean(0) * sd + mu;
+      vars[i] = predstore->Getvariance(0) * sd * sd;
+    }
+  } else {
+    // Step C: the known inputs pinned to each point's values.
+    std::vector<double> pmean_(inmean, inmean + ninputs), pvar(invar, invar + ninputs),
+        pmin(inmin, inmin + ninputs), pmax(inmax, inmax + ninputs);
+    for (int k : knownlist) {
+      pvar[k] = 0;
+      pmax[k] = pmin[k];
+    }
+    for (int i = 0; i < npred; ++i) {
+      for (int idx = 0; idx < nknown; ++idx) {
+        const int k = knownlist[idx];
+        pmean_[k] = pmin[k] = pmax[k] = P[static_cast<size_t>(i) * pdim + idx];
+      }
+      sa->SetTmat(codeinputs, params, pmean_.data(), pvar.data(), pmin.data(), pmax.data());
+      double v = 0;
+      const double m = sa->overallmean_reg(g.data(), &params, ncode, O::reginds, nreg, ninputs,
+                                           *ainv, *ainvh, *inv_hainvh, &v, pmean_.data(),
+                                           pvar.data(), pmin.data(), pmax.data());
+      means[i] = m * sd + mu;
+      vars[i] = v * sd * sd;
+    }
+    sa->SetTmat(codeinputs, params, inmean, invar, inmin, inmax);
+  }
+  WritePredictionMoments(means, vars);
+}
+
+// ---------------------------------------------------------------- P8
+void AnalysisRun::Sensitivity() {
+  if (!doany) return;
+  const int R = inputuncertchoice;
+  if (R == 2) {
+    Show().LogLine("selected known inputs: no sensitivity or uncertainty analysis required");
+    return;
+  }
+  if (R < 0 || R > 4) {
+    Show().LogLine(kUnknownDistribution);
+    return;
+  }
+  const double mu = outmean[outputchoice], sd = outsd[outputchoice];
+  double* X = codeinputs.points.get();
+  int* reginds = O::reginds;
+
+  // 1. Overall mean.
+  double VarM = 0;
+  const double EM = sa->overallmean_reg(g.data(), &params, ncode, reginds, nreg, ninputs, *ainv,
+                                        *ainvh, *inv_hainvh, &VarM, inmean, invar, inmin, inmax);
+  Show().LogLine("Estimate of mean output is " + G(EM * sd + mu) + ", with variance " +
+                 G(VarM * sd * sd));
+
+  std::vector<double> tminus(ncode);
+  int rank = 0;
+  // 2. Main effects of the inputs not known.
+  if (domain) {
+    for (int i = 0; i < ninputs; ++i) {
+      if (IsKnown(i)) continue;
+      sa->meani_reg(g.data(), ainv->elements.get(), &params, ncode, X, pmean.get(),
+                    mcov->elements.get(), EM, tminus.data(), ngridtmp.get(), i, sumeffects,
+                    reginds, nreg, ninputs, *ainvh, *inv_hainvh, inmean, invar, inmin, inmax);
+      mcov->chol_pivot(grid2tmp.get(), ppivot.get(), &rank, 1e-5, gridsize);
+      sa->PlotFirstMain(i, "Main effect", codeinputs, codeoutputs, EM * sd + mu, outputchoice);
+      Show().GaugeRange(nsamp);
+      Show().StatusText(1, wxString::Format("Generating Main %d...", i + 1));
+      for (int h = 0; h < nsamp; ++h) {
+        sa->GenerateMRealisation(i, pmean.get(), grid2tmp.get(), dof);
+        sa->ScaleMRealisation(i, mu, sd);
+        sa->dwriteM(O::MainEffectsFile, i, h == 0 && i == firstunknown);
+        sa->PlotMain(i, codeinputs);
+        Show().GaugeValue(h);
+        Show().SafeYield();
+      }
+    }
+    Show().StatusText(1, "");
+  }
+
+  // 3. Joint effects of the selected pairs.
+  if (dojoint) {
+    const int g2 = gridsize * gridsize;
+    int k = 0;
+    for (int a = 0; a < njointsel; ++a)
+      for (int b = a + 1; b < njointsel; ++b, ++k) {
+        const int i = jointsel[a], j = jointsel[b];
+        sa->jointij_reg(g.data(), &params, ncode, X, pmean.get(), jcov->elements.get(), EM,
+                        tminus.data(), ngridtmp.get(), i, j, ainv->elements.get(), sumeffects,
+                        reginds, nreg, ninputs, *ainvh, *inv_hainvh, inmean, invar, inmin,
+                        inmax);
+        jcov->chol_pivot(grid2tmp.get(), ppivot.get(), &rank, 1e-5, g2);
+        Show().GaugeRange(nsamp);
+        Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
+        const bool firstpairhere = i == firstpair[0] && j == firstpair[1];
+        for (int h = 0; h < nsamp; ++h) {
+          sa->GenerateJRealisation(pmean.get(), grid2tmp.get(), k, dof);
+          sa->ScaleJRealisation(k, mu, sd);
+          sa->dwriteJ(O::JointEffectsFile, k, h == 0 && firstpairhere);
+          Show().GaugeValue(h);
+          Show().SafeYield();
+        }
+      }
+    Show().StatusText(1, "");
+  }
+
+  // 4. Uncertainty analysis: variance shares.
+  sa->SetQmat(nreg, inmean, invar);
+  sa->SetSmat(nreg, params, inmean, invar, inmin, inmax, ncode, ninputs, X, R);
+  sa->SetPmat(params, inmean, invar, inmin, inmax, ncode, ninputs, X, R);
+  const double M2 =
+      sa->EstimateM2(params, g.data(), *inv_hainvh, *ainv, *ainvh, *Ht, ncode, nreg, params.sigma[0]);
+  const double EV = (M2 - VarM) - EM * EM;
+  Show().LogLine("Estimate of total output variance = " + G(EV * sd * sd));
+  report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);
+
+  const int npairs = njointsel * (njointsel - 1) / 2;
+  if (!(EV > 1e-10)) {
+    // No variance to share out: every share is 0 rather than a quotient of
+    // rounding noise (or an infinity).
+    for (int i = 0; i < ninputs; ++i) mainpercent[i] = totalpercent[i] = 0;
+    if (jointeff)
+      for (int k = 0; k < npairs; ++k) jointpercent[k] = 0;
+    Show().LogLine("total output variance estimate is not above 1e-10: every variance share "
+                   "is set to 0");
+    return;
+  }
+  bool first = true;
+  for (int i = 0; i < ninputs; ++i) {
+    if (invar[i] < 1e-10) {
+      mainpercent[i] = totalpercent[i] = 0;
+      continue;
+    }
+    const double Vi = sa->EstimateVari(EM, VarM, params, g.data(), *inv_hainvh, *ainv, *ainvh,
+                                       *Ht, ncode, nreg, i, ninputs, inmean, invar, inmin,
+                                       inmax, X, R);
+    mainpercent[i] = 100.0 * Vi / EV;
+    const double Vnoti = sa->EstimateTotali(EM, VarM, params, g.data(), *inv_hainvh, *ainv,
+                                            *ainvh, *Ht, ncode, nreg, i, ninputs, inmean, invar,
+                                            inmin, inmax, X, R, EV, first);
+    first = false;
+    totalpercent[i] = 100.0 * (1.0 - Vnoti / EV);
+  }
+  if (jointeff) {
+    int k = 0;
+    for (int a = 0; a < njointsel; ++a)
+      for (int b = a + 1; b < njointsel; ++b, ++k) {
+        const int i = jointsel[a], j = jointsel[b];
+        const double Vij = sa->EstimateVarij(EM, VarM, params, g.data(), *inv_hainvh, *ainv,
+                                             *ainvh, *Ht, ncode, nreg, i, j, ninputs, inmean,
+                                             invar, inmin, inmax, X, R);
+        jointpercent[k] = 100.0 * Vij / EV - mainpercent[i] - mainpercent[j];
+      }
+  }
+}
+
+}  // namespace yol

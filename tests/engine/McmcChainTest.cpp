@@ -1,0 +1,550 @@
+// The later phases of the analysis run on small projects written into the
+// scratch directory: predictions (P7), sensitivity and variance shares (P8),
+// the calibration chain with its realisation points and sample file (P9 to
+// P11) and the wrap-up (P12), through the McmcChain constructor.
+#include "engine/AnalysisRun.h"
+#include "engine/McmcChain.h"
+#include "engine/ResultsText.h"
+#include "engine/RunData.h"
+#include "project/NorvoOptions.h"
+#include "tests/support/CoreTest.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace yol::test {
+namespace {
+
+using O = NorvoOptions;
+using Row = std::vector<double>;
+using Table = std::vector<Row>;
+
+// n points in dim inputs on [lo, hi]: input k visits the n strata in steps of
+// a different stride, coprime with n.
+Table Design(int n, int dim, double lo, double hi) {
+  static const int strides[] = {1, 3, 7, 11, 13};
+  Table x(n, Row(dim));
+  for (int k = 0; k < dim; ++k) {
+    int s = strides[k];
+    while (std::__gcd(s, n) != 1) ++s;
+    for (int i = 0; i < n; ++i) x[i][k] = lo + (hi - lo) * ((i * s + k) % n + 0.5) / n;
+  }
+  return x;
+}
+
+std::string Rows(const Table& rows) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const auto& r : rows) {
+    for (double v : r) out << v << " ";
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The lines of a file, each split into numbers.
+Table ReadTable(const std::string& path) {
+  std::ifstream in(path);
+  Table t;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream s(line);
+    Row r;
+    for (double v; s >> v;) r.push_back(v);
+    t.push_back(r);
+  }
+  return t;
+}
+
+bool Exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+class McmcChainTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    O::Reset();
+    O::MainEffectsFile = "maineffects.out";
+    O::JointEffectsFile = "jointeffects.out";
+    O::PredictionsFile = "predictions.out";
+    O::PredictionsVFile = "predictionsv.out";
+    O::BiasPredictionsFile = "bias_predictions.out";
+    O::MHFile = "mhinfo.txt";
+    O::InputDataFile = "inputs.txt";
+    O::OutputDataFile = "outputs.txt";
+  }
+
+  // A code-only project of n runs over dim inputs on [0, 1], every input a
+  // field input, constant prior mean, uniform inputs over [0, 1].
+  void CodeProject(int n, int dim, const std::function<double(const Row&)>& f) {
+    const Table x = Design(n, dim, 0.0, 1.0);
+    Table y;
+    for (const auto& p : x) y.push_back({f(p)});
+    WriteText("inputs.txt", Rows(x));
+    WriteText("outputs.txt", Rows(y));
+    O::ninputs = dim;
+    O::nfieldinputs = dim;
+    O::regchoice = 0;
+    O::nreg = 1;
+    O::inputuncertchoice = 1;
+    for (int k = 0; k < dim; ++k) {
+      O::Umin[k] = 0.0;
+      O::Umax[k] = 1.0;
+    }
+    O::maineff = O::jointeff = O::ua = false;
+    O::iter = 1000;
+    O::burn = 600;
+    O::thin = 10;
+    O::nsamp = 5;
+    O::Initialise();
+  }
+
+  // One calibration parameter theta (input 0) and one field input x, on
+  // [0, 1]; field observations f(theta0, x) + noise at nf distinct points.
+  void CalibrationProject(int n, int nf, double theta0, double noise,
+                          const std::function<double(double, double)>& f) {
+    CodeProject(n, 2, [&](const Row& p) { return f(p[0], p[1]); });
+    O::nfieldinputs = 1;
+    Table fx, fy;
+    for (int j = 0; j < nf; ++j) {
+      const double x = (j + 0.5) / nf;
+      fx.push_back({x});
+      fy.push_back({f(theta0, x) + noise * std::sin(12.9898 * (j + 1))});
+    }
+    WriteText("fieldin.txt", Rows(fx));
+    WriteText("fieldout.txt", Rows(fy));
+    O::FieldInputDataFile = "fieldin.txt";
+    O::FieldOutputDataFile = "fieldout.txt";
+  }
+
+  void Predictions(const Table& p) {
+    WriteText("pred.txt", Rows(p));
+    O::PredInputFile = "pred.txt";
+  }
+
+  // One whole analysis through the constructor.
+  void RunAll() {
+    data = std::make_unique<RunData>();
+    ASSERT_TRUE(PrepareRunData(*data));
+    RunData& d = *data;
+    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
+              d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
+              d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+              d.mainvar.data(), d.totalvar.data(), &report);
+  }
+
+  static double Mean(const Table& t, int col) {
+    double s = 0;
+    for (const auto& r : t) s += r[col];
+    return s / t.size();
+  }
+  static double Var(const Table& t, int col) {
+    const double m = Mean(t, col);
+    double s = 0;
+    for (const auto& r : t) s += (r[col] - m) * (r[col] - m);
+    return s / (t.size() - 1);
+  }
+  static void ExpectShape(const Table& t, size_t rows, size_t cols, const char* what) {
+    ASSERT_EQ(t.size(), rows) << what;
+    for (const auto& r : t) ASSERT_EQ(r.size(), cols) << what;
+  }
+
+  std::unique_ptr<RunData> data;
+  ModelReport report;
+};
+
+double Smooth(const Row& p) {
+  double s = 0;
+  for (size_t k = 0; k < p.size(); ++k) s += std::sin(2.0 * p[k] + k) * (1.0 + 0.3 * k);
+  return s;
+}
+
+// ------------------------------------------------------------ P7
+
+TEST_F(McmcChainTest, CodeOnlyRealisationsWriteNsampLinesOfNpredValues) {
+  CodeProject(12, 2, Smooth);
+  Predictions(Design(4, 2, 0.1, 0.9));
+  O::predchoice = 0;
+  RunAll();
+  ExpectShape(ReadTable("predictions.out"), 5, 4, "predictions");
+  EXPECT_FALSE(Exists("predictionsv.out"));
+  // Without field data the chain does not run: P7's file stays, nothing else.
+  EXPECT_FALSE(Exists("theta_out.dat"));
+  EXPECT_FALSE(Exists("bias_predictions.out"));
+  EXPECT_FALSE(Exists("mhinfo.txt"));
+  EXPECT_FALSE(recorder.HasSubstring("log", "WARNING: tuning process failed"));
+}
+
+TEST_F(McmcChainTest, MeansAndVariancesOnePerLineInOutputUnits) {
+  CodeProject(12, 2, [](const Row& p) { return 50.0 + 10.0 * Smooth(p); });
+  const Table p = Design(4, 2, 0.1, 0.9);
+  Predictions(p);
+  O::predchoice = 1;
+  RunAll();
+  const Table m = ReadTable("predictions.out"), v = ReadTable("predictionsv.out");
+  ExpectShape(m, 4, 1, "means");
+  ExpectShape(v, 4, 1, "variances");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(m[i][0], 50.0 + 10.0 * Smooth(p[i]), 1.0) << i;  // output units
+    EXPECT_GT(v[i][0], 0.0);
+    EXPECT_LT(v[i][0], 1.0);
+  }
+  const std::string text = ReadText("predictions.out");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+}
+
+TEST_F(McmcChainTest, KnownInputsPinThePredictionPoints) {
+  for (int choice : {3, 4})
+    for (int predchoice : {0, 1}) {
+      SCOPED_TRACE(choice * 10 + predchoice);
+      CodeProject(12, 3, Smooth);
+      O::inputuncertchoice = choice;
+      for (int k = 0; k < 3; ++k) {
+        O::mean[k] = 0.5;
+        O::variance[k] = 0.05;
+      }
+      O::_nknown = 2;
+      O::_knowninputs[0] = 0;
+      O::_knowninputs[1] = 2;
+      O::predchoice = predchoice;
+      Predictions({{0.2, 0.3}, {0.5, 0.5}, {0.8, 0.1}});
+      std::remove("predictions.out");
+      std::remove("predictionsv.out");
+      RunAll();
+      EXPECT_TRUE(recorder.Boxes().empty());
+      if (predchoice == 0) {
+        ExpectShape(ReadTable("predictions.out"), 5, 3, "realisations");
+      } else {
+        ExpectShape(ReadTable("predictions.out"), 3, 1, "means");
+        ExpectShape(ReadTable("predictionsv.out"), 3, 1, "variances");
+      }
+    }
+}
+
+TEST_F(McmcChainTest, UnknownDistributionIsLoggedByBothPhases) {
+  CodeProject(12, 2, Smooth);
+  Predictions(Design(3, 2, 0.1, 0.9));
+  O::inputuncertchoice = 7;
+  O::ua = true;
+  RunAll();
+  EXPECT_EQ(recorder.Count("log") > 0, true);
+  int n = 0;
+  for (const auto& line : recorder.Logs()) n += line == "ERROR: Unknown input distribution specified";
+  EXPECT_EQ(n, 2);
+  EXPECT_FALSE(Exists("predictions.out"));
+  EXPECT_EQ(data->mainpercent[0], -1.0);
+}
+
+TEST_F(McmcChainTest, UnopenablePredictionFilesGiveOneBoxEach) {
+  CodeProject(12, 2, Smooth);
+  Predictions(Design(3, 2, 0.1, 0.9));
+  O::predchoice = 1;
+  O::PredictionsFile = "nodir/means.out";
+  O::PredictionsVFile = "nodir/vars.out";
+  RunAll();
+  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{"cannot open file nodir/means.out",
+                                                         "cannot open file nodir/vars.out"}));
+}
+
+// ------------------------------------------------------------ P8
+
+TEST_F(McmcChainTest, EffectFilesAndTheFirstUnknownInputRestartsTheMainFile) {
+  CodeProject(14, 4, Smooth);
+  O::maineff = O::jointeff = O::ua = true;
+  O::_nknown = 2;
+  O::_knowninputs[0] = 0;
+  O::_knowninputs[1] = 1;
+  O::_n_jointselections = 2;
+  O::_jointselections[0] = 3;  // inputs 2 and 3, 1-based
+  O::_jointselections[1] = 4;
+  O::gridsize = 5;
+  WriteText("maineffects.out", "old line\nold line\n");
+  WriteText("jointeffects.out", "old line\n");
+  RunAll();
+  EXPECT_TRUE(recorder.Boxes().empty());
+  // Inputs 2 and 3: nsamp curves each, started afresh by input 2's first.
+  ExpectShape(ReadTable("maineffects.out"), 2 * 5, 5, "main effects");
+  ExpectShape(ReadTable("jointeffects.out"), 5, 25, "joint effects");
+  EXPECT_TRUE(recorder.Has("status", "Generating Main 3..."));
+  EXPECT_FALSE(recorder.Has("status", "Generating Main 1..."));
+  EXPECT_TRUE(recorder.Has("status", "Generating Joint 3, 4..."));
+  EXPECT_GT(data->mainpercent[2], 0.0);
+  const auto rows = SensitivityTableRows(data->mainpercent.data(), data->totalpercent.data(),
+                                         data->jointpercent.data(), data->mainvar.data(),
+                                         data->totalvar.data(), data->jointsel);
+  ASSERT_EQ(rows.size(), 4u + 1u + 1u);
+  EXPECT_EQ(rows[4][0], "X3.X4");
+}
+
+TEST_F(McmcChainTest, AllInputsJointEffectsAndTotalEffectsFile) {
+  CodeProject(14, 3, Smooth);
+  O::maineff = O::jointeff = O::ua = true;
+  O::_n_jointselections = 1;
+  O::_jointselections[0] = 0;  // all inputs
+  O::gridsize = 4;
+  RunAll();
+  ExpectShape(ReadTable("maineffects.out"), 3 * 5, 4, "main effects");
+  ExpectShape(ReadTable("jointeffects.out"), 3 * 5, 16, "joint effects");
+  ExpectShape(ReadTable("uncertainty_totaleffects_out.dat"), 1, 3, "total effects");
+  double sum = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(data->mainpercent[i], 0.0);
+    EXPECT_LE(data->mainpercent[i], data->totalpercent[i] + 1e-9);
+    sum += data->mainpercent[i];
+  }
+  for (int k = 0; k < 3; ++k) sum += data->jointpercent[k];
+  EXPECT_NEAR(sum, 100.0, 5.0);  // main and pair shares of a three-input function
+  EXPECT_TRUE(recorder.HasSubstring("log", "Estimate of mean output is "));
+  EXPECT_TRUE(recorder.HasSubstring("log", "Estimate of total output variance = "));
+  EXPECT_NE(report.GetEV(), 0.0);
+}
+
+TEST_F(McmcChainTest, UncertaintyAloneDrawsNoCurve) {
+  CodeProject(12, 2, Smooth);
+  O::ua = true;
+  RunAll();
+  EXPECT_FALSE(Exists("maineffects.out"));
+  EXPECT_EQ(recorder.Count("plot-box") + recorder.Count("plot-points"), 0);
+  EXPECT_GT(data->mainpercent[0], 0.0);
+}
+
+TEST_F(McmcChainTest, AllKnownInputsNeedNoAnalysis) {
+  CodeProject(12, 2, Smooth);
+  O::ua = true;
+  O::inputuncertchoice = 2;
+  RunAll();
+  EXPECT_TRUE(recorder.Has(
+      "log", "selected known inputs: no sensitivity or uncertainty analysis required"));
+  EXPECT_EQ(data->mainpercent[0], -1.0);
+}
+
+TEST_F(McmcChainTest, NoVarianceToShareGivesZeroSharesNotInfinities) {
+  // Inputs of zero width: the total variance estimate is rounding noise.
+  CodeProject(12, 2, Smooth);
+  O::ua = O::jointeff = true;
+  O::_n_jointselections = 1;
+  O::_jointselections[0] = 0;
+  O::Umin[0] = O::Umax[0] = 0.5;
+  O::Umin[1] = O::Umax[1] = 0.25;
+  RunAll();
+  EXPECT_TRUE(recorder.Has("log", "total output variance estimate is not above 1e-10: every "
+                                  "variance share is set to 0"));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(data->mainpercent[i], 0.0);
+    EXPECT_EQ(data->totalpercent[i], 0.0);
+  }
+  EXPECT_EQ(data->jointpercent[0], 0.0);
+  const auto rows = SensitivityTableRows(data->mainpercent.data(), data->totalpercent.data(),
+                                         data->jointpercent.data(), data->mainvar.data(),
+                                         data->totalvar.data(), data->jointsel);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[3][1], "Total = 0");
+}
+
+// ------------------------------------------------------------ P9 to P12
+
+// Every input a field input: the chain only counts, tunes at once and serves
+// the realisation points.
+TEST_F(McmcChainTest, WithoutCalibrationParametersTheChainCountsRowsAndPoints) {
+  CalibrationProject(10, 4, 0.5, 0.01, [](double t, double x) { return t + std::sin(3 * x); });
+  O::nfieldinputs = 2;
+  WriteText("fieldin.txt", Rows({{0.5, 0.1}, {0.5, 0.4}, {0.5, 0.6}, {0.5, 0.9}}));
+  O::iter = 41000;
+  O::burn = 1000;
+  O::thin = 10;
+  O::nsamp = 200;
+  Predictions({{0.5, 0.2}, {0.5, 0.7}});
+  RunAll();
+  EXPECT_TRUE(recorder.Boxes().empty());
+  const std::string theta = ReadText("theta_out.dat");
+  EXPECT_EQ(theta, std::string(4000, '\n'));  // one empty line per stored row
+  ExpectShape(ReadTable("predictions.out"), 200, 2, "code realisations");
+  ExpectShape(ReadTable("bias_predictions.out"), 200, 2, "bias realisations");
+  EXPECT_TRUE(recorder.Has("log", "Written bias realisations to bias_predictions.out"));
+  EXPECT_TRUE(recorder.Has("log", "written simulated theta points to file theta_out.dat"));
+  EXPECT_EQ(ReadTable("mhinfo.txt").size(), 14u);
+}
+
+TEST_F(McmcChainTest, RealisationIntervalOfThreeGives333Points) {
+  CalibrationProject(10, 4, 0.5, 0.01, [](double t, double x) { return t + std::sin(3 * x); });
+  O::nfieldinputs = 2;
+  WriteText("fieldin.txt", Rows({{0.5, 0.1}, {0.5, 0.4}, {0.5, 0.6}, {0.5, 0.9}}));
+  O::iter = 1500;
+  O::burn = 500;
+  O::thin = 1;
+  O::nsamp = 300;
+  Predictions({{0.5, 0.2}});
+  RunAll();
+  EXPECT_EQ(ReadTable("bias_predictions.out").size(), 333u);
+  EXPECT_EQ(ReadText("theta_out.dat"), std::string(1000, '\n'));
+}
+
+TEST_F(McmcChainTest, UnusableChainLengthsNeitherDivideByZeroNorStore) {
+  struct Case {
+    int iter, burn, thin, nsamp;
+    size_t rows, points;
+  } cases[] = {{1000, 600, 10, 0, 40, 0}, {1000, 990, 1, 50, 10, 0}, {1000, 600, 0, 5, 0, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thin * 1000 + c.nsamp);
+    CalibrationProject(10, 4, 0.5, 0.01, [](double t, double x) { return t + std::sin(3 * x); });
+    O::iter = c.iter;
+    O::burn = c.burn;
+    O::thin = c.thin;
+    O::nsamp = c.nsamp;
+    Predictions({{0.2}, {0.7}});
+    std::remove("bias_predictions.out");
+    RunAll();
+    EXPECT_EQ(ReadTable("theta_out.dat").size(), c.rows);
+    EXPECT_EQ(Exists("bias_predictions.out") ? ReadTable("bias_predictions.out").size() : 0u,
+              c.points);
+  }
+}
+
+TEST_F(McmcChainTest, ThetaFileInInputUnitsAndTheTuningFileRewritten) {
+  CalibrationProject(12, 5, 0.4, 0.02, [](double t, double x) { return 2 * t + std::sin(3 * x); });
+  // theta's design column is rescaled to [2, 4] in input units.
+  Table x = Design(12, 2, 0.0, 1.0);
+  for (auto& p : x) p[0] = 2.0 + 2.0 * p[0];
+  WriteText("inputs.txt", Rows(x));
+  O::Umin[0] = 2.5;
+  O::Umax[0] = 3.5;
+  O::iter = 1600;
+  O::burn = 1000;
+  O::thin = 2;
+  WriteText("mhinfo.txt", "stale\n");
+  RunAll();
+  EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  const Table t = ReadTable("theta_out.dat");
+  ExpectShape(t, 300, 1, "theta samples");
+  for (const auto& r : t) {
+    EXPECT_GE(r[0], 2.5);
+    EXPECT_LE(r[0], 3.5);
+  }
+  const std::string line = ReadText("theta_out.dat").substr(0, ReadText("theta_out.dat").find('\n'));
+  EXPECT_EQ(line.back(), ' ');  // "%lf " values
+  const Table mh = ReadTable("mhinfo.txt");
+  ASSERT_EQ(mh.size(), 14u);
+  EXPECT_EQ(mh[9].size(), 1u);  // one theta proposal sd
+  EXPECT_NE(mh[9][0], 0.2);     // tuned away from its start
+  EXPECT_TRUE(recorder.Has("status", "McMC for inputs..."));
+  EXPECT_EQ(recorder.calls.back().kind, "yield");
+}
+
+TEST_F(McmcChainTest, ThetaIgnoredByTheCodeGivesUniformSamplesOverTheBox) {
+  CalibrationProject(12, 5, 0.5, 0.05, [](double, double x) { return std::sin(3 * x) + x; });
+  O::Umin[0] = 0.2;
+  O::Umax[0] = 0.8;
+  O::iter = 6000;
+  O::burn = 1000;
+  O::thin = 5;
+  RunAll();
+  const Table t = ReadTable("theta_out.dat");
+  ASSERT_EQ(t.size(), 1000u);
+  // The tolerances allow for the chain's autocorrelation.
+  EXPECT_NEAR(Mean(t, 0), 0.5, 0.08);
+  EXPECT_NEAR(Var(t, 0), 0.36 / 12, 0.01);
+}
+
+// Field observations of the code at theta = 0.3 plus small noise. theta sets
+// the frequency in x, which a smooth discrepancy cannot mimic.
+TEST_F(McmcChainTest, SyntheticFieldDataPutThePosteriorMeanNearTheTruth) {
+  CalibrationProject(12, 6, 0.3, 0.05, [](double t, double x) { return std::sin(6 * t * x) + x; });
+  O::iter = 4000;
+  O::burn = 1000;
+  O::thin = 5;
+  RunAll();
+  const Table t = ReadTable("theta_out.dat");
+  ASSERT_EQ(t.size(), 600u);
+  EXPECT_NEAR(Mean(t, 0), 0.3, 0.05);
+}
+
+TEST_F(McmcChainTest, NormalInputsAreBoundedByTheDesignRangeNotTheEmptyRanges) {
+  CalibrationProject(12, 5, 0.4, 0.02, [](double t, double x) { return 2 * t + std::sin(3 * x); });
+  Table x = Design(12, 2, 0.0, 1.0);
+  for (auto& p : x) p[0] = 1.0 + 2.0 * p[0];  // theta's raw range [1, 3]
+  WriteText("inputs.txt", Rows(x));
+  O::inputuncertchoice = 0;
+  O::mean[0] = 2.0;
+  O::variance[0] = 0.5;
+  O::mean[1] = 0.5;
+  O::variance[1] = 0.1;
+  O::Umin[0] = O::Umax[0] = 0.0;  // no ranges entered: [-0.5, -0.5] on the design scale
+  O::iter = 1600;
+  O::burn = 1000;
+  O::thin = 2;
+  RunAll();
+  EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  const Table t = ReadTable("theta_out.dat");
+  ASSERT_EQ(t.size(), 300u);
+  EXPECT_GT(Var(t, 0), 0.0);
+  for (const auto& r : t) {
+    EXPECT_GE(r[0], 1.0);
+    EXPECT_LE(r[0], 3.0);
+  }
+}
+
+TEST_F(McmcChainTest, InvalidDistributionBoxOncePerRunThenLogLines) {
+  CalibrationProject(10, 4, 0.5, 0.02, [](double t, double x) { return t + std::sin(3 * x); });
+  O::inputuncertchoice = 2;
+  O::iter = 700;
+  O::burn = 600;
+  RunAll();
+  const char text[] = "Called LogFullPosterior with invalid input distributions";
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{text});
+  EXPECT_TRUE(recorder.HasSubstring("log", text));
+}
+
+TEST_F(McmcChainTest, ChainThatNeverTunesWarnsAndWritesNoRows) {
+  CalibrationProject(10, 4, 0.5, 0.02, [](double t, double x) { return t + std::sin(3 * x); });
+  O::iter = 400;
+  RunAll();
+  EXPECT_EQ(ReadText("theta_out.dat"), "");
+  EXPECT_FALSE(Exists("mhinfo.txt"));
+  EXPECT_EQ(recorder.Logs().back(), "WARNING: tuning process failed: try turning MCMC off");
+}
+
+// The same project in two fresh processes: byte-identical samples.
+TEST_F(McmcChainTest, RunsInFreshProcessesWriteIdenticalSamples) {
+  CalibrationProject(10, 4, 0.5, 0.02, [](double t, double x) { return t + std::sin(3 * x); });
+  O::iter = 1200;
+  O::burn = 600;
+  O::thin = 3;
+  for (const char* dir : {"a", "b"}) {
+    ASSERT_EQ(mkdir(dir, 0755), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir) != 0) _exit(2);
+      WriteText("inputs.txt", ReadText("../inputs.txt"));
+      WriteText("outputs.txt", ReadText("../outputs.txt"));
+      WriteText("fieldin.txt", ReadText("../fieldin.txt"));
+      WriteText("fieldout.txt", ReadText("../fieldout.txt"));
+      RunData d;
+      if (!PrepareRunData(d)) _exit(3);
+      ModelReport r;
+      McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
+                d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
+                d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr,
+                nullptr, d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+                d.mainvar.data(), d.totalvar.data(), &r);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string a = ReadText("a/theta_out.dat");
+  EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 200);
+  EXPECT_EQ(a, ReadText("b/theta_out.dat"));
+}
+
+}  // namespace
+}  // namespace yol::test
