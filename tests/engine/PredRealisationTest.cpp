@@ -681,3 +681,72 @@ TEST_F(PredRealisationTest, UniformUncertainInputsAverageThePredictionAndLogInBa
 
 }  // namespace
 }  // namespace yol::test
+
+namespace yol::test {
+namespace {
+
+TEST_F(PredRealisationTest, EveryInputKnownGivesTheOrdinaryPrediction) {
+  UncertainFixture fx(4);
+  Vec P = {0.2, 0.3, 0.4, 0.55, 0.6, 0.1, 0.9, 0.8, 0.7};  // 3 points, all inputs
+  std::vector<int> known = {0, 1, 2};
+  Vec ainv = fx.AinvElements(), X = fx.em.X;
+  Mat hp;
+  for (int i = 0; i < 3; ++i) hp.push_back(fx.em.h(&P[i * 3]));
+  auto Hp = gp::ToMatrix(hp);
+  auto ainvm = gp::ToMatrix(fx.em.Ainv);
+  bool failed = false;
+  PredRealisation plain(3, failed), norm(3, failed), unif(3, failed);
+  std::vector<double> t(3 * fx.em.N), work(fx.em.N);
+  plain.CalculateMeanCov(*fx.params, fx.em.g.data(), ainvm.get(), *Hp, t.data(), fx.em.N, 3, 4,
+                         X.data(), P.data(), *fx.ainvh, *fx.W, true);
+  norm.uncert_norm_pred(fx.em.g.data(), fx.params.get(), fx.em.N, X.data(), work.data(), t.data(),
+                        3, known.data(), P.data(), fx.mean.data(), fx.var.data(), ainv.data(),
+                        false, fx.reginds.data(), 4, 3, *fx.ainvh, *fx.W, true);
+  unif.uncert_uniform_pred(fx.em.g.data(), fx.params.get(), fx.em.N, X.data(), work.data(),
+                           t.data(), 3, known.data(), P.data(), fx.mean.data(), nullptr,
+                           fx.lo.data(), fx.hi.data(), ainv.data(), fx.reginds.data(), 4, 3,
+                           *fx.ainvh, *fx.W, true);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(norm.Getmean(i), plain.Getmean(i), 1e-13);
+    EXPECT_NEAR(unif.Getmean(i), plain.Getmean(i), 1e-13);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(norm.Getcovariance(i, j), plain.Getcovariance(i, j), 1e-13);
+      EXPECT_NEAR(unif.Getcovariance(i, j), plain.Getcovariance(i, j), 1e-13);
+    }
+  }
+}
+
+TEST_F(PredRealisationTest, CodeAndBiasFillWithoutRegressionTermIsSimpleKriging) {
+  BiasFixture fx;
+  const int f = fx.ncode + fx.nfield;
+  auto code = MakeCodeInputs(fx.X, fx.ncode, 2);
+  auto field = MakeField(fx.F.data(), fx.nfield, 1);
+  bool failed = false;
+  PredRealisation store(fx.n, failed);
+  store.Setpred_data_distances(&fx.theta, fx.P.data(), *code, *field);
+  Mat hp, hpb;
+  for (int i = 0; i < fx.n; ++i) {
+    hp.push_back(fx.Hcode(fx.theta, fx.P[i]));
+    hpb.push_back({1.0, fx.P[i]});
+  }
+  auto Hp = gp::ToMatrix(hp), Hpb = gp::ToMatrix(hpb);
+  auto vinv = gp::ToMatrix(fx.vinv), vinvh = gp::ToMatrix(fx.vinvh), invd = gp::ToMatrix(fx.invd);
+  std::vector<double> tcode(fx.n * f), tbias(fx.n * f);
+  store.CalculateMeanCovCodeBias(*fx.params, fx.g.data(), vinv.get(), *Hp, *Hpb, tcode.data(),
+                                 tbias.data(), fx.ncode, fx.nfield, 2, 1, 5, fx.nreg, fx.nfreg,
+                                 nullptr, nullptr, fx.P.data(), *vinvh, *invd, false);
+  for (int a = 0; a < 2 * fx.n; ++a) {
+    Vec ka(f);
+    for (int c = 0; c < f; ++c) ka[c] = fx.TargetData(a, c);
+    for (int a2 = 0; a2 < 2 * fx.n; ++a2) {
+      Vec k2(f);
+      for (int c = 0; c < f; ++c) k2[c] = fx.TargetData(a2, c);
+      const double expected = (fx.TargetTarget(a, a2) - gp::DotV(ka, gp::Times(fx.vinv, k2))) / fx.tau +
+                              (a == a2 ? 1e-5 : 0.0);
+      EXPECT_NEAR(store.Getcov().elements[a * 2 * fx.n + a2], expected, 1e-12) << a << " " << a2;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace yol::test

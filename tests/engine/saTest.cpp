@@ -736,3 +736,102 @@ TEST_F(SaTest, TotalEffectFileAppendsWithinARun) {
 
 }  // namespace
 }  // namespace yol::test
+
+namespace yol::test {
+namespace {
+
+// The second moments written with the conditional matrices of the
+// definitions: P_J by entry from the expectation factors, A^-1 P_J as a full
+// product, each trace from the products the definitions name.
+double DirectM2(const Fixture& fx, const std::vector<bool>& inJ, const Vec& T) {
+  const int N = fx.N, q = fx.q, c = fx.c;
+  std::vector<CorrExpectation> laws;
+  for (int k = 0; k < c; ++k)
+    laws.push_back(fx.uniform ? CorrExpectation::Uniform(fx.em.r[k], fx.mu[k], fx.lo[k], fx.hi[k])
+                              : CorrExpectation::Normal(fx.em.r[k], fx.mu[k], fx.v[k]));
+  Mat Q = gp::Zeros(q, q), S = gp::Zeros(q, N), P = gp::Zeros(N, N);
+  Q[0][0] = 1;
+  for (int m = 1; m < q; ++m) {
+    Q[0][m] = Q[m][0] = fx.mu[m - 1];
+    for (int m2 = 1; m2 < q; ++m2)
+      Q[m][m2] = fx.mu[m - 1] * fx.mu[m2 - 1] + (m == m2 && inJ[m - 1] ? fx.v[m - 1] : 0.0);
+  }
+  for (int n = 0; n < N; ++n) {
+    S[0][n] = T[n];
+    for (int m = 1; m < q; ++m)
+      S[m][n] = T[n] * (inJ[m - 1] ? laws[m - 1].M(fx.em.X[n * c + m - 1]) : fx.mu[m - 1]);
+    for (int n2 = 0; n2 < N; ++n2) {
+      double p = 1;
+      for (int k = 0; k < c; ++k) {
+        const double a = fx.em.X[n * c + k], b = fx.em.X[n2 * c + k];
+        p *= inJ[k] ? laws[k].D(a, b) : laws[k].E(a) * laws[k].E(b);
+      }
+      P[n][n2] = p;
+    }
+  }
+  double U = 1;
+  for (int k = 0; k < c; ++k)
+    if (!inJ[k]) U *= laws[k].U();
+  const Vec& beta = fx.em.beta;
+  const Vec& g = fx.em.g;
+  const Mat& Ainv = fx.em.Ainv;
+  const Mat Ht = gp::Transpose(fx.em.H);
+  auto trace = [](const Mat& m) {
+    double s = 0;
+    for (size_t i = 0; i < m.size(); ++i) s += m[i][i];
+    return s;
+  };
+  const Mat AP = gp::Times(Ainv, P);
+  const Mat AH = fx.em.AinvH;
+  const double value =
+      gp::DotV(beta, gp::Times(Q, beta)) + gp::DotV(g, gp::Times(P, g)) +
+      2 * gp::DotV(beta, gp::Times(S, g)) +
+      (U - trace(AP) + trace(gp::Times(fx.em.W, Q)) -
+       trace(gp::Times(fx.em.W, gp::Times(S, AH))) -
+       trace(gp::Times(fx.em.W, gp::Times(Ht, gp::Times(Ainv, gp::Transpose(S))))) +
+       trace(gp::Times(fx.em.W, gp::Times(Ht, gp::Times(AP, AH))))) /
+          fx.em.tau;
+  return value;
+}
+
+TEST_F(SaTest, SecondMomentsMatchTheirMatrixFormulas) {
+  for (bool uniform : {false, true}) {
+    Fixture fx(Design3(), 3, 4, {1.5, 2.5, 2.0}, 4.0, F3, uniform, 3);
+    if (uniform)
+      fx.SetLaw({0.5, 0.45, 0.5}, {1.0 / 12, 0.49 / 12, 0.16 / 12}, {0.0, 0.1, 0.3},
+                {1.0, 0.8, 0.7});
+    else
+      fx.SetLaw({0.4, 0.5, 0.6}, {0.02, 0.04, 0.03}, {0, 0, 0}, {0, 0, 0});
+    bool failed = false;
+    Sa sa(4, *fx.design, failed);
+    double varm = 0;
+    fx.OverallMean(sa, &varm);
+    const Vec T(sa.Gettmat(), sa.Gettmat() + fx.N);
+    double* mu = fx.mu.data();
+    double* v = fx.v.data();
+    double* lo = fx.lo.data();
+    double* hi = fx.hi.data();
+    const int choice = fx.Choice();
+    sa.SetQmat(4, mu, v);
+    sa.SetSmat(4, *fx.params, mu, v, lo, hi, fx.N, 3, fx.X(), choice);
+    sa.SetPmat(*fx.params, mu, v, lo, hi, fx.N, 3, fx.X(), choice);
+    const double m2 = sa.EstimateM2(*fx.params, fx.em.g.data(), *fx.W, *fx.ainv, *fx.ainvh,
+                                    *fx.Ht, fx.N, 4, 1 / fx.em.tau);
+    const double direct = DirectM2(fx, {true, true, true}, T);
+    EXPECT_NEAR(m2, direct, 1e-12 * std::fabs(direct)) << uniform;
+    // With EM and VarM zero the conditional estimates return M2_J itself.
+    auto args = [&](auto method, auto... rest) {
+      return (sa.*method)(0.0, 0.0, *fx.params, fx.em.g.data(), *fx.W, *fx.ainv, *fx.ainvh,
+                          *fx.Ht, fx.N, 4, rest...);
+    };
+    const double vi = args(&Sa::EstimateVari, 1, 3, mu, v, lo, hi, fx.X(), choice);
+    EXPECT_NEAR(vi, DirectM2(fx, {false, true, false}, T), 1e-12 * vi);
+    const double vij = args(&Sa::EstimateVarij, 0, 2, 3, mu, v, lo, hi, fx.X(), choice);
+    EXPECT_NEAR(vij, DirectM2(fx, {true, false, true}, T), 1e-12 * vij);
+    const double vt = args(&Sa::EstimateTotali, 1, 3, mu, v, lo, hi, fx.X(), choice, 1.0, true);
+    EXPECT_NEAR(vt, DirectM2(fx, {true, false, true}, T), 1e-12 * vt);
+  }
+}
+
+}  // namespace
+}  // namespace yol::test
