@@ -1,6 +1,7 @@
-// Timings of the two largest closed-form computations: a code-only
-// prediction fill at 1000 points from 400 runs, and one joint-effect pair
-// (mean and covariance on the 30 x 30 grid) from 400 runs.
+// Timings of the largest closed-form computations: a code-only prediction
+// fill at 1000 points from 400 runs, the logged fill over uniform inputs at
+// the same size, and one joint-effect pair (mean and covariance on the
+// 30 x 30 grid) from 400 runs.
 #include "data/CodeInputData.h"
 #include "engine/NorvoParameters.h"
 #include "engine/PredRealisation.h"
@@ -71,6 +72,29 @@ void BM_PredictionFill(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PredictionFill)->Unit(benchmark::kMillisecond);
+
+// The fill over uniform unknown inputs writes about 900,000 log lines at
+// this size; they go to the display in batches.
+void BM_UniformFillWithLog(benchmark::State& state) {
+  const int n = 1000;
+  Emulator em;
+  bool failed = false;
+  PredRealisation store(n, failed);
+  std::vector<int> known = {0, 2};
+  std::vector<double> P(static_cast<size_t>(n) * 2), t(static_cast<size_t>(n) * em.N), work(em.N);
+  for (size_t k = 0; k < P.size(); ++k) P[k] = Fill(static_cast<long>(k) + 4242);
+  std::vector<double> mean(em.c, 0.5), lo(em.c, 0.1), hi(em.c, 0.9);
+  std::vector<int> reginds(31);
+  for (int m = 0; m < 31; ++m) reginds[m] = m;
+  for (auto _ : state) {
+    store.uncert_uniform_pred(em.g.data(), em.params.get(), em.N, em.X.data(), work.data(),
+                              t.data(), 2, known.data(), P.data(), mean.data(), nullptr, lo.data(),
+                              hi.data(), em.ainv->elements.get(), reginds.data(), em.q, em.c,
+                              *em.ainvh, *em.W, true);
+    benchmark::DoNotOptimize(store.Getvariance(n - 1));
+  }
+}
+BENCHMARK(BM_UniformFillWithLog)->Unit(benchmark::kMillisecond);
 
 void BM_JointEffectPair(benchmark::State& state) {
   const int u = 30;
