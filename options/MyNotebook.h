@@ -1,0 +1,86 @@
+// The three-page notebook ("Files", "Options", "Simulations") of the
+// "Project" dialog. It shows the settings record in controls and keeps
+// working copies of the number of inputs, their names and the joint-effect
+// selection; nothing reaches NorvoOptions before the dialog's OK step.
+#pragma once
+
+#include "options/OptionsLogic.h"
+#include "project/NorvoOptions.h"
+
+#include <wx/notebook.h>
+
+class wxCheckBox;
+class wxChoice;
+class wxListBox;
+class wxRadioBox;
+class wxSpinCtrl;
+class wxSpinEvent;
+class wxTextCtrl;
+
+namespace yol {
+
+class MyNotebook : public wxNotebook {
+ public:
+  MyNotebook(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+             const wxSize& size = wxDefaultSize, long style = 0);
+  ~MyNotebook() override;
+
+  // Builds the pages from the settings and the working copies; shows "Files".
+  void CreateAllPages();
+
+  int GetNinputs() const { return ninputs; }
+  wxString GetInputname(int i) const;
+  void SetInputname(int i, const wxString& name);
+  // The working count becomes n and the joint-effects list is rebuilt.
+  void UpdateJointListBox(int n);
+
+  // What the controls and working copies hold, for the OK step.
+  OptionsForm ReadForm() const;
+  bool RequiresNewHypers() const;
+  bool AnyChanges() const;
+  void TransferTempVals() const;
+
+  void OnJointList(wxCommandEvent& event);
+  void OnSpinNinputs(wxSpinEvent& event);
+  void OnSpinTextNinputs(wxCommandEvent& event);
+  void OnButton(wxCommandEvent& event);
+  void OnFromInputButton(wxCommandEvent& event);
+
+  // Controls of the pages (children of the pages), read by the dialog.
+  wxTextCtrl* fileText[kFileRows] = {};
+  wxCheckBox* uaBox = nullptr;
+  wxCheckBox* mainEffBox = nullptr;
+  wxCheckBox* jointEffBox = nullptr;
+  wxCheckBox* sumEffBox = nullptr;
+  wxCheckBox* nuggetBox = nullptr;
+  wxListBox* jointList = nullptr;
+  wxSpinCtrl* inputsSpin = nullptr;
+  wxSpinCtrl* outputSpin = nullptr;
+  wxSpinCtrl* fieldSpin = nullptr;
+  wxRadioBox* uncertRadio = nullptr;
+  wxRadioBox* regRadio = nullptr;
+  wxChoice* predChoice = nullptr;
+  wxChoice* cvChoice = nullptr;
+  wxSpinCtrl* iterSpin = nullptr;
+  wxSpinCtrl* burnSpin = nullptr;
+  wxSpinCtrl* thinSpin = nullptr;
+  wxSpinCtrl* nsampSpin = nullptr;
+  wxSpinCtrl* gridSpin = nullptr;
+
+ private:
+  static constexpr int kSlots = NorvoOptions::kMaxInputs;
+
+  wxWindow* CreateFilesPage();
+  wxWindow* CreateOptionsPage();
+  wxWindow* CreateSimulationsPage();
+
+  int ninputs = 1;
+  wxString inputnames[kSlots];
+  int njoint = 0;
+  int joint[kSlots] = {};
+  bool updating_ = true;  // set while the code itself changes controls
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace yol

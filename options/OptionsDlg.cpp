@@ -1,0 +1,119 @@
+#include "options/OptionsDlg.h"
+
+#include "options/InputNamesDlg.h"
+#include "options/InputUncertaintyDlg.h"
+#include "options/MyNotebook.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
+
+#include <vector>
+
+namespace yol {
+namespace {
+enum {
+  kIdJointEffects = 5,
+  kIdUncertRadio = 1000,
+  kIdRegRadio = 1001,
+  kIdNames = 5999,
+  kIdNotebook = 6012,
+};
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(OptionsDlg, wxDialog)
+  EVT_CHECKBOX(kIdJointEffects, OptionsDlg::OnCheckJoint)
+  EVT_RADIOBOX(kIdUncertRadio, OptionsDlg::OnUncertRadiobox)
+  EVT_RADIOBOX(kIdRegRadio, OptionsDlg::OnRegRadiobox)
+  EVT_BUTTON(wxID_OK, OptionsDlg::OnOKButton)
+  EVT_BUTTON(kIdNames, OptionsDlg::OnNamesButton)
+  EVT_CLOSE(OptionsDlg::OnClose)
+wxEND_EVENT_TABLE()
+
+OptionsDlg::OptionsDlg(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Project", wxDefaultPosition, wxSize(300, 550),
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+  sizer = new wxBoxSizer(wxVERTICAL);
+  notebook = new MyNotebook(this, kIdNotebook);
+  notebook->CreateAllPages();
+  sizer->Add(notebook, 1, wxEXPAND | wxALL, 4);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  okButton = new wxButton(this, wxID_OK, "OK");
+  okButton->SetDefault();
+  cancelButton = new wxButton(this, wxID_CANCEL, "Cancel");
+  buttons->Add(okButton, 0, wxRIGHT, 10);
+  buttons->Add(cancelButton, 0);
+  sizer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 10);
+  SetSizerAndFit(sizer);
+}
+
+OptionsDlg::~OptionsDlg() = default;
+
+void OptionsDlg::OnCheckJoint(wxCommandEvent& event) {
+  const bool checked = event.IsChecked();
+  notebook->jointList->Enable(checked);
+  if (checked) notebook->UpdateJointListBox(notebook->GetNinputs());
+}
+
+void OptionsDlg::OnUncertRadiobox(wxCommandEvent&) {}
+void OptionsDlg::OnRegRadiobox(wxCommandEvent&) {}
+
+void OptionsDlg::OnNamesButton(wxCommandEvent&) {
+  const int n = notebook->GetNinputs();
+  std::vector<wxString> names(n);
+  for (int i = 0; i < n; ++i) names[i] = notebook->GetInputname(i);
+  InputNamesDlg dialog(this, n, names.data());
+  if (dialog.ShowModal() == wxID_OK)
+    for (int i = 0; i < n; ++i) notebook->SetInputname(i, dialog.GetName(i));
+  notebook->UpdateJointListBox(n);
+}
+
+UncertaintyAnswer OptionsDlg::AskUncertainty(int kind) {
+  UncertaintyAnswer answer;
+  const int n = notebook->GetNinputs();
+  auto read = [&](InputUncertaintyDlg& dialog, auto first, auto second) {
+    dialog.CentreOnParent();
+    answer.confirmed = dialog.ShowModal() == wxID_OK;
+    if (!answer.confirmed) return;
+    for (int i = 0; i < n; ++i) {
+      bool ok1 = false, ok2 = false;
+      answer.first.push_back(first(i, ok1));
+      answer.firstOk.push_back(ok1);
+      answer.second.push_back(second(i, ok2));
+      answer.secondOk.push_back(ok2);
+    }
+  };
+  if (kind == 0) {
+    InputMVDlg dialog(this, n, notebook);
+    read(dialog, [&](int i, bool& ok) { return dialog.GetM(i, ok); },
+         [&](int i, bool& ok) { return dialog.GetV(i, ok); });
+  } else {
+    InputURangesDlg dialog(this, n, notebook);
+    read(dialog, [&](int i, bool& ok) { return dialog.GetUMin(i, ok); },
+         [&](int i, bool& ok) { return dialog.GetUMax(i, ok); });
+  }
+  return answer;
+}
+
+void OptionsDlg::OnOKButton(wxCommandEvent&) {
+  const OptionsForm form = notebook->ReadForm();
+  if (!OptionsOkStep(form, [this](int kind) { return AskUncertainty(kind); })) return;
+  if (IsModal())
+    EndModal(wxID_OK);
+  else {
+    SetReturnCode(wxID_OK);
+    Hide();
+  }
+}
+
+void OptionsDlg::OnClose(wxCloseEvent&) {
+  if (IsModal())
+    EndModal(wxID_CANCEL);
+  else {
+    SetReturnCode(wxID_CANCEL);
+    Hide();
+  }
+}
+
+}  // namespace yol

@@ -1,0 +1,379 @@
+#include "options/OptionsLogic.h"
+
+#include "data/CodeInputData.h"
+#include "data/DataFileReader.h"
+#include "engine/NorvoParameters.h"
+#include "numerics/format.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <wx/log.h>
+#include <wx/strconv.h>
+#include <wx/textfile.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace yol {
+namespace {
+
+using O = NorvoOptions;
+constexpr int kSlots = NorvoOptions::kMaxInputs;
+
+wxString* const kStoredFiles[kFileRows] = {
+    &O::InputDataFile,   &O::OutputDataFile, &O::FieldInputDataFile, &O::FieldOutputDataFile,
+    &O::PredInputFile,   &O::MHFile,         &O::MainEffectsFile,    &O::JointEffectsFile,
+    &O::PredictionsFile, &O::PredictionsVFile};
+
+bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// A spin control left at the value it showed keeps the stored value, also one
+// it cannot show (out of its range, or iterations that are not whole
+// thousands): confirming the dialog must not change what the user did not touch.
+int SpinEffective(int value, int stored, SpinRange range) {
+  return value == SpinShown(stored, range) ? stored : value;
+}
+int OutputChoiceEffective(const OptionsForm& f) {
+  return SpinEffective(f.outputcolumn, O::outputchoice + 1, kOutputColumnRange) - 1;
+}
+int FieldInputsEffective(const OptionsForm& f) {
+  return SpinEffective(f.nfieldinputs, O::nfieldinputs, kFieldInputsRange);
+}
+int IterEffective(const OptionsForm& f) {
+  return f.iterThousands == IterShown(O::iter) ? O::iter : f.iterThousands * 1000;
+}
+int BurnEffective(const OptionsForm& f) { return SpinEffective(f.burn, O::burn, kBurnRange); }
+int ThinEffective(const OptionsForm& f) { return SpinEffective(f.thin, O::thin, kThinRange); }
+int NsampEffective(const OptionsForm& f) {
+  return SpinEffective(f.nsamp, O::nsamp, kNsampRange);
+}
+int GridEffective(const OptionsForm& f) {
+  return SpinEffective(f.gridsize, O::gridsize, kGridRange);
+}
+
+int FormInputs(const OptionsForm& f) { return std::clamp(f.ninputs, 1, kSlots); }
+
+std::vector<int> StoredJointSelection() {
+  std::vector<int> stored;
+  for (int i = 0; i < O::_n_jointselections && i < kSlots; ++i)
+    stored.push_back(O::_jointselections[i]);
+  return stored;
+}
+
+}  // namespace
+
+int SpinShown(int stored, SpinRange range) { return std::clamp(stored, range.lo, range.hi); }
+
+int IterShown(int iter) { return SpinShown(iter / 1000, kIterRange); }
+
+wxString WorkingName(const wxString& stored, int i) {
+  return stored.empty() ? wxString::Format("X%d", i + 1) : stored;
+}
+
+OptionsForm FormFromSettings() {
+  OptionsForm f;
+  f.addnugget = O::addnugget;
+  f.sumeffects = O::sumeffects;
+  f.maineff = O::maineff;
+  f.jointeff = O::jointeff;
+  f.ua = O::ua;
+  f.uncertchoice = InRange(O::inputuncertchoice, 0, 1) ? O::inputuncertchoice : 0;
+  f.regchoice = InRange(O::regchoice, 0, 1) ? O::regchoice : 0;
+  f.ninputs = SpinShown(O::ninputs, kInputsRange);
+  f.outputcolumn = SpinShown(O::outputchoice + 1, kOutputColumnRange);
+  f.nfieldinputs = SpinShown(O::nfieldinputs, kFieldInputsRange);
+  f.predchoice = O::predchoice == 0 ? 0 : -1;
+  f.cvchoice = InRange(O::cvchoice, 0, 2) ? O::cvchoice : -1;
+  f.iterThousands = IterShown(O::iter);
+  f.burn = SpinShown(O::burn, kBurnRange);
+  f.thin = SpinShown(O::thin, kThinRange);
+  f.nsamp = SpinShown(O::nsamp, kNsampRange);
+  f.gridsize = SpinShown(O::gridsize, kGridRange);
+  for (int k = 0; k < kFileRows; ++k) f.files[k] = *kStoredFiles[k];
+  for (int i = 0; i < f.ninputs; ++i) f.names.push_back(WorkingName(O::inputnames[i], i));
+  f.joint = StoredJointSelection();
+  return f;
+}
+
+wxString ValidationReason(const OptionsForm& f) {
+  const wxString* files = f.files;
+  if (files[kCodeInputsFile].empty()) return "code input file is not specified\n";
+  if (files[kCodeOutputsFile].empty()) return "code output file is not specified\n";
+  if (f.maineff && files[kMainEffectsFile].empty()) return "main effects file is not specified\n";
+  if (f.jointeff && files[kJointEffectsFile].empty())
+    return "joint effects file is not specified\n";
+  if (files[kFieldInputsFile].empty() != files[kFieldOutputsFile].empty())
+    return "field data input and output files must both be specified\n";
+  if (!files[kFieldInputsFile].empty() && FieldInputsEffective(f) > f.ninputs)
+    return "number of field inputs is greater than number of code inputs\n";
+  if (!files[kPredInputsFile].empty()) {
+    if (files[kPredictionsFile].empty()) return "predictions output file is unspecified\n";
+    if (f.predchoice != 0 && files[kPredictionsVFile].empty())
+      return "predictions variance file is unspecified\n";
+  }
+  // An effect curve needs two grid points, and a project file cannot hold a
+  // grid of one.
+  const int grid = GridEffective(f);
+  if (grid == 1 || ((f.maineff || f.jointeff) && grid < 2))
+    return "effects grid size must be at least 2\n";
+  return wxString();
+}
+
+std::vector<int> JointSelectionToStore(const OptionsForm& f) {
+  const int n = FormInputs(f);
+  auto existing = [n](const std::vector<int>& rows) {
+    std::vector<int> kept;
+    for (int r : rows)
+      if (InRange(r, 0, n) && static_cast<int>(kept.size()) < kSlots) kept.push_back(r);
+    return kept;
+  };
+  std::vector<int> rows = existing(f.joint);
+  if (!rows.empty()) return rows;
+  return existing(StoredJointSelection());
+}
+
+bool JointSelectionSufficient(const OptionsForm& f) {
+  if (!f.jointeff) return true;
+  const int n = FormInputs(f);
+  int inputRows = 0;
+  for (int r : f.joint) {
+    if (r == 0) return true;
+    if (InRange(r, 1, n)) ++inputRows;
+  }
+  return inputRows >= 2;
+}
+
+bool RequiresNewHypers(const OptionsForm& f) {
+  if (f.addnugget != O::addnugget) return true;
+  if (f.regchoice != O::regchoice) return true;
+  if (f.ninputs != O::ninputs) return true;
+  if (OutputChoiceEffective(f) != O::outputchoice) return true;
+  if (FieldInputsEffective(f) != O::nfieldinputs) return true;
+  for (int k : {kCodeInputsFile, kCodeOutputsFile, kFieldInputsFile, kFieldOutputsFile})
+    if (f.files[k] != *kStoredFiles[k]) return true;
+  return false;
+}
+
+bool AnyChanges(const OptionsForm& f) {
+  // 1. The check boxes.
+  if (f.addnugget != O::addnugget || f.sumeffects != O::sumeffects ||
+      f.maineff != O::maineff || f.jointeff != O::jointeff || f.ua != O::ua)
+    return true;
+  // 2. The radio boxes.
+  if (f.regchoice != O::regchoice || f.uncertchoice != O::inputuncertchoice) return true;
+  // 3. Inputs, output column, field inputs.
+  if (f.ninputs != O::ninputs || OutputChoiceEffective(f) != O::outputchoice ||
+      FieldInputsEffective(f) != O::nfieldinputs)
+    return true;
+  // 4. The choices; one without a selection differs from every stored value.
+  if (f.predchoice != O::predchoice || f.cvchoice != O::cvchoice) return true;
+  // 5, 8. The joint selection as it would be stored.
+  if (JointSelectionToStore(f) != StoredJointSelection()) return true;
+  // 6. The simulation settings.
+  if (IterEffective(f) != O::iter || BurnEffective(f) != O::burn ||
+      NsampEffective(f) != O::nsamp || ThinEffective(f) != O::thin ||
+      GridEffective(f) != O::gridsize)
+    return true;
+  // 7. The file names.
+  for (int k = 0; k < kFileRows; ++k)
+    if (f.files[k] != *kStoredFiles[k]) return true;
+  // 9. The working names.
+  for (int i = 0; i < f.ninputs && i < kSlots && i < static_cast<int>(f.names.size()); ++i)
+    if (f.names[i] != WorkingName(O::inputnames[i], i)) return true;
+  return false;
+}
+
+void TransferTempVals(const OptionsForm& f) {
+  if (InRange(f.ninputs, 1, kSlots)) O::ninputs = f.ninputs;
+  for (int i = 0; i < f.ninputs && i < kSlots && i < static_cast<int>(f.names.size()); ++i)
+    O::inputnames[i] = f.names[i];
+  const std::vector<int> joint = JointSelectionToStore(f);
+  O::_n_jointselections = static_cast<int>(joint.size());
+  for (size_t i = 0; i < joint.size(); ++i) O::_jointselections[i] = joint[i];
+}
+
+void ApplyOptions(const OptionsForm& f) {
+  // 1-3. What the change makes out of date, and the modified flag.
+  if (RequiresNewHypers(f)) {
+    NorvoParameters::_gotglobalmax = false;
+    O::donecrossvalidations = false;
+  }
+  if (AnyChanges(f)) O::isModified = true;
+  if (f.cvchoice != O::cvchoice) O::donecrossvalidations = false;
+
+  // 4. Working number of inputs, names and joint selection.
+  TransferTempVals(f);
+
+  // 5-7. Counts and simulation settings, each only within its range.
+  const int nfield = FieldInputsEffective(f);
+  if (InRange(nfield, 1, kSlots)) O::nfieldinputs = nfield;
+  const int iter = IterEffective(f);
+  if (InRange(iter, 1, 50000)) O::iter = iter;
+  const int burn = BurnEffective(f);
+  if (InRange(burn, 0, 10000)) O::burn = burn;
+  const int thin = ThinEffective(f);
+  if (InRange(thin, 0, 100)) O::thin = thin;
+  const int nsamp = NsampEffective(f);
+  if (InRange(nsamp, 0, 1000)) O::nsamp = nsamp;
+  const int grid = GridEffective(f);
+  if (InRange(grid, 0, 30)) O::gridsize = grid;
+
+  // 8. The file names.
+  for (int k = 0; k < kFileRows; ++k) *kStoredFiles[k] = f.files[k];
+
+  // 9-12. The choices.
+  if (InRange(f.predchoice, 0, 1)) O::predchoice = f.predchoice;
+  if (InRange(f.cvchoice, 0, 2)) O::cvchoice = f.cvchoice;
+  const int output = OutputChoiceEffective(f);
+  if (InRange(output, 0, 32)) O::outputchoice = output;
+  if (InRange(f.uncertchoice, 0, 4)) O::inputuncertchoice = f.uncertchoice;
+  // The dialog offers only the all-unknown kinds: no input stays known.
+  if (InRange(O::inputuncertchoice, 0, 1)) O::_nknown = 0;
+  if (InRange(f.regchoice, 0, 1)) {
+    O::regchoice = f.regchoice;
+    if (f.regchoice == 0)
+      O::nreg = 1;
+    else if (f.ninputs <= kSlots)
+      O::nreg = f.ninputs + 1;
+  }
+
+  // 13. The switches.
+  O::addnugget = f.addnugget;
+  O::sumeffects = f.sumeffects;
+  O::maineff = f.maineff;
+  O::jointeff = f.jointeff;
+  O::ua = f.ua;
+}
+
+bool StoreUncertainty(int kind, const UncertaintyAnswer& a) {
+  if (!a.confirmed) return true;
+  const size_t n = std::min({a.first.size(), a.second.size(), a.firstOk.size(),
+                             a.secondOk.size(), static_cast<size_t>(kSlots)});
+  bool valid = true;
+  for (size_t i = 0; i < n; ++i) {
+    if (!a.firstOk[i] || !a.secondOk[i]) valid = false;
+    if (kind == 1 && a.second[i] < a.first[i]) valid = false;
+  }
+  if (!valid) {
+    Show().MessageBox(kind == 0 ? "Invalid means & variances entered" : "Invalid ranges entered");
+    return false;
+  }
+  double* first = kind == 0 ? O::mean : O::Umin;
+  double* second = kind == 0 ? O::variance : O::Umax;
+  for (size_t i = 0; i < n; ++i) {
+    if (a.first[i] != first[i] || a.second[i] != second[i]) O::isModified = true;
+    first[i] = a.first[i];
+    second[i] = a.second[i];
+  }
+  O::_nknown = 0;
+  return true;
+}
+
+bool OptionsOkStep(const OptionsForm& form,
+                   const std::function<UncertaintyAnswer(int kind)>& ask) {
+  // 2. The inputs' uncertainty, in the dialog of the chosen kind.
+  bool uncertaintyOk = true;
+  if (form.uncertchoice == 1) O::_nknown = 0;
+  if (form.uncertchoice == 0 || form.uncertchoice == 1)
+    uncertaintyOk = StoreUncertainty(form.uncertchoice, ask(form.uncertchoice));
+  // 3. Validation; 4. the joint selection, checked also after a failure.
+  const wxString reason = ValidationReason(form);
+  if (!reason.empty()) Show().MessageBox("PROJECT ERRORS:\n" + reason);
+  const bool jointOk = JointSelectionSufficient(form);
+  if (!jointOk) Show().MessageBox("select at least 2 inputs for joint effects calculations");
+  if (!uncertaintyOk || !reason.empty() || !jointOk) return false;
+  // 5. Apply.
+  ApplyOptions(form);
+  return true;
+}
+
+bool ParseEntry(const wxString& text, double* value) {
+  size_t start = 0;
+  while (start < text.length() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  return datafile::ParseNumber(text.Mid(start), value);
+}
+
+wxString EntryText(double value) { return wxString(FormatExact(value, "%g")); }
+
+bool UncertaintyDefaults(const wxString& file, int n, int kind, std::vector<double>* first,
+                         std::vector<double>* second) {
+  if (file.empty()) {
+    Show().MessageBox("Filename for code inputs has not been specified");
+    return false;
+  }
+  CodeInputData design;
+  if (design.Read(file, n, false) == 0) return false;
+  first->assign(n, 0.0);
+  second->assign(n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double lo = design.min[i];
+    const double hi = design.max[i];
+    if (kind == 0) {
+      const double mean = (hi + lo) * 0.5;
+      const double half = 0.5 * (hi - mean);
+      (*first)[i] = mean;
+      (*second)[i] = half * half;
+    } else {
+      (*first)[i] = lo;
+      (*second)[i] = hi;
+    }
+  }
+  return true;
+}
+
+int TypedInputCount(const wxString& text) {
+  if (text.empty()) return 1;
+  unsigned long long value = 0;
+  for (wxUniChar c : text) {
+    if (c < '0' || c > '9') return 1;
+    value = value * 10 + (c.GetValue() - '0');
+    if (value > UINT_MAX) value = UINT_MAX;  // anything this large reads as negative
+  }
+  const long long asSigned = value > static_cast<unsigned long long>(INT_MAX)
+                                 ? -1
+                                 : static_cast<long long>(value);
+  return static_cast<int>(std::clamp<long long>(asSigned, kInputsRange.lo, kInputsRange.hi));
+}
+
+bool InputCountFromFile(const wxString& file, int* count) {
+  if (file.empty()) {
+    Show().MessageBox("Code inputs file has not been specified");
+    return false;
+  }
+  wxTextFile text;
+  bool opened;
+  {
+    wxLogNull quiet;  // the box below says it
+    opened = text.Open(file, wxCSConv(wxFONTENCODING_ISO8859_1));
+  }
+  if (!opened) {
+    Show().MessageBox("Error opening inputs file " + file);
+    return false;
+  }
+  if (text.GetLineCount() == 0) {
+    Show().MessageBox("ERROR: code input file has no points");
+    return false;
+  }
+  const int words = static_cast<int>(datafile::Tokens(text.GetLine(0)).size());
+  text.Close();
+  if (!InRange(words, kInputsRange.lo, kInputsRange.hi)) {
+    Show().MessageBox(wxString::Format(
+        "The first line of the code inputs file %s holds %d values; the number of code "
+        "inputs must be 1 to 30",
+        file, words));
+    return false;
+  }
+  *count = words;
+  return true;
+}
+
+void JointListClick(int clicked, std::vector<bool>* selected) {
+  std::vector<bool>& rows = *selected;
+  if (clicked == 0) {
+    for (size_t r = 1; r < rows.size(); ++r) rows[r] = false;
+  } else if (!rows.empty()) {
+    rows[0] = false;
+  }
+}
+
+}  // namespace yol

@@ -1,0 +1,148 @@
+// The project options editor without its widgets: what the "Project" dialog's
+// controls hold at OK (OptionsForm), the checks made on OK, the comparison
+// with the settings record, and the apply step that writes NorvoOptions.
+// The dialog reads its controls into a form and hands it here, so every rule
+// can be exercised without a window.
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+#include <vector>
+
+namespace yol {
+
+// The ten file-name rows of the "Files" page, in their order.
+enum FileRow {
+  kCodeInputsFile = 0,
+  kCodeOutputsFile,
+  kFieldInputsFile,
+  kFieldOutputsFile,
+  kPredInputsFile,
+  kMhFile,
+  kMainEffectsFile,
+  kJointEffectsFile,
+  kPredictionsFile,
+  kPredictionsVFile,
+  kFileRows
+};
+
+// Ranges of the spin controls.
+struct SpinRange {
+  int lo;
+  int hi;
+};
+constexpr SpinRange kInputsRange{1, 30};
+constexpr SpinRange kOutputColumnRange{1, 33};
+constexpr SpinRange kFieldInputsRange{1, 30};
+constexpr SpinRange kIterRange{0, 50};  // thousands
+constexpr SpinRange kBurnRange{0, 10000};
+constexpr SpinRange kThinRange{1, 100};
+constexpr SpinRange kNsampRange{0, 1000};
+constexpr SpinRange kGridRange{0, 30};
+
+// The value a spin control of this range shows for a stored value.
+int SpinShown(int stored, SpinRange range);
+// What "Iterations (x1000)" shows for iter: its thousands, rounded down.
+int IterShown(int iter);
+
+// What the controls and working copies of the dialog hold. Spin values are
+// as the controls show them; a choice without a selection is -1.
+struct OptionsForm {
+  bool addnugget = false;
+  bool sumeffects = false;
+  bool maineff = false;
+  bool jointeff = false;
+  bool ua = false;
+  int uncertchoice = 0;  // radio box selection
+  int regchoice = 0;     // radio box selection
+  int ninputs = 1;       // the working number of inputs (and its spin control)
+  int outputcolumn = 1;  // 1-based
+  int nfieldinputs = 1;
+  int predchoice = 0;
+  int cvchoice = 0;
+  int iterThousands = 0;
+  int burn = 0;
+  int thin = 1;
+  int nsamp = 0;
+  int gridsize = 0;
+  wxString files[kFileRows];
+  std::vector<wxString> names;  // working names of inputs 1..ninputs
+  std::vector<int> joint;       // working joint selection: row numbers, ascending
+};
+
+// The form the dialog shows for the current settings record.
+OptionsForm FormFromSettings();
+
+// The working name of input i (0-based) for a stored name: an empty name
+// stands as "X" followed by i + 1.
+wxString WorkingName(const wxString& stored, int i);
+
+// The reason of the first failing check ("...\n"), or empty when all pass.
+wxString ValidationReason(const OptionsForm& form);
+// False when joint effects are asked for, "All inputs" is not selected and
+// fewer than two inputs are.
+bool JointSelectionSufficient(const OptionsForm& form);
+
+// The joint selection that the apply step stores: the working rows that name
+// an existing row (0..ninputs); when none do, the stored list with the rows
+// beyond ninputs dropped, and "All inputs" alone when nothing remains.
+std::vector<int> JointSelectionToStore(const OptionsForm& form);
+
+// A change of an option that defines the emulator fit.
+bool RequiresNewHypers(const OptionsForm& form);
+// Any difference between the form and the settings record.
+bool AnyChanges(const OptionsForm& form);
+// The working number of inputs, names and joint selection into the record.
+void TransferTempVals(const OptionsForm& form);
+// The whole apply step: fit-cache and cross-validation flags, modified flag,
+// then every option of the form into the record.
+void ApplyOptions(const OptionsForm& form);
+
+// What the input-uncertainty dialog gave: confirmed (OK) or not, and per
+// input the two columns' values with their validity.
+struct UncertaintyAnswer {
+  bool confirmed = false;
+  std::vector<double> first, second;
+  std::vector<bool> firstOk, secondOk;
+};
+
+// Stores a confirmed, valid answer of kind 0 (means and variances) or 1
+// (bounds). False after the "Invalid ..." message; true when stored or not
+// confirmed.
+bool StoreUncertainty(int kind, const UncertaintyAnswer& answer);
+
+// The OK step: the uncertainty dialog of the form's kind (ask shows it and
+// returns its answer), validation with its messages, the joint check, and the
+// apply step when everything passed. True when the options were applied.
+bool OptionsOkStep(const OptionsForm& form,
+                   const std::function<UncertaintyAnswer(int kind)>& ask);
+
+// --- Input-uncertainty entries.
+
+// A whole decimal number (leading blanks allowed, nothing after it).
+bool ParseEntry(const wxString& text, double* value);
+// A value as its text field shows it: "%g", or its shortest exact form when
+// "%g" would not read back to the same value.
+wxString EntryText(double value);
+// The default values from the code inputs file for n inputs: kind 0 mean and
+// variance, kind 1 min and max of each column. False (after the reader's or
+// the missing-name message) when nothing can be filled.
+bool UncertaintyDefaults(const wxString& file, int n, int kind,
+                         std::vector<double>* first, std::vector<double>* second);
+
+// --- Number of inputs.
+
+// The count typed into "Number of code inputs": an unsigned decimal number
+// taken as a signed 32-bit integer, anything else as 1, then brought into 1..30.
+int TypedInputCount(const wxString& text);
+// The number of values on the first line of the code inputs file, for
+// "From Inputs File". False after a message when there is none to use.
+bool InputCountFromFile(const wxString& file, int* count);
+
+// The selection of the joint-effects list after a click on row clicked:
+// "All inputs" (row 0) excludes every input row and an input row excludes
+// "All inputs". selected has one entry per row and is updated in place.
+void JointListClick(int clicked, std::vector<bool>* selected);
+
+}  // namespace yol
