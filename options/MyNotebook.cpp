@@ -173,6 +173,7 @@ wxWindow* MyNotebook::CreateOptionsPage() {
                   wxBOTTOM, 5);
   jointList = new wxListBox(page, kIdJointList, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                             wxLB_MULTIPLE | wxLB_NEEDED_SB);
+  jointList->SetMinSize(wxSize(160, 120));  // room for a few rows and the scroll bar
   listColumn->Add(jointList, 1, wxEXPAND);
   middle->Add(listColumn, 1, wxEXPAND);
   sizer->Add(middle, 1, wxALL | wxEXPAND, 5);

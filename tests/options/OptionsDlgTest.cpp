@@ -1,0 +1,632 @@
+// The "Project" dialog with its notebook, uncertainty and names dialogs, as
+// widgets: controls filled from the settings, the handlers, and OK, Cancel
+// and the close box with nested dialogs answered by test expectations.
+#include "options/FileChooser.h"
+#include "options/InputNamesDlg.h"
+#include "options/InputUncertaintyDlg.h"
+#include "options/MyNotebook.h"
+#include "options/OptionsDlg.h"
+
+#include "engine/NorvoParameters.h"
+#include "project/NorvoOptions.h"
+#include "tests/support/CoreTest.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace yol {
+namespace {
+
+using O = NorvoOptions;
+
+// Answers the modal showing of a dialog of type T with act's result.
+template <class T>
+class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
+ public:
+  explicit ExpectDialog(std::function<int(T*)> act) : act_(std::move(act)) {}
+
+ protected:
+  int OnInvoked(T* dialog) const override { return act_(dialog); }
+
+ private:
+  std::function<int(T*)> act_;
+};
+
+class ScriptedChooser : public FileChooser {
+ public:
+  bool ChooseOpenFile(wxWindow*, const wxString& message, const wxString& wildcard,
+                      wxString* path) override {
+    lastMessage = message;
+    lastWildcard = wildcard;
+    if (answer.empty()) return false;
+    *path = answer;
+    return true;
+  }
+  wxString answer;
+  wxString lastMessage, lastWildcard;
+};
+
+std::vector<std::string> Rows(wxListBox* list) {
+  std::vector<std::string> rows;
+  for (unsigned r = 0; r < list->GetCount(); ++r) rows.push_back(list->GetString(r).ToStdString());
+  return rows;
+}
+
+std::vector<int> Selected(wxListBox* list) {
+  std::vector<int> rows;
+  for (unsigned r = 0; r < list->GetCount(); ++r)
+    if (list->IsSelected(r)) rows.push_back(static_cast<int>(r));
+  return rows;
+}
+
+// The labels of every static text that is a direct child of window.
+std::vector<std::string> Labels(wxWindow* window) {
+  std::vector<std::string> labels;
+  for (wxWindow* child : window->GetChildren())
+    if (auto* text = wxDynamicCast(child, wxStaticText))
+      labels.push_back(text->GetLabel().ToStdString());
+  return labels;
+}
+
+int CountOf(const std::vector<std::string>& v, const std::string& s) {
+  return static_cast<int>(std::count(v.begin(), v.end(), s));
+}
+
+void Press(wxWindow* button) {
+  ASSERT_NE(button, nullptr);
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->ProcessWindowEvent(event);
+}
+
+class OptionsDlgTest : public test::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    O::ninputs = 3;
+    O::inputnames[0] = "alpha";
+    O::inputnames[1] = "";
+    O::inputnames[2] = "gamma";
+    O::InputDataFile = "inputs.txt";
+    O::OutputDataFile = "outputs.txt";
+    O::inputuncertchoice = 0;
+    O::regchoice = 0;
+    O::jointeff = true;
+    O::_n_jointselections = 2;
+    O::_jointselections[0] = 1;
+    O::_jointselections[1] = 3;
+    NorvoParameters::_gotglobalmax = true;
+    O::donecrossvalidations = true;
+    SetFileChooser(&chooser);
+  }
+  void TearDown() override {
+    SetFileChooser(nullptr);
+    CoreTest::TearDown();
+  }
+
+  // Toggles one row of the joint-effects list as a click does.
+  static void Click(MyNotebook* nb, int row) {
+    nb->jointList->SetSelection(row, !nb->jointList->IsSelected(row));
+    wxCommandEvent event(wxEVT_LISTBOX, nb->jointList->GetId());
+    event.SetEventObject(nb->jointList);
+    event.SetInt(row);
+    event.SetExtraLong(nb->jointList->IsSelected(row));
+    nb->jointList->ProcessWindowEvent(event);
+  }
+  static void SpinTo(MyNotebook* nb, int value) {
+    nb->inputsSpin->SetValue(value);
+    wxSpinEvent event(wxEVT_SPINCTRL, nb->inputsSpin->GetId());
+    event.SetEventObject(nb->inputsSpin);
+    event.SetPosition(value);
+    nb->inputsSpin->ProcessWindowEvent(event);
+  }
+  static void Type(MyNotebook* nb, const wxString& text) {
+    wxCommandEvent event(wxEVT_TEXT, nb->inputsSpin->GetId());
+    event.SetEventObject(nb->inputsSpin);
+    event.SetString(text);
+    nb->inputsSpin->ProcessWindowEvent(event);
+  }
+
+  ScriptedChooser chooser;
+};
+
+// ---- The notebook ----------------------------------------------------------
+
+TEST_F(OptionsDlgTest, NotebookShowsTheSettings) {
+  O::iter = 41000;
+  O::burn = 300;
+  O::cvchoice = 2;
+  O::MainEffectsFile = "me.out";
+  OptionsDlg dlg(nullptr);
+  EXPECT_EQ(dlg.GetTitle(), "Project");
+  MyNotebook* nb = dlg.GetNotebook();
+  ASSERT_EQ(nb->GetPageCount(), 3u);
+  EXPECT_EQ(nb->GetPageText(0), "Files");
+  EXPECT_EQ(nb->GetPageText(1), "Options");
+  EXPECT_EQ(nb->GetPageText(2), "Simulations");
+  EXPECT_EQ(nb->GetSelection(), 0);
+  EXPECT_EQ(nb->GetId(), 6012);
+  EXPECT_EQ(Rows(nb->jointList), (std::vector<std::string>{"All inputs", "alpha", "X2", "gamma"}));
+  EXPECT_EQ(Selected(nb->jointList), (std::vector<int>{1, 3}));
+  EXPECT_TRUE(nb->jointList->IsEnabled());
+  EXPECT_EQ(nb->fileText[kCodeInputsFile]->GetValue(), "inputs.txt");
+  EXPECT_EQ(nb->fileText[kMainEffectsFile]->GetValue(), "me.out");
+  EXPECT_EQ(nb->fileText[kCodeInputsFile]->GetId(), 1100);
+  EXPECT_EQ(nb->fileText[kPredictionsVFile]->GetId(), 1109);
+  EXPECT_NE(dlg.FindWindow(6002), nullptr);
+  EXPECT_NE(dlg.FindWindow(6011), nullptr);
+  EXPECT_EQ(nb->inputsSpin->GetValue(), 3);
+  EXPECT_EQ(nb->iterSpin->GetValue(), 41);
+  EXPECT_EQ(nb->burnSpin->GetValue(), 300);
+  EXPECT_EQ(nb->cvChoice->GetSelection(), 2);
+  EXPECT_EQ(nb->predChoice->GetSelection(), 0);
+  EXPECT_EQ(nb->uncertRadio->GetSelection(), 0);
+  EXPECT_FALSE(nb->AnyChanges());
+  EXPECT_FALSE(nb->RequiresNewHypers());
+}
+
+TEST_F(OptionsDlgTest, StoredValuesWithoutAnEntry) {
+  O::predchoice = 1;
+  O::inputuncertchoice = 3;
+  O::iter = 41500;
+  O::jointeff = false;
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  EXPECT_EQ(nb->predChoice->GetSelection(), wxNOT_FOUND);
+  EXPECT_EQ(nb->uncertRadio->GetSelection(), 0);
+  EXPECT_EQ(nb->iterSpin->GetValue(), 41);
+  EXPECT_FALSE(nb->jointList->IsEnabled());
+  EXPECT_TRUE(Selected(nb->jointList).empty());
+  EXPECT_TRUE(nb->AnyChanges());
+}
+
+TEST_F(OptionsDlgTest, AllInputsExcludesTheInputRows) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  Click(nb, 0);
+  EXPECT_EQ(Selected(nb->jointList), std::vector<int>{0});
+  EXPECT_EQ(nb->ReadForm().joint, std::vector<int>{0});
+  Click(nb, 2);
+  EXPECT_EQ(Selected(nb->jointList), std::vector<int>{2});
+  Click(nb, 3);
+  EXPECT_EQ(nb->ReadForm().joint, (std::vector<int>{2, 3}));
+  EXPECT_TRUE(nb->AnyChanges());
+  EXPECT_FALSE(nb->RequiresNewHypers());
+}
+
+TEST_F(OptionsDlgTest, ThirtyInputsSelectedOneByOne) {
+  O::ninputs = 30;
+  O::_n_jointselections = 0;
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  for (int r = 1; r <= 30; ++r) Click(nb, r);
+  nb->TransferTempVals();
+  ASSERT_EQ(O::_n_jointselections, 30);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(O::_jointselections[i], i + 1);
+}
+
+TEST_F(OptionsDlgTest, NumberOfInputsRebuildsTheList) {
+  O::ninputs = 5;
+  O::inputnames[3] = "delta";
+  O::inputnames[4] = "eps";
+  O::_n_jointselections = 3;
+  O::_jointselections[0] = 1;
+  O::_jointselections[1] = 2;
+  O::_jointselections[2] = 3;
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  SpinTo(nb, 3);
+  EXPECT_EQ(nb->GetNinputs(), 3);
+  EXPECT_EQ(Rows(nb->jointList), (std::vector<std::string>{"All inputs", "alpha", "X2", "gamma"}));
+  EXPECT_EQ(Selected(nb->jointList), (std::vector<int>{1, 2, 3}));
+  SpinTo(nb, 5);
+  EXPECT_EQ(Rows(nb->jointList).back(), "eps");
+}
+
+TEST_F(OptionsDlgTest, RaisingTheCountAddsDefaultNames) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  SpinTo(nb, 5);
+  EXPECT_EQ(Rows(nb->jointList),
+            (std::vector<std::string>{"All inputs", "alpha", "X2", "gamma", "X4", "X5"}));
+  EXPECT_EQ(Selected(nb->jointList), (std::vector<int>{1, 3}));
+  EXPECT_TRUE(nb->RequiresNewHypers());
+}
+
+TEST_F(OptionsDlgTest, TypedNumberOfInputs) {
+  struct Case {
+    const char* text;
+    int count;
+  };
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  for (const Case& c : {Case{"abc", 1}, Case{"", 1}, Case{"0", 1}, Case{"-7", 1}, Case{"45", 30},
+                        Case{"4", 4}}) {
+    SCOPED_TRACE(c.text);
+    Type(nb, c.text);
+    EXPECT_EQ(nb->inputsSpin->GetValue(), c.count);
+    EXPECT_EQ(nb->GetNinputs(), c.count);
+    EXPECT_EQ(static_cast<int>(nb->jointList->GetCount()), c.count + 1);
+  }
+}
+
+TEST_F(OptionsDlgTest, FromInputsFile) {
+  WriteText("six.txt", "1   2  3     4 5  6\n");
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  nb->fileText[kCodeInputsFile]->SetValue("six.txt");
+  Press(dlg.FindWindow(6000));
+  EXPECT_EQ(nb->inputsSpin->GetValue(), 6);
+  EXPECT_EQ(nb->jointList->GetCount(), 7u);
+  EXPECT_TRUE(recorder.Boxes().empty());
+
+  nb->fileText[kCodeInputsFile]->SetValue("");
+  Press(dlg.FindWindow(6000));
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Code inputs file has not been specified"});
+  EXPECT_EQ(nb->GetNinputs(), 6);
+}
+
+TEST_F(OptionsDlgTest, BrowseSetsTheFieldOfItsRow) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  chooser.answer = "/data/field_out.txt";
+  Press(dlg.FindWindow(6002 + kFieldOutputsFile));
+  EXPECT_EQ(nb->fileText[kFieldOutputsFile]->GetValue(), "/data/field_out.txt");
+  EXPECT_EQ(chooser.lastMessage, "Select file");
+  EXPECT_EQ(chooser.lastWildcard, "All files(*.*)|*.*");
+  EXPECT_TRUE(nb->RequiresNewHypers());
+  chooser.answer = "";
+  Press(dlg.FindWindow(6002 + kCodeInputsFile));
+  EXPECT_EQ(nb->fileText[kCodeInputsFile]->GetValue(), "inputs.txt");
+}
+
+TEST_F(OptionsDlgTest, JointBoxEnablesTheList) {
+  O::jointeff = false;
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  nb->jointEffBox->SetValue(true);
+  wxCommandEvent event(wxEVT_CHECKBOX, 5);
+  event.SetEventObject(nb->jointEffBox);
+  event.SetInt(1);
+  nb->jointEffBox->ProcessWindowEvent(event);
+  EXPECT_TRUE(nb->jointList->IsEnabled());
+  EXPECT_EQ(Selected(nb->jointList), (std::vector<int>{1, 3}));
+  nb->jointEffBox->SetValue(false);
+  event.SetInt(0);
+  nb->jointEffBox->ProcessWindowEvent(event);
+  EXPECT_FALSE(nb->jointList->IsEnabled());
+  EXPECT_EQ(Selected(nb->jointList), (std::vector<int>{1, 3}));
+}
+
+// ---- Names -----------------------------------------------------------------
+
+TEST_F(OptionsDlgTest, NamesDialogRenamesAndReorders) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  wxTEST_DIALOG(Press(dlg.FindWindow(5999)),
+                ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
+                  EXPECT_EQ(names->GetTitle(), "Input parameter names");
+                  EXPECT_EQ(names->GetName(1), "X2");
+                  names->NameField(1)->SetValue("beta");
+                  names->MoveUp(2);  // rows 2 and 3 exchange their texts
+                  names->NameField(0)->SetValue("");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(Rows(nb->jointList), (std::vector<std::string>{"All inputs", "X1", "gamma", "beta"}));
+  EXPECT_TRUE(nb->AnyChanges());
+  EXPECT_FALSE(nb->RequiresNewHypers());
+
+  wxTEST_DIALOG(Press(dlg.FindWindow(5999)),
+                ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
+                  names->NameField(0)->SetValue("lost");
+                  return wxID_CANCEL;
+                }));
+  EXPECT_EQ(nb->GetInputname(0), "X1");
+}
+
+// ---- OK and Cancel ---------------------------------------------------------
+
+TEST_F(OptionsDlgTest, OkStoresTheUncertaintyAndTheOptions) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  nb->burnSpin->SetValue(250);
+  nb->fileText[kMainEffectsFile]->SetValue("main2.out");
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
+                  EXPECT_EQ(mv->GetTitle(), "Input parameter means, variances");
+                  EXPECT_EQ(mv->GetN(), 3);
+                  mv->FirstField(0)->SetValue("2.5");
+                  mv->SecondField(2)->SetValue("1e-3");
+                  return wxID_OK;
+                }));
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  EXPECT_EQ(dlg.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(O::mean[0], 2.5);
+  EXPECT_EQ(O::variance[2], 1e-3);
+  EXPECT_EQ(O::burn, 250);
+  EXPECT_EQ(O::MainEffectsFile, "main2.out");
+  EXPECT_EQ(O::inputnames[1], "X2");
+  EXPECT_TRUE(O::isModified);
+  EXPECT_TRUE(NorvoParameters::_gotglobalmax);
+  EXPECT_TRUE(O::donecrossvalidations);
+}
+
+TEST_F(OptionsDlgTest, UniformKindAsksForBounds) {
+  O::_nknown = 1;
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  nb->uncertRadio->SetSelection(1);
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                ExpectDialog<InputURangesDlg>([](InputURangesDlg* u) {
+                  EXPECT_EQ(u->GetTitle(), "Input parameter ranges for uniform distributions");
+                  u->FirstField(1)->SetValue("2");
+                  u->SecondField(1)->SetValue("1");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered"});
+  EXPECT_NE(dlg.GetReturnCode(), wxID_OK);  // the dialog stays up for a correction
+  EXPECT_EQ(O::_nknown, 0);
+  EXPECT_EQ(O::inputuncertchoice, 0);
+
+  recorder.Clear();
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                ExpectDialog<InputURangesDlg>([](InputURangesDlg* u) {
+                  u->FirstField(1)->SetValue("1");
+                  u->SecondField(1)->SetValue("1");
+                  return wxID_OK;
+                }));
+  EXPECT_TRUE(recorder.Boxes().empty());
+  EXPECT_EQ(dlg.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(O::Umin[1], 1);
+  EXPECT_EQ(O::Umax[1], 1);
+  EXPECT_EQ(O::inputuncertchoice, 1);
+}
+
+TEST_F(OptionsDlgTest, UncertaintyRowsShowTheNewNames) {
+  OptionsDlg dlg(nullptr);
+  wxTEST_DIALOG(Press(dlg.FindWindow(5999)),
+                ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
+                  names->NameField(2)->SetValue("renamed");
+                  return wxID_OK;
+                }));
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
+                  const std::vector<std::string> labels = Labels(mv);
+                  EXPECT_EQ(CountOf(labels, "renamed"), 1);
+                  EXPECT_EQ(CountOf(labels, "X2"), 1);
+                  EXPECT_EQ(CountOf(labels, "gamma"), 0);
+                  return wxID_CANCEL;
+                }));
+  EXPECT_EQ(O::inputnames[2], "renamed");
+}
+
+TEST_F(OptionsDlgTest, FailedOkKeepsTheDialogOpenAndCloseCancels) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  nb->fileText[kCodeOutputsFile]->SetValue("");
+  nb->burnSpin->SetValue(99);
+  int result = 0;
+  dlg.CallAfter([&] {
+    wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                  ExpectDialog<InputMVDlg>([](InputMVDlg*) { return wxID_CANCEL; }));
+    EXPECT_TRUE(dlg.IsShown());
+    dlg.CallAfter([&] { dlg.Close(); });
+  });
+  result = dlg.ShowModal();
+  EXPECT_EQ(result, wxID_CANCEL);
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"PROJECT ERRORS:\ncode output file is not specified\n"});
+  EXPECT_EQ(O::burn, 1000);
+  EXPECT_EQ(O::OutputDataFile, "outputs.txt");
+}
+
+TEST_F(OptionsDlgTest, CancelStoresNothing) {
+  OptionsDlg dlg(nullptr);
+  dlg.GetNotebook()->burnSpin->SetValue(99);
+  dlg.CallAfter([&] { Press(dlg.FindWindow(wxID_CANCEL)); });
+  EXPECT_EQ(dlg.ShowModal(), wxID_CANCEL);
+  EXPECT_EQ(O::burn, 1000);
+  EXPECT_FALSE(O::isModified);
+}
+
+// ---- The uncertainty dialogs -----------------------------------------------
+
+class UncertaintyDlgTest : public OptionsDlgTest {};
+
+TEST_F(UncertaintyDlgTest, OneGridUpToFifteenInputs) {
+  struct Case {
+    int n;
+    int grids;
+  };
+  for (const Case& c : {Case{15, 1}, Case{16, 2}, Case{30, 2}}) {
+    SCOPED_TRACE(c.n);
+    O::ninputs = c.n;
+    OptionsDlg dlg(nullptr);
+    InputMVDlg mv(&dlg, c.n, dlg.GetNotebook());
+    mv.Layout();
+    const std::vector<std::string> labels = Labels(&mv);
+    EXPECT_EQ(CountOf(labels, "Mean"), c.grids);
+    EXPECT_EQ(CountOf(labels, "Variance"), c.grids);
+    EXPECT_EQ(mv.FirstField(c.n - 1)->GetId(), 1000 + c.n - 1);
+    EXPECT_EQ(mv.SecondField(c.n - 1)->GetId(), 2000 + c.n - 1);
+    const int x1 = mv.FirstField(0)->GetPosition().x;
+    EXPECT_EQ(mv.FirstField(14)->GetPosition().x, x1);
+    EXPECT_GT(mv.FirstField(14)->GetPosition().y, mv.FirstField(0)->GetPosition().y);
+    if (c.n > 15) {
+      EXPECT_GT(mv.FirstField(15)->GetPosition().x, mv.SecondField(0)->GetPosition().x);
+      EXPECT_EQ(mv.FirstField(15)->GetPosition().y, mv.FirstField(0)->GetPosition().y);
+    }
+    EXPECT_EQ(mv.GetEscapeId(), wxID_NONE);
+  }
+}
+
+TEST_F(UncertaintyDlgTest, EntriesAndTheirValidity) {
+  OptionsDlg dlg(nullptr);
+  InputMVDlg mv(&dlg, 3, dlg.GetNotebook());
+  InputURangesDlg u(&dlg, 3, dlg.GetNotebook());
+  struct Case {
+    const char* text;
+    bool meanOk, varianceOk, boundOk;
+  };
+  const Case cases[] = {
+      {"0", true, true, true},     {"-1", true, false, true}, {"1e-3", true, true, true},
+      {"2 ", false, false, false}, {"", false, false, false}, {" 4", true, true, true},
+      {"x", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    mv.FirstField(0)->SetValue(c.text);
+    mv.SecondField(0)->SetValue(c.text);
+    u.FirstField(0)->SetValue(c.text);
+    u.SecondField(0)->SetValue(c.text);
+    bool ok = !c.meanOk;
+    mv.GetM(0, ok);
+    EXPECT_EQ(ok, c.meanOk);
+    ok = !c.varianceOk;
+    mv.GetV(0, ok);
+    EXPECT_EQ(ok, c.varianceOk);
+    ok = !c.boundOk;
+    u.GetUMin(0, ok);
+    EXPECT_EQ(ok, c.boundOk);
+    ok = !c.boundOk;
+    u.GetUMax(0, ok);
+    EXPECT_EQ(ok, c.boundOk);
+  }
+}
+
+TEST_F(UncertaintyDlgTest, StoredValuesComeBackExactly) {
+  O::mean[0] = 0.123456789;
+  O::variance[0] = 2.0 / 3;
+  O::Umin[1] = 0.5;
+  OptionsDlg dlg(nullptr);
+  InputMVDlg mv(&dlg, 3, dlg.GetNotebook());
+  bool ok = false;
+  EXPECT_EQ(mv.GetM(0, ok), 0.123456789);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(mv.GetV(0, ok), 2.0 / 3);
+  InputURangesDlg u(&dlg, 3, dlg.GetNotebook());
+  EXPECT_EQ(u.FirstField(1)->GetValue(), "0.5");
+}
+
+TEST_F(UncertaintyDlgTest, DefaultsFromInputRanges) {
+  WriteText("inputs.txt", "a b c\n0 2 5\n10 4 5\n");
+  OptionsDlg dlg(nullptr);
+  InputMVDlg mv(&dlg, 3, dlg.GetNotebook());
+  Press(mv.FindWindow(5999));
+  const char* means[] = {"5", "3", "5"};
+  const char* variances[] = {"6.25", "0.25", "0"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(mv.FirstField(i)->GetValue(), means[i]);
+    EXPECT_EQ(mv.SecondField(i)->GetValue(), variances[i]);
+  }
+  InputURangesDlg u(&dlg, 3, dlg.GetNotebook());
+  Press(u.FindWindow(5999));
+  EXPECT_EQ(u.FirstField(0)->GetValue(), "0");
+  EXPECT_EQ(u.SecondField(0)->GetValue(), "10");
+  EXPECT_EQ(u.FirstField(2)->GetValue(), "5");
+  EXPECT_EQ(u.SecondField(2)->GetValue(), "5");
+
+  // Four columns for three inputs: the reader's message, no field changed.
+  WriteText("inputs.txt", "0 2 5 1\n10 4 5 1\n");
+  InputMVDlg other(&dlg, 3, dlg.GetNotebook());
+  other.FirstField(0)->SetValue("7");
+  recorder.Clear();
+  Press(other.FindWindow(5999));
+  EXPECT_TRUE(recorder.Has(
+      "box", "ERROR: The project specifies 3 code inputs but the data file has 4 columns"));
+  EXPECT_EQ(other.FirstField(0)->GetValue(), "7");
+}
+
+TEST_F(UncertaintyDlgTest, DefaultsWithoutAFileName) {
+  OptionsDlg dlg(nullptr);
+  dlg.GetNotebook()->fileText[kCodeInputsFile]->SetValue("");
+  InputMVDlg mv(&dlg, 3, dlg.GetNotebook());
+  Press(mv.FindWindow(5999));
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Filename for code inputs has not been specified"});
+}
+
+TEST_F(UncertaintyDlgTest, CloseBoxCancels) {
+  OptionsDlg dlg(nullptr);
+  InputMVDlg mv(&dlg, 3, dlg.GetNotebook());
+  mv.CallAfter([&] { mv.Close(); });
+  EXPECT_EQ(mv.ShowModal(), wxID_CANCEL);
+}
+
+// ---- The names dialog ------------------------------------------------------
+
+std::vector<wxString> Names(int n) {
+  std::vector<wxString> names;
+  for (int i = 0; i < n; ++i) names.push_back(wxString::Format("n%d", i + 1));
+  return names;
+}
+
+std::vector<std::string> Current(const InputNamesDlg& d) {
+  std::vector<std::string> v;
+  for (int i = 0; i < d.GetN(); ++i) v.push_back(d.GetName(i).ToStdString());
+  return v;
+}
+
+TEST_F(OptionsDlgTest, NamesDialogMovesTexts) {
+  const std::vector<wxString> names = Names(5);
+  InputNamesDlg d(nullptr, 5, names.data());
+  Press(d.FindWindow(1050));  // raise on the first row
+  Press(d.FindWindow(1104));  // lower on the last row
+  EXPECT_EQ(Current(d), (std::vector<std::string>{"n1", "n2", "n3", "n4", "n5"}));
+  EXPECT_FALSE(d.MoveUp(0));
+  EXPECT_FALSE(d.MoveDown(4));
+  d.NameField(3)->SetValue("typed");
+  Press(d.FindWindow(1053));
+  Press(d.FindWindow(1052));
+  Press(d.FindWindow(1051));
+  EXPECT_EQ(Current(d), (std::vector<std::string>{"typed", "n1", "n2", "n3", "n5"}));
+  Press(d.FindWindow(1101));
+  Press(d.FindWindow(1101));
+  EXPECT_EQ(Current(d), (std::vector<std::string>{"typed", "n1", "n2", "n3", "n5"}));
+  EXPECT_EQ(d.GetEscapeId(), wxID_NONE);
+}
+
+TEST_F(OptionsDlgTest, NamesDialogGrids) {
+  struct Case {
+    int n;
+    int grids;
+  };
+  for (const Case& c : {Case{15, 1}, Case{16, 2}, Case{30, 2}}) {
+    SCOPED_TRACE(c.n);
+    const std::vector<wxString> names = Names(c.n);
+    InputNamesDlg d(nullptr, c.n, names.data());
+    d.Layout();
+    const std::vector<std::string> labels = Labels(&d);
+    EXPECT_EQ(CountOf(labels, "Input number"), c.grids);
+    EXPECT_EQ(CountOf(labels, "raise"), c.grids);
+    EXPECT_EQ(CountOf(labels, std::to_string(c.n)), 1);
+    if (c.n > 15) {
+      EXPECT_GT(d.NameField(15)->GetPosition().x, d.NameField(0)->GetPosition().x);
+      // Moving across the two grids works like any other move.
+      EXPECT_TRUE(d.MoveDown(14));
+      EXPECT_EQ(d.GetName(15), "n15");
+    }
+  }
+}
+
+TEST_F(OptionsDlgTest, NamesDialogCloseBoxCancels) {
+  const std::vector<wxString> names = Names(2);
+  InputNamesDlg d(nullptr, 2, names.data());
+  d.CallAfter([&] { d.Close(); });
+  EXPECT_EQ(d.ShowModal(), wxID_CANCEL);
+}
+
+}  // namespace
+}  // namespace yol
