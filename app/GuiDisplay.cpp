@@ -1,5 +1,8 @@
 #include "app/GuiDisplay.h"
 
+#include "engine/display/MyStatusBar.h"
+#include "engine/display/ProgressDlg.h"
+
 #include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/log.h>
@@ -7,15 +10,29 @@
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace yol {
 namespace {
-// Until the progress window widget exists, progress goes nowhere.
-class NoProgress : public ProgressView {
+
+// A shown progress window; it goes when the view goes.
+class DialogProgress : public ProgressView {
  public:
-  void SetText(int, const wxString&) override {}
+  explicit DialogProgress(ProgressDlg* dlg) : dlg_(dlg) {}
+  ~DialogProgress() override {
+    if (dlg_) dlg_->Destroy();
+  }
+  void SetText(int row, const wxString& text) override {
+    if (!dlg_ || !dlg_->SetText(row, text)) return;
+    dlg_->Refresh();
+    dlg_->Update();
+  }
+
+ private:
+  wxWeakRef<ProgressDlg> dlg_;
 };
+
 }  // namespace
 
 void GuiDisplay::MessageBox(const wxString& text) {
@@ -36,19 +53,50 @@ void GuiDisplay::StatusText(int field, const wxString& text) {
     frame_->SetStatusText(text, field);
 }
 
-void GuiDisplay::GaugeRange(int) {}
-void GuiDisplay::GaugeValue(int) {}
-
-std::unique_ptr<ProgressView> GuiDisplay::OpenProgress(const wxString&,
-                                                       const std::vector<wxString>&) {
-  return std::make_unique<NoProgress>();
+wxGauge* GuiDisplay::Gauge() const {
+  auto* bar = frame_ ? dynamic_cast<MyStatusBar*>(frame_->GetStatusBar()) : nullptr;
+  return bar ? bar->gauge : nullptr;
 }
 
-void GuiDisplay::PlotInitialise(int) {}
-void GuiDisplay::PlotSetBox(int, double, double, double, double, const wxString&,
-                            const wxString&) {}
-void GuiDisplay::PlotDrawBox(int) {}
-void GuiDisplay::PlotPoints(int, const std::vector<PlotPoint>&) {}
+void GuiDisplay::GaugeRange(int range) {
+  if (wxGauge* gauge = Gauge()) gauge->SetRange(std::max(range, 1));
+}
+
+void GuiDisplay::GaugeValue(int value) {
+  // The toolkit refuses a value outside 0 .. range.
+  if (wxGauge* gauge = Gauge()) gauge->SetValue(std::clamp(value, 0, gauge->GetRange()));
+}
+
+std::unique_ptr<ProgressView> GuiDisplay::OpenProgress(const wxString& caption,
+                                                       const std::vector<wxString>& labels) {
+  auto* dlg = new ProgressDlg(frame_, caption, static_cast<int>(labels.size()), labels.data());
+  dlg->Show();
+  return std::make_unique<DialogProgress>(dlg);
+}
+
+void GuiDisplay::PlotInitialise(int ninputs) {
+  if (plot_) plot_->Initialise(ninputs);
+}
+
+void GuiDisplay::PlotSetBox(int index, double xmin, double xmax, double ymin, double ymax,
+                            const wxString& xlabel, const wxString& ylabel) {
+  if (!plot_) return;
+  // Plotting shows the window again if it was closed.
+  if (!plot_->IsShown()) plot_->Show(true);
+  plot_->SetBox(index, xmin, xmax, ymin, ymax, xlabel, ylabel);
+}
+
+void GuiDisplay::PlotDrawBox(int index) {
+  if (plot_) plot_->DrawBox(index);
+}
+
+void GuiDisplay::PlotPoints(int index, const std::vector<PlotPoint>& points) {
+  if (!plot_) return;
+  std::vector<wxRealPoint> real;
+  real.reserve(points.size());
+  for (const PlotPoint& p : points) real.emplace_back(p.x, p.y);
+  plot_->SendPlotPointsToABox(index, static_cast<int>(real.size()), real.data());
+}
 
 void GuiDisplay::CopyToClipboard(const wxString& text) {
   if (wxTheClipboard->Open()) {

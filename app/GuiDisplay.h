@@ -1,15 +1,21 @@
 // The seam's display with the program's real widgets.
 #pragma once
 
+#include "engine/display/mPlotWindow.h"
 #include "seam/Display.h"
 
+#include <wx/weakref.h>
+
 class wxFrame;
+class wxGauge;
 
 namespace yol {
 
 class GuiDisplay : public Display {
  public:
   void SetFrame(wxFrame* frame) { frame_ = frame; }
+  // The window the main-effect plots go to (not owned; may go first).
+  void SetPlotWindow(mPlotWindow* plot) { plot_ = plot; }
 
   void MessageBox(const wxString& text) override;
   void LogLine(const wxString& text) override;
@@ -28,7 +34,11 @@ class GuiDisplay : public Display {
   void CopyToClipboard(const wxString& text) override;
 
  private:
+  // The gauge of the main window's status bar, if it has one.
+  wxGauge* Gauge() const;
+
   wxFrame* frame_ = nullptr;
+  wxWeakRef<mPlotWindow> plot_;
 };
 
 }  // namespace yol

@@ -14,6 +14,7 @@ bool NorvoApp::OnInit() {
   SetDisplay(display_.get());
   auto* frame = new NorvoFrame();
   display_->SetFrame(frame);
+  display_->SetPlotWindow(frame->plotWindow);
   frame->Show(true);
   SetTopWindow(frame);
   return true;

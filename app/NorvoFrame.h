@@ -5,9 +5,15 @@
 
 namespace yol {
 
+class MyStatusBar;
+class mPlotWindow;
+
 class NorvoFrame : public wxFrame {
  public:
   NorvoFrame();
+
+  MyStatusBar* statusBar = nullptr;
+  mPlotWindow* plotWindow = nullptr;
 };
 
 }  // namespace yol

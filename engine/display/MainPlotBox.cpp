@@ -1,0 +1,195 @@
+#include "engine/display/MainPlotBox.h"
+
+#include "engine/display/PlotLayout.h"
+
+#include <wx/dc.h>
+#include <wx/font.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace yol {
+namespace {
+
+// Ticks left by rounding in the division (such as 1e-17 for 0) show as 0.
+double ZeroIfTiny(double v) { return std::fabs(v) < DBL_EPSILON ? 0.0 : v; }
+
+int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
+
+// A range of zero width (or an infinite one) has no finite mapping: every
+// value then goes to the middle of the axis.
+bool UsableRange(double d) { return d != 0.0 && std::isfinite(d); }
+
+// Cuts the segment a-b to the rectangle [x0, x1] x [y0, y1] (parametric
+// clipping); false when it misses the rectangle. t0, t1 give the visible part.
+bool ClipSegment(double ax, double ay, double bx, double by, double x0, double y0,
+                 double x1, double y1, double* t0, double* t1) {
+  // Halved so that differences of huge coordinates cannot overflow.
+  ax *= 0.5; ay *= 0.5; bx *= 0.5; by *= 0.5;
+  x0 *= 0.5; y0 *= 0.5; x1 *= 0.5; y1 *= 0.5;
+  const double dx = bx - ax;
+  const double dy = by - ay;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {ax - x0, x1 - ax, ay - y0, y1 - ay};
+  double lo = 0.0;
+  double hi = 1.0;
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0.0) {
+      if (q[k] < 0.0) return false;
+      continue;
+    }
+    const double r = q[k] / p[k];
+    if (p[k] < 0.0) lo = std::max(lo, r);
+    else hi = std::min(hi, r);
+    if (lo > hi) return false;
+  }
+  *t0 = lo;
+  *t1 = hi;
+  return true;
+}
+
+wxPoint Round(double px, double py) {
+  return wxPoint(static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)));
+}
+
+}  // namespace
+
+MainPlotBox::MainPlotBox(int x_, int y_, int w_, int h_, double xmin, double xmax,
+                         double ymin, double ymax, const wxString& xlabel_,
+                         const wxString& ylabel_, int nx_, int ny_)
+    : x(x_), y(y_), w(w_), h(h_), xlabel(xlabel_), ylabel(ylabel_),
+      nx(std::max(nx_, 2)), ny(std::max(ny_, 2)),
+      xtickval(new double[nx]), ytickval(new double[ny]),
+      xtickpix(new int[nx]), ytickpix(new int[ny]) {
+  const double dx = xmax - xmin;
+  const double dy = ymax - ymin;
+  if (UsableRange(dx)) {
+    xscale = w / dx;
+    xoffset = x - xmin * w / dx;
+  } else {
+    xscale = 0.0;
+    xoffset = x + 0.5 * w;
+  }
+  if (UsableRange(dy)) {
+    yscale = -h / dy;
+    yoffset = y + ymax * h / dy;
+  } else {
+    yscale = 0.0;
+    yoffset = y + 0.5 * h;
+  }
+  for (int i = 0; i < nx; ++i) {
+    xtickpix[i] = x + Trunc(static_cast<double>(w) * i / (nx - 1));
+    xtickval[i] = ZeroIfTiny(xmin + dx * i / (nx - 1));
+  }
+  for (int i = 0; i < ny; ++i) {
+    ytickpix[i] = y + Trunc(h * (1.0 - static_cast<double>(i) / (ny - 1)));
+    ytickval[i] = ZeroIfTiny(ymin + dy * i / (ny - 1));
+  }
+}
+
+wxPoint MainPlotBox::ToPixel(const wxRealPoint& p) const {
+  return Round(p.x * xscale + xoffset, p.y * yscale + yoffset);
+}
+
+std::vector<std::vector<wxPoint>> MainPlotBox::PixelRuns(int n,
+                                                         const wxRealPoint* points) const {
+  std::vector<std::vector<wxPoint>> runs;
+  std::vector<wxPoint> run;
+  auto flush = [&] {
+    if (run.size() >= 2) runs.push_back(run);
+    run.clear();
+  };
+  auto near = [](double px, double py) {
+    return std::fabs(px) <= kPixelLimit && std::fabs(py) <= kPixelLimit;
+  };
+  bool havePrev = false;
+  double ax = 0.0, ay = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double bx = points[i].x * xscale + xoffset;
+    const double by = points[i].y * yscale + yoffset;
+    if (!std::isfinite(bx) || !std::isfinite(by)) {
+      flush();
+      havePrev = false;
+      continue;
+    }
+    if (!havePrev) {
+      havePrev = true;
+      ax = bx;
+      ay = by;
+      continue;
+    }
+    if (near(ax, ay) && near(bx, by)) {
+      if (run.empty()) run.push_back(Round(ax, ay));
+      run.push_back(Round(bx, by));
+    } else {
+      double t0 = 0.0, t1 = 1.0;
+      if (ClipSegment(ax, ay, bx, by, x - 1.0, y - 1.0, x + w + 1.0, y + h + 1.0, &t0, &t1)) {
+        if (t0 > 0.0) flush();
+        if (run.empty()) run.push_back(Round(ax * (1 - t0) + bx * t0, ay * (1 - t0) + by * t0));
+        run.push_back(Round(ax * (1 - t1) + bx * t1, ay * (1 - t1) + by * t1));
+        if (t1 < 1.0) flush();
+      } else {
+        flush();
+      }
+    }
+    ax = bx;
+    ay = by;
+  }
+  flush();
+  return runs;
+}
+
+wxPoint MainPlotBox::XLabelAt(int tw) const {
+  return wxPoint(x + Trunc((w - tw - 13) * 0.5), y + h + 13);
+}
+
+wxPoint MainPlotBox::YLabelAt(int tw, int th) const {
+  return wxPoint(x - th - 13, y + Trunc((tw + h) * 0.5));
+}
+
+wxPoint MainPlotBox::XTickTextAt(int i, int tw) const {
+  return wxPoint(Trunc(xtickpix[i] - tw / 2.0), y + h);
+}
+
+wxPoint MainPlotBox::YTickTextAt(int i, int tw, int th) const {
+  return wxPoint(x - th, Trunc(ytickpix[i] + tw / 2.0));
+}
+
+void MainPlotBox::DrawAxes(wxDC& dc) {
+  // A cell too small for a frame (a tiny window) draws nothing.
+  if (w < 1 || h < 1) return;
+  dc.DrawRectangle(x, y, w, h);
+
+  dc.SetFont(wxFont(10, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                    wxEmptyString, wxFONTENCODING_DEFAULT));
+  wxCoord tw = 0, th = 0;
+  dc.GetTextExtent(xlabel, &tw, &th);
+  dc.DrawText(xlabel, XLabelAt(tw));
+  dc.GetTextExtent(ylabel, &tw, &th);
+  dc.DrawRotatedText(ylabel, YLabelAt(tw, th), 90.0);
+
+  dc.SetFont(wxFont(7, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+  for (int i = 0; i < nx; ++i) {
+    xtickval[i] = RoundTickValue(xtickval[i]);
+    const wxString text = TickText(xtickval[i]);
+    dc.GetTextExtent(text, &tw, &th);
+    dc.DrawText(text, XTickTextAt(i, tw));
+  }
+  for (int i = 0; i < ny; ++i) {
+    ytickval[i] = RoundTickValue(ytickval[i]);
+    const wxString text = TickText(ytickval[i]);
+    dc.GetTextExtent(text, &tw, &th);
+    dc.DrawRotatedText(text, YTickTextAt(i, tw, th), 90.0);
+  }
+}
+
+void MainPlotBox::DrawLines(wxDC& dc, int n, const wxRealPoint* points) const {
+  if (w < 1 || h < 1 || n < 2 || points == nullptr) return;
+  dc.SetClippingRegion(x, y, w, h);
+  for (const std::vector<wxPoint>& run : PixelRuns(n, points))
+    dc.DrawLines(static_cast<int>(run.size()), run.data());
+  dc.DestroyClippingRegion();
+}
+
+}  // namespace yol

@@ -1,0 +1,64 @@
+// The main-effect plot window: a grid of x-y frames, one per plotted input,
+// drawn into a back buffer that is copied to the screen after every change
+// and on every repaint, so curves accumulate without being redrawn.
+#pragma once
+
+#include "engine/display/MainPlotBox.h"
+#include "engine/display/PlotLayout.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/window.h>
+
+#include <memory>
+
+namespace yol {
+
+class mPlotWindow : public wxWindow {
+ public:
+  mPlotWindow(wxWindow* parent, const wxPoint& pos, const wxSize& size);
+  ~mPlotWindow() override;
+
+  // A new, blank layout for one analysis of n code inputs (known ones included).
+  void Initialise(int n);
+  // Creates the frame of input index (0-based) in its grid cell.
+  void SetBox(int index, double xmin, double xmax, double ymin, double ymax,
+              const wxString& xlabel, const wxString& ylabel);
+  // Draws the frame of a box (erasing its curves) and shows the back buffer.
+  void DrawBox(int index);
+  // Adds one polyline through npoints points in data units and shows the back buffer.
+  void SendPlotPointsToABox(int index, int npoints, const wxRealPoint* points);
+
+  void OnClose(wxCloseEvent& event);
+  void OnPaint(wxPaintEvent& event);
+
+  int Boxes() const { return nboxes; }
+  int Rows() const { return nrows; }
+  int Columns() const { return ncols; }
+  const MainPlotBox* Box(int index) const {
+    return index >= 0 && index < nboxes ? boxes[index].get() : nullptr;
+  }
+  // The back buffer, or null while there is none.
+  wxMemoryDC* BackBuffer() const { return ready_ ? memoryDC.get() : nullptr; }
+
+ private:
+  void ReleaseBuffer();
+  // Copies the whole back buffer to the window.
+  void ShowBuffer();
+
+  std::unique_ptr<std::unique_ptr<MainPlotBox>[]> boxes;
+  int nboxes = 0;
+  int nrows = 0;
+  int ncols = 0;
+  int width = 0;
+  int height = 0;
+  // A context on the client area is opened for each copy instead of being
+  // kept: one made while the window is not yet shown never draws.
+  std::unique_ptr<wxBitmap> bitmap;
+  std::unique_ptr<wxMemoryDC> memoryDC;
+  bool ready_ = false;  // bitmap selected into memoryDC
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+}  // namespace yol

@@ -1,0 +1,103 @@
+// The application's display drives the real widgets of the main window.
+#include "app/GuiDisplay.h"
+#include "app/NorvoFrame.h"
+#include "engine/Progress.h"
+#include "engine/display/MyStatusBar.h"
+#include "engine/display/ProgressDlg.h"
+#include "engine/display/mPlotWindow.h"
+#include "tests/engine/display/DisplayFixture.h"
+
+#include <wx/app.h>
+#include <wx/weakref.h>
+
+namespace yol::test {
+namespace {
+
+class GuiDisplayTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    frame = dynamic_cast<NorvoFrame*>(wxTheApp->GetTopWindow());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
+    // The application's display, not the recorder.
+    display = dynamic_cast<GuiDisplay*>(previous_);
+    ASSERT_NE(display, nullptr);
+    SetDisplay(display);
+  }
+
+  static ProgressDlg* OpenProgressWindow() {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<ProgressDlg*>(w))
+        if (dlg->IsShown()) return dlg;
+    return nullptr;
+  }
+
+  NorvoFrame* frame = nullptr;
+  GuiDisplay* display = nullptr;
+};
+
+TEST_F(GuiDisplayTest, MainWindowHasTheStatusBarWithItsFirstTexts) {
+  ASSERT_NE(frame->statusBar, nullptr);
+  EXPECT_EQ(frame->GetStatusBar(), frame->statusBar);
+  const char* texts[] = {"Ready", "", "No project", "No inputs", "No outputs", ""};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(frame->statusBar->GetStatusText(i), texts[i]) << i;
+  EXPECT_FALSE(frame->statusBar->gauge->IsShown());
+  ASSERT_NE(frame->plotWindow, nullptr);
+  EXPECT_EQ(frame->plotWindow->GetParent(), frame);
+}
+
+TEST_F(GuiDisplayTest, StatusAndGaugeCallsReachTheBar) {
+  Show().StatusText(1, "YOL running...");
+  EXPECT_EQ(frame->statusBar->GetStatusText(1), "YOL running...");
+  Show().GaugeRange(50);
+  Show().GaugeValue(20);
+  EXPECT_EQ(frame->statusBar->gauge->GetRange(), 50);
+  EXPECT_EQ(frame->statusBar->gauge->GetValue(), 20);
+  Show().GaugeValue(80);  // beyond the range: held at its end
+  EXPECT_EQ(frame->statusBar->gauge->GetValue(), 50);
+  Show().StatusText(1, "");
+  Show().GaugeRange(100);
+  Show().GaugeValue(0);
+}
+
+TEST_F(GuiDisplayTest, ProgressWindowShowsTheCoreValuesAndGoesWithIt) {
+  wxWeakRef<ProgressDlg> dlg;
+  {
+    Progress progress("Estimating emulator parameters", {"minimisation criteria      :   "});
+    dlg = OpenProgressWindow();
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->GetTitle(), "Estimating emulator parameters");
+    EXPECT_EQ(dlg->Label(0), "minimisation criteria      :   ");
+    EXPECT_EQ(dlg->ValueText(0), "   0.0   ");
+    progress.SetValue(0, 123.5);
+    EXPECT_EQ(dlg->ValueText(0), "123.5");
+    progress.SetValue(0, 2.0);
+    EXPECT_EQ(dlg->ValueText(0), "2");
+  }
+  EXPECT_TRUE(!dlg || !dlg->IsShown());
+  PumpUntil([&] { return !dlg; });
+  EXPECT_FALSE(dlg);
+}
+
+TEST_F(GuiDisplayTest, PlotCallsReachThePlotWindow) {
+  mPlotWindow* plot = frame->plotWindow;
+  Show().PlotInitialise(2);
+  EXPECT_EQ(plot->Boxes(), 2);
+  EXPECT_EQ(plot->Columns(), 1);
+  EXPECT_EQ(plot->Rows(), 2);
+  Show().PlotSetBox(1, 0.0, 1.0, -1.0, 1.0, "X2", "Main effect");
+  ASSERT_NE(plot->Box(1), nullptr);
+  EXPECT_EQ(plot->Box(1)->xlabel, "X2");
+  Show().PlotDrawBox(1);
+  const MainPlotBox& box = *plot->Box(1);
+  Show().PlotPoints(1, {{0.0, 0.0}, {1.0, 0.0}});
+  const wxSize size = plot->GetClientSize();
+  const wxImage image = Pixels(*plot->BackBuffer(), size.x, size.y);
+  const int y = box.y + box.h / 2;
+  EXPECT_TRUE(DarkNear(image, box.x + box.w / 2, y));
+  EXPECT_TRUE(White(image, box.x + box.w / 2, box.y + box.h / 4));
+}
+
+}  // namespace
+}  // namespace yol::test

@@ -1,0 +1,84 @@
+#include "engine/display/MyStatusBar.h"
+#include "tests/engine/display/DisplayFixture.h"
+
+#include <wx/weakref.h>
+
+namespace yol::test {
+namespace {
+
+class StatusBarTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    frame = new wxFrame(nullptr, wxID_ANY, "status", wxPoint(0, 0), wxSize(700, 300));
+    bar = new MyStatusBar(frame);
+    frame->SetStatusBar(bar);
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return bar->IsShownOnScreen(); }));
+    Pump();
+  }
+  void TearDown() override {
+    frame->Destroy();
+    Pump(2);
+    DisplayTest::TearDown();
+  }
+  wxRect Field(int i) const {
+    wxRect r;
+    EXPECT_TRUE(bar->GetFieldRect(i, r));
+    return r;
+  }
+  wxRect Under() const {
+    wxRect r = Field(0);
+    return wxRect(r.x + 2, r.y + 2, r.width - 4, r.height - 4);
+  }
+
+  wxFrame* frame = nullptr;
+  MyStatusBar* bar = nullptr;
+};
+
+TEST_F(StatusBarTest, SixFieldsFirstTwiceAsWide) {
+  EXPECT_EQ(bar->GetFieldsCount(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(bar->GetStatusWidth(i), MyStatusBar::widths[i]);
+  // The share of a field is the distance to the next field's start.
+  const int one = Field(2).x - Field(1).x;
+  for (int i = 2; i < 5; ++i) EXPECT_NEAR(Field(i + 1).x - Field(i).x, one, 1);
+  EXPECT_NEAR(Field(1).x - Field(0).x, 2 * one, 1);
+  EXPECT_TRUE(bar->HasFlag(wxSTB_SIZEGRIP));
+}
+
+TEST_F(StatusBarTest, GaugeStartsHiddenWithRangeHundredOverFieldZero) {
+  ASSERT_NE(bar->gauge, nullptr);
+  EXPECT_EQ(bar->gauge->GetParent(), bar);
+  EXPECT_FALSE(bar->gauge->IsShown());
+  EXPECT_EQ(bar->gauge->GetRange(), 100);
+  EXPECT_TRUE(bar->gauge->HasFlag(wxGA_SMOOTH));
+  EXPECT_TRUE(bar->gauge->IsVertical() == false);
+  EXPECT_EQ(bar->gauge->GetRect(), Under());
+}
+
+TEST_F(StatusBarTest, GaugeFollowsFieldZeroWhenTheBarChangesSize) {
+  bar->gauge->Show();
+  for (int w : {1100, 500}) {
+    const int before = bar->GetSize().x;
+    frame->SetSize(wxSize(w, 300));
+    ASSERT_TRUE(PumpUntil([&] { return bar->GetSize().x != before; })) << w;
+    Pump();
+    EXPECT_NE(Under().width, 0);
+    EXPECT_EQ(bar->gauge->GetRect(), Under()) << w;
+  }
+  bar->gauge->SetRange(40);
+  bar->gauge->SetValue(25);
+  EXPECT_EQ(bar->gauge->GetValue(), 25);
+}
+
+TEST_F(StatusBarTest, TheBarDeletesItsGauge) {
+  wxWeakRef<wxGauge> gauge(bar->gauge);
+  frame->SetStatusBar(nullptr);
+  delete bar;
+  EXPECT_FALSE(gauge);
+  bar = new MyStatusBar(frame);  // the frame keeps a bar for its own teardown
+  frame->SetStatusBar(bar);
+}
+
+}  // namespace
+}  // namespace yol::test
