@@ -1,6 +1,7 @@
 #include "app/ResultsNotebook.h"
 
 #include "engine/ModelReport.h"
+#include "engine/display/mPlotWindow.h"
 
 #include <wx/grid.h>
 #include <wx/panel.h>
@@ -65,7 +66,8 @@ wxPanel* ResultsNotebook::CreateSAPage() {
 wxPanel* ResultsNotebook::CreateMainEffectsPage() {
   wxPanel* page = NewPage(this);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  // The page's sizer takes the main-effect plot window, filling the page.
+  plotWindow = new mPlotWindow(page, GetClientAreaOrigin(), GetClientSize());
+  sizer->Add(plotWindow, 1, wxEXPAND, 0);
   page->SetSizer(sizer);
   page->SetAutoLayout(true);
   return page;

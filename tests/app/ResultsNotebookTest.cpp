@@ -3,6 +3,7 @@
 #include "app/ResultsNotebook.h"
 
 #include "engine/ModelReport.h"
+#include "engine/display/mPlotWindow.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 
@@ -58,6 +59,9 @@ TEST_F(ResultsNotebookTest, PagesBeforeAnyRun) {
   EXPECT_EQ(notebook->GetPageText(2), "Output Summary");
   EXPECT_EQ(notebook->GetSelection(), 0);
   EXPECT_EQ(notebook->reportPanel, notebook->GetPage(2));
+  ASSERT_NE(notebook->plotWindow, nullptr);
+  EXPECT_EQ(notebook->plotWindow->GetParent(), notebook->GetPage(1));
+  EXPECT_EQ(notebook->plotWindow->Boxes(), 0);
 
   wxGrid* grid = notebook->grid;
   ASSERT_NE(grid, nullptr);
