@@ -1,0 +1,192 @@
+#include "app/DataCommands.h"
+
+#include "app/DataWindowHost.h"
+#include "app/FileChooser.h"
+#include "app/InputDlg.h"
+#include "app/MmlhDlg.h"
+#include "app/OutputDlg.h"
+#include "app/RangesDlg.h"
+#include "engine/Mmlh.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <wx/filename.h>
+
+#include <string>
+#include <vector>
+
+namespace yol {
+namespace {
+
+wxString NameWithoutFolder(const wxString& path) { return wxFileName(path).GetFullName(); }
+
+// A design window that holds points becomes the open one: the commands on a
+// design are enabled and Open and Generate disabled until it closes.
+void ShowDesignWindow(DataWindowHost& host, InputDlg* dlg, const wxString& statusText) {
+  host.SetInputDlg(dlg);
+  host.SetStatusField(kStatusFieldInputs, statusText);
+  for (int command : {kCmdInputStandardise, kCmdInputSave, kCmdInputSaveAs, kCmdInputCopy})
+    host.EnableMenuCommand(command, true);
+  host.EnableToolCommand(kCmdInputStandardise, true);
+  host.EnableToolCommand(kCmdInputCopy, true);
+  host.EnableMenuCommand(kCmdInputOpen, false);
+  host.EnableMenuCommand(kCmdInputGenerate, false);
+  host.EnableToolCommand(kCmdInputGenerate, false);
+  dlg->Show();
+}
+
+// Clears the design-generation busy flag however the command ends.
+class DesignBusy {
+ public:
+  explicit DesignBusy(DataWindowHost& host) : host_(host) { host_.SetDesignBusy(true); }
+  ~DesignBusy() { host_.SetDesignBusy(false); }
+  DesignBusy(const DesignBusy&) = delete;
+  DesignBusy& operator=(const DesignBusy&) = delete;
+
+ private:
+  DataWindowHost& host_;
+};
+
+}  // namespace
+
+void InputOpenCommand(DataWindowHost& host, FileChooser& chooser) {
+  // One design window at a time (Open is disabled while one is open).
+  if (host.GetInputDlg()) return;
+  const wxString path = chooser.ChooseOpen(host.HostWindow(), "Open an input file",
+                                           kTextFilesWildcard, NorvoOptions::InputDataFile);
+  if (path.empty()) return;
+  auto* dlg = new InputDlg(&host, path);
+  // A window without points is never shown: it goes at once and nothing else changes.
+  if (dlg->GetN() < 1) {
+    dlg->Destroy();
+    return;
+  }
+  ShowDesignWindow(host, dlg, NameWithoutFolder(path));
+}
+
+void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
+  // 1. Not while an analysis or another generation runs, nor over an open design window.
+  if (host.IsBusy() || host.GetInputDlg()) return;
+
+  // 2. Kind of design, counts and file.
+  MmlhDlg dialog(host.HostWindow(), chooser);
+  if (dialog.ShowModal() != wxID_OK) return;
+  const int n = dialog.GetNinputs();
+  const int npoints = dialog.GetNpoints();
+  wxString f = dialog.GetFile();
+  if (n < 1) return;
+
+  // 3-4. The range of every input; each maximum strictly above its minimum.
+  RangesDlg rangesDialog(host.HostWindow(), n, wxEmptyString, -1);
+  rangesDialog.Centre();
+  if (rangesDialog.ShowModal() != wxID_OK) return;
+  std::vector<double> mins;
+  std::vector<double> maxs;
+  if (!ParseRanges(rangesDialog.GetTexts(), true, &mins, &maxs)) {
+    Show().MessageBox("Invalid ranges entered");
+    return;
+  }
+  // A design without points would only empty the target file (by default the
+  // project's code inputs file).
+  if (npoints < 1) {
+    Show().MessageBox("Error: a design needs at least 1 point; no design was generated");
+    return;
+  }
+
+  // 5. Generation under the busy flag.
+  DesignBusy busy(host);
+  host.SetStatusField(kStatusFieldCommand, "Generating design...");
+  Mmlh design(npoints, n, mins.data(), maxs.data(), dialog.GetType());
+  host.SetStatusField(kStatusFieldCommand, wxEmptyString);
+  if (!design.Generated()) return;
+
+  // 6. Target file: the one named in the dialog, written without asking, or one chosen now.
+  if (f.empty()) {
+    f = chooser.ChooseSave(host.HostWindow(), "Select a filename for the generated input file",
+                           kTextFilesWildcard, wxEmptyString);
+    if (f.empty()) return;
+  }
+  const wxCharBuffer name = f.fn_str();
+  if (!name.data() || !*name.data()) {
+    Show().MessageBox("cannot open file");
+    return;
+  }
+  if (!design.Write(std::string(name.data()), npoints, n)) return;
+
+  // 7. The written design in a design window.
+  auto* dlg = new InputDlg(&host, f);
+  if (dlg->GetN() < 1) {
+    dlg->Destroy();
+    return;
+  }
+  ShowDesignWindow(host, dlg, f);
+}
+
+void InputRescaleCommand(DataWindowHost& host) {
+  InputDlg* dlg = host.GetInputDlg();
+  if (!dlg) return;
+  const int col = dlg->GetColumnSelected();
+  if (col < 0 || col >= dlg->GetDim()) return;
+  RangesDlg rangesDialog(host.HostWindow(), 1, "Input the new range", col);
+  if (rangesDialog.ShowModal() != wxID_OK) return;
+  bool okMin = false;
+  bool okMax = false;
+  const double a = rangesDialog.GetMin(0, okMin);
+  const double b = rangesDialog.GetMax(0, okMax);
+  // Equal bounds are accepted: the column becomes constant.
+  if (okMin && okMax && b >= a)
+    dlg->RescaleColumn(a, b);
+  else
+    Show().MessageBox("Invalid ranges entered");
+}
+
+void InputIntegerCommand(DataWindowHost& host) {
+  if (InputDlg* dlg = host.GetInputDlg()) dlg->IntegerColumn();
+}
+
+void InputStandardiseCommand(DataWindowHost& host) {
+  InputDlg* dlg = host.GetInputDlg();
+  if (!dlg) return;
+  for (int i = 0; i < dlg->GetDim(); ++i) dlg->RescaleColumn(i, 0, 1);
+}
+
+void InputSaveCommand(DataWindowHost& host) {
+  if (InputDlg* dlg = host.GetInputDlg()) dlg->SaveText();
+}
+
+void InputSaveAsCommand(DataWindowHost& host, FileChooser& chooser) {
+  InputDlg* dlg = host.GetInputDlg();
+  if (!dlg) return;
+  const wxString path = chooser.ChooseSave(host.HostWindow(), "Save input file",
+                                           kTextFilesWildcard, NorvoOptions::InputDataFile);
+  if (path.empty()) return;
+  // The status field names the new file only once the design is in it.
+  if (dlg->SaveText(path)) host.SetStatusField(kStatusFieldInputs, NameWithoutFolder(path));
+}
+
+void InputCopyCommand(DataWindowHost& host) {
+  if (InputDlg* dlg = host.GetInputDlg()) dlg->CopyToClipboard();
+}
+
+void OutputOpenCommand(DataWindowHost& host, FileChooser& chooser) {
+  if (host.GetOutputDlg()) return;
+  const wxString path = chooser.ChooseOpen(host.HostWindow(), "Open an output file",
+                                           kTextFilesWildcard, NorvoOptions::OutputDataFile);
+  if (path.empty()) return;
+  auto* dlg = new OutputDlg(&host, path);
+  if (dlg->GetN() < 1) {
+    dlg->Destroy();
+    return;
+  }
+  host.SetOutputDlg(dlg);
+  host.SetStatusField(kStatusFieldOutputs, NameWithoutFolder(path));
+  host.EnableMenuCommand(kCmdOutputSave, true);
+  host.EnableMenuCommand(kCmdOutputOpen, false);
+  dlg->Show();
+}
+
+void OutputSaveCommand(DataWindowHost& host) {
+  if (OutputDlg* dlg = host.GetOutputDlg()) dlg->SaveText();
+}
+
+}  // namespace yol

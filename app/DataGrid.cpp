@@ -1,0 +1,31 @@
+#include "app/DataGrid.h"
+
+#include "data/DesignEdit.h"
+
+#include <wx/grid.h>
+#include <wx/sizer.h>
+
+namespace yol {
+
+wxGrid* NewDataGrid(wxWindow* parent, const double* values, int n, int dim) {
+  auto* grid = new wxGrid(parent, wxID_ANY);
+  grid->CreateGrid(n, dim);
+  for (int k = 0; k < dim; ++k) {
+    grid->SetColFormatFloat(k, 8, 5);
+    // The float renderer shows five decimals; a plain text editor keeps every
+    // digit the user types, so the value stored is the one typed.
+    if (wxGridCellAttr* attr = grid->GetTable()->GetAttr(-1, k, wxGridCellAttr::Col)) {
+      attr->SetEditor(new wxGridCellTextEditor);
+      attr->DecRef();
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < dim; ++k) grid->SetCellValue(i, k, DesignCellText(values[i * dim + k]));
+  grid->AutoSizeColumns(true);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(grid, 1, wxEXPAND);
+  parent->SetSizer(sizer);
+  return grid;
+}
+
+}  // namespace yol

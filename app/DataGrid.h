@@ -1,0 +1,13 @@
+// The table of the data windows: n rows by dim columns of "%g" cell texts,
+// shown as floating-point columns of width 8 and precision 5.
+#pragma once
+
+class wxGrid;
+class wxWindow;
+
+namespace yol {
+
+// A grid filling parent (through a sizer) with the values, row-major.
+wxGrid* NewDataGrid(wxWindow* parent, const double* values, int n, int dim);
+
+}  // namespace yol

@@ -1,0 +1,62 @@
+// What the design and code-output windows and their commands need from the
+// main window: its window (parent of the data windows and dialogs), the
+// enabling of menu items and tools by command number, the status bar fields,
+// the pointers to the open data windows and the busy flags.
+#pragma once
+
+#include <wx/string.h>
+
+class wxWindow;
+
+namespace yol {
+
+class InputDlg;
+class OutputDlg;
+
+// Command numbers of the Inputs and Outputs menus, shared by menu items and
+// toolbar tools.
+enum DataCommand : int {
+  kCmdInputOpen = 9,
+  kCmdInputGenerate = 10,
+  kCmdInputRescale = 11,
+  kCmdInputInteger = 12,
+  kCmdInputStandardise = 13,
+  kCmdInputSave = 14,
+  kCmdInputSaveAs = 15,
+  kCmdInputCopy = 16,
+  kCmdOutputOpen = 17,
+  kCmdOutputSave = 18,
+};
+
+// Status bar fields the data windows write.
+constexpr int kStatusFieldCommand = 1;  // "Generating design..." while a design is generated
+constexpr int kStatusFieldInputs = 3;   // the open design file, or "No inputs"
+constexpr int kStatusFieldOutputs = 4;  // the open code-output file, or "No outputs"
+
+class DataWindowHost {
+ public:
+  virtual ~DataWindowHost() = default;
+
+  // The main window.
+  virtual wxWindow* HostWindow() = 0;
+
+  // Enables or disables the menu item of a command number (Inputs or Outputs
+  // menu), and the toolbar tool of that number where there is one.
+  virtual void EnableMenuCommand(int command, bool enable) = 0;
+  virtual void EnableToolCommand(int command, bool enable) = 0;
+
+  virtual void SetStatusField(int field, const wxString& text) = 0;
+
+  // The open design window and code-output window, or nullptr.
+  virtual InputDlg* GetInputDlg() = 0;
+  virtual void SetInputDlg(InputDlg* dlg) = 0;
+  virtual OutputDlg* GetOutputDlg() = 0;
+  virtual void SetOutputDlg(OutputDlg* dlg) = 0;
+
+  // True while an analysis run or a design generation is under way.
+  virtual bool IsBusy() = 0;
+  // The design-generation busy flag.
+  virtual void SetDesignBusy(bool busy) = 0;
+};
+
+}  // namespace yol

@@ -1,0 +1,81 @@
+#include "app/OutputDlg.h"
+
+#include "app/DataGrid.h"
+#include "app/DataWindowHost.h"
+#include "data/DesignEdit.h"
+#include "seam/Display.h"
+
+#include <wx/grid.h>
+#include <wx/msgdlg.h>
+
+namespace yol {
+
+wxBEGIN_EVENT_TABLE(OutputDlg, wxDialog)
+  EVT_GRID_CELL_CHANGED(OutputDlg::OnCellValueChanged)
+  EVT_CLOSE(OutputDlg::OnClose)
+wxEND_EVENT_TABLE()
+
+OutputDlg::OutputDlg(DataWindowHost* h, const wxString& path)
+    : wxDialog(h ? h->HostWindow() : nullptr, wxID_ANY, "Outputs", wxDefaultPosition,
+               wxSize(300, 300),
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
+                   wxRESIZE_BORDER),
+      host(h),
+      fileName(path) {
+  if (path.empty()) {
+    yol::Show().MessageBox("You must first specify a filename");
+    return;
+  }
+  if (data.Read(path) == 0) {
+    yol::Show().LogLine("Error in output file: not read");
+    return;
+  }
+  grid = NewDataGrid(this, data.values.get(), data.N, data.dim);
+}
+
+OutputDlg::~OutputDlg() = default;
+
+bool OutputDlg::SaveText() {
+  if (!changed) {
+    yol::Show().LogLine("outputs unchanged: not saved");
+    return true;
+  }
+  if (!data.Write(fileName)) return false;
+  changed = false;
+  yol::Show().LogLine("saved output file" + fileName);
+  return true;
+}
+
+void OutputDlg::OnCellValueChanged(wxGridEvent& event) {
+  changed = true;
+  const int row = event.GetRow();
+  const int col = event.GetCol();
+  double value = 0;
+  if (grid && row >= 0 && row < data.N && col >= 0 && col < data.dim) {
+    if (ParseEditedValue(grid->GetCellValue(row, col), &value))
+      data.SetPoint(row, col, value);
+    else
+      yol::Show().MessageBox("invalid point entered");
+  }
+  event.Skip();
+}
+
+void OutputDlg::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto() && changed) {
+    wxMessageDialog prompt(this, "Output text is changed\nAre you sure you want to exit?",
+                           "Text changed", wxYES_NO | wxNO_DEFAULT);
+    if (prompt.ShowModal() != wxID_YES) {
+      event.Veto();
+      return;
+    }
+  }
+  if (host && host->GetOutputDlg() == this) {
+    host->SetOutputDlg(nullptr);
+    host->SetStatusField(kStatusFieldOutputs, "No outputs");
+    host->EnableMenuCommand(kCmdOutputOpen, true);
+    host->EnableMenuCommand(kCmdOutputSave, false);
+  }
+  Destroy();
+}
+
+}  // namespace yol

@@ -1,0 +1,77 @@
+#include "data/DesignEdit.h"
+
+#include "data/CodeInputData.h"
+#include "data/DataFileReader.h"
+#include "seam/Display.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace yol {
+namespace {
+
+bool HasColumn(const CodeInputData& data, int col) {
+  return data.points && data.min && data.max && col >= 0 && col < data.dim;
+}
+
+}  // namespace
+
+bool RescaleDesignColumn(CodeInputData& data, int col, double a, double b) {
+  if (!HasColumn(data, col)) return false;
+  const double lo = data.min[col];
+  const double hi = data.max[col];
+  const int n = data.N;
+  const int dim = data.dim;
+  if (lo != hi) {
+    const double s = (b - a) / (hi - lo);
+    for (int i = 0; i < n; ++i) {
+      double& x = data.points[i * dim + col];
+      x = a + (x - lo) * s;
+    }
+  } else if (a != b) {
+    Show().MessageBox("Cannot rescale a constant column");
+    return false;
+  } else {
+    for (int i = 0; i < n; ++i) data.points[i * dim + col] = a;
+  }
+  data.min[col] = a;
+  data.max[col] = b;
+  return true;
+}
+
+bool IntegerDesignColumn(CodeInputData& data, int col) {
+  if (!HasColumn(data, col)) return false;
+  for (int i = 0; i < data.N; ++i) {
+    double& x = data.points[i * data.dim + col];
+    x = std::floor(x + 0.5);
+  }
+  data.min[col] = std::floor(data.min[col] + 0.5);
+  data.max[col] = std::floor(data.max[col] + 0.5);
+  return true;
+}
+
+wxString DesignCellText(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", value);
+  return wxString(buf);
+}
+
+bool ParseEditedValue(const wxString& text, double* value) {
+  return datafile::ParseNumber(text, value);
+}
+
+bool ParseRanges(const std::vector<RangeTexts>& rows, bool strict, std::vector<double>* mins,
+                 std::vector<double>* maxs) {
+  std::vector<double> lo(rows.size());
+  std::vector<double> hi(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!ParseEditedValue(rows[i].min, &lo[i]) || !ParseEditedValue(rows[i].max, &hi[i]))
+      return false;
+    if (strict ? !(hi[i] > lo[i]) : !(hi[i] >= lo[i])) return false;
+  }
+  *mins = std::move(lo);
+  *maxs = std::move(hi);
+  return true;
+}
+
+}  // namespace yol

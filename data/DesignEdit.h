@@ -1,0 +1,51 @@
+// Edits of a code input design as the design window makes them: column
+// transformations on the column's recorded range (the min and max that
+// CodeInputData keeps), the cell text of a value, and the number test of
+// typed values and range fields.
+//
+// The recorded range is set when the design is read and by each column
+// transformation; editing a single value leaves it alone, so a transformation
+// after an edit maps from the range the column had before the edit.
+#pragma once
+
+#include <wx/string.h>
+
+#include <vector>
+
+namespace yol {
+
+class CodeInputData;
+
+// Maps column col from its recorded range [lo, hi] onto [a, b]: every value x
+// becomes a + (x - lo) * (b - a) / (hi - lo), and the recorded range becomes
+// [a, b]. A constant column (lo == hi) can only be set to a single value
+// (a == b); for a != b the box "Cannot rescale a constant column" is shown and
+// nothing changes. Returns whether the column changed (false also for a column
+// outside the design).
+bool RescaleDesignColumn(CodeInputData& data, int col, double a, double b);
+
+// Rounds every value of column col and its recorded range to floor(x + 0.5)
+// (halves round up). Returns false for a column outside the design.
+bool IntegerDesignColumn(CodeInputData& data, int col);
+
+// The text a table cell shows for a value: "%g".
+wxString DesignCellText(double value);
+
+// The value of a typed text: true only when the text is wholly a finite
+// decimal number (what the data-file readers accept), so that whatever is
+// stored can be written and read back.
+bool ParseEditedValue(const wxString& text, double* value);
+
+// Minimum and maximum texts of ranges dialog rows.
+struct RangeTexts {
+  wxString min;
+  wxString max;
+};
+
+// True when every row's minimum and maximum are numbers and each maximum is
+// at least its minimum (strict: strictly greater); mins and maxs then hold the
+// values.
+bool ParseRanges(const std::vector<RangeTexts>& rows, bool strict, std::vector<double>* mins,
+                 std::vector<double>* maxs);
+
+}  // namespace yol

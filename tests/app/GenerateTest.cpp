@@ -1,0 +1,341 @@
+#include "app/DataCommands.h"
+#include "project/NorvoOptions.h"
+#include "tests/app/DataWindowTestSupport.h"
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <set>
+
+namespace yol::test {
+namespace {
+
+// The texts of a window's static-text children, in creation order.
+std::vector<std::string> Labels(wxWindow* w) {
+  std::vector<std::string> out;
+  for (wxWindow* child : w->GetChildren())
+    if (auto* t = dynamic_cast<wxStaticText*>(child)) out.push_back(std::string(t->GetLabel().utf8_str()));
+  return out;
+}
+
+// --- the ranges dialog
+
+class RangesDlgTest : public DataWindowTest {};
+
+TEST_F(RangesDlgTest, OneRowForAGivenInput) {
+  RangesDlg dlg(host.frame, 1, "Input the new range", 4);
+  EXPECT_EQ(dlg.GetTitle(), "Input the new range");
+  EXPECT_EQ(dlg.GetCount(), 1);
+  EXPECT_EQ(Labels(&dlg), (std::vector<std::string>{"Input No.", "Minimum", "Maximum", "5"}));
+  EXPECT_EQ(dlg.GetMinText(0)->GetId(), 1000);
+  EXPECT_EQ(dlg.GetMaxText(0)->GetId(), 2000);
+  EXPECT_TRUE(dlg.GetMinText(0)->IsEmpty());
+  EXPECT_TRUE(dlg.GetMaxText(0)->IsEmpty());
+  auto* ok = dynamic_cast<wxButton*>(dlg.FindWindow(wxID_OK));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->GetLabel(), "OK");
+  EXPECT_EQ(dlg.GetDefaultItem(), ok);
+  EXPECT_EQ(dlg.FindWindow(wxID_CANCEL), nullptr);
+}
+
+TEST_F(RangesDlgTest, RowsPerInputInGridsOfFifteen) {
+  RangesDlg dlg(host.frame, 20, "", -1);
+  EXPECT_EQ(dlg.GetTitle(), "Input parameter ranges");
+  std::vector<std::string> expected = {"Input No.", "Minimum", "Maximum"};
+  for (int i = 1; i <= 15; ++i) expected.push_back(std::to_string(i));
+  expected.insert(expected.end(), {"Input No.", "Minimum", "Maximum"});
+  for (int i = 16; i <= 20; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(Labels(&dlg), expected);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(dlg.GetMinText(i)->GetId(), 1000 + i);
+    EXPECT_EQ(dlg.GetMaxText(i)->GetId(), 2000 + i);
+  }
+  // A single row without an index is numbered from 1.
+  RangesDlg one(host.frame, 1, "", -1);
+  EXPECT_EQ(Labels(&one).back(), "1");
+}
+
+TEST_F(RangesDlgTest, FieldsParseOnlyWholeNumbers) {
+  RangesDlg dlg(host.frame, 2, "", -1);
+  dlg.GetMinText(0)->SetValue("-1.5");
+  dlg.GetMaxText(0)->SetValue("2e1");
+  dlg.GetMinText(1)->SetValue("3 4");
+  bool ok = false;
+  EXPECT_EQ(dlg.GetMin(0, ok), -1.5);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(dlg.GetMax(0, ok), 20);
+  EXPECT_TRUE(ok);
+  dlg.GetMin(1, ok);
+  EXPECT_FALSE(ok);
+  dlg.GetMax(1, ok);  // empty
+  EXPECT_FALSE(ok);
+  dlg.GetMin(2, ok);  // no such row
+  EXPECT_FALSE(ok);
+  const auto texts = dlg.GetTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].max, "2e1");
+  EXPECT_EQ(texts[1].min, "3 4");
+}
+
+TEST_F(RangesDlgTest, CloseBoxCancels) {
+  RangesDlg dlg(host.frame, 1, "", 0);
+  dlg.SetReturnCode(wxID_OK);
+  dlg.Show();
+  dlg.Close();
+  EXPECT_EQ(dlg.GetReturnCode(), wxID_CANCEL);
+  EXPECT_FALSE(dlg.IsShown());
+}
+
+// --- the generation dialog
+
+class MmlhDlgTest : public DataWindowTest {};
+
+TEST_F(MmlhDlgTest, StartsFromTheProject) {
+  NorvoOptions::ninputs = 7;
+  NorvoOptions::InputDataFile = "inputs.txt";
+  MmlhDlg dlg(host.frame, chooser);
+  EXPECT_EQ(dlg.GetTitle(), "Generate design");
+  EXPECT_EQ(dlg.GetNinputs(), 7);
+  EXPECT_EQ(dlg.GetNpoints(), 100);
+  EXPECT_EQ(dlg.GetFile(), "");
+  EXPECT_EQ(dlg.GetType(), MMLH_DESIGN);
+  wxChoice* type = dlg.GetTypeChoice();
+  ASSERT_EQ(type->GetCount(), 2u);
+  EXPECT_EQ(type->GetString(0), "Maximin Latin Hypercube");
+  EXPECT_EQ(type->GetString(1), "LP-TAU design");
+  EXPECT_EQ(type->GetSelection(), 0);
+  EXPECT_EQ(dlg.GetInputsSpin()->GetId(), 1000);
+  EXPECT_EQ(dlg.GetInputsSpin()->GetMin(), 1);
+  EXPECT_EQ(dlg.GetInputsSpin()->GetMax(), 30);
+  EXPECT_EQ(dlg.GetInputsSpin()->GetValue(), 7);
+  EXPECT_EQ(dlg.GetPointsSpin()->GetId(), 1001);
+  EXPECT_EQ(dlg.GetPointsSpin()->GetMin(), 0);
+  EXPECT_EQ(dlg.GetPointsSpin()->GetMax(), 400);
+  EXPECT_EQ(dlg.GetPointsSpin()->GetValue(), 100);
+  for (wxSpinCtrl* spin : {dlg.GetInputsSpin(), dlg.GetPointsSpin()})
+    EXPECT_TRUE(spin->HasFlag(wxSP_WRAP) && spin->HasFlag(wxSP_ARROW_KEYS));
+  EXPECT_EQ(dlg.GetFileText()->GetValue(), "inputs.txt");
+  EXPECT_EQ(Labels(&dlg), (std::vector<std::string>{"Type of design ", "Number of Inputs ",
+                                                   "Number of Points ", "Inputs File"}));
+  EXPECT_EQ(dlg.FindWindow(wxID_OK)->GetLabel(), "OK");
+  EXPECT_EQ(dlg.FindWindow(wxID_CANCEL)->GetLabel(), "Cancel");
+  EXPECT_EQ(dlg.FindWindow(2000)->GetLabel(), "Browse...");
+  EXPECT_EQ(dlg.GetDefaultItem(), dlg.FindWindow(wxID_OK));
+}
+
+TEST_F(MmlhDlgTest, OkTakesTheControlsValues) {
+  MmlhDlg dlg(host.frame, chooser);
+  dlg.GetInputsSpin()->SetValue(3);
+  dlg.GetPointsSpin()->SetValue(12);
+  dlg.GetTypeChoice()->SetSelection(1);
+  dlg.GetFileText()->SetValue("d.txt");
+  // Not taken before OK.
+  EXPECT_EQ(dlg.GetNpoints(), 100);
+  wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+  ok.SetEventObject(dlg.FindWindow(wxID_OK));
+  dlg.FindWindow(wxID_OK)->ProcessWindowEvent(ok);
+  EXPECT_EQ(dlg.GetNinputs(), 3);
+  EXPECT_EQ(dlg.GetNpoints(), 12);
+  EXPECT_EQ(dlg.GetFile(), "d.txt");
+  EXPECT_EQ(dlg.GetType(), LPTAU_DESIGN);
+}
+
+TEST_F(MmlhDlgTest, BrowseReplacesTheFileName) {
+  NorvoOptions::InputDataFile = "inputs.txt";
+  MmlhDlg dlg(host.frame, chooser);
+  wxCommandEvent browse(wxEVT_BUTTON, 2000);
+  browse.SetEventObject(dlg.FindWindow(2000));
+  chooser.answers.push_back("");
+  dlg.FindWindow(2000)->ProcessWindowEvent(browse);
+  EXPECT_EQ(dlg.GetFileText()->GetValue(), "inputs.txt");
+  chooser.answers.push_back("/some/where/new.txt");
+  dlg.FindWindow(2000)->ProcessWindowEvent(browse);
+  EXPECT_EQ(dlg.GetFileText()->GetValue(), "/some/where/new.txt");
+  ASSERT_EQ(chooser.requests.size(), 2u);
+  EXPECT_EQ(chooser.requests[0].mode, "open");
+  EXPECT_EQ(chooser.requests[0].title, "Select file");
+  EXPECT_EQ(chooser.requests[0].wildcard, "All files(*.*)|*.*");
+  EXPECT_EQ(chooser.requests[0].defaultFile, "");
+}
+
+// --- Inputs > Generate...
+
+class GenerateTest : public DataWindowTest {
+ protected:
+  void Generate(GenerateChoice choice, std::vector<RangeTexts> ranges) {
+    wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate(std::move(choice)),
+                  ExpectRanges(std::move(ranges)));
+  }
+  static std::vector<RangeTexts> UnitRanges(int n) { return std::vector<RangeTexts>(n, {"0", "1"}); }
+  void ExpectMenusUntouched() {
+    EXPECT_TRUE(host.menu[kCmdInputOpen]);
+    EXPECT_TRUE(host.menu[kCmdInputGenerate]);
+    EXPECT_TRUE(host.tool[kCmdInputGenerate]);
+    for (int c = kCmdInputRescale; c <= kCmdInputCopy; ++c) EXPECT_FALSE(host.menu[c]) << c;
+    EXPECT_EQ(host.status[kStatusFieldInputs], "No inputs");
+    EXPECT_FALSE(host.designBusy);
+  }
+};
+
+TEST_F(GenerateTest, LptauDesignIsWrittenAndOpened) {
+  const std::string f = Path("lptau.txt");
+  SeenRanges seen;
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser),
+                ExpectGenerate({LPTAU_DESIGN, 2, 5, f}),
+                ExpectRanges(UnitRanges(2), wxID_OK, &seen));
+  EXPECT_EQ(seen.title, "Input parameter ranges");
+  EXPECT_EQ(seen.count, 2);
+  EXPECT_EQ(ReadText("lptau.txt"),
+            " 0.000000 0.000000\n 0.500000 0.500000\n 0.250000 0.750000\n"
+            " 0.750000 0.250000\n 0.125000 0.625000\n");
+  InputDlg* dlg = host.inputDlg;
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_TRUE(dlg->IsShown());
+  EXPECT_EQ(dlg->GetN(), 5);
+  EXPECT_EQ(dlg->GetFileName(), f);
+  EXPECT_EQ(host.status[kStatusFieldInputs], f);  // the full path
+  for (int c : {kCmdInputSave, kCmdInputSaveAs, kCmdInputStandardise, kCmdInputCopy})
+    EXPECT_TRUE(host.menu[c]) << c;
+  EXPECT_TRUE(host.tool[kCmdInputStandardise]);
+  EXPECT_TRUE(host.tool[kCmdInputCopy]);
+  EXPECT_FALSE(host.menu[kCmdInputOpen]);
+  EXPECT_FALSE(host.menu[kCmdInputGenerate]);
+  EXPECT_FALSE(host.tool[kCmdInputGenerate]);
+  // Busy only around the generation; status field 1 shows it meanwhile.
+  EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
+  const std::vector<std::pair<int, std::string>> field1 = {{1, "Generating design..."}, {1, ""}};
+  std::vector<std::pair<int, std::string>> seenField1;
+  for (const auto& s : host.statusHistory)
+    if (s.first == 1) seenField1.push_back(s);
+  EXPECT_EQ(seenField1, field1);
+}
+
+TEST_F(GenerateTest, RangesScaleTheDesign) {
+  Generate({LPTAU_DESIGN, 2, 3, Path("d.txt")}, {{"10", "20"}, {"-1", "1"}});
+  EXPECT_EQ(ReadText("d.txt"), " 10.000000 -1.000000\n 15.000000 0.000000\n 12.500000 0.500000\n");
+}
+
+TEST_F(GenerateTest, DefaultFileIsOverwrittenWithoutAsking) {
+  NorvoOptions::InputDataFile = Path("inputs.txt");
+  WriteText("inputs.txt", "old contents\n");
+  // The dialog's file field holds the project's code inputs file.
+  Generate({LPTAU_DESIGN, 1, 2, NorvoOptions::InputDataFile}, UnitRanges(1));
+  EXPECT_EQ(ReadText("inputs.txt"), " 0.000000\n 0.500000\n");
+  EXPECT_TRUE(chooser.requests.empty());
+  ASSERT_NE(host.inputDlg, nullptr);
+  EXPECT_EQ(host.status[kStatusFieldInputs], Path("inputs.txt"));
+  EXPECT_EQ(NorvoOptions::InputDataFile, Path("inputs.txt"));
+}
+
+TEST_F(GenerateTest, EmptyFileFieldAsksForAFile) {
+  chooser.answers.push_back("");
+  Generate({LPTAU_DESIGN, 2, 5, ""}, UnitRanges(2));
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  EXPECT_EQ(chooser.requests[0].mode, "save");
+  EXPECT_EQ(chooser.requests[0].title, "Select a filename for the generated input file");
+  EXPECT_EQ(chooser.requests[0].wildcard, "Text Files(*.txt)|*.txt|All files(*.*)|*.*");
+  EXPECT_EQ(chooser.requests[0].defaultFile, "");
+  EXPECT_EQ(host.inputDlg, nullptr);
+  ExpectMenusUntouched();
+
+  chooser.answers.push_back(Path("chosen.txt"));
+  Generate({LPTAU_DESIGN, 1, 1, ""}, UnitRanges(1));
+  EXPECT_EQ(ReadText("chosen.txt"), " 0.000000\n");
+  EXPECT_NE(host.inputDlg, nullptr);
+}
+
+TEST_F(GenerateTest, InvalidRangesGenerateNothing) {
+  const std::vector<RangeTexts> bad[] = {{{"1", "1"}}, {{"2", "1"}}, {{"", "1"}}, {{"0", "x"}}};
+  for (const auto& rows : bad) {
+    recorder.Clear();
+    Generate({LPTAU_DESIGN, 1, 5, Path("d.txt")}, rows);
+    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered"});
+  }
+  // One bad row among good ones.
+  recorder.Clear();
+  Generate({LPTAU_DESIGN, 3, 5, Path("d.txt")}, {{"0", "1"}, {"0", "1"}, {"1", "0"}});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered"});
+  EXPECT_FALSE(wxFileExists(Path("d.txt")));
+  EXPECT_TRUE(host.busyHistory.empty());
+  ExpectMenusUntouched();
+}
+
+TEST_F(GenerateTest, CancelInEitherDialogEndsTheCommand) {
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate({}, wxID_CANCEL));
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser),
+                ExpectGenerate({LPTAU_DESIGN, 2, 5, Path("d.txt")}),
+                ExpectRanges(UnitRanges(2), wxID_CANCEL));
+  EXPECT_FALSE(wxFileExists(Path("d.txt")));
+  EXPECT_TRUE(recorder.Boxes().empty());
+  ExpectMenusUntouched();
+}
+
+TEST_F(GenerateTest, BusyOrOpenDesignReturnsAtOnce) {
+  // No dialog may appear: the hook would report one.
+  host.analysisRunning = true;
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate({}).Optional());
+  host.analysisRunning = false;
+  host.designBusy = true;
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate({}).Optional());
+  host.designBusy = false;
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_TRUE(host.busyHistory.empty());
+}
+
+TEST_F(GenerateTest, UnwritableFileOpensNothing) {
+  const std::string f = Path("no/such/folder/d.txt");
+  Generate({LPTAU_DESIGN, 2, 5, f}, UnitRanges(2));
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file"});
+  EXPECT_EQ(host.inputDlg, nullptr);
+  EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
+  ExpectMenusUntouched();
+}
+
+TEST_F(GenerateTest, NoPointsLeavesTheFileAlone) {
+  WriteText("inputs.txt", "1 2\n");
+  Generate({LPTAU_DESIGN, 2, 0, Path("inputs.txt")}, UnitRanges(2));
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error: a design needs at least 1 point; no design was generated"});
+  EXPECT_EQ(ReadText("inputs.txt"), "1 2\n");
+  EXPECT_EQ(host.inputDlg, nullptr);
+  ExpectMenusUntouched();
+}
+
+TEST_F(GenerateTest, MaximinIsALatinHypercube) {
+  Generate({MMLH_DESIGN, 2, 4, Path("m.txt")}, {{"0", "3"}, {"10", "13"}});
+  InputDlg* dlg = host.inputDlg;
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_EQ(dlg->GetN(), 4);
+  // Each column takes every level of its range once.
+  const CodeInputData& d = dlg->GetData();
+  for (int k = 0; k < 2; ++k) {
+    std::multiset<double> levels;
+    for (int i = 0; i < 4; ++i) levels.insert(d.points[i * 2 + k]);
+    const double base = k == 0 ? 0 : 10;
+    EXPECT_EQ(levels, (std::multiset<double>{base, base + 1, base + 2, base + 3})) << k;
+  }
+  EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
+}
+
+TEST_F(GenerateTest, MaximinNeedsTwoPoints) {
+  Generate({MMLH_DESIGN, 2, 1, Path("m.txt")}, UnitRanges(2));
+  ASSERT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_FALSE(wxFileExists(Path("m.txt")));
+  EXPECT_EQ(host.inputDlg, nullptr);
+  ExpectMenusUntouched();
+}
+
+TEST_F(GenerateTest, ClosingTheGeneratedDesignEnablesGenerateAgain) {
+  Generate({LPTAU_DESIGN, 1, 3, Path("d.txt")}, UnitRanges(1));
+  ASSERT_NE(host.inputDlg, nullptr);
+  EXPECT_FALSE(host.menu[kCmdInputGenerate]);
+  host.inputDlg->Close();
+  Pump();
+  EXPECT_EQ(host.inputDlg, nullptr);
+  EXPECT_TRUE(host.menu[kCmdInputGenerate]);
+  EXPECT_TRUE(host.tool[kCmdInputGenerate]);
+}
+
+}  // namespace
+}  // namespace yol::test
