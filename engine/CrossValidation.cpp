@@ -183,7 +183,9 @@ void AnalysisRun::CrossValidation() {
   Show().LogLine("Cross Validation variances range from " + G(st.minvar * sd * sd) + " to " +
                  G(st.maxvar * sd * sd));
   report->AddCVRMSE(rmse, rmsre, rmsse);
-  report->AddCVmaxSE(st.maxse, st.imaxse);
+  // The record holds the data point's number as the log line names it (from
+  // 1), so the summary page and the printed report name the same point.
+  report->AddCVmaxSE(st.maxse, st.imaxse + 1);
 
   std::vector<double> means(ncv), vars(ncv);
   for (int p = 0; p < ncv; ++p) {

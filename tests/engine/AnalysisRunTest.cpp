@@ -258,6 +258,20 @@ TEST_F(AnalysisRunTest, LeaveOneOutMatchesTheClosedForm) {
   EXPECT_TRUE(recorder.Has("log", "Written cross-validation variances to file cvpredvars.txt"));
   EXPECT_TRUE(O::donecrossvalidations);
   EXPECT_GT(report.GetCVRMSE(), 0.0);
+
+  // The largest standardised error, found again from the written files, is
+  // named by the same 1-based data point number in the log and the record.
+  int worst = 0;
+  double largest = -1;
+  for (int i = 0; i < 10; ++i) {
+    const double y = run->Y(i) * sd + mu;
+    const double se = std::fabs(y - means[i]) / std::sqrt(vars[i]);
+    if (se > largest) largest = se, worst = i;
+  }
+  EXPECT_NEAR(report.GetCVmaxSE(), largest, 1e-4 * largest);
+  EXPECT_EQ(report.GetCVimaxSE(), worst + 1);
+  EXPECT_TRUE(recorder.HasSubstring(
+      "log", " for data point " + std::to_string(worst + 1)));
 }
 
 TEST_F(AnalysisRunTest, SecondRunKeepsTheCrossValidation) {
