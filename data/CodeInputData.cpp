@@ -40,21 +40,21 @@ void CodeInputData::Clear() {
 int CodeInputData::Read(const wxString& path, int expected, bool useProjectCount) {
   if (useProjectCount && expected == 0) expected = NorvoOptions::ninputs;
 
-  datafile::ReaderSpec spec;
-  spec.family = datafile::Family::kInputs;
-  spec.maxLines = kMaxCodePoints + 1;
-  spec.maxPoints = kMaxCodePoints;
-  spec.maxNames = kMaxCodeInputs;
-  spec.openBox = "Error opening inputs file " + path;
-  spec.tooManyLinesBox = wxString::Format(
+  datafile::ReaderSpec layout;
+  layout.family = datafile::Family::kInputs;
+  layout.maxLines = kMaxCodePoints + 1;
+  layout.maxPoints = kMaxCodePoints;
+  layout.maxNames = kMaxCodeInputs;
+  layout.openBox = "Error opening inputs file " + path;
+  layout.tooManyLinesBox = wxString::Format(
       "ERROR: code input file has too many lines. Should not exceed header line + %d points",
       kMaxCodePoints);
-  spec.emptyBox = "ERROR: code input file has no points";
-  spec.tooManyPointsBox = wxString::Format(
+  layout.emptyBox = "ERROR: code input file has no points";
+  layout.tooManyPointsBox = wxString::Format(
       "ERROR: code input file has too many points. Should not exceed %d", kMaxCodePoints);
-  spec.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
-  spec.firstRowLog = "Error converting text entry to a value";
-  spec.columnTests = [expected](int C) {
+  layout.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
+  layout.firstRowLog = "Error converting text entry to a value";
+  layout.columnTests = [expected](int C) {
     if (expected > 0 && C != expected) {
       Show().MessageBox(wxString::Format(
           "ERROR: The project specifies %d code inputs but the data file has %d columns", expected,
@@ -67,13 +67,13 @@ int CodeInputData::Read(const wxString& path, int expected, bool useProjectCount
     }
     return true;
   };
-  spec.successLog = [&path](int n, int C) {
+  layout.successLog = [&path](int n, int C) {
     return "opened " + path + wxString::Format(" with %d points and %d inputs", n, C);
   };
 
   datafile::Table table;
   Clear();
-  const int n = datafile::ReadTable(path, spec, &table);
+  const int n = datafile::ReadTable(path, layout, &table);
   if (n == 0) return 0;
 
   N = table.points;

@@ -25,20 +25,20 @@ void CodeOutputData::Clear() {
 }
 
 int CodeOutputData::Read(const wxString& path) {
-  datafile::ReaderSpec spec;
-  spec.family = datafile::Family::kOutputs;
-  spec.maxLines = kMaxCodeRuns + 1;
-  spec.maxPoints = kMaxCodeRuns;
-  spec.maxNames = kMaxCodeOutputs;
-  spec.openBox = "Error opening outputs file " + path;
-  spec.tooManyLinesBox = wxString::Format(
+  datafile::ReaderSpec layout;
+  layout.family = datafile::Family::kOutputs;
+  layout.maxLines = kMaxCodeRuns + 1;
+  layout.maxPoints = kMaxCodeRuns;
+  layout.maxNames = kMaxCodeOutputs;
+  layout.openBox = "Error opening outputs file " + path;
+  layout.tooManyLinesBox = wxString::Format(
       "ERROR: exceeded maximum points. Should not exceed header line + %d points", kMaxCodeRuns);
   // More than 400 runs are refused with the same text, header line or not.
-  spec.tooManyPointsBox = spec.tooManyLinesBox;
-  spec.emptyBox = "Error: no points in output file " + path;
-  spec.headerLimitLog = "ERROR: exceeded maximum number of outputs in header file";
-  spec.firstRowLog = "Invalid character for first point in file " + path;
-  spec.columnTests = [](int C) {
+  layout.tooManyPointsBox = layout.tooManyLinesBox;
+  layout.emptyBox = "Error: no points in output file " + path;
+  layout.headerLimitLog = "ERROR: exceeded maximum number of outputs in header file";
+  layout.firstRowLog = "Invalid character for first point in file " + path;
+  layout.columnTests = [](int C) {
     if (C > kMaxCodeOutputs) {
       Show().MessageBox("ERROR: exceeded maximum number of outputs");
       return false;
@@ -49,16 +49,16 @@ int CodeOutputData::Read(const wxString& path) {
     }
     return true;
   };
-  spec.successLog = [&path](int n, int C) {
+  layout.successLog = [&path](int n, int C) {
     if (C == 1) return "opened " + path + wxString::Format(" with %d points, single output", n);
     return "opened " + path + wxString::Format(" with %d points, and %d outputs", n, C);
   };
-  spec.notReadBox = "Outputs file not read";
-  spec.badValueShowsCount = true;
+  layout.notReadBox = "Outputs file not read";
+  layout.badValueShowsCount = true;
 
   datafile::Table table;
   Clear();
-  if (datafile::ReadTable(path, spec, &table) == 0) return 0;
+  if (datafile::ReadTable(path, layout, &table) == 0) return 0;
 
   N = table.points;
   dim = table.columns;

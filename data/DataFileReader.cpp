@@ -65,11 +65,11 @@ std::vector<wxString> Tokens(const wxString& line) {
   return tokens;
 }
 
-int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
+int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   // 1. The whole file as lines, ISO-8859-1, with the toolkit's line-end rules.
   wxTextFile file;
   if (!file.Open(path, wxCSConv(wxFONTENCODING_ISO8859_1))) {
-    Show().MessageBox(spec.openBox);
+    Show().MessageBox(layout.openBox);
     return 0;
   }
   std::vector<wxString> lines;
@@ -79,12 +79,12 @@ int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
 
   // 2. Line count.
   const size_t L = lines.size();
-  if (L > static_cast<size_t>(spec.maxLines)) {
-    Show().MessageBox(spec.tooManyLinesBox);
+  if (L > static_cast<size_t>(layout.maxLines)) {
+    Show().MessageBox(layout.tooManyLinesBox);
     return 0;
   }
   if (L == 0) {
-    Show().MessageBox(spec.emptyBox);
+    Show().MessageBox(layout.emptyBox);
     return 0;
   }
 
@@ -96,8 +96,8 @@ int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
     double v;
     if (head.empty() || !ParseNumber(head[0], &v)) {
       first = 1;
-      if (static_cast<int>(head.size()) > spec.maxNames) {
-        Show().LogLine(spec.headerLimitLog);
+      if (static_cast<int>(head.size()) > layout.maxNames) {
+        Show().LogLine(layout.headerLimitLog);
         return 0;
       }
       t.names = head;
@@ -106,7 +106,7 @@ int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
   const int N = static_cast<int>(L - first);
   // A header line alone holds no data row: the file has no points.
   if (N == 0) {
-    Show().MessageBox(spec.emptyBox);
+    Show().MessageBox(layout.emptyBox);
     return 0;
   }
 
@@ -115,13 +115,13 @@ int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
   {
     const std::vector<wxString> tokens = Tokens(lines[first]);
     for (size_t j = 0; j < tokens.size(); ++j) {
-      if (spec.family == Family::kInputs && j == 30) {
+      if (layout.family == Family::kInputs && j == 30) {
         Show().LogLine("ERROR: exceeded maximum number of inputs");
         return 0;
       }
       double v;
       if (!ParseNumber(tokens[j], &v)) {
-        Show().LogLine(spec.firstRowLog);
+        Show().LogLine(layout.firstRowLog);
         return 0;
       }
       row.push_back(v);
@@ -130,14 +130,14 @@ int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
   const int C = static_cast<int>(row.size());
 
   // 5. Column tests, then the point limit.
-  if (!spec.columnTests(C)) return 0;
-  if (N > spec.maxPoints) {
-    Show().MessageBox(spec.tooManyPointsBox);
+  if (!layout.columnTests(C)) return 0;
+  if (N > layout.maxPoints) {
+    Show().MessageBox(layout.tooManyPointsBox);
     return 0;
   }
 
   // 6. Success text, before the rows are read.
-  Show().LogLine(spec.successLog(N, C));
+  Show().LogLine(layout.successLog(N, C));
 
   // 7. Values and ranges start with the first row.
   t.points = N;
@@ -150,9 +150,9 @@ int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
   // 8. The later rows, one per line.
   for (int r = 1; r < N; ++r) {
     const std::vector<wxString> tokens = Tokens(lines[first + r]);
-    if (spec.family == Family::kInputs) {
+    if (layout.family == Family::kInputs) {
       const int n = r + 1;  // 1-based number of the data row
-      const wxString of = spec.rowFileName.empty() ? wxString() : " of " + spec.rowFileName;
+      const wxString of = layout.rowFileName.empty() ? wxString() : " of " + layout.rowFileName;
       const int k = static_cast<int>(tokens.size());
       for (int j = 0; j < k; ++j) {
         if (j >= C) {
@@ -177,14 +177,14 @@ int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table) {
         double v;
         if (j >= static_cast<int>(tokens.size())) {
           Show().MessageBox("there is a line with number of columns = " + Num(j));
-          Show().MessageBox(spec.notReadBox);
+          Show().MessageBox(layout.notReadBox);
           return 0;
         }
         if (!ParseNumber(tokens[j], &v)) {
           Show().MessageBox("there is a non-float value on line " + Num(n));
-          if (spec.badValueShowsCount) {
+          if (layout.badValueShowsCount) {
             Show().MessageBox("there is a line with number of columns = " + Num(j));
-            Show().MessageBox(spec.notReadBox);
+            Show().MessageBox(layout.notReadBox);
           }
           return 0;
         }

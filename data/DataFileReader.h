@@ -70,6 +70,6 @@ struct Table {
 
 // Reads path into table by the shared steps; returns the number of points,
 // or 0 after the reader's messages. The table is filled only on success.
-int ReadTable(const wxString& path, const ReaderSpec& spec, Table* table);
+int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table);
 
 }  // namespace yol::datafile

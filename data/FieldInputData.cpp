@@ -11,22 +11,22 @@ namespace yol {
 
 int FieldInputData::Read(const wxString& path) {
   const int expected = NorvoOptions::nfieldinputs;
-  datafile::ReaderSpec spec;
-  spec.family = datafile::Family::kInputs;
-  spec.maxLines = kMaxFieldPoints + 1;
-  spec.maxPoints = kMaxFieldPoints;
-  spec.maxNames = kMaxCodeInputs;
-  spec.openBox = "Error opening inputs file " + path;
-  spec.tooManyLinesBox = wxString::Format(
+  datafile::ReaderSpec layout;
+  layout.family = datafile::Family::kInputs;
+  layout.maxLines = kMaxFieldPoints + 1;
+  layout.maxPoints = kMaxFieldPoints;
+  layout.maxNames = kMaxCodeInputs;
+  layout.openBox = "Error opening inputs file " + path;
+  layout.tooManyLinesBox = wxString::Format(
       "ERROR: field input file has too many lines. Should not exceed header line + %d points",
       kMaxFieldPoints);
-  spec.emptyBox = "ERROR: field input file has no points";
-  spec.tooManyPointsBox = wxString::Format(
+  layout.emptyBox = "ERROR: field input file has no points";
+  layout.tooManyPointsBox = wxString::Format(
       "ERROR: field input file has too many points. Should not exceed %d", kMaxFieldPoints);
-  spec.headerLimitLog =
+  layout.headerLimitLog =
       "ERROR: exceeded maximum number of inputs in header line of field inputs file";
-  spec.firstRowLog = "Error converting text entry to a value";
-  spec.columnTests = [expected](int C) {
+  layout.firstRowLog = "Error converting text entry to a value";
+  layout.columnTests = [expected](int C) {
     if (C != expected) {
       Show().MessageBox(wxString::Format(
           "ERROR: The project specifies %d field inputs but the data file has %d columns",
@@ -39,7 +39,7 @@ int FieldInputData::Read(const wxString& path) {
     }
     return true;
   };
-  spec.successLog = [&path](int n, int C) {
+  layout.successLog = [&path](int n, int C) {
     return "opened " + path + wxString::Format(" with %d points and %d inputs", n, C);
   };
 
@@ -51,7 +51,7 @@ int FieldInputData::Read(const wxString& path) {
   N = 0;
   dim = 0;
   standardised_ = false;
-  if (datafile::ReadTable(path, spec, &table) == 0) return 0;
+  if (datafile::ReadTable(path, layout, &table) == 0) return 0;
   N = table.points;
   dim = table.columns;
   points = NewDoubles(table.values.size(), "the field inputs");

@@ -20,21 +20,21 @@ bool Matches(const double* p, const double* q, int a) {
 }  // namespace
 
 int FieldOutputData::Read(const wxString& path) {
-  datafile::ReaderSpec spec;
-  spec.family = datafile::Family::kOutputs;
-  spec.maxLines = kMaxFieldPoints + 1;
-  spec.maxPoints = kMaxFieldPoints;
-  spec.maxNames = 1;
-  spec.openBox = "Error opening field outputs file " + path;
-  spec.tooManyLinesBox = wxString::Format(
+  datafile::ReaderSpec layout;
+  layout.family = datafile::Family::kOutputs;
+  layout.maxLines = kMaxFieldPoints + 1;
+  layout.maxPoints = kMaxFieldPoints;
+  layout.maxNames = 1;
+  layout.openBox = "Error opening field outputs file " + path;
+  layout.tooManyLinesBox = wxString::Format(
       "ERROR: exceeded maximum field points. Should not exceed header line + %d points",
       kMaxFieldPoints);
   // More than 100 observations are refused with the same text, header line or not.
-  spec.tooManyPointsBox = spec.tooManyLinesBox;
-  spec.emptyBox = "ERROR: field output file has no points";
-  spec.headerLimitLog = "ERROR: exceeded maximum number of outputs in header line of field data file";
-  spec.firstRowLog = "Invalid character in file " + path;
-  spec.columnTests = [](int C) {
+  layout.tooManyPointsBox = layout.tooManyLinesBox;
+  layout.emptyBox = "ERROR: field output file has no points";
+  layout.headerLimitLog = "ERROR: exceeded maximum number of outputs in header line of field data file";
+  layout.firstRowLog = "Invalid character in file " + path;
+  layout.columnTests = [](int C) {
     if (C > 1) {
       Show().MessageBox("ERROR: exceeded maximum number of field outputs");
       return false;
@@ -45,11 +45,11 @@ int FieldOutputData::Read(const wxString& path) {
     }
     return true;
   };
-  spec.successLog = [&path](int n, int) {
+  layout.successLog = [&path](int n, int) {
     return "opened " + path + wxString::Format(" with %d points, single output", n);
   };
-  spec.notReadBox = "Field outputs file not read";
-  spec.badValueShowsCount = false;
+  layout.notReadBox = "Field outputs file not read";
+  layout.badValueShowsCount = false;
 
   datafile::Table table;
   values.reset();
@@ -57,7 +57,7 @@ int FieldOutputData::Read(const wxString& path) {
   numpoints = 0;
   sumnreps = 0;
   ssquared = 0;
-  if (datafile::ReadTable(path, spec, &table) == 0) return 0;
+  if (datafile::ReadTable(path, layout, &table) == 0) return 0;
   numpoints = table.points;
   dim = table.columns;
   values = NewDoubles(table.values.size(), "the field observations");

@@ -10,21 +10,21 @@ namespace yol {
 
 int PredInputData::Read(const wxString& path) {
   const int expected = diminput;
-  datafile::ReaderSpec spec;
-  spec.family = datafile::Family::kInputs;
-  spec.maxLines = kMaxPredPoints + 1;
-  spec.maxPoints = kMaxPredPoints;
-  spec.maxNames = kMaxCodeInputs;
-  spec.openBox = "Error opening inputs file " + path;
-  spec.tooManyLinesBox = wxString::Format(
+  datafile::ReaderSpec layout;
+  layout.family = datafile::Family::kInputs;
+  layout.maxLines = kMaxPredPoints + 1;
+  layout.maxPoints = kMaxPredPoints;
+  layout.maxNames = kMaxCodeInputs;
+  layout.openBox = "Error opening inputs file " + path;
+  layout.tooManyLinesBox = wxString::Format(
       "ERROR: code input file has too many lines. Should not exceed header line + %d points",
       kMaxPredPoints);
-  spec.emptyBox = "ERROR: code input file has no points";
-  spec.tooManyPointsBox = wxString::Format(
+  layout.emptyBox = "ERROR: code input file has no points";
+  layout.tooManyPointsBox = wxString::Format(
       "ERROR: prediction inputs file has too many points. Should not exceed %d", kMaxPredPoints);
-  spec.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
-  spec.firstRowLog = "Error converting text entry to a value";
-  spec.columnTests = [expected](int C) {
+  layout.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
+  layout.firstRowLog = "Error converting text entry to a value";
+  layout.columnTests = [expected](int C) {
     if (C != expected) {
       Show().MessageBox(wxString::Format(
           "ERROR: The project specifies %d inputs but the prediction inputs file has %d columns",
@@ -37,16 +37,16 @@ int PredInputData::Read(const wxString& path) {
     }
     return true;
   };
-  spec.successLog = [&path](int n, int C) {
+  layout.successLog = [&path](int n, int C) {
     return "opened " + path + wxString::Format(" for prediction, with %d points and %d inputs", n, C);
   };
-  spec.rowFileName = path;
+  layout.rowFileName = path;
 
   datafile::Table table;
   points.reset();
   numpoints = 0;
   standardised_ = false;
-  if (datafile::ReadTable(path, spec, &table) == 0) return 0;
+  if (datafile::ReadTable(path, layout, &table) == 0) return 0;
   numpoints = table.points;
   points = NewDoubles(table.values.size(), "the prediction points");
   std::copy(table.values.begin(), table.values.end(), points.get());
