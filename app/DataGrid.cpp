@@ -3,6 +3,7 @@
 #include "data/DesignEdit.h"
 
 #include <wx/grid.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 namespace yol {
@@ -26,6 +27,12 @@ wxGrid* NewDataGrid(wxWindow* parent, const double* values, int n, int dim) {
   sizer->Add(grid, 1, wxEXPAND);
   parent->SetSizer(sizer);
   return grid;
+}
+
+bool MayCloseDataWindow(wxWindow* window, bool changed, bool canVeto, const wxString& question) {
+  if (!canVeto || !changed) return true;
+  wxMessageDialog prompt(window, question, "Text changed", wxYES_NO | wxNO_DEFAULT);
+  return prompt.ShowModal() == wxID_YES;
 }
 
 }  // namespace yol

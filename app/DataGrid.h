@@ -10,4 +10,9 @@ namespace yol {
 // A grid filling parent (through a sizer) with the values, row-major.
 wxGrid* NewDataGrid(wxWindow* parent, const double* values, int n, int dim);
 
+// The "Text changed" prompt of a data window closing with unsaved edits:
+// true when the window may close (nothing changed, the close cannot be
+// vetoed, or the user answers Yes).
+bool MayCloseDataWindow(wxWindow* window, bool changed, bool canVeto, const wxString& question);
+
 }  // namespace yol

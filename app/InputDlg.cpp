@@ -123,13 +123,10 @@ void InputDlg::OnPressKey(wxKeyEvent& event) {
 }
 
 void InputDlg::OnClose(wxCloseEvent& event) {
-  if (event.CanVeto() && changed) {
-    wxMessageDialog prompt(this, "Input text is changed\nAre you sure you want to exit?",
-                           "Text changed", wxYES_NO | wxNO_DEFAULT);
-    if (prompt.ShowModal() != wxID_YES) {
-      event.Veto();
-      return;
-    }
+  if (!MayCloseDataWindow(this, changed, event.CanVeto(),
+                          "Input text is changed\nAre you sure you want to exit?")) {
+    event.Veto();
+    return;
   }
   if (host && host->GetInputDlg() == this) {
     host->SetInputDlg(nullptr);

@@ -61,13 +61,10 @@ void OutputDlg::OnCellValueChanged(wxGridEvent& event) {
 }
 
 void OutputDlg::OnClose(wxCloseEvent& event) {
-  if (event.CanVeto() && changed) {
-    wxMessageDialog prompt(this, "Output text is changed\nAre you sure you want to exit?",
-                           "Text changed", wxYES_NO | wxNO_DEFAULT);
-    if (prompt.ShowModal() != wxID_YES) {
-      event.Veto();
-      return;
-    }
+  if (!MayCloseDataWindow(this, changed, event.CanVeto(),
+                          "Output text is changed\nAre you sure you want to exit?")) {
+    event.Veto();
+    return;
   }
   if (host && host->GetOutputDlg() == this) {
     host->SetOutputDlg(nullptr);
