@@ -2,6 +2,7 @@
 
 #include "app/GuiDisplay.h"
 #include "app/NorvoFrame.h"
+#include "app/ResultsNotebook.h"
 #include "seam/Display.h"
 
 namespace yol {
@@ -12,9 +13,9 @@ NorvoApp::~NorvoApp() = default;
 bool NorvoApp::OnInit() {
   display_ = std::make_unique<GuiDisplay>();
   SetDisplay(display_.get());
-  auto* frame = new NorvoFrame();
+  auto* frame = new NorvoFrame("Yolvane - Calibration", 100, 100, 500, 400);
   display_->SetFrame(frame);
-  display_->SetPlotWindow(frame->plotWindow);
+  display_->SetPlotWindow(frame->notebook->plotWindow);
   frame->Show(true);
   SetTopWindow(frame);
   return true;

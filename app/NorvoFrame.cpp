@@ -1,18 +1,269 @@
 #include "app/NorvoFrame.h"
 
+#include "app/DataCommands.h"
+#include "app/FileChooser.h"
+#include "app/MyPrintout.h"
+#include "app/ResultsNotebook.h"
+#include "engine/ModelReport.h"
+#include "engine/NorvoParameters.h"
 #include "engine/display/MyStatusBar.h"
-#include "engine/display/mPlotWindow.h"
+#include "project/NorvoOptions.h"
+
+#include <wx/artprov.h>
+#include <wx/cmndata.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
 
 namespace yol {
 
-NorvoFrame::NorvoFrame()
-    : wxFrame(nullptr, wxID_ANY, "Yolvane - Calibration", wxDefaultPosition,
-              wxSize(1000, 700)) {
+const char* const kProjectFilesWildcard = "Project Files(*.prj)|*.prj|All files(*.*)|*.*";
+wxPrintData* g_printData = nullptr;
+
+namespace {
+wxBitmap ToolBitmap(const char*) {
+  return wxArtProvider::GetBitmap(wxART_MISSING_IMAGE, wxART_TOOLBAR, wxSize(16, 16));
+}
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(NorvoFrame, wxFrame)
+  EVT_MENU(kCmdNew, NorvoFrame::OnMenuFileNew)
+  EVT_MENU(kCmdOpen, NorvoFrame::OnMenuFileLoad)
+  EVT_MENU(kCmdSave, NorvoFrame::OnMenuFileSave)
+  EVT_MENU(kCmdSaveAs, NorvoFrame::OnMenuFileSaveAs)
+  EVT_MENU(kCmdPrint, NorvoFrame::OnMenuFilePrint)
+  EVT_MENU(kCmdTune, NorvoFrame::OnMenuNorvoTune)
+  EVT_MENU(kCmdEdit, NorvoFrame::OnMenuNorvoOptions)
+  EVT_MENU(kCmdRun, NorvoFrame::OnMenuNorvoRun)
+  EVT_MENU(kCmdQuit, NorvoFrame::OnMenuFileQuit)
+  EVT_MENU(kCmdInputOpen, NorvoFrame::OnMenuInputOpen)
+  EVT_MENU(kCmdInputGenerate, NorvoFrame::OnMenuInputGenerate)
+  EVT_MENU(kCmdInputRescale, NorvoFrame::OnMenuInputRescale)
+  EVT_MENU(kCmdInputInteger, NorvoFrame::OnMenuInputInteger)
+  EVT_MENU(kCmdInputStandardise, NorvoFrame::OnMenuInputStandardise)
+  EVT_MENU(kCmdInputSave, NorvoFrame::OnMenuInputSave)
+  EVT_MENU(kCmdInputSaveAs, NorvoFrame::OnMenuInputSaveAs)
+  EVT_MENU(kCmdInputCopy, NorvoFrame::OnMenuInputCopy)
+  EVT_MENU(kCmdOutputOpen, NorvoFrame::OnMenuOutputOpen)
+  EVT_MENU(kCmdOutputSave, NorvoFrame::OnMenuOutputSave)
+  EVT_MENU(kCmdAbout, NorvoFrame::OnMenuInfoAbout)
+  EVT_MENU(kCmdHelp, NorvoFrame::OnMSHtmlHelp)
+  EVT_CLOSE(NorvoFrame::OnClose)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+NorvoFrame::NorvoFrame(const wxString& title, int, int, int, int)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+              wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER |
+                  wxCLOSE_BOX),
+      chooser(std::make_unique<DialogFileChooser>()),
+      printer(MakeSystemPrinter()) {
+  g_printData = new wxPrintData;
+  designBusy = analysisRunning = false;
+
+  NorvoOptions::Initialise();
+  projectPath.clear();
+  projectName.clear();
+  ClearInputSlots();
+  NorvoParameters::_gotglobalmax = false;
+
+  Maximize(true);
+  CreateMenus();
+  CreateTools();
+
   statusBar = new MyStatusBar(this);
   SetStatusBar(statusBar);
-  const char* first[] = {"Ready", "", "No project", "No inputs", "No outputs"};
-  for (int i = 0; i < 5; ++i) SetStatusText(first[i], i);
-  plotWindow = new mPlotWindow(this, wxDefaultPosition, GetClientSize());
+  SetMenuBar(menuBar);
+  statusBar->Show();
+  PositionStatusBar();
+  SetStatusText("Ready", kStatusFieldReady);
+  SetStatusText("No project", kStatusFieldProject);
+  SetStatusText("No inputs", kStatusFieldInputs);
+  SetStatusText("No outputs", kStatusFieldOutputs);
+
+  notebook = new ResultsNotebook(this, 5999, wxDefaultPosition, wxDefaultSize, 0);
+  notebook->CreateAllPages();
+
+  report = new ModelReport;
+  report->Setgotreport(false);
+
+  logWindow = new wxTextCtrl(this, wxID_ANY, "", wxPoint(0, 320), wxSize(600, 100),
+                             wxTE_MULTILINE);
+  logTarget = new wxLogTextCtrl(logWindow);
+  previousLogTarget = wxLog::SetActiveTarget(logTarget);
+  wxLog::DisableTimestamp();
+
+  auto* box = new wxBoxSizer(wxVERTICAL);
+  box->Add(notebook, 1, wxEXPAND | wxALL, 4);
+  box->Add(logWindow, 0, wxEXPAND);
+  SetAutoLayout(true);
+  SetSizer(box);
+  box->Fit(this);
+  box->SetSizeHints(this);
+  Centre(wxBOTH);
 }
+
+NorvoFrame::~NorvoFrame() {
+  // The status bar is deleted here, so the frame must not delete it again.
+  SetStatusBar(nullptr);
+  delete statusBar;
+  statusBar = nullptr;
+  // Only put the previous log target back if ours is still the active one.
+  if (wxLog::GetActiveTarget() == logTarget) wxLog::SetActiveTarget(previousLogTarget);
+  delete logTarget;
+  delete g_printData;
+  g_printData = nullptr;
+  delete report;
+}
+
+void NorvoFrame::CreateMenus() {
+  menuBar = new wxMenuBar;
+
+  projectMenu = new wxMenu;
+  projectMenu->Append(kCmdNew, "&New", "Create a new project");
+  projectMenu->Append(kCmdOpen, "&Open...", "Open an existing project");
+  projectMenu->AppendCheckItem(kCmdTune, "&Tune MH", "Toggle Auto-tuning for Metropolis Hastings");
+  projectMenu->Append(kCmdEdit, "&Edit...", "Edit project options");
+  projectMenu->Append(kCmdRun, "&Run", "Start the MCMC analysis");
+  projectMenu->Append(kCmdSave, "&Save", "Save the project");
+  projectMenu->Append(kCmdSaveAs, "Save &as...", "Save the project with new name");
+  projectMenu->AppendSeparator();
+  projectMenu->Append(kCmdPrint, "&Print...", "Print report on model fit and outputs");
+  projectMenu->AppendSeparator();
+  projectMenu->Append(kCmdQuit, "&Quit", "Quit the application");
+  for (int command : {kCmdRun, kCmdSave, kCmdSaveAs, kCmdPrint}) projectMenu->Enable(command, false);
+
+  inputsMenu = new wxMenu;
+  inputsMenu->Append(kCmdInputOpen, "&Open...", "Opens an existing input file");
+  inputsMenu->Append(kCmdInputGenerate, "&Generate...", "Generate optimal input design");
+  inputsMenu->Append(kCmdInputRescale, "&Rescale column...",
+                     "Linear transformation of the selected input column");
+  inputsMenu->Append(kCmdInputInteger, "Set column to &integer",
+                     "Make the selected input column integer values");
+  inputsMenu->Append(kCmdInputStandardise, "S&tandardise design",
+                     "Transformation of all inputs to [0,1]");
+  inputsMenu->Append(kCmdInputSave, "&Save", "Save input design");
+  inputsMenu->Append(kCmdInputSaveAs, "Save &as...", "Save input design as new file");
+  inputsMenu->Append(kCmdInputCopy, "&Copy to clipboard", "Copy input design to clipboard");
+  for (int command : {kCmdInputSave, kCmdInputSaveAs, kCmdInputRescale, kCmdInputStandardise,
+                      kCmdInputInteger, kCmdInputCopy})
+    inputsMenu->Enable(command, false);
+
+  outputsMenu = new wxMenu;
+  outputsMenu->Append(kCmdOutputOpen, "&Open...", "Open an existing code output file");
+  outputsMenu->Append(kCmdOutputSave, "&Save", "Save code output");
+  outputsMenu->Enable(kCmdOutputSave, false);
+
+  infoMenu = new wxMenu;
+  infoMenu->Append(kCmdAbout, "&About", "Shows information about the application");
+  infoMenu->Append(kCmdHelp, "&Help topics", "Display help topics");
+
+  menuBar->Append(projectMenu, "&Project");
+  menuBar->Append(inputsMenu, "&Inputs");
+  menuBar->Append(outputsMenu, "&Outputs");
+  menuBar->Append(infoMenu, "&Info");
+}
+
+void NorvoFrame::CreateTools() {
+  struct Tool {
+    int command;
+    const char* bitmap;
+    const char* tooltip;
+  };
+  static const Tool kTools[] = {
+      {kCmdNew, "new", "New project"},
+      {kCmdOpen, "open", "Open project"},
+      {kCmdSave, "save", "Save project"},
+      {kCmdPrint, "print", "Print results"},
+      {kCmdEdit, "edit", "Edit project"},
+      {kCmdInputGenerate, "design", "Generate input design"},
+      {kCmdInputRescale, "rescaledesign", "Rescale design column"},
+      {kCmdInputStandardise, "stddesign", "Standardise input design"},
+      {kCmdInputCopy, "copy", "Copy input design to clipboard"},
+      {kCmdInputInteger, "intdesign", "Set column to integer"},
+      {kCmdRun, "run", "Run"},
+      {kCmdHelp, "help", "Help"},
+  };
+  toolBar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxNO_BORDER);
+  toolBar->SetToolBitmapSize(wxSize(16, 16));
+  for (const Tool& tool : kTools)
+    toolBar->AddTool(tool.command, "", ToolBitmap(tool.bitmap), tool.tooltip);
+  toolBar->SetBackgroundColour(wxColour("LIGHT GREY"));
+  toolBar->ClearBackground();
+  toolBar->Realize();
+  for (int command : std::initializer_list<int>{kCmdRun, kCmdSave, kCmdPrint, kCmdInputRescale,
+                                               kCmdInputStandardise, kCmdInputCopy,
+                                               kCmdInputInteger})
+    toolBar->EnableTool(command, false);
+}
+
+void NorvoFrame::ClearInputSlots() {
+  for (int i = 0; i < NorvoOptions::kMaxInputs; ++i) {
+    NorvoOptions::mean[i] = 0;
+    NorvoOptions::variance[i] = 0;
+    NorvoOptions::Umin[i] = 0;
+    NorvoOptions::Umax[i] = 1.0;
+    NorvoOptions::inputnames[i].clear();
+  }
+  for (int j = 0; j < NorvoOptions::kMaxOutputs; ++j) NorvoOptions::outputnames[j].clear();
+}
+
+void NorvoFrame::EnableMenuCommand(int command, bool enable) {
+  if (menuBar->FindItem(command)) menuBar->Enable(command, enable);
+}
+
+void NorvoFrame::EnableToolCommand(int command, bool enable) {
+  if (toolBar->FindById(command)) toolBar->EnableTool(command, enable);
+}
+
+void NorvoFrame::SetStatusField(int field, const wxString& text) { SetStatusText(text, field); }
+
+void NorvoFrame::EnableProjectCommands(bool enable) {
+  for (int command : {kCmdRun, kCmdSave, kCmdSaveAs}) EnableMenuCommand(command, enable);
+  for (int command : {kCmdRun, kCmdSave}) EnableToolCommand(command, enable);
+}
+
+void NorvoFrame::EnablePrint(bool enable) {
+  EnableMenuCommand(kCmdPrint, enable);
+  EnableToolCommand(kCmdPrint, enable);
+}
+
+void NorvoFrame::SetFileChooser(std::unique_ptr<FileChooser> c) { chooser = std::move(c); }
+void NorvoFrame::SetPrinter(std::unique_ptr<ReportPrinter> p) { printer = std::move(p); }
+
+void NorvoFrame::OnMenuFileQuit(wxCommandEvent&) { Close(false); }
+
+void NorvoFrame::OnClose(wxCloseEvent& event) {
+  if (NorvoOptions::isModified && !WantToSave() && event.CanVeto()) {
+    event.Veto();
+    return;
+  }
+  Destroy();
+}
+
+void NorvoFrame::OnMenuFilePrint(wxCommandEvent&) {
+  if (IsBusy()) return;
+  PrintResults(this, *printer, notebook->grid, report, *g_printData);
+}
+
+// The Inputs and Outputs commands do their work through this window's
+// DataWindowHost; only Generate is kept from acting while the window is busy
+// (the command itself tests it).
+void NorvoFrame::OnMenuInputOpen(wxCommandEvent&) { InputOpenCommand(*this, *chooser); }
+void NorvoFrame::OnMenuInputGenerate(wxCommandEvent&) { InputGenerateCommand(*this, *chooser); }
+void NorvoFrame::OnMenuInputRescale(wxCommandEvent&) { InputRescaleCommand(*this); }
+void NorvoFrame::OnMenuInputInteger(wxCommandEvent&) { InputIntegerCommand(*this); }
+void NorvoFrame::OnMenuInputStandardise(wxCommandEvent&) { InputStandardiseCommand(*this); }
+void NorvoFrame::OnMenuInputSave(wxCommandEvent&) { InputSaveCommand(*this); }
+void NorvoFrame::OnMenuInputSaveAs(wxCommandEvent&) { InputSaveAsCommand(*this, *chooser); }
+void NorvoFrame::OnMenuInputCopy(wxCommandEvent&) { InputCopyCommand(*this); }
+void NorvoFrame::OnMenuOutputOpen(wxCommandEvent&) { OutputOpenCommand(*this, *chooser); }
+void NorvoFrame::OnMenuOutputSave(wxCommandEvent&) { OutputSaveCommand(*this); }
+
+void NorvoFrame::OnMenuInfoAbout(wxCommandEvent&) {}
+void NorvoFrame::OnMSHtmlHelp(wxCommandEvent&) {}
 
 }  // namespace yol

@@ -1,19 +1,145 @@
-// The main window.
+// The main window: menus and the toolbar that mirrors them, the status bar,
+// the results notebook, the results record and the log pane. Every command
+// arrives by its number at one handler of this window.
 #pragma once
+
+#include "app/DataWindowHost.h"
 
 #include <wx/frame.h>
 
+#include <memory>
+
+class wxLog;
+class wxMenu;
+class wxMenuBar;
+class wxPrintData;
+class wxTextCtrl;
+class wxToolBar;
+
 namespace yol {
 
+class FileChooser;
+class ModelReport;
 class MyStatusBar;
-class mPlotWindow;
+class ReportPrinter;
+class ResultsNotebook;
 
-class NorvoFrame : public wxFrame {
+// Command numbers shared by menu items and toolbar tools (the Inputs and
+// Outputs commands, 9 to 18, are in DataWindowHost.h).
+enum ProjectCommand : int {
+  kCmdNew = 0,
+  kCmdOpen = 1,
+  kCmdSave = 2,
+  kCmdSaveAs = 3,
+  kCmdPrint = 4,
+  kCmdTune = 5,
+  kCmdEdit = 6,
+  kCmdRun = 7,
+  kCmdQuit = 8,
+  kCmdAbout = 19,
+  kCmdHelp = 20,
+};
+
+// Status bar fields of the main window besides those of the data windows.
+constexpr int kStatusFieldReady = 0;
+constexpr int kStatusFieldRun = 1;  // "YOL running..." during a run
+constexpr int kStatusFieldProject = 2;
+
+// The wildcard of the project-file dialogs.
+extern const char* const kProjectFilesWildcard;
+
+// The print settings of Project > Print, kept from one print job to the next
+// while the main window exists.
+extern wxPrintData* g_printData;
+
+class NorvoFrame : public wxFrame, public DataWindowHost {
  public:
-  NorvoFrame();
+  // The geometry is accepted and ignored: the window is maximised.
+  NorvoFrame(const wxString& title, int x, int y, int w, int h);
+  ~NorvoFrame() override;
 
+  // Project commands.
+  void OnMenuFileNew(wxCommandEvent& event);
+  void OnMenuFileLoad(wxCommandEvent& event);
+  void OnMenuFileSave(wxCommandEvent& event);
+  void OnMenuFileSaveAs(wxCommandEvent& event);
+  void OnMenuFilePrint(wxCommandEvent& event);
+  void OnMenuNorvoTune(wxCommandEvent& event);
+  void OnMenuNorvoOptions(wxCommandEvent& event);
+  void OnMenuNorvoRun(wxCommandEvent& event);
+  void OnMenuFileQuit(wxCommandEvent& event);
+  // Inputs and Outputs commands.
+  void OnMenuInputOpen(wxCommandEvent& event);
+  void OnMenuInputGenerate(wxCommandEvent& event);
+  void OnMenuInputRescale(wxCommandEvent& event);
+  void OnMenuInputInteger(wxCommandEvent& event);
+  void OnMenuInputStandardise(wxCommandEvent& event);
+  void OnMenuInputSave(wxCommandEvent& event);
+  void OnMenuInputSaveAs(wxCommandEvent& event);
+  void OnMenuInputCopy(wxCommandEvent& event);
+  void OnMenuOutputOpen(wxCommandEvent& event);
+  void OnMenuOutputSave(wxCommandEvent& event);
+  // Info commands.
+  void OnMenuInfoAbout(wxCommandEvent& event);
+  void OnMSHtmlHelp(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+
+  // The save prompt: true when the caller may go on, false when the user
+  // cancelled (or the project could not be written).
+  bool WantToSave();
+
+  // DataWindowHost.
+  wxWindow* HostWindow() override { return this; }
+  void EnableMenuCommand(int command, bool enable) override;
+  void EnableToolCommand(int command, bool enable) override;
+  void SetStatusField(int field, const wxString& text) override;
+  InputDlg* GetInputDlg() override { return inputDlg; }
+  void SetInputDlg(InputDlg* dlg) override { inputDlg = dlg; }
+  OutputDlg* GetOutputDlg() override { return outputDlg; }
+  void SetOutputDlg(OutputDlg* dlg) override { outputDlg = dlg; }
+  bool IsBusy() override { return analysisRunning || designBusy; }
+  void SetDesignBusy(bool busy) override { designBusy = busy; }
+
+  // Tests answer the file and print dialogs in place of the system.
+  void SetFileChooser(std::unique_ptr<FileChooser> chooser);
+  void SetPrinter(std::unique_ptr<ReportPrinter> printer);
+
+  wxMenuBar* menuBar = nullptr;
+  wxMenu* projectMenu = nullptr;
+  wxMenu* infoMenu = nullptr;
+  wxMenu* inputsMenu = nullptr;
+  wxMenu* outputsMenu = nullptr;
+  InputDlg* inputDlg = nullptr;
+  OutputDlg* outputDlg = nullptr;
+  ResultsNotebook* notebook = nullptr;
   MyStatusBar* statusBar = nullptr;
-  mPlotWindow* plotWindow = nullptr;
+  wxToolBar* toolBar = nullptr;
+  ModelReport* report = nullptr;
+  wxTextCtrl* logWindow = nullptr;
+  wxString projectName;
+  wxString projectPath;
+  bool designBusy = false;
+  bool analysisRunning = false;
+
+ private:
+  void CreateMenus();
+  void CreateTools();
+  // Enables Run, Save and Save as (menu) and the Run and Save tools.
+  void EnableProjectCommands(bool enable);
+  void EnablePrint(bool enable);
+  // The main window's start values of the inputs' uncertainty and names.
+  static void ClearInputSlots();
+  // Project > Save; asks for a file name when the project has none (or
+  // always, for Save as). True when the project was written or the user
+  // cancelled the file dialog; false when writing failed.
+  bool SaveProject(bool askName);
+
+  wxLog* previousLogTarget = nullptr;
+  wxLog* logTarget = nullptr;
+  std::unique_ptr<FileChooser> chooser;
+  std::unique_ptr<ReportPrinter> printer;
+
+  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace yol

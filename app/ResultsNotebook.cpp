@@ -111,6 +111,7 @@ void ResultsNotebook::ShowSensitivityRows(const std::vector<SensitivityRow>& row
       grid->SetCellValue(r, c, rows[r][c]);
       grid->SetReadOnly(r, c);
     }
+  grid->AutoSizeColumns();
 }
 
 void ResultsNotebook::ClearTable() {

@@ -644,4 +644,14 @@ bool NorvoOptions::Save(const wxString& path, const wxString&) {
   return true;
 }
 
+struct NorvoOptions::Kept {
+  ProjectValues values;
+};
+
+std::shared_ptr<const NorvoOptions::Kept> NorvoOptions::Keep() {
+  return std::make_shared<const Kept>(Kept{Capture()});
+}
+
+void NorvoOptions::Restore(const Kept& kept) { Commit(kept.values); }
+
 }  // namespace yol

@@ -10,6 +10,8 @@
 
 #include <wx/string.h>
 
+#include <memory>
+
 namespace yol {
 
 class NorvoOptions {
@@ -37,6 +39,12 @@ class NorvoOptions {
   // it once complete. False (and the old file intact) when it cannot be
   // written or when a name holds a line break. The name argument is not used.
   static bool Save(const wxString& path, const wxString& name);
+
+  // A copy of every value the project file carries (and of nreg), so that a
+  // command can put the record back as it was.
+  struct Kept;
+  static std::shared_ptr<const Kept> Keep();
+  static void Restore(const Kept& kept);
 
   static int GetReginds(int k) {
     if (k < 0 || k > nreg || k >= kMaxReg)

@@ -1,6 +1,7 @@
 // The application's display drives the real widgets of the main window.
 #include "app/GuiDisplay.h"
 #include "app/NorvoFrame.h"
+#include "app/ResultsNotebook.h"
 #include "engine/Progress.h"
 #include "engine/display/MyStatusBar.h"
 #include "engine/display/ProgressDlg.h"
@@ -43,8 +44,7 @@ TEST_F(GuiDisplayTest, MainWindowHasTheStatusBarWithItsFirstTexts) {
   const char* texts[] = {"Ready", "", "No project", "No inputs", "No outputs", ""};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(frame->statusBar->GetStatusText(i), texts[i]) << i;
   EXPECT_FALSE(frame->statusBar->gauge->IsShown());
-  ASSERT_NE(frame->plotWindow, nullptr);
-  EXPECT_EQ(frame->plotWindow->GetParent(), frame);
+  ASSERT_NE(frame->notebook->plotWindow, nullptr);
 }
 
 TEST_F(GuiDisplayTest, StatusAndGaugeCallsReachTheBar) {
@@ -81,7 +81,7 @@ TEST_F(GuiDisplayTest, ProgressWindowShowsTheCoreValuesAndGoesWithIt) {
 }
 
 TEST_F(GuiDisplayTest, PlotCallsReachThePlotWindow) {
-  mPlotWindow* plot = frame->plotWindow;
+  mPlotWindow* plot = frame->notebook->plotWindow;
   Show().PlotInitialise(2);
   EXPECT_EQ(plot->Boxes(), 2);
   EXPECT_EQ(plot->Columns(), 1);

@@ -75,7 +75,7 @@ std::vector<int> Selected(wxListBox* list) {
 std::vector<std::string> Labels(wxWindow* window) {
   std::vector<std::string> labels;
   for (wxWindow* child : window->GetChildren())
-    if (auto* text = wxDynamicCast(child, wxStaticText))
+    if (auto* text = dynamic_cast<wxStaticText*>(child))
       labels.push_back(text->GetLabel().ToStdString());
   return labels;
 }

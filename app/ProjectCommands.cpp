@@ -1,0 +1,149 @@
+// The main window's project commands: New, Open, Save, Save as, Edit, Tune MH
+// and the save prompt that guards New, Open and closing.
+#include "app/FileChooser.h"
+#include "app/NorvoFrame.h"
+#include "app/ResultsNotebook.h"
+#include "engine/ModelReport.h"
+#include "engine/NorvoParameters.h"
+#include "options/OptionsDlg.h"
+#include "project/NorvoOptions.h"
+#include "project/ProjectCheck.h"
+#include "seam/Display.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+namespace yol {
+
+using O = NorvoOptions;
+
+bool NorvoFrame::WantToSave() {
+  wxMessageDialog prompt(nullptr, "The current project has been modified\nWould you like to save it?",
+                         "Save current project", wxYES_NO | wxCANCEL | wxICON_QUESTION);
+  switch (prompt.ShowModal()) {
+    case wxID_YES:
+      // A project that could not be written keeps the caller from going on,
+      // so that closing or replacing it never loses the changes.
+      return SaveProject(false);
+    case wxID_NO:
+      return true;
+    case wxID_CANCEL:
+      return false;
+    default:
+      wxLogError("Unexpected wxMessageDialog return code!");
+      return true;
+  }
+}
+
+bool NorvoFrame::SaveProject(bool askName) {
+  if (!askName && !projectPath.empty()) {
+    // A failed write leaves the project marked modified.
+    if (!O::Save(projectPath, projectName)) return false;
+    O::isModified = false;
+    return true;
+  }
+  const wxString path =
+      chooser->ChooseSave(this, "Save current project file", kProjectFilesWildcard, projectName);
+  if (path.empty()) return true;
+  const wxString name = wxFileName(path).GetFullName();
+  // The project takes the new file only once it has been written there.
+  if (!O::Save(path, name)) return false;
+  projectPath = path;
+  projectName = name;
+  SetStatusText(projectName, kStatusFieldProject);
+  report->AddProjectName(projectName);
+  O::isModified = false;
+  return true;
+}
+
+void NorvoFrame::OnMenuFileSave(wxCommandEvent&) {
+  if (IsBusy()) return;
+  SaveProject(false);
+}
+
+void NorvoFrame::OnMenuFileSaveAs(wxCommandEvent&) {
+  if (IsBusy()) return;
+  SaveProject(true);
+}
+
+void NorvoFrame::OnMenuFileLoad(wxCommandEvent&) {
+  if (IsBusy()) return;
+  if (O::isModified && !WantToSave()) return;
+  const wxString path = chooser->ChooseOpen(this, "Load a project file", kProjectFilesWildcard, "");
+  if (path.empty()) return;
+  const wxString name = wxFileName(path).GetFullName();
+
+  const auto before = O::Keep();
+  if (!O::Load(path, name)) {
+    yol::Show().MessageBox("ERROR: invalid project file");
+    return;
+  }
+  if (!projectValidityCheck()) {
+    yol::Show().MessageBox(
+        "Error in project file: check consistency of iterations, burn, thin, nsamp\n and "
+        "input/output filenames");
+    // The whole record goes back to the project that stays open, its nugget
+    // switch included: the refused file's values must not be saved over it.
+    O::Restore(*before);
+    yol::Show().MessageBox("restored");
+    return;
+  }
+
+  projectName = name;
+  projectPath = path;
+  report->AddProjectName(projectName);
+  SetStatusText(name, kStatusFieldProject);
+  O::Initialise();
+  projectMenu->Check(kCmdTune, O::autotune);
+  notebook->ClearTable();
+  EnableMenuCommand(kCmdEdit, true);
+  EnableProjectCommands(true);
+  EnablePrint(false);
+  report->Setgotreport(false);
+  O::isModified = false;
+  NorvoParameters::_gotglobalmax = false;
+  O::donecrossvalidations = false;
+
+  OptionsDlg dlg(this);
+  dlg.ShowModal();
+}
+
+void NorvoFrame::OnMenuFileNew(wxCommandEvent&) {
+  if (IsBusy()) return;
+  if (O::isModified && !WantToSave()) return;
+  notebook->ClearTable();
+  SetStatusText("No project", kStatusFieldProject);
+  projectName.clear();
+  projectPath.clear();
+  report->AddProjectName(projectName);
+  O::Reset();
+  O::Initialise();
+  ClearInputSlots();
+  EnableMenuCommand(kCmdEdit, true);
+  EnableProjectCommands(false);
+  EnablePrint(false);
+  report->Setgotreport(false);
+
+  OptionsDlg dlg(this);
+  if (dlg.ShowModal() != wxID_OK) return;
+  if (!projectValidityCheck()) return;
+  projectMenu->Check(kCmdTune, O::autotune);
+  EnableProjectCommands(true);
+  O::isModified = true;
+  NorvoParameters::_gotglobalmax = false;
+  O::donecrossvalidations = false;
+}
+
+void NorvoFrame::OnMenuNorvoOptions(wxCommandEvent&) {
+  if (IsBusy()) return;
+  OptionsDlg dlg(this);
+  if (dlg.ShowModal() != wxID_OK) return;
+  projectMenu->Check(kCmdTune, O::autotune);
+  EnableProjectCommands(true);
+}
+
+void NorvoFrame::OnMenuNorvoTune(wxCommandEvent& event) { O::autotune = event.IsChecked(); }
+
+}  // namespace yol

@@ -1,0 +1,53 @@
+// Project > Run: checks the project, reads its data, runs one analysis and
+// shows its results in the sensitivity table and the summary page.
+#include "app/NorvoFrame.h"
+#include "app/ResultsNotebook.h"
+#include "engine/McmcChain.h"
+#include "engine/ModelReport.h"
+#include "engine/ResultsText.h"
+#include "engine/RunData.h"
+#include "engine/display/MyStatusBar.h"
+#include "project/NorvoOptions.h"
+
+#include <wx/textctrl.h>
+
+namespace yol {
+
+using O = NorvoOptions;
+
+void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
+  if (IsBusy()) return;
+  logWindow->Clear();
+
+  RunData data;
+  if (!PrepareRunData(data)) return;
+
+  notebook->ClearTable();
+  statusBar->gauge->Show();
+  analysisRunning = true;
+  SetStatusText("YOL running...", kStatusFieldRun);
+  if (O::maineff || O::jointeff) notebook->SetSelection(1);
+
+  McmcChain analysis(this, data.mhinfo, *data.params, data.hyper, data.codeinputs, data.codeoutputs,
+                     data.fieldinputs, data.fieldoutputs, data.predinputs, data.ncode, data.nfield,
+                     O::iter, data.inmean.data(), data.invar.data(), data.inmin.data(),
+                     data.inmax.data(), notebook->plotWindow, statusBar,
+                     data.mainpercent.data(), data.totalpercent.data(),
+                     data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
+                     report);
+
+  analysisRunning = false;
+  SetStatusText("", kStatusFieldRun);
+  statusBar->gauge->Hide();
+  if (!O::usemcmc) report->Setgotreport(true);
+
+  const std::vector<SensitivityRow> rows =
+      SensitivityTableRows(data.mainpercent.data(), data.totalpercent.data(),
+                           data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
+                           data.jointsel);
+  if (!rows.empty()) notebook->ShowSensitivityRows(rows);
+  notebook->UpdateReportPage(report);
+  EnablePrint(true);
+}
+
+}  // namespace yol
