@@ -61,6 +61,7 @@ NorvoFrame::NorvoFrame(const wxString& title, int, int, int, int)
                   wxCLOSE_BOX),
       chooser(std::make_unique<DialogFileChooser>()),
       printer(MakeSystemPrinter()) {
+  previousPrintData = g_printData;
   g_printData = new wxPrintData;
   designBusy = analysisRunning = false;
 
@@ -104,6 +105,8 @@ NorvoFrame::NorvoFrame(const wxString& title, int, int, int, int)
   box->Fit(this);
   box->SetSizeHints(this);
   Centre(wxBOTH);
+  // Fitting gave the window its smallest size; it opens maximised.
+  Maximize(true);
 }
 
 NorvoFrame::~NorvoFrame() {
@@ -115,7 +118,7 @@ NorvoFrame::~NorvoFrame() {
   if (wxLog::GetActiveTarget() == logTarget) wxLog::SetActiveTarget(previousLogTarget);
   delete logTarget;
   delete g_printData;
-  g_printData = nullptr;
+  g_printData = previousPrintData;
   delete report;
 }
 

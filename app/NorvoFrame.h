@@ -135,6 +135,9 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   bool SaveProject(bool askName);
 
   wxLog* previousLogTarget = nullptr;
+  // The print settings in place before this window made its own (none in the
+  // program; a test's second main window gives them back on destruction).
+  wxPrintData* previousPrintData = nullptr;
   wxLog* logTarget = nullptr;
   std::unique_ptr<FileChooser> chooser;
   std::unique_ptr<ReportPrinter> printer;
