@@ -1,12 +1,12 @@
 #include "app/DataCommands.h"
 
 #include "app/DataWindowHost.h"
-#include "app/FileChooser.h"
 #include "app/InputDlg.h"
 #include "app/MmlhDlg.h"
 #include "app/OutputDlg.h"
 #include "app/RangesDlg.h"
 #include "engine/Mmlh.h"
+#include "options/FileChooser.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace yol {
+
+const char* const kTextFilesWildcard = "Text Files(*.txt)|*.txt|All files(*.*)|*.*";
 namespace {
 
 wxString NameWithoutFolder(const wxString& path) { return wxFileName(path).GetFullName(); }

@@ -8,6 +8,9 @@ namespace yol {
 class DataWindowHost;
 class FileChooser;
 
+// The wildcard of the data-file dialogs.
+extern const char* const kTextFilesWildcard;  // "Text Files(*.txt)|*.txt|All files(*.*)|*.*"
+
 // 9: Inputs > Open...: opens a design in a new design window.
 void InputOpenCommand(DataWindowHost& host, FileChooser& chooser);
 // 10: Inputs > Generate...: generates a design, writes it and opens it.

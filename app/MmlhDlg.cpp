@@ -1,6 +1,6 @@
 #include "app/MmlhDlg.h"
 
-#include "app/FileChooser.h"
+#include "options/FileChooser.h"
 #include "project/NorvoOptions.h"
 
 #include <wx/button.h>

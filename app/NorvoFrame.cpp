@@ -1,12 +1,12 @@
 #include "app/NorvoFrame.h"
 
 #include "app/DataCommands.h"
-#include "app/FileChooser.h"
 #include "app/MyPrintout.h"
 #include "app/ResultsNotebook.h"
 #include "engine/ModelReport.h"
 #include "engine/NorvoParameters.h"
 #include "engine/display/MyStatusBar.h"
+#include "options/FileChooser.h"
 #include "project/NorvoOptions.h"
 
 #include <wx/artprov.h>

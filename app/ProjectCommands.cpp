@@ -1,10 +1,10 @@
 // The main window's project commands: New, Open, Save, Save as, Edit, Tune MH
 // and the save prompt that guards New, Open and closing.
-#include "app/FileChooser.h"
 #include "app/NorvoFrame.h"
 #include "app/ResultsNotebook.h"
 #include "engine/ModelReport.h"
 #include "engine/NorvoParameters.h"
+#include "options/FileChooser.h"
 #include "options/OptionsDlg.h"
 #include "project/NorvoOptions.h"
 #include "project/ProjectCheck.h"

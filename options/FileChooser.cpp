@@ -5,21 +5,27 @@
 namespace yol {
 namespace {
 
-class SystemFileChooser : public FileChooser {
- public:
-  bool ChooseOpenFile(wxWindow* parent, const wxString& message, const wxString& wildcard,
-                      wxString* path) override {
-    wxFileDialog dialog(parent, message, wxEmptyString, wxEmptyString, wildcard, wxFD_OPEN);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    *path = dialog.GetPath();
-    return true;
-  }
-};
+wxString Choose(wxWindow* parent, const wxString& title, const wxString& wildcard,
+                const wxString& defaultFile, long style) {
+  wxFileDialog dialog(parent, title, wxEmptyString, defaultFile, wildcard, style);
+  if (dialog.ShowModal() != wxID_OK) return wxEmptyString;
+  return dialog.GetPath();
+}
 
-SystemFileChooser systemChooser;
+DialogFileChooser systemChooser;
 FileChooser* current = &systemChooser;
 
 }  // namespace
+
+wxString DialogFileChooser::ChooseOpen(wxWindow* parent, const wxString& title,
+                                       const wxString& wildcard, const wxString& defaultFile) {
+  return Choose(parent, title, wildcard, defaultFile, wxFD_OPEN);
+}
+
+wxString DialogFileChooser::ChooseSave(wxWindow* parent, const wxString& title,
+                                       const wxString& wildcard, const wxString& defaultFile) {
+  return Choose(parent, title, wildcard, defaultFile, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+}
 
 FileChooser& Chooser() { return *current; }
 

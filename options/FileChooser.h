@@ -1,5 +1,7 @@
-// Choosing a file to open: behind a small interface so that tests can put a
-// scripted chooser in place of the system dialog.
+// File choosing: the system's open and save dialogs behind a small interface,
+// so that tests can answer in their place (file dialogs cannot be driven by a
+// test). The options editor uses one process-wide chooser; the main window
+// holds its own.
 #pragma once
 
 #include <wx/string.h>
@@ -11,15 +13,28 @@ namespace yol {
 class FileChooser {
  public:
   virtual ~FileChooser() = default;
-  // Shows an open dialog over parent; true with the chosen full path, false
-  // when the user cancelled.
-  virtual bool ChooseOpenFile(wxWindow* parent, const wxString& message,
-                              const wxString& wildcard, wxString* path) = 0;
+  // The full path of an existing file chosen in an open dialog, or empty on Cancel.
+  // The default folder is empty (the dialog's own choice).
+  virtual wxString ChooseOpen(wxWindow* parent, const wxString& title, const wxString& wildcard,
+                              const wxString& defaultFile) = 0;
+  // The full path chosen in a save dialog with an overwrite prompt, or empty on Cancel.
+  virtual wxString ChooseSave(wxWindow* parent, const wxString& title, const wxString& wildcard,
+                              const wxString& defaultFile) = 0;
 };
 
-// The chooser in use: the system dialog unless SetFileChooser installed another.
+// The system's file dialogs.
+class DialogFileChooser : public FileChooser {
+ public:
+  wxString ChooseOpen(wxWindow* parent, const wxString& title, const wxString& wildcard,
+                      const wxString& defaultFile) override;
+  wxString ChooseSave(wxWindow* parent, const wxString& title, const wxString& wildcard,
+                      const wxString& defaultFile) override;
+};
+
+// The options editor's chooser: the system dialogs unless SetFileChooser
+// installed another.
 FileChooser& Chooser();
-// Installs a chooser (not owned); nullptr restores the system dialog.
+// Installs a chooser (not owned); nullptr restores the system dialogs.
 void SetFileChooser(FileChooser* chooser);
 
 }  // namespace yol

@@ -328,9 +328,8 @@ void MyNotebook::OnSpinTextNinputs(wxCommandEvent& event) {
 void MyNotebook::OnButton(wxCommandEvent& event) {
   const int k = event.GetId() - kIdBrowse;
   if (k < 0 || k >= kFileRows) return;
-  wxString path;
-  if (Chooser().ChooseOpenFile(this, "Select file", "All files(*.*)|*.*", &path))
-    fileText[k]->SetValue(path);
+  const wxString path = Chooser().ChooseOpen(this, "Select file", "All files(*.*)|*.*", "");
+  if (!path.empty()) fileText[k]->SetValue(path);
 }
 
 void MyNotebook::OnFromInputButton(wxCommandEvent&) {

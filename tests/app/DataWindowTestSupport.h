@@ -4,12 +4,12 @@
 #pragma once
 
 #include "app/DataWindowHost.h"
-#include "app/FileChooser.h"
 #include "app/InputDlg.h"
 #include "app/MmlhDlg.h"
 #include "app/OutputDlg.h"
 #include "app/RangesDlg.h"
 #include "data/DesignEdit.h"
+#include "options/FileChooser.h"
 #include "tests/support/CoreTest.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // prompt, the close sequence, the Run command and the busy flags.
 #include "app/NorvoFrame.h"
 
-#include "app/FileChooser.h"
 #include "app/MyPrintout.h"
 #include "app/ResultsNotebook.h"
 #include "engine/ModelReport.h"
 #include "engine/NorvoParameters.h"
 #include "engine/display/MyStatusBar.h"
 #include "engine/display/mPlotWindow.h"
+#include "options/FileChooser.h"
 #include "options/OptionsDlg.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
@@ -258,10 +258,14 @@ TEST_F(NorvoFrameTest, StartUpClearsTheInputSlots) {
 }
 
 TEST_F(NorvoFrameTest, LogPaneTakesLogLinesWithoutTimeStamps) {
+  frame->logWindow->Clear();
   wxLogMessage("first line");
   wxLogMessage("second line");
   wxLog::FlushActive();
-  EXPECT_EQ(frame->logWindow->GetValue(), "first line\nsecond line\n");
+  // Each message is a whole line of its own, without a time stamp (the
+  // toolkit may add lines of its own around them).
+  const wxString text = "\n" + frame->logWindow->GetValue();
+  EXPECT_TRUE(text.Contains("\nfirst line\nsecond line\n")) << text;
 }
 
 TEST_F(NorvoFrameTest, ToolSendsTheCommandOfItsMenuItem) {

@@ -46,13 +46,15 @@ class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
 
 class ScriptedChooser : public FileChooser {
  public:
-  bool ChooseOpenFile(wxWindow*, const wxString& message, const wxString& wildcard,
-                      wxString* path) override {
+  wxString ChooseOpen(wxWindow*, const wxString& message, const wxString& wildcard,
+                      const wxString&) override {
     lastMessage = message;
     lastWildcard = wildcard;
-    if (answer.empty()) return false;
-    *path = answer;
-    return true;
+    return answer;
+  }
+  wxString ChooseSave(wxWindow*, const wxString&, const wxString&, const wxString&) override {
+    ADD_FAILURE() << "the options editor asks for no file to save";
+    return "";
   }
   wxString answer;
   wxString lastMessage, lastWildcard;
