@@ -2,7 +2,9 @@
 // prompt, the close sequence, the Run command and the busy flags.
 #include "app/NorvoFrame.h"
 
+#include "app/InputDlg.h"
 #include "app/MyPrintout.h"
+#include "app/OutputDlg.h"
 #include "app/ResultsNotebook.h"
 #include "engine/ModelReport.h"
 #include "engine/NorvoParameters.h"
@@ -495,6 +497,47 @@ TEST_F(NorvoFrameTest, CloseAfterYesWritesTheProject) {
   O::ninputs = 1;
   ASSERT_TRUE(O::Load(Path("p.prj"), "p.prj"));
   EXPECT_EQ(O::ninputs, 6);
+}
+
+TEST_F(NorvoFrameTest, DesignWindowDrivesTheMainWindowsMenusAndTools) {
+  WriteText("design.txt", "0.1 0.2\n0.3 0.4\n0.5 0.9\n");
+  chooser->answers = {Path("design.txt")};
+  Command(kCmdInputOpen);
+  ASSERT_NE(frame->inputDlg, nullptr);
+  EXPECT_EQ(Status(kStatusFieldInputs), "design.txt");
+  for (int id : {kCmdInputStandardise, kCmdInputSave, kCmdInputSaveAs, kCmdInputCopy})
+    EXPECT_TRUE(MenuOn(id)) << id;
+  EXPECT_FALSE(MenuOn(kCmdInputOpen));
+  EXPECT_FALSE(MenuOn(kCmdInputGenerate));
+  EXPECT_FALSE(ToolOn(kCmdInputGenerate));
+  EXPECT_TRUE(ToolOn(kCmdInputStandardise));
+  EXPECT_TRUE(ToolOn(kCmdInputCopy));
+
+  // The window's close gives the commands back.
+  frame->inputDlg->Close(false);
+  Pump();
+  EXPECT_EQ(frame->inputDlg, nullptr);
+  EXPECT_EQ(Status(kStatusFieldInputs), "No inputs");
+  EXPECT_TRUE(MenuOn(kCmdInputOpen));
+  EXPECT_TRUE(ToolOn(kCmdInputGenerate));
+  EXPECT_FALSE(ToolOn(kCmdInputCopy));
+}
+
+TEST_F(NorvoFrameTest, DataWindowsGoWithTheMainWindow) {
+  WriteText("design.txt", "0.1 0.2\n0.3 0.4\n");
+  WriteText("out.txt", "1\n2\n");
+  chooser->answers = {Path("design.txt"), Path("out.txt")};
+  Command(kCmdInputOpen);
+  Command(kCmdOutputOpen);
+  wxWeakRef<wxWindow> input(frame->inputDlg);
+  wxWeakRef<wxWindow> output(frame->outputDlg);
+  ASSERT_TRUE(input);
+  ASSERT_TRUE(output);
+  frame->Destroy();
+  frame = nullptr;
+  Pump();
+  EXPECT_FALSE(input);
+  EXPECT_FALSE(output);
 }
 
 TEST_F(NorvoFrameTest, BusyFlagsKeepTheProjectCommandsFromActing) {
