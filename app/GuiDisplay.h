@@ -4,9 +4,9 @@
 #include "engine/display/mPlotWindow.h"
 #include "seam/Display.h"
 
+#include <wx/frame.h>
 #include <wx/weakref.h>
 
-class wxFrame;
 class wxGauge;
 
 namespace yol {
@@ -37,7 +37,7 @@ class GuiDisplay : public Display {
   // The gauge of the main window's status bar, if it has one.
   wxGauge* Gauge() const;
 
-  wxFrame* frame_ = nullptr;
+  wxWeakRef<wxFrame> frame_;  // may go before the display
   wxWeakRef<mPlotWindow> plot_;
 };
 
