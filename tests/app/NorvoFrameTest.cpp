@@ -14,6 +14,7 @@
 #include "options/OptionsDlg.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
+#include "tests/support/ExpectDialog.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -80,22 +81,10 @@ class CountingPrinter : public ReportPrinter {
   int* count_;
 };
 
-// Answers the modal showing of a dialog of type T with act's result.
-template <class T>
-class Expect : public wxExpectModalBase<T, Expect<T>> {
- public:
-  explicit Expect(std::function<int(T*)> act) : act_(std::move(act)) {}
-
- protected:
-  int OnInvoked(T* dialog) const override { return act_(dialog); }
-
- private:
-  std::function<int(T*)> act_;
-};
 
 // The save prompt, checked and answered.
-Expect<wxMessageDialog> SavePrompt(int answer) {
-  return Expect<wxMessageDialog>([answer](wxMessageDialog* dlg) {
+ExpectDialog<wxMessageDialog> SavePrompt(int answer) {
+  return ExpectDialog<wxMessageDialog>([answer](wxMessageDialog* dlg) {
     EXPECT_EQ(dlg->GetTitle(), "Save current project");
     EXPECT_EQ(dlg->GetMessage(), "The current project has been modified\nWould you like to save it?");
     const long style = dlg->GetMessageDialogStyle();
@@ -104,8 +93,8 @@ Expect<wxMessageDialog> SavePrompt(int answer) {
   });
 }
 
-Expect<OptionsDlg> OptionsAnswer(int answer, std::function<void()> store = {}) {
-  return Expect<OptionsDlg>([answer, store](OptionsDlg*) {
+ExpectDialog<OptionsDlg> OptionsAnswer(int answer, std::function<void()> store = {}) {
+  return ExpectDialog<OptionsDlg>([answer, store](OptionsDlg*) {
     if (answer == wxID_OK && store) store();
     return answer;
   });

@@ -10,6 +10,7 @@
 #include "engine/NorvoParameters.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
+#include "tests/support/ExpectDialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -31,18 +32,7 @@ namespace {
 
 using O = NorvoOptions;
 
-// Answers the modal showing of a dialog of type T with act's result.
-template <class T>
-class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
- public:
-  explicit ExpectDialog(std::function<int(T*)> act) : act_(std::move(act)) {}
-
- protected:
-  int OnInvoked(T* dialog) const override { return act_(dialog); }
-
- private:
-  std::function<int(T*)> act_;
-};
+using test::ExpectDialog;
 
 class ScriptedChooser : public FileChooser {
  public:
