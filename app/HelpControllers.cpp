@@ -1,0 +1,109 @@
+#include "app/HelpControllers.h"
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/html/helpctrl.h>
+#include <wx/html/helpfrm.h>
+#include <wx/stdpaths.h>
+
+namespace yol {
+
+wxString HelpDirectory() {
+  wxFileName dir(wxStandardPaths::Get().GetExecutablePath());
+  dir.AppendDir("help");
+  return dir.GetPath();
+}
+
+wxString FindHelpBook(const wxString& book) {
+  // A book is a plain name inside the help folder, never a path.
+  if (book.empty() || book == "." || book == ".." || book.find_first_of("/\\") != wxString::npos)
+    return wxString();
+  const wxFileName file(HelpDirectory(), book, "hhp");
+  return file.FileExists() ? file.GetFullPath() : wxString();
+}
+
+// ---------------------------------------------------------------------------
+
+bool WinHelpController::Initialize(const wxString& book) {
+  bookPath_ = FindHelpBook(book);
+  return !bookPath_.empty();
+}
+
+bool WinHelpController::Initialize(const wxString& book, int) { return Initialize(book); }
+
+bool WinHelpController::LoadFile(const wxString& file) {
+  if (!file.empty()) return Initialize(file);
+  return !bookPath_.empty() && wxFileExists(bookPath_);
+}
+
+// ---------------------------------------------------------------------------
+
+HtmlBookController::HtmlBookController() = default;
+
+HtmlBookController::~HtmlBookController() { DropViewer(); }
+
+void HtmlBookController::DropViewer() {
+  if (!viewer_) return;
+  // Close an open help frame through its own close handling first, so the
+  // frame lets go of the viewer before the viewer goes.
+  if (wxHtmlHelpFrame* frame = viewer_->GetFrame()) frame->Close(true);
+  viewer_.reset();
+}
+
+bool HtmlBookController::Initialize(const wxString& book) {
+  DropViewer();
+  bookPath_.clear();
+  const wxString path = FindHelpBook(book);
+  if (path.empty()) return false;
+  auto viewer = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE | wxHF_FRAME);
+  // The help frame must not keep the program alive after the main window goes.
+  viewer->SetShouldPreventAppExit(false);
+  if (!viewer->AddBook(wxFileName(path), false)) return false;
+  viewer_ = std::move(viewer);
+  bookPath_ = path;
+  return true;
+}
+
+bool HtmlBookController::Initialize(const wxString& book, int) { return Initialize(book); }
+
+bool HtmlBookController::LoadFile(const wxString& file) {
+  if (!file.empty()) return Initialize(file);
+  return viewer_ != nullptr;
+}
+
+bool HtmlBookController::DisplayContents() { return viewer_ && viewer_->DisplayContents(); }
+
+bool HtmlBookController::DisplaySection(int sectionNo) {
+  return viewer_ && viewer_->DisplaySection(sectionNo);
+}
+
+bool HtmlBookController::DisplaySection(const wxString& section) {
+  return viewer_ && viewer_->DisplaySection(section);
+}
+
+bool HtmlBookController::DisplayBlock(long blockNo) {
+  return viewer_ && viewer_->DisplayBlock(blockNo);
+}
+
+bool HtmlBookController::DisplayTextPopup(const wxString& text, const wxPoint& pos) {
+  return viewer_ && viewer_->DisplayTextPopup(text, pos);
+}
+
+bool HtmlBookController::KeywordSearch(const wxString& k, wxHelpSearchMode mode) {
+  return viewer_ && viewer_->KeywordSearch(k, mode);
+}
+
+bool HtmlBookController::Quit() {
+  if (viewer_ && viewer_->GetFrame()) viewer_->GetFrame()->Close(true);
+  return true;
+}
+
+wxHtmlHelpFrame* HtmlBookController::GetHelpFrame() const {
+  return viewer_ ? viewer_->GetFrame() : nullptr;
+}
+
+wxHtmlHelpData* HtmlBookController::GetHelpData() const {
+  return viewer_ ? viewer_->GetHelpData() : nullptr;
+}
+
+}  // namespace yol
