@@ -97,7 +97,7 @@ TEST_F(HelpTest, TheToolkitReadsTheBooksContentsAndIndex) {
   const wxHtmlBookRecord& book = data->GetBookRecArray()[0];
   EXPECT_EQ(book.GetTitle(), "Yolvane Help");
   EXPECT_EQ(book.GetStart(), "index.html");
-  // The toolkit's node for the book, our top entry and its six chapters;
+  // The toolkit's node for the book and its seven pages;
   // every index entry points at a page.
   EXPECT_EQ(data->GetContentsArray().size(), 8u);
   EXPECT_GE(data->GetIndexArray().size(), 20u);
