@@ -1,15 +1,16 @@
 #include "app/NorvoFrame.h"
 
+#include "app/AboutDialog.h"
 #include "app/DataCommands.h"
 #include "app/MyPrintout.h"
 #include "app/ResultsNotebook.h"
+#include "app/ToolBitmaps.h"
 #include "engine/ModelReport.h"
 #include "engine/NorvoParameters.h"
 #include "engine/display/MyStatusBar.h"
 #include "options/FileChooser.h"
 #include "project/NorvoOptions.h"
 
-#include <wx/artprov.h>
 #include <wx/cmndata.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -22,11 +23,6 @@ namespace yol {
 const char* const kProjectFilesWildcard = "Project Files(*.prj)|*.prj|All files(*.*)|*.*";
 wxPrintData* g_printData = nullptr;
 
-namespace {
-wxBitmap ToolBitmap(const char*) {
-  return wxArtProvider::GetBitmap(wxART_MISSING_IMAGE, wxART_TOOLBAR, wxSize(16, 16));
-}
-}  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(NorvoFrame, wxFrame)
@@ -266,7 +262,13 @@ void NorvoFrame::OnMenuInputCopy(wxCommandEvent&) { InputCopyCommand(*this); }
 void NorvoFrame::OnMenuOutputOpen(wxCommandEvent&) { OutputOpenCommand(*this, *chooser); }
 void NorvoFrame::OnMenuOutputSave(wxCommandEvent&) { OutputSaveCommand(*this); }
 
-void NorvoFrame::OnMenuInfoAbout(wxCommandEvent&) {}
-void NorvoFrame::OnMSHtmlHelp(wxCommandEvent&) {}
+void NorvoFrame::OnMenuInfoAbout(wxCommandEvent&) {
+  AboutDialog dlg(this);
+  dlg.ShowModal();
+}
+
+void NorvoFrame::OnMSHtmlHelp(wxCommandEvent& event) { ShowHelp(event.GetId(), chmHelpController); }
+
+void NorvoFrame::ShowHelp(int, wxHelpControllerBase& controller) { controller.DisplayContents(); }
 
 }  // namespace yol

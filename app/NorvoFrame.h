@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/DataWindowHost.h"
+#include "app/HelpControllers.h"
 
 #include <wx/frame.h>
 
@@ -84,6 +85,9 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   void OnMSHtmlHelp(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
 
+  // Shows the contents of the help book; the command number is not used.
+  void ShowHelp(int commandId, wxHelpControllerBase& controller);
+
   // The save prompt: true when the caller may go on, false when the user
   // cancelled (or the project could not be written).
   bool WantToSave();
@@ -104,6 +108,11 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   void SetFileChooser(std::unique_ptr<FileChooser> chooser);
   void SetPrinter(std::unique_ptr<ReportPrinter> printer);
 
+  // Initialised by the application at start-up; only the compiled-HTML one
+  // is displayed, and it serves the context-help provider.
+  WinHelpController winHelpController;
+  CHMHelpController chmHelpController;
+  BestHelpController bestHelpController;
   wxMenuBar* menuBar = nullptr;
   wxMenu* projectMenu = nullptr;
   wxMenu* infoMenu = nullptr;

@@ -2,6 +2,7 @@
 // prompt, the close sequence, the Run command and the busy flags.
 #include "app/NorvoFrame.h"
 
+#include "app/AboutDialog.h"
 #include "app/InputDlg.h"
 #include "app/MyPrintout.h"
 #include "app/OutputDlg.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/grid.h>
+#include <wx/html/helpfrm.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -527,6 +529,31 @@ TEST_F(NorvoFrameTest, DataWindowsGoWithTheMainWindow) {
   Pump();
   EXPECT_FALSE(input);
   EXPECT_FALSE(output);
+}
+
+TEST_F(NorvoFrameTest, AboutBoxAndHelpContents) {
+  wxString title;
+  wxTEST_DIALOG(Command(kCmdAbout), ExpectDialog<AboutDialog>([&](AboutDialog* dlg) {
+                  title = dlg->GetTitle();
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(title, "About YOL-DAZ");
+
+  // The application initialised its controllers with the program's book.
+  auto* app = dynamic_cast<NorvoFrame*>(wxTheApp->GetTopWindow());
+  ASSERT_NE(app, nullptr);
+  EXPECT_FALSE(app->chmHelpController.GetBookPath().empty());
+  EXPECT_FALSE(app->winHelpController.GetBookPath().empty());
+  EXPECT_FALSE(app->bestHelpController.GetBookPath().empty());
+  // The command shows the contents of the compiled-HTML controller.
+  ASSERT_TRUE(frame->chmHelpController.Initialize("dadideve"));
+  Tool(kCmdHelp);
+  wxHtmlHelpFrame* help = frame->chmHelpController.GetHelpFrame();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->IsShown());
+  EXPECT_EQ(app->chmHelpController.GetHelpFrame(), nullptr);
+  frame->chmHelpController.Quit();
+  Pump();
 }
 
 TEST_F(NorvoFrameTest, BusyFlagsKeepTheProjectCommandsFromActing) {
