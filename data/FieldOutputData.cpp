@@ -122,6 +122,9 @@ int FieldOutputData::Scale(int col, double a, double b) {
   if (col < 0 || col >= dim) return 0;
   if (values)
     for (int i = 0; i < numpoints; ++i) values[i * dim + col] = (values[i * dim + col] - a) / b;
+  // The within-replicate sum of squares follows the values onto their new
+  // scale, so that it stays the sum of squares of what this object holds.
+  ssquared /= b * b;
   return 1;
 }
 

@@ -33,8 +33,9 @@ class FieldOutputData {
   // points. Once per read: a second call changes nothing. Inputs that do not
   // hold one point per observation: 0 and no change.
   int ReduceToSufficientStats(FieldInputData* inputs);
-  // Every value of column col becomes (v - a) / b; returns 1 (0 for a column
-  // outside 0..dim-1).
+  // Every value of column col becomes (v - a) / b and the within-replicate
+  // sum of squares is divided by b^2; returns 1 (0 for a column outside
+  // 0..dim-1).
   int Scale(int col, double a, double b);
   // The value, or 0 for an index outside the observations.
   double GetPoint(int row, int col) const;

@@ -281,7 +281,12 @@ void AnalysisRun::StandardiseOutputs() {
     if (outsd[m] == 0.0) outsd[m] = 1.0;
     for (int i = 0; i < ncode; ++i) ymod[m][i] = (ymod[m][i] - outmean[m]) / outsd[m];
   }
-  if (nfield >= 1) fieldoutputs.Scale(0, outmean[outputchoice], outsd[outputchoice]);
+  if (nfield >= 1) {
+    fieldoutputs.Scale(0, outmean[outputchoice], outsd[outputchoice]);
+    // The error precision is fitted on the standardised scale, so the
+    // replicates' sum of squares that goes with it must be on that scale too.
+    params.ssquared = fieldoutputs.GetSsquared();
+  }
   if (noutputs == 1)
     Show().LogLine("Working with standardised output (mean 0, variance 1 for code outputs)");
   else
@@ -471,6 +476,10 @@ void AnalysisRun::CombinedModel() {
     Show().LogLine("No field data: no calibration is done");
     return;
   }
+  // The joint design's field points start with 0 in the calibration columns;
+  // they take the current theta first, so that the combined model and lpost
+  // belong to the theta the chain starts from.
+  for (int k = 0; k < ntheta; ++k) jointdesign->Update(k, params.theta[k]);
   params.GenerateDataCovMat(*data_cov, *data_covinv, ncode, ntotal, jointdesign->distances.get(),
                             ninputs, ntheta, nreps.data());
   data_covinv->multiply(*Hfull, *data_covinvh);

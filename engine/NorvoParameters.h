@@ -91,7 +91,7 @@ class NorvoParameters {
   std::unique_ptr<double[]> fieldFit;         // nf: stage-2 fitted field mean
   int nfield;
   int dimfieldoutput;
-  double ssquared;  // within-replicate sum of squares of the field outputs
+  double ssquared;  // within-replicate sum of squares of the field outputs, standardised by the run
   int nfreg;
   // The objective that the search minimises: ObjectiveFn2 in stage 1,
   // ObjectiveFn_bias in stage 2.

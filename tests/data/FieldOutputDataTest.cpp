@@ -222,5 +222,17 @@ TEST_F(FieldOutputDataTest, ScaleAndBoundsOfGetPoint) {
   EXPECT_TRUE(recorder.Boxes().empty());
 }
 
+TEST_F(FieldOutputDataTest, ScaleTakesTheReplicateSumOfSquaresAlong) {
+  // Observations 2, 4 at one point and 7 at another: means 3 and 7, sum of
+  // squares 2; scaled by (v - 1) / 2 the means are 1 and 3 and the
+  // observations 0.5, 1.5, so the sum of squares is 2 / 4.
+  Load({0, 0.003, 1}, 1, {2, 4, 7});
+  ASSERT_EQ(data.ReduceToSufficientStats(inputs.get()), 2);
+  EXPECT_EQ(data.Scale(0, 1, 2), 1);
+  EXPECT_EQ(data.GetPoint(0, 0), 1);
+  EXPECT_EQ(data.GetPoint(1, 0), 3);
+  EXPECT_DOUBLE_EQ(data.GetSsquared(), 0.5);
+}
+
 }  // namespace
 }  // namespace yol::test

@@ -57,6 +57,24 @@ class AnalysisRunTest : public RunProjectTest {
   }
 
   ModelReport report;
+
+  // A calibration project whose outputs, code and field alike, are a y + b
+  // of the code's: field observations at five distinct points, three of them
+  // observed twice.
+  void ReplicatedFieldProject(double a, double b) {
+    auto x = Design(15, 2, 0.0, 2.0);
+    std::vector<std::vector<double>> y;
+    for (const auto& p : x) y.push_back({a * Code(p[0], p[1]) + b});
+    WriteText("outputs.txt", Rows(y));
+    const double xs[] = {0.2, 0.6, 1.0, 1.4, 1.8, 0.6, 1.4, 1.8};
+    std::vector<std::vector<double>> fx, fy;
+    for (int j = 0; j < 8; ++j) {
+      fx.push_back({xs[j]});
+      fy.push_back({a * (Code(0.8, xs[j]) + 0.05 * std::sin(12.9898 * (j + 1))) + b});
+    }
+    WriteText("fieldin.txt", Rows(fx));
+    WriteText("fieldout.txt", Rows(fy));
+  }
 };
 
 TEST_F(AnalysisRunTest, HoldOutCounts) {
@@ -369,6 +387,77 @@ TEST_F(AnalysisRunTest, CalibrationProjectFitsTheBiasAndTheCombinedModel) {
   EXPECT_NEAR(run->fieldmod[0], (raw - run->outmean[0]) / run->outsd[0], 1e-9);
   EXPECT_GT(report.GetBiasPrecision(), 0.0);
   EXPECT_EQ(report.GetRho(), 1.0);
+}
+
+TEST_F(AnalysisRunTest, ReplicateSumOfSquaresIsOnTheStandardisedScale) {
+  FieldProject(15, 6);
+  ReplicatedFieldProject(40.0, -3.0);
+  PhasesTo(1);
+  // The within-replicate sum of squares in output units, over the code
+  // outputs' sample variance.
+  const std::vector<double> y = ReadNumbers("outputs.txt");
+  double mean = 0, var = 0;
+  for (double v : y) mean += v / y.size();
+  for (double v : y) var += (v - mean) * (v - mean) / (y.size() - 1);
+  const std::vector<double> f = ReadNumbers("fieldout.txt");
+  double ss = 0;
+  for (const auto& pair : {std::pair<int, int>{1, 5}, {3, 6}, {4, 7}}) {
+    const double d = f[pair.first] - f[pair.second];
+    ss += d * d / 2;  // a pair's squared deviations from its mean
+  }
+  EXPECT_EQ(run->nfield, 5);
+  EXPECT_NEAR(run->params.ssquared, ss / var, 1e-12 * ss / var);
+  EXPECT_NEAR(data->fieldoutputs.GetSsquared(), ss / var, 1e-12 * ss / var);
+}
+
+TEST_F(AnalysisRunTest, FieldFitDoesNotDependOnTheOutputsUnits) {
+  // The analysis works on standardised outputs, so the same data in other
+  // units (a y + b) must give the same discrepancy and error estimates.
+  struct Fit {
+    double error, bias, rough;
+  };
+  auto fit = [&](double a, double b) {
+    run.reset();
+    data.reset();
+    NorvoParameters::_gotglobalmax = false;
+    FieldProject(15, 6);
+    ReplicatedFieldProject(a, b);
+    PhasesTo(3);
+    return Fit{run->params.error_precision, run->params.bias_precision,
+               run->params.bias_roughness[0]};
+  };
+  const Fit unit = fit(1.0, 0.0);
+  const Fit scaled = fit(40.0, -3.0);
+  EXPECT_NEAR(scaled.error / unit.error, 1.0, 1e-6);
+  EXPECT_NEAR(scaled.bias / unit.bias, 1.0, 1e-6);
+  EXPECT_NEAR(scaled.rough / unit.rough, 1.0, 1e-6);
+}
+
+TEST_F(AnalysisRunTest, CombinedModelIsBuiltAtTheStartingTheta) {
+  FieldProject(15, 6);
+  PhasesTo(4);
+  // The joint covariance by its formula, with the field points at theta.
+  const NorvoParameters& p = run->params;
+  const int n = run->ncode, N = run->ntotal;
+  const double* x = data->codeinputs.points.get();
+  const double* z = data->fieldinputs.points.get();
+  auto point = [&](int i, int k) {
+    if (i < n) return x[i * 2 + k];
+    return k == 0 ? p.theta[0] : z[i - n];
+  };
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) {
+      const double d0 = point(i, 0) - point(j, 0), d1 = point(i, 1) - point(j, 1);
+      double v;
+      if (i < n || j < n) {
+        v = std::exp(-p.roughness[0] * d0 * d0 - p.roughness[1] * d1 * d1);
+      } else {
+        v = std::exp(-p.roughness[1] * d1 * d1) +
+            p.precision / p.bias_precision * std::exp(-p.bias_roughness[0] * d1 * d1);
+        if (i == j) v += p.precision / p.error_precision;
+      }
+      ASSERT_NEAR(run->data_cov->elements[i * N + j], v, 1e-12) << i << " " << j;
+    }
 }
 
 TEST_F(AnalysisRunTest, UniformChoicesOverwriteMeansAndVariances) {
