@@ -29,6 +29,23 @@ bool PumpUntil(const std::function<bool()>& cond) {
   return cond();
 }
 
+// Help frames, also those waiting for deletion.
+size_t AllHelpFrames() {
+  size_t n = 0;
+  for (wxWindow* win : wxTopLevelWindows)
+    if (dynamic_cast<wxHtmlHelpFrame*>(win)) ++n;
+  return n;
+}
+
+// Runs idle processing, which deletes the windows waiting for it, until no
+// help frame is left at all.
+bool AllHelpFramesDeleted() {
+  return PumpUntil([] {
+    wxTheApp->ProcessIdle();
+    return AllHelpFrames() == 0;
+  });
+}
+
 // Help frames that exist and are not waiting for deletion.
 std::vector<wxHtmlHelpFrame*> LiveHelpFrames() {
   std::vector<wxHtmlHelpFrame*> frames;
@@ -143,7 +160,7 @@ TEST_F(HelpTest, ContentsOpenAHelpFrameOnTheContentsPageThatCanBeClosed) {
     EXPECT_EQ(controller->GetHelpFrame(), frame);
 
     frame->Close();
-    EXPECT_TRUE(PumpUntil([] { return LiveHelpFrames().empty(); }));
+    EXPECT_TRUE(AllHelpFramesDeleted());
     EXPECT_EQ(controller->GetHelpFrame(), nullptr);
 
     // After closing, the contents open again in a new frame.
@@ -151,7 +168,7 @@ TEST_F(HelpTest, ContentsOpenAHelpFrameOnTheContentsPageThatCanBeClosed) {
     EXPECT_NE(controller->GetHelpFrame(), nullptr);
     EXPECT_EQ(LiveHelpFrames().size(), 1u);
     EXPECT_TRUE(controller->Quit());
-    EXPECT_TRUE(PumpUntil([] { return LiveHelpFrames().empty(); }));
+    EXPECT_TRUE(AllHelpFramesDeleted());
   }
 }
 
@@ -162,14 +179,15 @@ TEST_F(HelpTest, ControllerGoingAwayTakesItsOpenFrameWithIt) {
     ASSERT_TRUE(chm.DisplayContents());
     ASSERT_EQ(LiveHelpFrames().size(), 1u);
   }
-  EXPECT_TRUE(PumpUntil([] { return LiveHelpFrames().empty(); }));
+  // The frame is deleted after its controller has gone.
+  EXPECT_TRUE(AllHelpFramesDeleted());
   // A new book for the same controller closes the frame of the old one.
   CHMHelpController chm;
   ASSERT_TRUE(chm.Initialize("dadideve"));
   ASSERT_TRUE(chm.DisplayContents());
   ASSERT_TRUE(chm.Initialize("dadideve"));
   EXPECT_EQ(chm.GetHelpFrame(), nullptr);
-  EXPECT_TRUE(PumpUntil([] { return LiveHelpFrames().empty(); }));
+  EXPECT_TRUE(AllHelpFramesDeleted());
   EXPECT_TRUE(chm.DisplayContents());
 }
 
