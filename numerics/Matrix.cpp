@@ -16,6 +16,35 @@ using Array = std::unique_ptr<double[]>;
 
 double* NewDoubles(std::size_t count) { return new (std::nothrow) double[count]; }
 
+// Work storage kept from one call to the next. The calibration chain inverts
+// and factorises matrices of one order tens of thousands of times; fetching
+// their square work arrays from the system anew each time, and faulting their
+// pages in, costs about a tenth of its time. Every caller overwrites what it
+// uses before reading it, so nothing carries over between calls.
+class Workspace {
+ public:
+  // Room for count values (at least one), or null when it cannot be had.
+  double* Get(std::size_t count) {
+    if (count < 1) count = 1;
+    if (count > size_) {
+      data_.reset();
+      size_ = 0;
+      data_.reset(NewDoubles(count));
+      if (data_) size_ = count;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t size_ = 0;
+};
+
+thread_local Workspace svdCopyWork;  // svdinverse: the copy that becomes U
+thread_local Workspace svdVWork;     // svdinverse: V
+thread_local Workspace svdDWork;     // svdinverse: the scaled rows of U, transposed
+thread_local Workspace luWork;       // logdet: the LU factors
+
 std::size_t Count(int rows, int cols) {
   if (rows <= 0 || cols <= 0) return 0;
   return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
@@ -161,7 +190,7 @@ void Matrix::transpose(Matrix& T) const {
 bool Matrix::svdinverse(Matrix& inv) const {
   const int n = rows;
   const std::size_t nn = Count(n, n);
-  Array c(NewDoubles(nn));
+  double* c = svdCopyWork.Get(nn);
   if (!c) {
     Show().MessageBox("Error in svdinverse: cannot allocate memory for c");
     return false;
@@ -181,14 +210,14 @@ bool Matrix::svdinverse(Matrix& inv) const {
     Show().MessageBox("Error in svdinverse: cannot allocate memory for sol");
     return false;
   }
-  Array e(NewDoubles(nn));
+  double* e = svdVWork.Get(nn);
   if (!e) {
     Show().MessageBox("Error in svdinverse: cannot allocate memory for e");
     return false;
   }
   for (std::size_t i = 0; i < nn; ++i) c[i] = elements[i];
 
-  svdcmp(c.get(), n, n, f.get(), e.get());
+  svdcmp(c, n, n, f.get(), e);
 
   double wmax = 0.0;
   for (int j = 0; j < n; ++j)
@@ -207,39 +236,31 @@ bool Matrix::svdinverse(Matrix& inv) const {
   // column is V d. Adding u_jk to 0.0 gives the sum U' e_j exactly as the full
   // back-substitution forms it (a zero comes out as +0), so the values are
   // those of svbksb, bit for bit, at half its work.
-  const double* u = c.get();
-  const double* v = e.get();
+  // The vectors d of all columns are laid out as the rows of D (D_kj = d_k of
+  // column j); then row i of the inverse gathers the rows of D weighted by
+  // row i of V, and every element still sums its terms in increasing k.
+  double* D = svdDWork.Get(nn);
+  if (!D) {
+    Show().MessageBox("Error in svdinverse: cannot allocate memory for d");
+    return false;
+  }
+  const double* u = c;
+  const double* v = e;
   for (int j = 0; j < n; ++j) {
     const double* uj = u + static_cast<std::size_t>(j) * n;
     for (int k = 0; k < n; ++k) d[k] = (f[k] != 0.0) ? (0.0 + uj[k]) / f[k] : 0.0;
-    // sol = V d; four rows at a time so that their sums, each still taken
-    // in increasing k, overlap.
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const double* v0 = v + static_cast<std::size_t>(i) * n;
-      const double* v1 = v0 + n;
-      const double* v2 = v1 + n;
-      const double* v3 = v2 + n;
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      for (int k = 0; k < n; ++k) {
-        const double dk = d[k];
-        s0 += v0[k] * dk;
-        s1 += v1[k] * dk;
-        s2 += v2[k] * dk;
-        s3 += v3[k] * dk;
-      }
-      sol[i] = s0;
-      sol[i + 1] = s1;
-      sol[i + 2] = s2;
-      sol[i + 3] = s3;
+    for (int k = 0; k < n; ++k) D[static_cast<std::size_t>(k) * n + j] = d[k];
+  }
+  for (int i = 0; i < n; ++i) {
+    const double* vi = v + static_cast<std::size_t>(i) * n;
+    for (int j = 0; j < n; ++j) sol[j] = 0.0;
+    for (int k = 0; k < n; ++k) {
+      const double vik = vi[k];
+      const double* Dk = D + static_cast<std::size_t>(k) * n;
+      for (int j = 0; j < n; ++j) sol[j] += vik * Dk[j];
     }
-    for (; i < n; ++i) {
-      const double* vi = v + static_cast<std::size_t>(i) * n;
-      double s = 0.0;
-      for (int k = 0; k < n; ++k) s += vi[k] * d[k];
-      sol[i] = s;
-    }
-    for (int i = 0; i < n; ++i) inv.elements[static_cast<std::size_t>(i) * n + j] = sol[i];
+    double* row = inv.elements.get() + static_cast<std::size_t>(i) * n;
+    for (int j = 0; j < n; ++j) row[j] = sol[j];
   }
   return dropped;
 }
@@ -335,7 +356,32 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
         const double h = f * g - s;
         A(i, l) = f - g;
         for (int k = l; k < n; ++k) e[k] = A(i, k) / h;
-        for (int j = l; j < m; ++j) {
+        // Row j takes sj e, sj its inner product with row i. Four rows at a
+        // time, so that their sums (each still taken in increasing k) overlap.
+        const double* ai = &A(i, 0);
+        int j = l;
+        for (; j + 4 <= m; j += 4) {
+          double* r0 = &A(j, 0);
+          double* r1 = r0 + n;
+          double* r2 = r1 + n;
+          double* r3 = r2 + n;
+          double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+          for (int k = l; k < n; ++k) {
+            const double aik = ai[k];
+            s0 += r0[k] * aik;
+            s1 += r1[k] * aik;
+            s2 += r2[k] * aik;
+            s3 += r3[k] * aik;
+          }
+          for (int k = l; k < n; ++k) {
+            const double ek = e[k];
+            r0[k] += s0 * ek;
+            r1[k] += s1 * ek;
+            r2[k] += s2 * ek;
+            r3[k] += s3 * ek;
+          }
+        }
+        for (; j < m; ++j) {
           double sj = 0.0;
           for (int k = l; k < n; ++k) sj += A(j, k) * A(i, k);
           for (int k = l; k < n; ++k) A(j, k) += sj * e[k];
@@ -497,7 +543,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
 
 double Matrix::logdet() const {
   const int n = rows;
-  Array lu(NewDoubles(Count(n, n)));
+  double* lu = luWork.Get(Count(n, n));
   if (!lu) {
     Show().MessageBox("Error in logdet: failed to allocate memory for lu");
     return 0.0;
@@ -510,7 +556,7 @@ double Matrix::logdet() const {
   const std::size_t nn = Count(n, n);
   for (std::size_t i = 0; i < nn; ++i) lu[i] = elements[i];
   double d = 1.0;
-  ludcmpd(lu.get(), n, indx.get(), &d);
+  ludcmpd(lu, n, indx.get(), &d);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += std::log(std::fabs(lu[static_cast<std::size_t>(i) * n + i]));
   return sum;

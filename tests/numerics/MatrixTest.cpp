@@ -294,22 +294,33 @@ TEST_F(MatrixProducts, TransposeAndTrace) {
 using MatrixSvd = CoreTest;
 
 TEST_F(MatrixSvd, DecompositionOfATallMatrixRecomposes) {
-  const int m = 6, n = 4;
-  std::vector<double> a = {3, 1,  -2, 0.5, 1, 4,  1,  -1, 0, 2,   5, 1,
-                           2, -1, 1,  3,   1, 0,  -3, 2,  4, 0.5, 1, -2};
+  // A small case, and tall and square ones whose reflections work on row
+  // counts that are not multiples of four.
+  struct Case {
+    int m, n;
+    std::vector<double> a;
+  };
+  const Case cases[] = {{6, 4, {3, 1, -2, 0.5, 1, 4,  1, -1, 0, 2,  5, 1,
+                                2, -1, 1, 3,  1, 0, -3, 2, 4, 0.5, 1, -2}},
+                        {11, 7, Irregular(77, 0.9)},
+                        {13, 13, Irregular(169, 0.6)}};
   auto M = Make(1, 1, {0});
-  std::vector<double> u = a, w(n), v(n * n);
-  M->svdcmp(u.data(), m, n, w.data(), v.data());
-  ExpectNear(Recompose(u, w, v, m, n), a, 1e-12);
-  for (double s : w) EXPECT_GE(s, 0.0);
-  for (int p = 0; p < n; ++p)
-    for (int q = 0; q < n; ++q) {
-      double utu = 0, vtv = 0;
-      for (int i = 0; i < m; ++i) utu += u[i * n + p] * u[i * n + q];
-      for (int i = 0; i < n; ++i) vtv += v[i * n + p] * v[i * n + q];
-      EXPECT_NEAR(utu, p == q ? 1 : 0, 1e-13);
-      EXPECT_NEAR(vtv, p == q ? 1 : 0, 1e-13);
-    }
+  for (const Case& c : cases) {
+    const int m = c.m, n = c.n;
+    SCOPED_TRACE(m);
+    std::vector<double> u = c.a, w(n), v(n * n);
+    M->svdcmp(u.data(), m, n, w.data(), v.data());
+    ExpectNear(Recompose(u, w, v, m, n), c.a, 1e-12);
+    for (double s : w) EXPECT_GE(s, 0.0);
+    for (int p = 0; p < n; ++p)
+      for (int q = 0; q < n; ++q) {
+        double utu = 0, vtv = 0;
+        for (int i = 0; i < m; ++i) utu += u[i * n + p] * u[i * n + q];
+        for (int i = 0; i < n; ++i) vtv += v[i * n + p] * v[i * n + q];
+        EXPECT_NEAR(utu, p == q ? 1 : 0, 1e-13);
+        EXPECT_NEAR(vtv, p == q ? 1 : 0, 1e-13);
+      }
+  }
   EXPECT_TRUE(recorder.calls.empty());
 }
 
@@ -405,10 +416,15 @@ TEST_F(MatrixSvd, InverseOfTheZeroMatrixIsZeroWithNothingDropped) {
 
 TEST_F(MatrixSvd, InverseIsTheBacksubstitutionOfEachUnitVector) {
   // The inverse, column by column, as svbksb gives it after the drop rule.
+  // Orders that grow and shrink from case to case, so that work storage kept
+  // between calls must not carry anything over.
   std::vector<std::unique_ptr<Matrix>> cases;
+  cases.push_back(Make(37, 37, Irregular(37 * 37, 0.8)));
   cases.push_back(Make(6, 6, Irregular(36, 0.9)));
   cases.push_back(FromFixture("nearsingular"));
   cases.push_back(Make(3, 3, {1, 0, 0, 0, 0, 0, 0, 0, -2}));
+  cases.push_back(Make(13, 13, Irregular(169, 0.6)));
+  cases.push_back(Make(6, 6, Irregular(36, 0.9)));
   for (const auto& A : cases) {
     const int n = A->rows;
     SCOPED_TRACE(n);
