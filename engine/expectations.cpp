@@ -26,7 +26,7 @@ double Phi(double x) { return Stats().normp(x, true); }
 CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, double lo,
                                  double hi)
     : kind_(kind), r_(r), mu_(mu), v_(v), lo_(lo), hi_(hi), s2_(1), s4_(1), ce_(1),
-      cd_(1), sq2r_(0), sq4r_(0), u_(1) {
+      cd_(1), lce_(0), lcd_(0), sq2r_(0), sq4r_(0), u_(1) {
   switch (kind_) {
     case Kind::kNormal:
       s2_ = 1 + 2 * r * v;
@@ -34,6 +34,8 @@ CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, doubl
       ce_ = 1 / std::sqrt(s2_);
       cd_ = 1 / std::sqrt(s4_);
       u_ = cd_;
+      lce_ = -0.5 * std::log(s2_);
+      lcd_ = -0.5 * std::log(s4_);
       break;
     case Kind::kUniform: {
       const double w = hi - lo;
@@ -44,6 +46,8 @@ CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, doubl
       u_ = ((2 * Phi(sq2r_ * w) - 1) * std::sqrt(kPi * r) / w +
             (std::exp(-r * w * w) - 1) / (w * w)) /
            r;
+      lce_ = std::log(ce_);
+      lcd_ = std::log(cd_);
       break;
     }
     case Kind::kFixed:
@@ -90,6 +94,34 @@ double CorrExpectation::D(double a, double b) const {
       break;
   }
   return std::exp(-r_ * ((a - mu_) * (a - mu_) + (b - mu_) * (b - mu_)));
+}
+
+double CorrExpectation::UniformLogE(double a) const {
+  return lce_ + std::log(PhiBetween(sq2r_ * (hi_ - a), sq2r_ * (lo_ - a)));
+}
+
+double CorrExpectation::UniformLogD(double a, double b) const {
+  const double ab = (a + b) / 2;
+  return lcd_ + std::log(PhiBetween(sq4r_ * (hi_ - ab), sq4r_ * (lo_ - ab))) -
+         r_ * (a - b) * (a - b) / 2;
+}
+
+void CorrExpectation::AddLogD(double a, const double* b, int count, double* out) const {
+  const double r = r_, mu = mu_, s4 = s4_, lcd = lcd_;
+  switch (kind_) {
+    case Kind::kNormal:
+      for (int i = 0; i < count; ++i) {
+        const double ab = (a + b[i]) / 2;
+        out[i] += lcd - r * ((a - b[i]) * (a - b[i]) / 2 + 2 * (ab - mu) * (ab - mu) / s4);
+      }
+      return;
+    case Kind::kUniform:
+      for (int i = 0; i < count; ++i) out[i] += UniformLogD(a, b[i]);
+      return;
+    case Kind::kFixed:
+      break;
+  }
+  for (int i = 0; i < count; ++i) out[i] += -r * ((a - mu) * (a - mu) + (b[i] - mu) * (b[i] - mu));
 }
 
 double CorrExpectation::XE(double a) const {

@@ -11,6 +11,8 @@
 //   U       = E exp(-r (X - X')^2)
 //   XE(a)   = E [X exp(-r (X - a)^2)]
 //   M(a)    = XE(a) / E(a), the mean of X weighted by the correlation.
+// LogE and LogD are the logarithms of E and D: a product of factors over many
+// inputs is then a sum with a single exponential at the end.
 #pragma once
 
 namespace yol {
@@ -31,6 +33,12 @@ class CorrExpectation {
   double U() const { return u_; }
   double XE(double a) const;
   double M(double a) const;
+  // Inline: they are called once per input in the innermost loops.
+  double LogE(double a) const;
+  double LogD(double a, double b) const;
+  // out[i] += LogD(a, b[i]) for i < count: the kind is settled once, so the
+  // loop runs without branches.
+  void AddLogD(double a, const double* b, int count, double* out) const;
 
   Kind kind() const { return kind_; }
   double roughness() const { return r_; }
@@ -43,6 +51,8 @@ class CorrExpectation {
 
  private:
   CorrExpectation(Kind kind, double r, double mu, double v, double lo, double hi);
+  double UniformLogE(double a) const;
+  double UniformLogD(double a, double b) const;
 
   Kind kind_;
   double r_, mu_, v_, lo_, hi_;
@@ -51,10 +61,38 @@ class CorrExpectation {
   double s4_;     // 1 + 4 r v (normal)
   double ce_;     // constant factor of E
   double cd_;     // constant factor of D
+  double lce_;    // log ce_
+  double lcd_;    // log cd_
   double sq2r_;   // sqrt(2 r)
   double sq4r_;   // 2 sqrt(r)
   double u_;      // U
 };
+
+inline double CorrExpectation::LogE(double a) const {
+  switch (kind_) {
+    case Kind::kNormal:
+      return lce_ - r_ * (a - mu_) * (a - mu_) / s2_;
+    case Kind::kUniform:
+      return UniformLogE(a);
+    case Kind::kFixed:
+      break;
+  }
+  return -r_ * (a - mu_) * (a - mu_);
+}
+
+inline double CorrExpectation::LogD(double a, double b) const {
+  switch (kind_) {
+    case Kind::kNormal: {
+      const double ab = (a + b) / 2;
+      return lcd_ - r_ * ((a - b) * (a - b) / 2 + 2 * (ab - mu_) * (ab - mu_) / s4_);
+    }
+    case Kind::kUniform:
+      return UniformLogD(a, b);
+    case Kind::kFixed:
+      break;
+  }
+  return -r_ * ((a - mu_) * (a - mu_) + (b - mu_) * (b - mu_));
+}
 
 // Standard normal distribution function P(Z <= x).
 double Phi(double x);

@@ -231,6 +231,38 @@ TEST_F(NorvoParametersFieldTest, AgreesWithThePerPairClosedForm) {
   EXPECT_EQ(recorder.calls.size(), 0u);
 }
 
+// Relative agreement with the per-pair closed form on larger cases: every
+// mean relative to its size, every covariance relative to the geometric mean
+// of its two variances (the scale on which a covariance is read).
+TEST_F(NorvoParametersFieldTest, AgreesWithThePerPairClosedFormToRelativeRounding) {
+  const FieldCase cases[] = {
+      {"constant mean, three thetas", 24, 5, 2, 1,
+       {0.1, 0.2, 0.4, 0.9, 0.75, 0.5, 0.3, 0.6, 0.95, 0.05}, {0.3, 0.5, 0.7, 0.0, 0.0},
+       {0.04, 0.0, 0.1, 0.0, 0.0}},
+      {"linear mean, three thetas", 24, 5, 2, 6,
+       {0.1, 0.2, 0.4, 0.9, 0.75, 0.5, 0.3, 0.6, 0.95, 0.05}, {0.3, 0.5, 0.7, 0.0, 0.0},
+       {0.04, 0.0, 0.1, 0.0, 0.0}},
+      {"partial linear mean, one theta", 15, 3, 2, 3, {0.2, 0.8, 0.6, 0.1, 0.45, 0.45},
+       {0.6, 0.0, 0.0}, {0.2, 0.0, 0.0}},
+  };
+  for (const FieldCase& fc : cases) {
+    SCOPED_TRACE(fc.name);
+    Emulator em(fc.n, fc.c, fc.d, fc.nreg, fc.z, fc.mean, fc.var, 31);
+    em.Run();
+    std::vector<double> mean;
+    Dense cov;
+    em.Direct(mean, cov);
+    for (int i = 0; i < em.nf; ++i) {
+      EXPECT_LE(std::fabs(em.p->codeFieldMean[i] - mean[i]), 1e-12 * std::fabs(mean[i])) << i;
+      for (int i2 = i; i2 < em.nf; ++i2) {
+        const double scale = std::sqrt(cov[i][i] * cov[i2][i2]);
+        ASSERT_GT(scale, 0.0);
+        EXPECT_LE(std::fabs(em.Cov(i, i2) - cov[i][i2]), 1e-10 * scale) << i << "," << i2;
+      }
+    }
+  }
+}
+
 // With every theta variance 0 (or no theta at all) the results are those of
 // kriging at theta = m.
 TEST_F(NorvoParametersFieldTest, FixedThetaIsPlainKriging) {

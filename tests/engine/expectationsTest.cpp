@@ -77,12 +77,14 @@ TEST_F(CorrExpectationTest, FactorsAgreeWithQuadrature) {
                                  " a=" + std::to_string(a);
         const double e = Expect(law, [&](double x) { return corr(x, a); });
         ExpectClose(ce.E(a), e, what + " E");
+        ExpectClose(std::exp(ce.LogE(a)), e, what + " LogE");
         const double xe = Expect(law, [&](double x) { return x * corr(x, a); });
         ExpectClose(ce.XE(a), xe, what + " XE");
         ExpectClose(ce.M(a), xe / e, what + " M");
         for (double b : {0.0, 0.35, 0.9}) {
           const double d = Expect(law, [&](double x) { return corr(x, a) * corr(x, b); });
           ExpectClose(ce.D(a, b), d, what + " b=" + std::to_string(b) + " D");
+          ExpectClose(std::exp(ce.LogD(a, b)), d, what + " b=" + std::to_string(b) + " LogD");
         }
       }
       const double u = ExpectDifference(law, [r](double z) { return std::exp(-r * z * z); });
@@ -102,6 +104,7 @@ TEST_F(CorrExpectationTest, UniformTailsKeepTheirDigits) {
     const double e = Simpson([&](double x) { return std::exp(-r * (x - a) * (x - a)); }, lo, hi) /
                      (hi - lo);
     EXPECT_NEAR(ce.E(a) / e, 1.0, 1e-6) << a;
+    EXPECT_NEAR(ce.LogE(a), std::log(e), 1e-6) << a;
     const double xe =
         Simpson([&](double x) { return x * std::exp(-r * (x - a) * (x - a)); }, lo, hi) / (hi - lo);
     EXPECT_NEAR(ce.M(a), xe / e, 1e-6) << a;
@@ -122,6 +125,8 @@ TEST_F(CorrExpectationTest, DegenerateLawsAreFixedAtTheMean) {
   for (const CorrExpectation& ce : cases) {
     EXPECT_DOUBLE_EQ(ce.E(a), std::exp(-r * (a - mu) * (a - mu)));
     EXPECT_DOUBLE_EQ(ce.D(a, b), std::exp(-r * ((a - mu) * (a - mu) + (b - mu) * (b - mu))));
+    EXPECT_DOUBLE_EQ(ce.LogE(a), -r * (a - mu) * (a - mu));
+    EXPECT_DOUBLE_EQ(ce.LogD(a, b), -r * ((a - mu) * (a - mu) + (b - mu) * (b - mu)));
     EXPECT_DOUBLE_EQ(ce.U(), 1.0);
     EXPECT_DOUBLE_EQ(ce.M(a), mu);
     EXPECT_DOUBLE_EQ(ce.XE(a), mu * ce.E(a));
@@ -134,8 +139,22 @@ TEST_F(CorrExpectationTest, ZeroRoughnessMakesEveryFactorOne) {
        {CorrExpectation::Normal(0, 0.4, 0.1), CorrExpectation::Uniform(0, 0.5, 0.2, 0.8)}) {
     EXPECT_DOUBLE_EQ(ce.E(0.9), 1.0);
     EXPECT_DOUBLE_EQ(ce.D(0.9, 0.1), 1.0);
+    EXPECT_DOUBLE_EQ(ce.LogE(0.9), 0.0);
+    EXPECT_DOUBLE_EQ(ce.LogD(0.9, 0.1), 0.0);
     EXPECT_DOUBLE_EQ(ce.U(), 1.0);
     EXPECT_DOUBLE_EQ(ce.M(0.9), ce.mean());
+  }
+}
+
+TEST_F(CorrExpectationTest, AddLogDAddsLogDToEachEntry) {
+  const double b[] = {-0.4, 0.0, 0.35, 0.9, 1.6};
+  for (const CorrExpectation& ce :
+       {CorrExpectation::Normal(2.0, 0.4, 0.05), CorrExpectation::Uniform(2.0, 0.4, 0.1, 0.7),
+        CorrExpectation::Fixed(2.0, 0.4)}) {
+    double out[5] = {1.0, -2.0, 0.5, 0.0, 3.0};
+    const double start[5] = {1.0, -2.0, 0.5, 0.0, 3.0};
+    ce.AddLogD(0.2, b, 5, out);
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(out[i], start[i] + ce.LogD(0.2, b[i])) << i;
   }
 }
 
