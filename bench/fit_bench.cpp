@@ -3,6 +3,7 @@
 // start (roughness 3, constant mean), for n runs of a Latin hypercube in c
 // inputs on the smooth test function y = sum_k sin(2 x_k + k) / (k + 1).
 // A whole fit at n = 400 takes minutes: run it with --benchmark_filter.
+#include "engine/FitWorkSetUp.h"
 #include "engine/NorvoParameters.h"
 #include "project/NorvoOptions.h"
 
@@ -61,22 +62,8 @@ struct Stage1 {
                r.data(), s.data(), false);
   }
   double Evaluate() {
-    yol::FitWork w;
-    w.D = D.data();
-    w.A = &A;
-    w.Ainv = &Ainv;
-    w.H = &H;
-    w.Ht = &Ht;
-    w.HAH = &HAH;
-    w.HAHinv = &HAHinv;
-    w.AinvH = &AinvH;
-    w.hp = &hp;
-    w.n = n;
-    w.k = c;
-    w.y = y.data();
-    w.e = e.data();
-    w.r = r.data();
-    w.s = s.data();
+    yol::FitWork w = yol::MakeFitWork(D.data(), A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c,
+                                      y.data(), e.data(), r.data(), s.data(), false);
     std::vector<double> xv(c, std::log(3.0));
     return p.ObjectiveFn2(xv.data(), w);
   }

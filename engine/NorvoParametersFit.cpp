@@ -5,6 +5,8 @@
 // the parameters with the direction-set search.
 #include "engine/NorvoParameters.h"
 
+#include "engine/FitWorkSetUp.h"
+
 #include "engine/powell.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -128,23 +130,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const double* D, Matrix& A, Mat
   bool failed = false;
   Matrix AinvH(n, H.cols, failed);
   if (failed) return;
-  FitWork w;
-  w.D = D;
-  w.A = &A;
-  w.Ainv = &Ainv;
-  w.H = &H;
-  w.Ht = &Ht;
-  w.HAH = &HAH;
-  w.HAHinv = &HAHinv;
-  w.AinvH = &AinvH;
-  w.hp = &hp;
-  w.n = n;
-  w.k = c;
-  w.y = y;
-  w.e = e;
-  w.r = r;
-  w.s = s;
-  w.nugget = nugget;
+  FitWork w = MakeFitWork(D, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y, e, r, s, nugget);
 
   // Step 1: the start point, the logarithms of the current values.
   const int npar = nugget ? c + 2 : c;
@@ -273,24 +259,8 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const double* D, Matrix& B
   bool failed = false;
   Matrix VinvHb(nf, Hb.cols, failed);
   if (failed) return;
-  FitWork w;
-  w.D = D;
-  w.A = &B;
-  w.Ainv = &Vinv;
-  w.H = &Hb;
-  w.Ht = &Hbt;
-  w.HAH = &HbVHb;
-  w.HAHinv = &HbVHbinv;
-  w.AinvH = &VinvHb;
-  w.hp = &hp;
-  w.n = nf;
-  w.k = d;
-  w.y = y;
-  w.e = resid;
-  w.r = r;
-  w.s = s;
-  w.nugget = nugget;
-  w.sumnreps = sumnreps;
+  FitWork w = MakeFitWork(D, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, VinvHb, hp, nf, d, y, resid, r,
+                          s, nugget, sumnreps);
 
   // Step 1.
   const int npar = d + 2;

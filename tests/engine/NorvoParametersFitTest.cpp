@@ -3,6 +3,8 @@
 // and the path without field data.
 #include "engine/NorvoParameters.h"
 
+#include "engine/FitWorkSetUp.h"
+
 #include "project/NorvoOptions.h"
 #include "tests/engine/FitFixtures.h"
 #include "tests/support/CoreTest.h"
@@ -50,24 +52,8 @@ struct Stage1Data {
                 e.data(), r.data(), s.data(), nugget);
   }
   FitWork Work(const HyperParams& hp, bool nugget, Matrix& AinvH) {
-    FitWork w;
-    w.D = D.data();
-    w.A = A.get();
-    w.Ainv = Ainv.get();
-    w.H = H.get();
-    w.Ht = Ht.get();
-    w.HAH = HAH.get();
-    w.HAHinv = HAHinv.get();
-    w.AinvH = &AinvH;
-    w.hp = &hp;
-    w.n = n;
-    w.k = c;
-    w.y = y.data();
-    w.e = e.data();
-    w.r = r.data();
-    w.s = s.data();
-    w.nugget = nugget;
-    return w;
+    return MakeFitWork(D.data(), *A, *Ainv, *H, *Ht, *HAH, *HAHinv, AinvH, hp, n, c, y.data(),
+                       e.data(), r.data(), s.data(), nugget);
   }
   // The emulator's mean at a point w, with the fitted parameters.
   double Predict(const double* w) {
@@ -308,23 +294,9 @@ TEST_F(NorvoParametersFitTest, StageTwoObjectiveBox) {
   HyperParams hp(2);
   bool failed = false;
   Matrix VinvHb(6, 1, failed);
-  FitWork w;
-  w.D = data.D.data();
-  w.A = data.B.get();
-  w.Ainv = data.Vinv.get();
-  w.H = data.Hb.get();
-  w.Ht = data.Hbt.get();
-  w.HAH = data.HbVHb.get();
-  w.HAHinv = data.HbVHbinv.get();
-  w.AinvH = &VinvHb;
-  w.hp = &hp;
-  w.n = 6;
-  w.k = 1;
-  w.y = data.y.data();
-  w.e = data.resid.data();
-  w.r = data.r.data();
-  w.s = data.s.data();
-  w.sumnreps = 6;
+  FitWork w = MakeFitWork(data.D.data(), *data.B, *data.Vinv, *data.Hb, *data.Hbt, *data.HbVHb,
+                          *data.HbVHbinv, VinvHb, hp, 6, 1, data.y.data(), data.resid.data(),
+                          data.r.data(), data.s.data(), false, 6);
   struct Case {
     double beta, taub, taue;
     bool inside;

@@ -260,16 +260,26 @@ std::unique_ptr<FieldInputData> MakeField(const double* F, int N, int dim) {
   return d;
 }
 
-TEST_F(PredRealisationTest, CodeAndBiasFillIsGaussianConditioningOfTheStackedModel) {
-  BiasFixture fx;
-  const int f = fx.ncode + fx.nfield;
-  auto code = MakeCodeInputs(fx.X, fx.ncode, 2);
-  auto field_ = MakeField(fx.F.data(), fx.nfield, 1);
-  FieldInputData& field = *field_;
+// The code-and-bias fill of the fixture's prediction points at its theta:
+// the store's distances set up (ndata: what that returned), then its mean and
+// covariance, with the correlation vectors in tcode and tbias. The design
+// points are passed to the fill only when points is set.
+struct BiasFill {
+  std::unique_ptr<CodeInputData> code;
+  std::unique_ptr<FieldInputData> field;
+  std::unique_ptr<PredRealisation> store;
+  std::vector<double> tcode, tbias;
+  int ndata = 0;
+};
 
+BiasFill FillCodeAndBias(BiasFixture& fx, bool regcorr, bool points = false) {
+  BiasFill fill;
+  const int f = fx.ncode + fx.nfield;
+  fill.code = MakeCodeInputs(fx.X, fx.ncode, 2);
+  fill.field = MakeField(fx.F.data(), fx.nfield, 1);
   bool failed = false;
-  PredRealisation store(fx.n, failed);
-  EXPECT_EQ(store.Setpred_data_distances(&fx.theta, fx.P.data(), *code, field), f);
+  fill.store = std::make_unique<PredRealisation>(fx.n, failed);
+  fill.ndata = fill.store->Setpred_data_distances(&fx.theta, fx.P.data(), *fill.code, *fill.field);
   Mat hp, hpb;
   for (int i = 0; i < fx.n; ++i) {
     hp.push_back(fx.Hcode(fx.theta, fx.P[i]));
@@ -277,10 +287,21 @@ TEST_F(PredRealisationTest, CodeAndBiasFillIsGaussianConditioningOfTheStackedMod
   }
   auto Hp = gp::ToMatrix(hp), Hpb = gp::ToMatrix(hpb);
   auto vinv = gp::ToMatrix(fx.vinv), vinvh = gp::ToMatrix(fx.vinvh), invd = gp::ToMatrix(fx.invd);
-  std::vector<double> tcode(fx.n * f), tbias(fx.n * f);
-  store.CalculateMeanCovCodeBias(*fx.params, fx.g.data(), vinv.get(), *Hp, *Hpb, tcode.data(),
-                                 tbias.data(), fx.ncode, fx.nfield, 2, 1, 5, fx.nreg, fx.nfreg,
-                                 fx.X.data(), fx.F.data(), fx.P.data(), *vinvh, *invd, true);
+  fill.tcode.resize(fx.n * f);
+  fill.tbias.resize(fx.n * f);
+  fill.store->CalculateMeanCovCodeBias(
+      *fx.params, fx.g.data(), vinv.get(), *Hp, *Hpb, fill.tcode.data(), fill.tbias.data(),
+      fx.ncode, fx.nfield, 2, 1, 5, fx.nreg, fx.nfreg, points ? fx.X.data() : nullptr,
+      points ? fx.F.data() : nullptr, fx.P.data(), *vinvh, *invd, regcorr);
+  return fill;
+}
+
+TEST_F(PredRealisationTest, CodeAndBiasFillIsGaussianConditioningOfTheStackedModel) {
+  BiasFixture fx;
+  const int f = fx.ncode + fx.nfield;
+  BiasFill fill = FillCodeAndBias(fx, true, true);
+  EXPECT_EQ(fill.ndata, f);
+  PredRealisation& store = *fill.store;
 
   const Matrix& cov = store.Getcov();
   for (int a = 0; a < 2 * fx.n; ++a) {
@@ -309,23 +330,8 @@ TEST_F(PredRealisationTest, CodeAndBiasFillIsGaussianConditioningOfTheStackedMod
 TEST_F(PredRealisationTest, BiasMeanIsTheKrigingMeanOfTheDiscrepancy) {
   BiasFixture fx;
   const int f = fx.ncode + fx.nfield;
-  auto code = MakeCodeInputs(fx.X, fx.ncode, 2);
-  auto field_ = MakeField(fx.F.data(), fx.nfield, 1);
-  FieldInputData& field = *field_;
-  bool failed = false;
-  PredRealisation store(fx.n, failed);
-  store.Setpred_data_distances(&fx.theta, fx.P.data(), *code, field);
-  Mat hp, hpb;
-  for (int i = 0; i < fx.n; ++i) {
-    hp.push_back(fx.Hcode(fx.theta, fx.P[i]));
-    hpb.push_back({1.0, fx.P[i]});
-  }
-  auto Hp = gp::ToMatrix(hp), Hpb = gp::ToMatrix(hpb);
-  auto vinv = gp::ToMatrix(fx.vinv), vinvh = gp::ToMatrix(fx.vinvh), invd = gp::ToMatrix(fx.invd);
-  std::vector<double> tcode(fx.n * f), tbias(fx.n * f);
-  store.CalculateMeanCovCodeBias(*fx.params, fx.g.data(), vinv.get(), *Hp, *Hpb, tcode.data(),
-                                 tbias.data(), fx.ncode, fx.nfield, 2, 1, 5, fx.nreg, fx.nfreg,
-                                 nullptr, nullptr, fx.P.data(), *vinvh, *invd, true);
+  BiasFill fill = FillCodeAndBias(fx, true);
+  PredRealisation& store = *fill.store;
   // The bias mean is read back from a normal draw: the realisation less the
   // factor times the deviates drawn here from the same seed.
   Random random;
@@ -511,24 +517,8 @@ TEST_F(PredRealisationTest, UnopenableRealisationFileEndsTheProgram) {
 
 TEST_F(PredRealisationTest, TwoFileWriterSplitsCodeAndBias) {
   BiasFixture fx;
-  const int f = fx.ncode + fx.nfield;
-  auto code = MakeCodeInputs(fx.X, fx.ncode, 2);
-  auto field_ = MakeField(fx.F.data(), fx.nfield, 1);
-  FieldInputData& field = *field_;
-  bool failed = false;
-  PredRealisation store(fx.n, failed);
-  store.Setpred_data_distances(&fx.theta, fx.P.data(), *code, field);
-  Mat hp, hpb;
-  for (int i = 0; i < fx.n; ++i) {
-    hp.push_back(fx.Hcode(fx.theta, fx.P[i]));
-    hpb.push_back({1.0, fx.P[i]});
-  }
-  auto Hp = gp::ToMatrix(hp), Hpb = gp::ToMatrix(hpb);
-  auto vinv = gp::ToMatrix(fx.vinv), vinvh = gp::ToMatrix(fx.vinvh), invd = gp::ToMatrix(fx.invd);
-  std::vector<double> tcode(fx.n * f), tbias(fx.n * f);
-  store.CalculateMeanCovCodeBias(*fx.params, fx.g.data(), vinv.get(), *Hp, *Hpb, tcode.data(),
-                                 tbias.data(), fx.ncode, fx.nfield, 2, 1, 5, fx.nreg, fx.nfreg,
-                                 nullptr, nullptr, fx.P.data(), *vinvh, *invd, true);
+  BiasFill fill = FillCodeAndBias(fx, true);
+  PredRealisation& store = *fill.store;
   for (int k = 0; k < 2; ++k) {
     store.GenerateRealisation(true, 6, 1.0, 2.0);
     store.Write("code.out", "bias.out", k);
@@ -719,22 +709,8 @@ TEST_F(PredRealisationTest, EveryInputKnownGivesTheOrdinaryPrediction) {
 TEST_F(PredRealisationTest, CodeAndBiasFillWithoutRegressionTermIsSimpleKriging) {
   BiasFixture fx;
   const int f = fx.ncode + fx.nfield;
-  auto code = MakeCodeInputs(fx.X, fx.ncode, 2);
-  auto field = MakeField(fx.F.data(), fx.nfield, 1);
-  bool failed = false;
-  PredRealisation store(fx.n, failed);
-  store.Setpred_data_distances(&fx.theta, fx.P.data(), *code, *field);
-  Mat hp, hpb;
-  for (int i = 0; i < fx.n; ++i) {
-    hp.push_back(fx.Hcode(fx.theta, fx.P[i]));
-    hpb.push_back({1.0, fx.P[i]});
-  }
-  auto Hp = gp::ToMatrix(hp), Hpb = gp::ToMatrix(hpb);
-  auto vinv = gp::ToMatrix(fx.vinv), vinvh = gp::ToMatrix(fx.vinvh), invd = gp::ToMatrix(fx.invd);
-  std::vector<double> tcode(fx.n * f), tbias(fx.n * f);
-  store.CalculateMeanCovCodeBias(*fx.params, fx.g.data(), vinv.get(), *Hp, *Hpb, tcode.data(),
-                                 tbias.data(), fx.ncode, fx.nfield, 2, 1, 5, fx.nreg, fx.nfreg,
-                                 nullptr, nullptr, fx.P.data(), *vinvh, *invd, false);
+  BiasFill fill = FillCodeAndBias(fx, false);
+  PredRealisation& store = *fill.store;
   for (int a = 0; a < 2 * fx.n; ++a) {
     Vec ka(f);
     for (int c = 0; c < f; ++c) ka[c] = fx.TargetData(a, c);

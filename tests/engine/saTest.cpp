@@ -116,6 +116,18 @@ Vec Design3() {
 double F2(const double* x) { return std::sin(3 * x[0]) + x[0] * x[1] + 0.5 * x[1] * x[1]; }
 double F3(const double* x) { return x[0] * x[1] + std::cos(2 * x[2]) + 0.3 * x[2] * x[0]; }
 
+// The three-input emulator of the effect and share tests, its inputs normal
+// or uniform.
+Fixture Fixture3(bool uniform) {
+  Fixture fx(Design3(), 3, 4, {1.5, 2.5, 2.0}, 4.0, F3, uniform, 3);
+  if (uniform)
+    fx.SetLaw({0.5, 0.45, 0.5}, {1.0 / 12, 0.49 / 12, 0.16 / 12}, {0.0, 0.1, 0.3},
+              {1.0, 0.8, 0.7});
+  else
+    fx.SetLaw({0.4, 0.5, 0.6}, {0.02, 0.04, 0.03}, {0, 0, 0}, {0, 0, 0});
+  return fx;
+}
+
 using SaTest = CoreTest;
 
 // --- Construction.
@@ -272,12 +284,7 @@ TEST_F(SaTest, MainEffectIsTheConditionalMeanOverTheOtherInputs) {
 
 TEST_F(SaTest, JointEffectIsTheConditionalMeanOverTheThirdInput) {
   for (bool uniform : {false, true}) {
-    Fixture fx(Design3(), 3, 4, {1.5, 2.5, 2.0}, 4.0, F3, uniform, 3);
-    if (uniform)
-      fx.SetLaw({0.5, 0.45, 0.5}, {1.0 / 12, 0.49 / 12, 0.16 / 12}, {0.0, 0.1, 0.3},
-                {1.0, 0.8, 0.7});
-    else
-      fx.SetLaw({0.4, 0.5, 0.6}, {0.02, 0.04, 0.03}, {0, 0, 0}, {0, 0, 0});
+    Fixture fx = Fixture3(uniform);
     bool failed = false;
     Sa sa(4, *fx.design, failed);
     double varm = 0;
@@ -327,8 +334,7 @@ TEST_F(SaTest, JointEffectIsTheConditionalMeanOverTheThirdInput) {
 // The effect covariances written element by element as the definitions
 // give them, on a small case, agree with the product forms to rounding.
 TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
-  Fixture fx(Design3(), 3, 4, {1.5, 2.5, 2.0}, 4.0, F3, false, 3);
-  fx.SetLaw({0.4, 0.5, 0.6}, {0.02, 0.04, 0.03}, {0, 0, 0}, {0, 0, 0});
+  Fixture fx = Fixture3(false);
   bool failed = false;
   Sa sa(4, *fx.design, failed);
   double varm = 0;
@@ -629,12 +635,7 @@ TEST_F(SaTest, ProductOutputHasItsKnownMainAndJointShares) {
 
 TEST_F(SaTest, SharesLieBetweenZeroAndAHundredAndMainNeverExceedsTotal) {
   for (bool uniform : {false, true}) {
-    Fixture fx(Design3(), 3, 4, {1.5, 2.5, 2.0}, 4.0, F3, uniform, 3);
-    if (uniform)
-      fx.SetLaw({0.5, 0.45, 0.5}, {1.0 / 12, 0.49 / 12, 0.16 / 12}, {0.0, 0.1, 0.3},
-                {1.0, 0.8, 0.7});
-    else
-      fx.SetLaw({0.4, 0.5, 0.6}, {0.02, 0.04, 0.03}, {0, 0, 0}, {0, 0, 0});
+    Fixture fx = Fixture3(uniform);
     const Shares s = Analyse(fx);
     double sum = 0;
     for (int i = 0; i < 3; ++i) {
@@ -796,12 +797,7 @@ double DirectM2(const Fixture& fx, const std::vector<bool>& inJ, const Vec& T) {
 
 TEST_F(SaTest, SecondMomentsMatchTheirMatrixFormulas) {
   for (bool uniform : {false, true}) {
-    Fixture fx(Design3(), 3, 4, {1.5, 2.5, 2.0}, 4.0, F3, uniform, 3);
-    if (uniform)
-      fx.SetLaw({0.5, 0.45, 0.5}, {1.0 / 12, 0.49 / 12, 0.16 / 12}, {0.0, 0.1, 0.3},
-                {1.0, 0.8, 0.7});
-    else
-      fx.SetLaw({0.4, 0.5, 0.6}, {0.02, 0.04, 0.03}, {0, 0, 0}, {0, 0, 0});
+    Fixture fx = Fixture3(uniform);
     bool failed = false;
     Sa sa(4, *fx.design, failed);
     double varm = 0;
