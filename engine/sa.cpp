@@ -297,6 +297,18 @@ void EffectCovariance(int npts, int N, int q, const double* tgrid, const double*
     }
   }
 }
+
+// tminus[n]: the product over the inputs other than i and j (j < 0: other than
+// i) of E at design point n, the correlation averaged over those inputs.
+void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int N,
+                            int c, int i, int j, double* tminus) {
+  for (int n = 0; n < N; ++n) {
+    double t = 1;
+    for (int k = 0; k < c; ++k)
+      if (k != i && k != j) t *= laws[k].E(X[static_cast<long>(n) * c + k]);
+    tminus[n] = t;
+  }
+}
 }  // namespace
 
 void Sa::meani_reg(double* g, double* ainv, NorvoParameters* params, int N, double* X,
@@ -309,12 +321,7 @@ void Sa::meani_reg(double* g, double* ainv, NorvoParameters* params, int N, doub
   const double sigma2 = 1 / params->precision;
   const auto laws = LawsByCode(r, mu, v, lo, hi, c);
 
-  for (int n = 0; n < N; ++n) {
-    double t = 1;
-    for (int k = 0; k < c; ++k)
-      if (k != i) t *= laws[k].E(X[static_cast<long>(n) * c + k]);
-    tminus[n] = t;
-  }
+  ProductOverOtherInputs(laws, X, N, c, i, -1, tminus);
   std::vector<double> hbar(static_cast<size_t>(u) * q);
   for (int k = 0; k < u; ++k) MeanRegTerms(q, reginds, mu, i, grid[k], -1, 0, &hbar[k * q]);
   double Ui = 1;
@@ -353,12 +360,7 @@ void Sa::jointij_reg(double* g, NorvoParameters* params, int N, double* X, doubl
   const double sigma2 = 1 / params->precision;
   const auto laws = LawsByCode(r, mu, v, lo, hi, c);
 
-  for (int n = 0; n < N; ++n) {
-    double t = 1;
-    for (int k = 0; k < c; ++k)
-      if (k != i && k != j) t *= laws[k].E(X[static_cast<long>(n) * c + k]);
-    tminus[n] = t;
-  }
+  ProductOverOtherInputs(laws, X, N, c, i, j, tminus);
   std::vector<double> hbar(static_cast<size_t>(u2) * q);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l)

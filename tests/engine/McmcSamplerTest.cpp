@@ -94,6 +94,19 @@ class McmcSamplerTest : public CoreTest {
     return mh;
   }
 
+  // A chain of the given lengths without calibration parameters (its check
+  // passes at once) on the flat target.
+  struct FlatRun {
+    MhInfo mh{1, 1};
+    FlatTarget target;
+    ChainResult r;
+  };
+  void RunWithoutParameters(int iter, int burn, int thin, int nsamp, FlatRun& run) {
+    ChainSettings s = OneParameter(iter, burn, thin, nsamp);
+    s.ntheta = 0;
+    SampleTheta(s, run.mh, theta, lpost, run.target, run.r);
+  }
+
   static int StoredRows(const ChainResult& r) {
     int n = 0;
     for (char c : r.stored) n += c;
@@ -136,18 +149,14 @@ TEST(McmcSchedule, RealisationIntervalNeverZeroDivides) {
 TEST_F(McmcSamplerTest, DefaultLengthsStore4000RowsAnd200Points) {
   // Without calibration parameters the check passes at once; burn >= 500
   // means no restart.
-  ChainSettings s = OneParameter(41000, 1000, 10, 200);
-  s.ntheta = 0;
-  MhInfo mh(1, 1);
-  FlatTarget target;
-  ChainResult r;
-  SampleTheta(s, mh, theta, lpost, target, r);
-  EXPECT_EQ(r.nrounds, 0);
-  EXPECT_EQ(target.restarts, 0);
-  EXPECT_EQ(StoredRows(r), 4000);
-  ASSERT_EQ(target.points.size(), 200u);
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(target.points[i], i);
-  EXPECT_TRUE(mh.IsTuned());
+  FlatRun run;
+  RunWithoutParameters(41000, 1000, 10, 200, run);
+  EXPECT_EQ(run.r.nrounds, 0);
+  EXPECT_EQ(run.target.restarts, 0);
+  EXPECT_EQ(StoredRows(run.r), 4000);
+  ASSERT_EQ(run.target.points.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(run.target.points[i], i);
+  EXPECT_TRUE(run.mh.IsTuned());
   EXPECT_TRUE(recorder.Has("status", "McMC for inputs..."));
   EXPECT_TRUE(wxFileExists("mhinfo.txt"));
 }
@@ -165,29 +174,21 @@ TEST_F(McmcSamplerTest, PassingFirstCheckWithOneParameterKeepsTheDefaultCounts) 
 }
 
 TEST_F(McmcSamplerTest, ShortChainGivesInterval3And333Points) {
-  ChainSettings s = OneParameter(1500, 500, 1, 300);
-  s.ntheta = 0;
-  MhInfo mh(1, 1);
-  FlatTarget target;
-  ChainResult r;
-  SampleTheta(s, mh, theta, lpost, target, r);
-  EXPECT_EQ(target.points.size(), 333u);
-  EXPECT_EQ(target.points.back(), 332);
+  FlatRun run;
+  RunWithoutParameters(1500, 500, 1, 300, run);
+  EXPECT_EQ(run.target.points.size(), 333u);
+  EXPECT_EQ(run.target.points.back(), 332);
 }
 
 TEST_F(McmcSamplerTest, BurnZeroRestartsOnceAndNeverFillsRowZero) {
-  ChainSettings s = OneParameter(1000, 0, 10, 10);
-  s.ntheta = 0;
-  MhInfo mh(1, 1);
-  FlatTarget target;
-  ChainResult r;
-  SampleTheta(s, mh, theta, lpost, target, r);
-  EXPECT_EQ(target.restarts, 1);  // burn < 500: the passed check restarts
-  EXPECT_EQ(r.nrounds, 1);
-  ASSERT_EQ(r.stored.size(), 100u);
-  EXPECT_EQ(r.stored[0], 0);
-  EXPECT_EQ(StoredRows(r), 99);
-  EXPECT_EQ(target.points.size(), 10u);
+  FlatRun run;
+  RunWithoutParameters(1000, 0, 10, 10, run);
+  EXPECT_EQ(run.target.restarts, 1);  // burn < 500: the passed check restarts
+  EXPECT_EQ(run.r.nrounds, 1);
+  ASSERT_EQ(run.r.stored.size(), 100u);
+  EXPECT_EQ(run.r.stored[0], 0);
+  EXPECT_EQ(StoredRows(run.r), 99);
+  EXPECT_EQ(run.target.points.size(), 10u);
 }
 
 TEST_F(McmcSamplerTest, UnusableLengthsStoreAndRealiseNothing) {
@@ -195,17 +196,13 @@ TEST_F(McmcSamplerTest, UnusableLengthsStoreAndRealiseNothing) {
     int iter, burn, thin, nsamp;
   } cases[] = {{2000, 600, 1, 0}, {2000, 1950, 1, 100}, {2000, 600, 0, 10}, {2000, 600, -2, 10}};
   for (const Case& c : cases) {
-    ChainSettings s = OneParameter(c.iter, c.burn, c.thin, c.nsamp);
-    s.ntheta = 0;
-    MhInfo mh(1, 1);
-    FlatTarget target;
-    ChainResult r;
-    SampleTheta(s, mh, theta, lpost, target, r);
+    FlatRun run;
+    RunWithoutParameters(c.iter, c.burn, c.thin, c.nsamp, run);
     if (c.thin < 1) {
-      EXPECT_EQ(StoredRows(r), 0);
+      EXPECT_EQ(StoredRows(run.r), 0);
     }
     if (c.nsamp == 0 || c.iter - c.burn < c.nsamp) {
-      EXPECT_TRUE(target.points.empty());
+      EXPECT_TRUE(run.target.points.empty());
     }
   }
 }

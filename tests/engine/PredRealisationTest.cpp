@@ -7,6 +7,7 @@
 #include "numerics/stats.h"
 #include "project/NorvoOptions.h"
 #include "tests/engine/GpReference.h"
+#include "tests/engine/TextLines.h"
 #include "tests/support/CoreTest.h"
 
 #include <cmath>
@@ -444,14 +445,6 @@ TEST_F(PredRealisationTest, RealisationDrawsOneStudentDeviatePerValueInOrder) {
     }
   }
   EXPECT_EQ(random.runi(), after);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
 }
 
 TEST_F(PredRealisationTest, WriterReplacesOnTheFirstRealisationAndAppendsLater) {

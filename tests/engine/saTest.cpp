@@ -7,6 +7,7 @@
 #include "numerics/random.h"
 #include "project/NorvoOptions.h"
 #include "tests/engine/GpReference.h"
+#include "tests/engine/TextLines.h"
 #include "tests/support/CoreTest.h"
 
 #include <cmath>
@@ -19,22 +20,6 @@ namespace {
 
 using gp::Mat;
 using gp::Vec;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
-std::vector<double> Numbers(const std::string& line) {
-  std::vector<double> out;
-  std::istringstream in(line);
-  double v;
-  while (in >> v) out.push_back(v);
-  return out;
-}
 
 // A fitted emulator of c inputs with everything Sa's methods take.
 struct Fixture {
