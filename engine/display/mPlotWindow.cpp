@@ -102,7 +102,7 @@ void mPlotWindow::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   if (nboxes < 1 || !ready_) return;
   for (wxRegionIterator it(GetUpdateRegion()); it; ++it) {
-    // Only the part the back buffer covers (the window may have grown since).
+    // Only the region the back buffer covers (the window may have grown since).
     wxRect rect = it.GetRect().Intersect(wxRect(0, 0, width, height));
     if (rect.IsEmpty()) continue;
     dc.Blit(rect.x, rect.y, rect.width, rect.height, memoryDC.get(), rect.x, rect.y, wxCOPY);
