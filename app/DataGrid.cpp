@@ -1,6 +1,7 @@
 #include "app/DataGrid.h"
 
 #include "data/DesignEdit.h"
+#include "seam/Display.h"
 
 #include <wx/grid.h>
 #include <wx/msgdlg.h>
@@ -27,6 +28,15 @@ wxGrid* NewDataGrid(wxWindow* parent, const double* values, int n, int dim) {
   sizer->Add(grid, 1, wxEXPAND);
   parent->SetSizer(sizer);
   return grid;
+}
+
+bool EditedCellValue(wxGrid* grid, const wxGridEvent& event, int n, int dim, double* value) {
+  const int row = event.GetRow();
+  const int col = event.GetCol();
+  if (!grid || row < 0 || row >= n || col < 0 || col >= dim) return false;
+  if (ParseEditedValue(grid->GetCellValue(row, col), value)) return true;
+  Show().MessageBox("invalid point entered");
+  return false;
 }
 
 bool MayCloseDataWindow(wxWindow* window, bool changed, bool canVeto, const wxString& question) {

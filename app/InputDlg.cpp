@@ -93,16 +93,10 @@ bool InputDlg::SaveText(const wxString& path) {
 
 void InputDlg::OnCellValueChanged(wxGridEvent& event) {
   changed = true;
-  const int row = event.GetRow();
-  const int col = event.GetCol();
   double value = 0;
-  if (grid && row >= 0 && row < data.N && col >= 0 && col < data.dim) {
-    if (ParseEditedValue(grid->GetCellValue(row, col), &value))
-      data.points[row * data.dim + col] = value;
-    else
-      yol::Show().MessageBox("invalid point entered");
-    grid->ForceRefresh();
-  }
+  if (EditedCellValue(grid, event, data.N, data.dim, &value))
+    data.points[event.GetRow() * data.dim + event.GetCol()] = value;
+  if (grid) grid->ForceRefresh();
   event.Skip();
 }
 

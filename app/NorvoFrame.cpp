@@ -59,11 +59,8 @@ NorvoFrame::NorvoFrame(const wxString& title, int, int, int, int)
       printer(MakeSystemPrinter()) {
   previousPrintData = g_printData;
   g_printData = new wxPrintData;
-  designBusy = analysisRunning = false;
 
   NorvoOptions::Initialise();
-  projectPath.clear();
-  projectName.clear();
   ClearInputSlots();
   NorvoParameters::_gotglobalmax = false;
 

@@ -48,15 +48,9 @@ bool OutputDlg::SaveText() {
 
 void OutputDlg::OnCellValueChanged(wxGridEvent& event) {
   changed = true;
-  const int row = event.GetRow();
-  const int col = event.GetCol();
   double value = 0;
-  if (grid && row >= 0 && row < data.N && col >= 0 && col < data.dim) {
-    if (ParseEditedValue(grid->GetCellValue(row, col), &value))
-      data.SetPoint(row, col, value);
-    else
-      yol::Show().MessageBox("invalid point entered");
-  }
+  if (EditedCellValue(grid, event, data.N, data.dim, &value))
+    data.SetPoint(event.GetRow(), event.GetCol(), value);
   event.Skip();
 }
 

@@ -78,6 +78,18 @@ class FakeHost : public DataWindowHost {
   std::vector<bool> busyHistory;
 };
 
+// The commands as an open design window leaves them: its own on, Open and
+// Generate off.
+inline void ExpectDesignWindowCommands(const FakeHost& host) {
+  for (int c : {kCmdInputSave, kCmdInputSaveAs, kCmdInputStandardise, kCmdInputCopy})
+    EXPECT_TRUE(host.menu.at(c)) << c;
+  EXPECT_TRUE(host.tool.at(kCmdInputStandardise));
+  EXPECT_TRUE(host.tool.at(kCmdInputCopy));
+  EXPECT_FALSE(host.menu.at(kCmdInputOpen));
+  EXPECT_FALSE(host.menu.at(kCmdInputGenerate));
+  EXPECT_FALSE(host.tool.at(kCmdInputGenerate));
+}
+
 // Answers each file dialog with the next queued path ("" is Cancel) and keeps
 // what each dialog was asked.
 class FakeChooser : public FileChooser {

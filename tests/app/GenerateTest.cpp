@@ -195,13 +195,7 @@ TEST_F(GenerateTest, LptauDesignIsWrittenAndOpened) {
   EXPECT_EQ(dlg->GetN(), 5);
   EXPECT_EQ(dlg->GetFileName(), f);
   EXPECT_EQ(host.status[kStatusFieldInputs], f);  // the full path
-  for (int c : {kCmdInputSave, kCmdInputSaveAs, kCmdInputStandardise, kCmdInputCopy})
-    EXPECT_TRUE(host.menu[c]) << c;
-  EXPECT_TRUE(host.tool[kCmdInputStandardise]);
-  EXPECT_TRUE(host.tool[kCmdInputCopy]);
-  EXPECT_FALSE(host.menu[kCmdInputOpen]);
-  EXPECT_FALSE(host.menu[kCmdInputGenerate]);
-  EXPECT_FALSE(host.tool[kCmdInputGenerate]);
+  ExpectDesignWindowCommands(host);
   // Busy only around the generation; status field 1 shows it meanwhile.
   EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
   const std::vector<std::pair<int, std::string>> field1 = {{1, "Generating design..."}, {1, ""}};

@@ -85,13 +85,7 @@ TEST_F(InputDlgTest, OpenShowsTheDesignAndSetsMenus) {
   renderer->DecRef();
 
   EXPECT_EQ(host.status[kStatusFieldInputs], "design.txt");
-  for (int c : {kCmdInputStandardise, kCmdInputSave, kCmdInputSaveAs, kCmdInputCopy})
-    EXPECT_TRUE(host.menu[c]) << c;
-  EXPECT_TRUE(host.tool[kCmdInputStandardise]);
-  EXPECT_TRUE(host.tool[kCmdInputCopy]);
-  EXPECT_FALSE(host.menu[kCmdInputOpen]);
-  EXPECT_FALSE(host.menu[kCmdInputGenerate]);
-  EXPECT_FALSE(host.tool[kCmdInputGenerate]);
+  ExpectDesignWindowCommands(host);
   ExpectColumnCommands(false);
   EXPECT_EQ(NorvoOptions::InputDataFile, "inputs.txt");  // the project's file is not changed
 }
