@@ -37,14 +37,15 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, Matrix& Ain
   const double* a = Ainv.elements.get();
 
   bool failed = false;
-  Matrix HtAinv(m, n, failed);  // H' A^-1
+  Matrix HtAinv(m, n, failed);  // H' A^-1, the transpose of A^-1 H
   Matrix X(n, m, failed);       // A^-1 H W
   Matrix Y(m, n, failed);       // W H' A^-1
   Matrix Cm(n, n, failed);      // A^-1 H W H' A^-1
   Matrix P0(n, n, failed);
   Matrix G(n, n, failed);
   if (failed) return;
-  Ht.multiply(Ainv, HtAinv);
+  (void)Ht;
+  AinvH.transpose(HtAinv);
   AinvH.multiply(W, X);
   W.multiply(HtAinv, Y);
   X.multiply(HtAinv, Cm);
@@ -209,6 +210,10 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, Matrix& Ain
       cov[pair] = K / precision;
     }
   }
+  // Both triangles hold the same values: the matrix is symmetric as stored.
+  for (int i = 0; i < nf; ++i)
+    for (int i2 = i + 1; i2 < nf; ++i2)
+      cov[static_cast<size_t>(i2) * nf + i] = cov[static_cast<size_t>(i) * nf + i2];
 }
 
 }  // namespace yol

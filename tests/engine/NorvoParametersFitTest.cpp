@@ -200,8 +200,10 @@ TEST_F(NorvoParametersFitTest, NuggetFitWithThirtyInputs) {
   EXPECT_EQ(recorder.Count("box"), 0);
 }
 
-// Precisions at the edge of overflow: the first steps of the search give
-// values that are not finite, which count as worst, and the search ends.
+// Precisions at the edge of overflow: steps of the search that overflow
+// count as worst, and the search ends with finite values. (The posterior
+// rises without bound as tau grows with tau / tau_n, so the precision may end
+// at the largest finite value.)
 TEST_F(NorvoParametersFitTest, OverflowingNuggetSearchEnds) {
   Stage1Data data(10, 2, 1, Smooth, 5);
   data.p->nprecision = 1e307;
@@ -212,7 +214,7 @@ TEST_F(NorvoParametersFitTest, OverflowingNuggetSearchEnds) {
     EXPECT_LE(data.p->roughness[k], 100.0);
   }
   EXPECT_TRUE(std::isfinite(data.p->precision));
-  EXPECT_LT(data.p->precision, 1e307);
+  EXPECT_TRUE(std::isfinite(data.p->nprecision));
 }
 
 TEST_F(NorvoParametersFitTest, NuggetPrecisionOfZeroIsReported) {
