@@ -409,5 +409,24 @@ TEST_F(NorvoParametersFitTest, NoFieldDataFitsNoDiscrepancy) {
   EXPECT_EQ(NorvoParameters::_fittimefieldoutputs, NorvoParameters::FileTime(""));
 }
 
+// The fit does not depend on the order of the runs: the same design in
+// another order gives the same roughnesses.
+TEST_F(NorvoParametersFitTest, PermutedDesignGivesTheSameRoughnesses) {
+  Stage1Data a(30, 2, 1, Wavy, 41);
+  Stage1Data b(30, 2, 1, Wavy, 41);
+  std::vector<int> order(30);
+  for (int i = 0; i < 30; ++i) order[i] = (7 * i + 3) % 30;
+  for (int i = 0; i < 30; ++i) {
+    for (int k = 0; k < 2; ++k) b.x[i * 2 + k] = a.x[order[i] * 2 + k];
+    b.y[i] = a.y[order[i]];
+  }
+  b.D = SquaredDifferences(b.x, 30, 2);
+  a.Fit(HyperParams(2), false);
+  b.Fit(HyperParams(2), false);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_NEAR(b.p->roughness[k], a.p->roughness[k], 1e-5 * a.p->roughness[k]) << k;
+  EXPECT_NEAR(b.p->precision, a.p->precision, 1e-5 * a.p->precision);
+}
+
 }  // namespace
 }  // namespace yol::test
