@@ -21,6 +21,7 @@ struct FieldSetUp {
   std::vector<double> x, z, D, mean, var, g;
   bool failed = false;
   Matrix A, Ainv, H, Ht, AinvH, HAH, W;
+  yol::SpdFactor Af;
   std::unique_ptr<yol::NorvoParameters> p;
 
   FieldSetUp(int n_, int c_, int nf_, int nreg_)
@@ -54,7 +55,7 @@ struct FieldSetUp {
     for (int k = 0; k < nreg; ++k) p->muparams[k] = 0.1 * k;
     p->precision = 1.0;
     p->GenerateCorrMat(A, D.data(), c, false);
-    yol::SpdFactor Af, HAHf;
+    yol::SpdFactor HAHf;
     Af.Factor(A, yol::SpdFactor::CorrelationJitter(A.elements.get(), n));
     Af.Inverse(Ainv);
     for (int i = 0; i < n; ++i)
@@ -69,8 +70,7 @@ struct FieldSetUp {
     for (int i = 0; i < n; ++i) g.push_back(std::sin(3.0 * i));
   }
   void Run() {
-    p->get_fieldcodeMV(c, n, x.data(), Ainv, Ht, AinvH, W, g.data(), mean.data(), var.data(),
-                       z.data(), d);
+    p->get_fieldcodeMV(c, n, x.data(), Af, Ht, W, g.data(), mean.data(), var.data(), z.data(), d);
   }
 };
 

@@ -422,9 +422,8 @@ void AnalysisRun::FitOrReuse() {
   params.sigma[0] = 1.0 / params.precision;
   GlsAtCurrentRoughness();
   if (nfield >= 1)
-    params.get_fieldcodeMV(ninputs, ncode, codeinputs.points.get(), *ainv, *Ht, *ainvh,
-                           *inv_hainvh, g.data(), inmean, invar, fieldinputs.points.get(),
-                           nfieldinputs);
+    params.get_fieldcodeMV(ninputs, ncode, codeinputs.points.get(), c0factor, *Ht, *inv_hainvh,
+                           g.data(), inmean, invar, fieldinputs.points.get(), nfieldinputs);
   // Without field points the bias stage fits nothing and only records the field files' times.
   params.Maximise_bias(parent, fieldinputs.distances.get(), *bias_c0, *bias_c0inv, *Hb, *Hbt,
                        *bias_hvh, *bias_hvhinv, hyper, nfield, nfieldinputs, fieldmod.data(),

@@ -200,15 +200,14 @@ class NorvoParameters {
               double* fret, FitWork& work);
 
   // --- The code emulator at the field points, averaged over theta.
-  // x: the n code points (c coordinates); Ainv = A^-1; Ht = H'; AinvH = A^-1 H;
-  // W = (H' A^-1 H)^-1; g = A^-1 (y - H mu); mean, var of the inputs (first q
-  // used); z: the nf field points (d coordinates). Fills codeFieldMean and
-  // codeFieldCov (both triangles, the same values). Ainv and AinvH come from
-  // the factor of A (H' A^-1 is taken as the transpose of AinvH; Ht is not
-  // read).
-  void get_fieldcodeMV(int c, int n, const double* x, Matrix& Ainv, Matrix& Ht, Matrix& AinvH,
-                       Matrix& W, const double* g, const double* mean, const double* var,
-                       const double* z, int d);
+  // x: the n code points (c coordinates); Af the factor of A (every product
+  // with A^-1 is taken from it); Ht = H'; W = (H' A^-1 H)^-1;
+  // g = A^-1 (y - H mu); mean, var of the inputs (first q used); z: the nf
+  // field points (d coordinates). Fills codeFieldMean and codeFieldCov (both
+  // triangles, the same values).
+  void get_fieldcodeMV(int c, int n, const double* x, const SpdFactor& Af, Matrix& Ht, Matrix& W,
+                       const double* g, const double* mean, const double* var, const double* z,
+                       int d);
 
  private:
   // Stage-2 steps 3 to 5 at the current bias parameters: fieldV and its

@@ -96,27 +96,60 @@ bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
   return false;
 }
 
-void SpdFactor::Eigen() {
-  pseudo_ = true;
-  const int n = n_;
-  std::vector<double> w(n), z(static_cast<std::size_t>(n) * n);
+namespace {
+
+// All eigenvalues (ascending) and eigenvectors (column-major) of the
+// symmetric a (destroyed); false on failure.
+bool SymmetricEigen(std::vector<double>& a, int n, std::vector<double>& w,
+                    std::vector<double>& z) {
+  w.assign(n, 0.0);
+  z.assign(static_cast<std::size_t>(n) * n, 0.0);
   std::vector<int> isuppz(2 * static_cast<std::size_t>(n));
   const double vl = 0.0, vu = 0.0, abstol = 0.0;
   const int il = 0, iu = 0;
   int m = 0, info = 0, lwork = -1, liwork = -1, iworkq = 0;
   double workq = 0.0;
-  dsyevr_("V", "A", "L", &n, work_.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(),
-          z.data(), &n, isuppz.data(), &workq, &lwork, &iworkq, &liwork, &info, 1, 1, 1);
+  dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(),
+          &n, isuppz.data(), &workq, &lwork, &iworkq, &liwork, &info, 1, 1, 1);
   lwork = static_cast<int>(workq);
   liwork = iworkq;
   std::vector<double> work(std::max(lwork, 1));
   std::vector<int> iwork(std::max(liwork, 1));
-  dsyevr_("V", "A", "L", &n, work_.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(),
-          z.data(), &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1,
-          1);
+  dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(),
+          &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+  return info == 0 && m == n;
+}
+
+}  // namespace
+
+int SpdFactor::GramFactor(const double* a, int n, std::vector<double>& F) {
+  F.clear();
+  if (n == 0) return 0;
+  std::vector<double> copy(a, a + static_cast<std::size_t>(n) * n), w, z;
+  if (!SymmetricEigen(copy, n, w, z)) return 0;
+  const double tol = n * std::numeric_limits<double>::epsilon() * std::max(w[n - 1], 0.0);
+  std::vector<int> kept;
+  for (int k = 0; k < n; ++k)
+    if (w[k] > tol) kept.push_back(k);
+  const int r = static_cast<int>(kept.size());
+  F.assign(static_cast<std::size_t>(n) * r, 0.0);
+  for (int c = 0; c < r; ++c) {
+    const int k = kept[c];
+    const double s = std::sqrt(w[k]);
+    for (int i = 0; i < n; ++i)
+      F[static_cast<std::size_t>(i) * r + c] = z[static_cast<std::size_t>(k) * n + i] * s;
+  }
+  return r;
+}
+
+void SpdFactor::Eigen() {
+  pseudo_ = true;
+  const int n = n_;
+  std::vector<double> w, z;
+  const bool done = SymmetricEigen(work_, n, w, z);
   work_.clear();
   factor_.clear();
-  if (info != 0 || m != n) {
+  if (!done) {
     logdet_ = std::numeric_limits<double>::quiet_NaN();
     ok_ = false;
     return;

@@ -57,6 +57,12 @@ class SpdFactor {
   // out = A^-1 (n x n, both triangles written).
   void Inverse(Matrix& out) const;
 
+  // A factor F (row-major n x r) of the positive semi-definite matrix a of
+  // order n with a = F F', from its eigendecomposition: the eigenvalues above
+  // n eps lambda_max, each column an eigenvector times the root of its
+  // eigenvalue. Returns r (0 when the decomposition fails).
+  static int GramFactor(const double* a, int n, std::vector<double>& F);
+
   // The jitter that the code correlation matrix takes on its diagonal:
   // 1e-10 times the mean of the diagonal of its first `count` rows.
   static double CorrelationJitter(const double* a, int n, int count = -1);
