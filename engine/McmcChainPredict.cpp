@@ -143,8 +143,7 @@ void AnalysisRun::Sensitivity() {
   // 1. Overall mean.
   double VarM = 0;
   const double EM = sa->overallmean_reg(g.data(), &params, ncode, reginds, nreg, ninputs, *ainv,
-                                        *ainvh, *inv_hainvh, &VarM, inmean, invar, inmin, inmax,
-                                        &c0factor);
+                                        *ainvh, *inv_hainvh, &VarM, inmean, invar, inmin, inmax);
   Show().LogLine("Estimate of mean output is " + G(EM * sd + mu) + ", with variance " +
                  G(VarM * sd * sd));
 

@@ -230,7 +230,7 @@ void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, dou
 double Sa::overallmean_reg(double* g, NorvoParameters* params, int N, int* reginds, int q,
                            int c, const Matrix& ainv, const Matrix& ainvh,
                            const Matrix& inv_hainvh, double* variance, double* mu, double* v,
-                           double* lo, double* hi, const SpdFactor* factor) {
+                           double* lo, double* hi) {
   const double* T = tmat.get();
   const double* beta = params->muparams.get();
   const double sigma2 = 1 / params->precision;
@@ -249,20 +249,12 @@ double Sa::overallmean_reg(double* g, NorvoParameters* params, int N, int* regin
     for (int n = 0; n < N; ++n) s += ainvh.elements[n * q + m] * T[n];
     R[m] = eh[m] - s;
   }
-  // T' A^-1 T from the factor where it is given (accurate where A is nearly
-  // singular), else from ainv.
-  double tat;
-  if (factor) {
-    tat = factor->QuadForm(T);
-  } else {
-    std::vector<double> at(N);
-    MatMul(ainv.elements.get(), N, N, T, 1, at.data());
-    tat = Dot(T, at.data(), N);
-  }
+  std::vector<double> at(N);
+  MatMul(ainv.elements.get(), N, N, T, 1, at.data());
   double rwr = 0;
   for (int a = 0; a < q; ++a)
     for (int b = 0; b < q; ++b) rwr += R[a] * inv_hainvh.elements[a * q + b] * R[b];
-  *variance = sigma2 * (U - tat + rwr);
+  *variance = sigma2 * (U - Dot(T, at.data(), N) + rwr);
   return em;
 }
 

@@ -20,7 +20,6 @@
 #pragma once
 
 #include "numerics/Matrix.h"
-#include "numerics/SpdFactor.h"
 
 #include <wx/string.h>
 
@@ -55,12 +54,10 @@ class Sa {
                double* lo, double* hi);
 
   // The posterior mean EM of the expected output; its posterior variance
-  // VarM goes to *variance (its form T' A^-1 T from the factor of A when
-  // given, else from ainv).
+  // VarM goes to *variance.
   double overallmean_reg(double* g, NorvoParameters* params, int N, int* reginds, int q, int c,
                          const Matrix& ainv, const Matrix& ainvh, const Matrix& inv_hainvh,
-                         double* variance, double* mu, double* v, double* lo, double* hi,
-                         const SpdFactor* factor = nullptr);
+                         double* variance, double* mu, double* v, double* lo, double* hi);
 
   // Posterior mean (u values) and covariance (u x u) of input i's main
   // effect on the grid; with sumeffects false the mean is centred by EM.

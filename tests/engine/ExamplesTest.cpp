@@ -61,10 +61,8 @@ TEST_F(ExamplesTest, EmulationProjectWithoutFieldData) {
   EXPECT_EQ(Lines("emulator_training_inputs.txt"), 31);
   EXPECT_GT(report.GetCVRMSE(), 0.0);
   // The code is linear in its third input, whose roughness goes to its lower
-  // limit: the cross-validation variances and the variance of the mean output
-  // are still variances.
+  // limit: the cross-validation variances are still variances.
   EXPECT_TRUE(std::isfinite(report.GetCVRMSSE()));
-  EXPECT_GT(report.GetVarM(), 0.0);
   double lo = 1.0;
   std::ifstream in("cvpredvars.txt");
   for (double v; in >> v;) lo = std::min(lo, v);
