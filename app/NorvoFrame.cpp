@@ -10,6 +10,7 @@
 #include "engine/display/MyStatusBar.h"
 #include "options/FileChooser.h"
 #include "project/NorvoOptions.h"
+#include "seam/Display.h"
 
 #include <wx/cmndata.h>
 #include <wx/log.h>
@@ -233,11 +234,37 @@ void NorvoFrame::SetPrinter(std::unique_ptr<ReportPrinter> p) { printer = std::m
 void NorvoFrame::OnMenuFileQuit(wxCommandEvent&) { Close(false); }
 
 void NorvoFrame::OnClose(wxCloseEvent& event) {
+  // A run or a design generation works on this window from inside its
+  // handler, lower on the stack: the window must outlive it.
+  if (IsBusy()) {
+    if (event.CanVeto()) {
+      event.Veto();
+      yol::Show().MessageBox(analysisRunning
+                                 ? "The analysis is still running: close the window when it has finished"
+                                 : "A design is still being generated: close the window when it has "
+                                   "finished");
+    } else {
+      closeWhenIdle = true;  // the busy command closes the window when it ends
+    }
+    return;
+  }
   if (NorvoOptions::isModified && !WantToSave() && event.CanVeto()) {
     event.Veto();
     return;
   }
   Destroy();
+}
+
+void NorvoFrame::SetDesignBusy(bool busy) {
+  designBusy = busy;
+  if (!busy) CloseIfRequested();
+}
+
+void NorvoFrame::CloseIfRequested() {
+  if (!closeWhenIdle || IsBusy()) return;
+  closeWhenIdle = false;
+  // After the busy command's handler has returned.
+  CallAfter([this] { Close(true); });
 }
 
 void NorvoFrame::OnMenuFilePrint(wxCommandEvent&) {
