@@ -443,8 +443,14 @@ TEST_F(NorvoFrameTest, YesWithTheSaveDialogCancelledKeepsTheModifiedProject) {
     chooser->requests.clear();
     chooser->answers = {""};
     // Neither the options dialog nor an open dialog may follow.
-    wxTEST_DIALOG(Command(c.command), SavePrompt(wxID_YES));
+    bool optionsShown = false;
+    wxTEST_DIALOG(Command(c.command), SavePrompt(wxID_YES),
+                  ExpectDialog<OptionsDlg>([&](OptionsDlg*) {
+                    optionsShown = true;
+                    return wxID_CANCEL;
+                  }).Optional());
     Pump();
+    EXPECT_FALSE(optionsShown);
     ASSERT_TRUE(alive);
     EXPECT_EQ(chooser->requests, std::vector<std::string>{"save Save current project file"});
     EXPECT_TRUE(O::isModified);
