@@ -108,9 +108,13 @@ NorvoFrame::~NorvoFrame() {
   SetStatusBar(nullptr);
   delete statusBar;
   statusBar = nullptr;
-  // Only put the previous log target back if ours is still the active one.
-  if (wxLog::GetActiveTarget() == logTarget) wxLog::SetActiveTarget(previousLogTarget);
-  delete logTarget;
+  // Our log target is ours while it is the active one. Whoever replaced it
+  // took it over (the toolkit's clean-up at exit deletes the active target).
+  if (wxLog::GetActiveTarget() == logTarget) {
+    wxLog::SetActiveTarget(previousLogTarget);
+    delete logTarget;
+  }
+  logTarget = nullptr;
   delete g_printData;
   g_printData = previousPrintData;
   delete report;
