@@ -30,16 +30,31 @@ bool NorvoApp::OnInit() {
   frame->Show(true);
   SetTopWindow(frame);
 
-  // The messages go to the main window's log pane.
-  if (!frame->winHelpController.Initialize(kHelpBook)) {
+  if (InitialiseHelp(*frame, kHelpBook)) return true;
+  // The window goes now, while its log target is still the active one.
+  SetTopWindow(nullptr);
+  display_->SetFrame(nullptr);
+  display_->SetPlotWindow(nullptr);
+  delete frame;
+  return false;
+}
+
+bool NorvoApp::InitialiseHelp(NorvoFrame& frame, const wxString& book) {
+  // The messages go to the main window's log pane. Without its book the
+  // program runs on without help.
+  if (FindHelpBook(book).empty()) {
+    wxLogError("Cannot initialize the help system: the help book %s.hhp is not in %s",
+               book, HelpDirectory());
+    return true;
+  }
+  if (!frame.winHelpController.Initialize(book)) {
     wxLogError("Cannot initialize the help system, aborting.");
-    frame->Destroy();
     return false;
   }
-  if (!frame->chmHelpController.Initialize(kHelpBook))
+  if (!frame.chmHelpController.Initialize(book))
     wxLogError("Cannot initialize the MS HTML Help system.");
   // No command displays this controller: start-up goes on without it.
-  if (!frame->bestHelpController.Initialize(kHelpBook))
+  if (!frame.bestHelpController.Initialize(book))
     wxLogError("Cannot initialize the best help system, aborting.");
   return true;
 }

@@ -7,6 +7,7 @@
 
 namespace yol {
 class GuiDisplay;
+class NorvoFrame;
 
 class NorvoApp : public wxApp {
  public:
@@ -14,6 +15,10 @@ class NorvoApp : public wxApp {
   ~NorvoApp() override;
   bool OnInit() override;
   int OnExit() override;
+
+  // Initialises the window's help controllers with the book, logging each
+  // failure. False when start-up must end; a missing book is only logged.
+  static bool InitialiseHelp(NorvoFrame& frame, const wxString& book);
 
  private:
   std::unique_ptr<GuiDisplay> display_;

@@ -10,6 +10,7 @@
 #include "engine/display/MyStatusBar.h"
 #include "options/FileChooser.h"
 #include "project/NorvoOptions.h"
+#include "seam/Display.h"
 
 #include <wx/cmndata.h>
 #include <wx/log.h>
@@ -107,9 +108,13 @@ NorvoFrame::~NorvoFrame() {
   SetStatusBar(nullptr);
   delete statusBar;
   statusBar = nullptr;
-  // Only put the previous log target back if ours is still the active one.
-  if (wxLog::GetActiveTarget() == logTarget) wxLog::SetActiveTarget(previousLogTarget);
-  delete logTarget;
+  // Our log target is ours while it is the active one. Whoever replaced it
+  // took it over (the toolkit's clean-up at exit deletes the active target).
+  if (wxLog::GetActiveTarget() == logTarget) {
+    wxLog::SetActiveTarget(previousLogTarget);
+    delete logTarget;
+  }
+  logTarget = nullptr;
   delete g_printData;
   g_printData = previousPrintData;
   delete report;
@@ -233,11 +238,37 @@ void NorvoFrame::SetPrinter(std::unique_ptr<ReportPrinter> p) { printer = std::m
 void NorvoFrame::OnMenuFileQuit(wxCommandEvent&) { Close(false); }
 
 void NorvoFrame::OnClose(wxCloseEvent& event) {
+  // A run or a design generation works on this window from inside its
+  // handler, lower on the stack: the window must outlive it.
+  if (IsBusy()) {
+    if (event.CanVeto()) {
+      event.Veto();
+      yol::Show().MessageBox(analysisRunning
+                                 ? "The analysis is still running: close the window when it has finished"
+                                 : "A design is still being generated: close the window when it has "
+                                   "finished");
+    } else {
+      closeWhenIdle = true;  // the busy command closes the window when it ends
+    }
+    return;
+  }
   if (NorvoOptions::isModified && !WantToSave() && event.CanVeto()) {
     event.Veto();
     return;
   }
   Destroy();
+}
+
+void NorvoFrame::SetDesignBusy(bool busy) {
+  designBusy = busy;
+  if (!busy) CloseIfRequested();
+}
+
+void NorvoFrame::CloseIfRequested() {
+  if (!closeWhenIdle || IsBusy()) return;
+  closeWhenIdle = false;
+  // After the busy command's handler has returned.
+  CallAfter([this] { Close(true); });
 }
 
 void NorvoFrame::OnMenuFilePrint(wxCommandEvent&) {

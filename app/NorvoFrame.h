@@ -89,7 +89,7 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   void ShowHelp(int commandId, wxHelpControllerBase& controller);
 
   // The save prompt: true when the caller may go on, false when the user
-  // cancelled (or the project could not be written).
+  // cancelled, or answered Yes and the project was not written.
   bool WantToSave();
 
   // DataWindowHost.
@@ -102,7 +102,7 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   OutputDlg* GetOutputDlg() override { return outputDlg; }
   void SetOutputDlg(OutputDlg* dlg) override { outputDlg = dlg; }
   bool IsBusy() override { return analysisRunning || designBusy; }
-  void SetDesignBusy(bool busy) override { designBusy = busy; }
+  void SetDesignBusy(bool busy) override;
 
   // Tests answer the file and print dialogs in place of the system.
   void SetFileChooser(std::unique_ptr<FileChooser> chooser);
@@ -139,10 +139,14 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   // The main window's start values of the inputs' uncertainty and names.
   static void ClearInputSlots();
   // Project > Save; asks for a file name when the project has none (or
-  // always, for Save as). True when the project was written or the user
-  // cancelled the file dialog; false when writing failed.
+  // always, for Save as). True when the project was written; false when the
+  // file dialog was cancelled or writing failed.
   bool SaveProject(bool askName);
+  // Closes the window once no command is busy, if a close that could not be
+  // refused came while one was.
+  void CloseIfRequested();
 
+  bool closeWhenIdle = false;
   wxLog* previousLogTarget = nullptr;
   // The print settings in place before this window made its own (none in the
   // program; a test's second main window gives them back on destruction).

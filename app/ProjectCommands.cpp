@@ -10,6 +10,7 @@
 #include "project/ProjectCheck.h"
 #include "seam/Display.h"
 
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -24,8 +25,9 @@ bool NorvoFrame::WantToSave() {
                          "Save current project", wxYES_NO | wxCANCEL | wxICON_QUESTION);
   switch (prompt.ShowModal()) {
     case wxID_YES:
-      // A project that could not be written keeps the caller from going on,
-      // so that closing or replacing it never loses the changes.
+      // A project that was not written (its file dialog cancelled, or the
+      // write failed) keeps the caller from going on, so that closing or
+      // replacing it never loses the changes.
       return SaveProject(false);
     case wxID_NO:
       return true;
@@ -46,7 +48,7 @@ bool NorvoFrame::SaveProject(bool askName) {
   }
   const wxString path =
       chooser->ChooseSave(this, "Save current project file", kProjectFilesWildcard, projectName);
-  if (path.empty()) return true;
+  if (path.empty()) return false;
   const wxString name = wxFileName(path).GetFullName();
   // The project takes the new file only once it has been written there.
   if (!O::Save(path, name)) return false;
@@ -91,13 +93,21 @@ void NorvoFrame::OnMenuFileLoad(wxCommandEvent&) {
     return;
   }
 
+  // The project's folder becomes the current directory, against which its
+  // relative data and result file names resolve (only for a project that is
+  // opened: a refused one leaves the open project's names as they were).
+  wxFileName file(path);
+  file.MakeAbsolute();
+  wxSetWorkingDirectory(file.GetPath());
   projectName = name;
-  projectPath = path;
+  projectPath = file.GetFullPath();
+  // The results pages and the record show no other project's results.
+  report->ClearResults();
   report->AddProjectName(projectName);
   SetStatusText(name, kStatusFieldProject);
   O::Initialise();
   projectMenu->Check(kCmdTune, O::autotune);
-  notebook->ClearTable();
+  notebook->ClearResults();
   EnableMenuCommand(kCmdEdit, true);
   EnableProjectCommands(true);
   EnablePrint(false);
@@ -113,7 +123,9 @@ void NorvoFrame::OnMenuFileLoad(wxCommandEvent&) {
 void NorvoFrame::OnMenuFileNew(wxCommandEvent&) {
   if (IsBusy()) return;
   if (O::isModified && !WantToSave()) return;
-  notebook->ClearTable();
+  // The results pages and the record show no other project's results.
+  notebook->ClearResults();
+  report->ClearResults();
   SetStatusText("No project", kStatusFieldProject);
   projectName.clear();
   projectPath.clear();

@@ -93,6 +93,16 @@ void ResultsNotebook::UpdateReportPage(ModelReport* report) {
   SetReportLines(SummaryLines(*report));
 }
 
+void ResultsNotebook::ResetReportPage() {
+  if (reportPanel) SetReportLines(InitialSummaryLines());
+}
+
+void ResultsNotebook::ClearResults() {
+  ClearTable();
+  if (plotWindow) plotWindow->Clear();
+  ResetReportPage();
+}
+
 std::vector<wxString> ResultsNotebook::ReportLines() const {
   std::vector<wxString> lines;
   for (wxSizerItem* item : reportSizer->GetChildren())

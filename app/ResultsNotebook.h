@@ -30,6 +30,11 @@ class ResultsNotebook : public wxNotebook {
   wxPanel* CreateReportPage();
   // Replaces the summary lines with those of the record and the settings.
   void UpdateReportPage(ModelReport* report);
+  // The summary page's lines before any run ("not calculated").
+  void ResetReportPage();
+  // Every page as before any run: empty table cells (rows kept), no plots,
+  // the initial summary lines.
+  void ClearResults();
 
   // The Run command's table: one row per entry, read-only cells.
   void ShowSensitivityRows(const std::vector<SensitivityRow>& rows);

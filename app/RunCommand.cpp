@@ -23,6 +23,11 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   if (!PrepareRunData(data)) return;
 
   notebook->ClearTable();
+  // The record and the summary hold this run's results only; the
+  // cross-validation accuracy stays while the run will not repeat the
+  // cross-validation it came from.
+  report->ClearResults(O::donecrossvalidations);
+  notebook->ResetReportPage();
   statusBar->gauge->Show();
   analysisRunning = true;
   SetStatusText("YOL running...", kStatusFieldRun);
@@ -39,15 +44,19 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   analysisRunning = false;
   SetStatusText("", kStatusFieldRun);
   statusBar->gauge->Hide();
-  if (!O::usemcmc) report->Setgotreport(true);
+  // Only a run that reached its end holds fitted results.
+  const bool completed = analysis.Completed();
+  if (completed && !O::usemcmc) report->Setgotreport(true);
 
   const std::vector<SensitivityRow> rows =
       SensitivityTableRows(data.mainpercent.data(), data.totalpercent.data(),
                            data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
                            data.jointsel);
   if (!rows.empty()) notebook->ShowSensitivityRows(rows);
-  notebook->UpdateReportPage(report);
-  EnablePrint(true);
+  // A run that stopped early has no summary to show or print.
+  if (completed) notebook->UpdateReportPage(report);
+  EnablePrint(completed);
+  CloseIfRequested();
 }
 
 }  // namespace yol

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the headless runner on each example project in a scratch copy and
-# checks that it ends normally, logs no box and writes the emulator files.
+# checks that it ends normally, logs no box, writes the emulator files and
+# shows the fitted summary.
 set -euo pipefail
 runner="$1"
 examples="$2"
@@ -18,6 +19,8 @@ for name in emulate calibrate; do
     [ -s "$scratch/$name/$f" ] || { echo "$name: $f missing"; exit 1; }
   done
   grep -q 'P5 emulator export' "$scratch/$name/times.txt" || { echo "$name: no phase times"; exit 1; }
+  # A run that reached its end shows its fitted parameters in the summary.
+  grep -q '^sigma-squared = ' "$scratch/$name/log.txt" || { echo "$name: no fitted summary"; exit 1; }
 done
 grep -q 'No field data: no calibration is done' "$scratch/emulate/log.txt"
 grep -q 'maximised posterior for model bias' "$scratch/calibrate/log.txt"

@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
                        data.mainpercent.data(), data.totalpercent.data(),
                        data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
                        &report);
-  if (!NorvoOptions::usemcmc) report.Setgotreport(true);
+  // Only a run that reached its end holds fitted results, and has a summary.
+  const bool completed = chain.Completed();
+  if (completed && !NorvoOptions::usemcmc) report.Setgotreport(true);
 
   // The results as the Run command shows them: the table's rows (cells
   // separated by tabs; none when no uncertainty analysis produced
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", static_cast<const char*>(line.mb_str(wxConvISO8859_1)));
   }
   std::printf("Output Summary\n");
-  for (const wxString& line : yol::SummaryLines(report))
+  for (const wxString& line :
+       completed ? yol::SummaryLines(report) : yol::InitialSummaryLines())
     std::printf("%s\n", static_cast<const char*>(line.mb_str(wxConvISO8859_1)));
   return 0;
 }

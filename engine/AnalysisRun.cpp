@@ -81,7 +81,7 @@ AnalysisRun::AnalysisRun(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& para
       totalvar(totalvar),
       report(report) {}
 
-void AnalysisRun::Run() {
+bool AnalysisRun::Run() {
   using Clock = std::chrono::steady_clock;
   auto timed = [](const char* name, auto&& phase) {
     const auto start = Clock::now();
@@ -91,7 +91,7 @@ void AnalysisRun::Run() {
   };
   timed("P0 set-up", [&] { Setup(); });
   timed("P1 output standardisation", [&] { StandardiseOutputs(); });
-  if (failed) return;  // straight to the release of the working set
+  if (failed) return false;  // straight to the release of the working set
   timed("P2 regression matrices", [&] { RegressionMatrices(); });
   timed("P3 emulator fit", [&] { FitOrReuse(); });
   timed("P4 combined model", [&] { CombinedModel(); });
@@ -101,6 +101,7 @@ void AnalysisRun::Run() {
   timed("P8 sensitivity", [&] { Sensitivity(); });
   timed("P9-P11 calibration chain", [&] { Calibrate(); });
   timed("P12 wrap-up", [&] { WrapUp(); });
+  return !failed;
 }
 
 // ---------------------------------------------------------------- P0
@@ -405,11 +406,26 @@ void AnalysisRun::GlsAtCurrentRoughness() {
   c0factor.Solve(g.data());
 }
 
+void AnalysisRun::ReportFit() {
+  report->AddPrecision(params.precision);
+  report->AddRoughness(ninputs, params.roughness.get());
+  report->AddMuparams(nreg, params.muparams.get());
+  if (addnugget) report->AddNprecision(params.nprecision);
+  if (nfield < 1) return;
+  report->AddBiasPrecision(params.bias_precision);
+  report->AddBiasRoughness(nfieldinputs, params.bias_roughness.get());
+  report->AddBiasMuparams(params.bias_muparams[0]);
+  report->AddErrorPrecision(params.error_precision);
+  report->AddRho(params.rho);
+}
+
 void AnalysisRun::FitOrReuse() {
   if (NorvoParameters::FitCacheCurrent()) {
     params.Getglobal();
     Show().LogLine("The emulator fit is unchanged");
     GlsAtCurrentRoughness();
+    // The record was cleared when the run began: it takes the reused fit.
+    ReportFit();
     return;
   }
   Show().LogLine("Estimating emulator parameters by maximising probability distribution...");
@@ -437,22 +453,14 @@ void AnalysisRun::FitOrReuse() {
   line << ", roughness =";
   for (int k = 0; k < ninputs; ++k) line << " " << G(params.roughness[k]);
   Show().LogLine(line);
-  report->AddPrecision(params.precision);
-  report->AddRoughness(ninputs, params.roughness.get());
-  report->AddMuparams(nreg, params.muparams.get());
-  if (addnugget) report->AddNprecision(params.nprecision);
   if (nfield >= 1) {
     line = "maximised posterior for model bias: sigma-squared = " +
            G(1.0 / params.bias_precision) + ", error sigma-squared =" +
            G(1.0 / params.error_precision) + ", roughness =";
     for (int k = 0; k < nfieldinputs; ++k) line << " " << G(params.bias_roughness[k]);
     Show().LogLine(line);
-    report->AddBiasPrecision(params.bias_precision);
-    report->AddBiasRoughness(nfieldinputs, params.bias_roughness.get());
-    report->AddBiasMuparams(params.bias_muparams[0]);
-    report->AddErrorPrecision(params.error_precision);
-    report->AddRho(params.rho);
   }
+  ReportFit();
 
   auto write = [](const char* path, const double* v, int n) {
     NorvoParameters::dwritevec(path, v, 1, n, false);

@@ -56,7 +56,9 @@ class AnalysisRun {
   AnalysisRun& operator=(const AnalysisRun&) = delete;
 
   // Every phase in order; a failure at the end of P1 skips to the release.
-  void Run();
+  // True when the run reached its end without a failure (an allocation, the
+  // data counts, the proposal tuning).
+  bool Run();
 
   // --- The phases.
   void Setup();               // P0
@@ -87,6 +89,8 @@ class AnalysisRun {
   // Refresh, data_g and the code-plus-bias realisation of one point.
   void RealisationPoint(int index);
 
+  // The fitted (or reused) emulator and bias parameters into the record.
+  void ReportFit();
   // Common block of P3: expected correlations, correlation matrix and its
   // inverse, generalised least squares coefficients, residuals and g.
   void GlsAtCurrentRoughness();

@@ -14,7 +14,7 @@ McmcChain::McmcChain(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params,
                   fieldoutputs, predinputs, ncode, nfield, gaugerange, inmean, invar, inmin,
                   inmax, plotwindow, statusbar, mainpercent, totalpercent, jointpercent, mainvar,
                   totalvar, report);
-  run.Run();
+  completed_ = run.Run();
 }
 
 }  // namespace yol

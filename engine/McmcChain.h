@@ -1,6 +1,7 @@
 // The analysis run: its constructor performs one whole analysis (fit or
 // reuse of the emulator, export, cross-validation, predictions, sensitivity,
-// calibration) and returns when it is over. The object holds nothing.
+// calibration) and returns when it is over. The object holds only whether
+// the analysis reached its end.
 #pragma once
 
 #include "engine/AnalysisRun.h"
@@ -17,6 +18,13 @@ class McmcChain {
             double* totalpercent, double* jointpercent, double* mainvar, double* totalvar,
             ModelReport* report);
   ~McmcChain() {}
+
+  // False when the analysis stopped early (a failed allocation, mismatched
+  // data counts, failed proposal tuning).
+  bool Completed() const { return completed_; }
+
+ private:
+  bool completed_ = false;
 };
 
 }  // namespace yol

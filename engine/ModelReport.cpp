@@ -16,6 +16,19 @@ bool Store(int n, const double* values, double* target, unsigned limit, const ch
 
 }  // namespace
 
+void ModelReport::ClearResults(bool keepCrossValidation) {
+  ModelReport cleared;
+  cleared.projectname = projectname;
+  if (keepCrossValidation) {
+    cleared.CVRMSE = CVRMSE;
+    cleared.CVRMSSE = CVRMSSE;
+    cleared.CVRMSRE = CVRMSRE;
+    cleared.CVmaxSE = CVmaxSE;
+    cleared.CVimaxSE = CVimaxSE;
+  }
+  *this = cleared;
+}
+
 void ModelReport::AddRoughness(int n, const double* values) {
   Store(n, values, roughness, 30, "Error in ModelReport::AddRoughness() : Invalid n");
 }

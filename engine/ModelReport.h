@@ -1,7 +1,8 @@
 // The record of the last analysis results that the summary page shows and the
 // report prints: project name, fitted emulator and bias parameters,
 // cross-validation accuracy, uncertainty-analysis estimates, and whether it
-// holds fitted results. Nothing clears it: a value stays until replaced.
+// holds fitted results. A value stays until an adder replaces it or the
+// record is cleared: when a run begins and when a project is created or opened.
 #pragma once
 
 #include <wx/string.h>
@@ -40,6 +41,10 @@ class ModelReport {
     CVimaxSE = index;
   }
   void Setgotreport(bool value) { gotreport = value; }
+  // Forgets the results: every number 0 and the flag of fitted results
+  // cleared; the project name stays. The cross-validation accuracy stays too
+  // when asked, for a run that will not repeat the cross-validation.
+  void ClearResults(bool keepCrossValidation = false);
 
   wxString GetProjectname() const { return projectname; }
   double GetEM() const { return EM; }

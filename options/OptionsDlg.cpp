@@ -50,6 +50,14 @@ OptionsDlg::OptionsDlg(wxWindow* parent)
 
 OptionsDlg::~OptionsDlg() = default;
 
+int OptionsDlg::ShowModal() {
+  opened = std::make_unique<const OpenedSettings>();
+  const int result = wxDialog::ShowModal();
+  if (result != wxID_OK) opened->Restore();
+  opened.reset();
+  return result;
+}
+
 void OptionsDlg::OnCheckJoint(wxCommandEvent& event) {
   const bool checked = event.IsChecked();
   notebook->jointList->Enable(checked);
@@ -98,7 +106,8 @@ UncertaintyAnswer OptionsDlg::AskUncertainty(int kind) {
 
 void OptionsDlg::OnOKButton(wxCommandEvent&) {
   const OptionsForm form = notebook->ReadForm();
-  if (!OptionsOkStep(form, [this](int kind) { return AskUncertainty(kind); })) return;
+  const auto ask = [this](int kind) { return AskUncertainty(kind); };
+  if (!OptionsOkStep(form, ask, opened.get())) return;
   if (IsModal())
     EndModal(wxID_OK);
   else {

@@ -129,7 +129,11 @@ std::vector<int> JointSelectionToStore(const OptionsForm& f) {
   };
   std::vector<int> rows = existing(f.joint);
   if (!rows.empty()) return rows;
-  return existing(StoredJointSelection());
+  const std::vector<int> stored = StoredJointSelection();
+  rows = existing(stored);
+  // Every row named is gone: "All inputs" stands in for them.
+  if (rows.empty() && (!f.joint.empty() || !stored.empty())) rows.push_back(0);
+  return rows;
 }
 
 bool JointSelectionSufficient(const OptionsForm& f) {
@@ -269,8 +273,43 @@ bool StoreUncertainty(int kind, const UncertaintyAnswer& a) {
   return true;
 }
 
+OpenedSettings::OpenedSettings()
+    : kept_(O::Keep()),
+      modified_(O::isModified),
+      kind_(O::inputuncertchoice),
+      mean_(O::mean, O::mean + kSlots),
+      variance_(O::variance, O::variance + kSlots),
+      umin_(O::Umin, O::Umin + kSlots),
+      umax_(O::Umax, O::Umax + kSlots) {}
+
+void OpenedSettings::Restore() const {
+  O::Restore(*kept_);
+  O::isModified = modified_;
+}
+
+bool OpenedSettings::FieldFitUncertaintyChanged() const {
+  if (O::FieldInputDataFile.empty()) return false;
+  const int q = std::min(O::ninputs - O::nfieldinputs, kSlots);
+  if (q < 1) return false;
+  // Kinds 0 and 3 give the calibration parameters normal distributions, 1
+  // and 4 uniform ones.
+  auto uniform = [](int kind) { return kind == 1 || kind == 4; };
+  if (O::inputuncertchoice != kind_ && uniform(O::inputuncertchoice) != uniform(kind_))
+    return true;
+  const bool u = uniform(O::inputuncertchoice);
+  for (int k = 0; k < q; ++k) {
+    if (u ? (O::Umin[k] != umin_[k] || O::Umax[k] != umax_[k])
+          : (O::mean[k] != mean_[k] || O::variance[k] != variance_[k]))
+      return true;
+  }
+  return false;
+}
+
 bool OptionsOkStep(const OptionsForm& form,
-                   const std::function<UncertaintyAnswer(int kind)>& ask) {
+                   const std::function<UncertaintyAnswer(int kind)>& ask,
+                   const OpenedSettings* opened) {
+  const OpenedSettings atStart;
+  const OpenedSettings& before = opened ? *opened : atStart;
   // 2. The inputs' uncertainty, in the dialog of the chosen kind.
   bool uncertaintyOk = true;
   if (form.uncertchoice == 1) O::_nknown = 0;
@@ -284,6 +323,7 @@ bool OptionsOkStep(const OptionsForm& form,
   if (!uncertaintyOk || !reason.empty() || !jointOk) return false;
   // 5. Apply.
   ApplyOptions(form);
+  if (before.FieldFitUncertaintyChanged()) NorvoParameters::_gotglobalmax = false;
   return true;
 }
 

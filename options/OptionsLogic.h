@@ -5,9 +5,12 @@
 // can be exercised without a window.
 #pragma once
 
+#include "project/NorvoOptions.h"
+
 #include <wx/string.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace yol {
@@ -86,7 +89,8 @@ bool JointSelectionSufficient(const OptionsForm& form);
 
 // The joint selection that the apply step stores: the working rows that name
 // an existing row (0..ninputs); when none do, the stored list with the rows
-// beyond ninputs dropped, and "All inputs" alone when nothing remains.
+// beyond ninputs dropped, and "All inputs" alone when rows were dropped and
+// nothing remains (an empty list, with nothing selected, stays empty).
 std::vector<int> JointSelectionToStore(const OptionsForm& form);
 
 // A change of an option that defines the emulator fit.
@@ -107,6 +111,28 @@ struct UncertaintyAnswer {
   std::vector<bool> firstOk, secondOk;
 };
 
+// The settings record as the "Project" dialog found it when shown: put back
+// when the dialog is cancelled, and what the apply step compares the inputs'
+// uncertainty with (an earlier, failed OK may already have stored it).
+class OpenedSettings {
+ public:
+  OpenedSettings();  // takes the current record
+  // The record, and its modified flag, as they were taken.
+  void Restore() const;
+  // With field data the discrepancy fit integrates the code emulator over the
+  // calibration parameters (the first ninputs - nfieldinputs inputs): true
+  // when the record now names field data and the kind of their uncertainty
+  // (normal or uniform) or its values (mean and variance, or bounds) differ
+  // from those taken.
+  bool FieldFitUncertaintyChanged() const;
+
+ private:
+  std::shared_ptr<const NorvoOptions::Kept> kept_;
+  bool modified_;
+  int kind_;
+  std::vector<double> mean_, variance_, umin_, umax_;
+};
+
 // Stores a confirmed, valid answer of kind 0 (means and variances) or 1
 // (bounds). False after the "Invalid ..." message; true when stored or not
 // confirmed.
@@ -114,9 +140,12 @@ bool StoreUncertainty(int kind, const UncertaintyAnswer& answer);
 
 // The OK step: the uncertainty dialog of the form's kind (ask shows it and
 // returns its answer), validation with its messages, the joint check, and the
-// apply step when everything passed. True when the options were applied.
+// apply step when everything passed; the apply step also clears the fit
+// cache when FieldFitUncertaintyChanged against opened (or, without it, the
+// record as the step began). True when the options were applied.
 bool OptionsOkStep(const OptionsForm& form,
-                   const std::function<UncertaintyAnswer(int kind)>& ask);
+                   const std::function<UncertaintyAnswer(int kind)>& ask,
+                   const OpenedSettings* opened = nullptr);
 
 // --- Input-uncertainty entries.
 

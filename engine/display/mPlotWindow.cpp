@@ -57,6 +57,13 @@ void mPlotWindow::Initialise(int n) {
   memoryDC->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
 }
 
+void mPlotWindow::Clear() {
+  boxes.reset();
+  nboxes = nrows = ncols = 0;
+  ReleaseBuffer();
+  Refresh();
+}
+
 void mPlotWindow::SetBox(int index, double xmin, double xmax, double ymin, double ymax,
                          const wxString& xlabel, const wxString& ylabel) {
   if (index < 0 || index >= nboxes) {

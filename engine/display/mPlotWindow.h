@@ -21,6 +21,8 @@ class mPlotWindow : public wxWindow {
 
   // A new, blank layout for one analysis of n code inputs (known ones included).
   void Initialise(int n);
+  // No boxes and a blank window, as before the first analysis.
+  void Clear();
   // Creates the frame of input index (0-based) in its grid cell.
   void SetBox(int index, double xmin, double xmax, double ymin, double ymax,
               const wxString& xlabel, const wxString& ylabel);

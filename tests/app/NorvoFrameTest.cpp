@@ -8,13 +8,16 @@
 #include "app/OutputDlg.h"
 #include "app/ResultsNotebook.h"
 #include "engine/ModelReport.h"
+#include "engine/Mmlh.h"
 #include "engine/NorvoParameters.h"
+#include "engine/ResultsText.h"
 #include "engine/display/MyStatusBar.h"
 #include "engine/display/mPlotWindow.h"
 #include "options/FileChooser.h"
 #include "options/OptionsDlg.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
+#include "tests/app/DataWindowTestSupport.h"
 #include "tests/support/ExpectDialog.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +34,7 @@
 #include <wx/weakref.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <deque>
@@ -115,6 +119,27 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The recorder, doing one thing at the first safe yield of a command, as a
+// click that the command's yield lets through would; then the yield goes on
+// as the real one does, idle processing (and pending deletions) included.
+class YieldHook : public Recorder {
+ public:
+  void SafeYield() override {
+    Recorder::SafeYield();
+    if (!act) return;
+    auto now = std::move(act);
+    act = nullptr;
+    now();
+    Pump(1);
+  }
+  std::function<void()> act;
+};
+
+std::string CurrentDirectory() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
 class NorvoFrameTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -179,6 +204,13 @@ class NorvoFrameTest : public CoreTest {
     O::gridsize = 5;
     O::inputnames[0] = "speed";
     ASSERT_TRUE(O::Save(Path(name), name));
+    recorder.calls.clear();
+  }
+
+  // Opens a project written by WriteProject (the options dialog cancelled).
+  void Open(const std::string& name) {
+    chooser->answers = {Path(name)};
+    wxTEST_DIALOG(Command(kCmdOpen), OptionsAnswer(wxID_CANCEL));
     recorder.calls.clear();
   }
 
@@ -391,11 +423,40 @@ TEST_F(NorvoFrameTest, NewAsksToSaveAModifiedProject) {
   O::ninputs = 4;
   wxTEST_DIALOG(Command(kCmdNew), SavePrompt(wxID_CANCEL));
   EXPECT_EQ(O::ninputs, 4);  // nothing happened
-  // Yes on a never-saved project asks for a file; cancelling it still lets New go on.
-  chooser->answers = {""};
-  wxTEST_DIALOG(Command(kCmdNew), SavePrompt(wxID_YES), OptionsAnswer(wxID_CANCEL));
-  EXPECT_EQ(chooser->requests, std::vector<std::string>{"save Save current project file"});
+  // No discards the changes and New goes on.
+  wxTEST_DIALOG(Command(kCmdNew), SavePrompt(wxID_NO), OptionsAnswer(wxID_CANCEL));
   EXPECT_EQ(O::ninputs, 1);
+}
+
+// Yes on a never-saved project asks for a file; cancelling that dialog must
+// not lose the changes: New, Open and closing do not go on.
+TEST_F(NorvoFrameTest, YesWithTheSaveDialogCancelledKeepsTheModifiedProject) {
+  struct Case {
+    const char* what;
+    int command;
+  };
+  for (const Case& c : {Case{"New", kCmdNew}, Case{"Open", kCmdOpen}, Case{"Quit", kCmdQuit}}) {
+    SCOPED_TRACE(c.what);
+    wxWeakRef<NorvoFrame> alive(frame);
+    O::isModified = true;
+    O::ninputs = 4;
+    chooser->requests.clear();
+    chooser->answers = {""};
+    // Neither the options dialog nor an open dialog may follow.
+    bool optionsShown = false;
+    wxTEST_DIALOG(Command(c.command), SavePrompt(wxID_YES),
+                  ExpectDialog<OptionsDlg>([&](OptionsDlg*) {
+                    optionsShown = true;
+                    return wxID_CANCEL;
+                  }).Optional());
+    Pump();
+    EXPECT_FALSE(optionsShown);
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(chooser->requests, std::vector<std::string>{"save Save current project file"});
+    EXPECT_TRUE(O::isModified);
+    EXPECT_EQ(O::ninputs, 4);
+    EXPECT_TRUE(frame->projectPath.empty());
+  }
 }
 
 TEST_F(NorvoFrameTest, SaveOfANeverSavedProjectAsksForAName) {
@@ -615,6 +676,185 @@ TEST_F(NorvoFrameTest, RunFillsTheTableAndTheSummaryAndEnablesPrint) {
   Command(kCmdPrint);
   EXPECT_EQ(printed, 1);
   EXPECT_FALSE(O::isModified);
+}
+
+
+// ---- A run's results and the results record ------------------------------
+
+TEST_F(NorvoFrameTest, RunThatStopsEarlyShowsNoResultsAsFitted) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  Command(kCmdRun);
+  ASSERT_TRUE(frame->report->Getgotreport());
+  ASSERT_NE(frame->report->GetPrecision(), 0.0);
+  ASSERT_TRUE(MenuOn(kCmdPrint));
+
+  // Three runs are too few for the prior mean's term and the two
+  // roughnesses: the analysis stops in its set-up.
+  WriteText("inputs.txt", "0.1 0.2\n0.5 0.9\n0.8 0.4\n");
+  WriteText("outputs.txt", "1\n2\n3\n");
+  recorder.calls.clear();
+  Command(kCmdRun);
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error! number of model data points must be greater than 2 + "
+                                     "the number of regression parameters"});
+  EXPECT_FALSE(frame->report->Getgotreport());
+  EXPECT_EQ(frame->report->GetPrecision(), 0.0);
+  EXPECT_EQ(frame->report->GetRoughness(0), 0.0);
+  EXPECT_EQ(frame->report->GetEM(), 0.0);
+  EXPECT_EQ(frame->report->GetProjectname(), "good.prj");
+  EXPECT_EQ(frame->notebook->ReportLines(), InitialSummaryLines());
+  EXPECT_FALSE(MenuOn(kCmdPrint));
+  EXPECT_FALSE(ToolOn(kCmdPrint));
+}
+
+TEST_F(NorvoFrameTest, RunThatReusesTheFitShowsTheSameResults) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  O::cvchoice = 1;  // leave-one-out, done by the first run only
+  Command(kCmdRun);
+  ASSERT_TRUE(recorder.Boxes().empty());
+  ASSERT_TRUE(O::donecrossvalidations);
+  const std::vector<wxString> first = frame->notebook->ReportLines();
+  const double cv = frame->report->GetCVRMSE();
+  ASSERT_NE(cv, 0.0);
+
+  recorder.calls.clear();
+  Command(kCmdRun);
+  EXPECT_TRUE(recorder.Has("log", "The emulator fit is unchanged"));
+  EXPECT_TRUE(frame->report->Getgotreport());
+  EXPECT_EQ(frame->report->GetCVRMSE(), cv);
+  EXPECT_EQ(frame->notebook->ReportLines(), first);
+}
+
+TEST_F(NorvoFrameTest, NewAndOpenClearTheResultsPagesAndTheRecord) {
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+  };
+  const Case cases[] = {
+      {"New", [this] { wxTEST_DIALOG(Command(kCmdNew), OptionsAnswer(wxID_CANCEL)); }},
+      {"Open", [this] { Open("other.prj"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteProject("good.prj");
+    WriteProject("other.prj");
+    Open("good.prj");
+    Command(kCmdRun);
+    ASSERT_TRUE(recorder.Boxes().empty());
+    // What the analysis draws goes through the display; draw one box here.
+    mPlotWindow* plots = frame->notebook->plotWindow;
+    plots->Initialise(2);
+    ASSERT_EQ(plots->Boxes(), 2);
+    ASSERT_NE(frame->notebook->ReportLines(), InitialSummaryLines());
+    ASSERT_FALSE(frame->notebook->grid->GetCellValue(0, 1).empty());
+
+    c.command();
+    EXPECT_EQ(frame->notebook->ReportLines(), InitialSummaryLines());
+    EXPECT_EQ(plots->Boxes(), 0);
+    EXPECT_EQ(plots->BackBuffer(), nullptr);
+    for (int r = 0; r < frame->notebook->grid->GetNumberRows(); ++r)
+      for (int col = 0; col < 5; ++col) EXPECT_TRUE(frame->notebook->grid->GetCellValue(r, col).empty());
+    EXPECT_FALSE(frame->report->Getgotreport());
+    EXPECT_EQ(frame->report->GetPrecision(), 0.0);
+    EXPECT_EQ(frame->report->GetRoughness(1), 0.0);
+    EXPECT_EQ(frame->report->GetEV(), 0.0);
+    O::isModified = false;
+  }
+}
+
+// ---- Project > Open and the current directory ---------------------------
+
+TEST_F(NorvoFrameTest, OpenMakesTheProjectsFolderCurrent) {
+  // A project whose data files lie beside it, named relative to its folder.
+  ASSERT_EQ(mkdir(Path("proj").c_str(), 0755), 0);
+  ASSERT_EQ(chdir(Path("proj").c_str()), 0);
+  WriteProject("proj/good.prj");
+  ASSERT_EQ(chdir(scratch.c_str()), 0);
+  // A refused project elsewhere leaves the directory alone.
+  ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
+  O::OutputDataFile = "";
+  ASSERT_TRUE(O::Save(Path("other/bad.prj"), "bad.prj"));
+  chooser->answers = {Path("other/bad.prj")};
+  Command(kCmdOpen);
+  ASSERT_TRUE(recorder.Has("box", "restored"));
+  EXPECT_EQ(CurrentDirectory(), scratch);
+
+  recorder.calls.clear();
+  chooser->answers = {Path("proj/good.prj")};
+  wxTEST_DIALOG(Command(kCmdOpen), OptionsAnswer(wxID_CANCEL));
+  EXPECT_EQ(CurrentDirectory(), Path("proj"));
+  EXPECT_EQ(frame->projectPath, Path("proj/good.prj"));
+  Command(kCmdRun);
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  EXPECT_TRUE(frame->report->Getgotreport());
+  EXPECT_TRUE(Exists(Path("proj/emulator_ainv.txt")));
+  EXPECT_FALSE(Exists(Path("emulator_ainv.txt")));
+  ASSERT_EQ(chdir(scratch.c_str()), 0);
+}
+
+// ---- Closing while a command is busy -------------------------------------
+
+TEST_F(NorvoFrameTest, CloseIsRefusedWhileARunOrAGenerationIsUnderWay) {
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"run", [this] { Command(kCmdRun); },
+       "The analysis is still running: close the window when it has finished"},
+      {"generation",
+       [this] {
+         wxTEST_DIALOG(Command(kCmdInputGenerate),
+                       ExpectGenerate({MMLH_DESIGN, 2, 6, Path("design.txt")}),
+                       ExpectRanges({{"0", "1"}, {"0", "1"}}));
+       },
+       "A design is still being generated: close the window when it has finished"},
+  };
+  WriteProject("good.prj");
+  Open("good.prj");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wxWeakRef<NorvoFrame> alive(frame);
+    YieldHook hook;
+    hook.act = [this] { frame->Close(false); };
+    SetDisplay(&hook);
+    c.command();
+    SetDisplay(&recorder);
+    Pump();
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(hook.Has("box", c.box)) << ::testing::PrintToString(hook.Boxes());
+    EXPECT_FALSE(frame->IsBusy());
+  }
+  // Both commands went to their end.
+  EXPECT_TRUE(frame->report->Getgotreport());
+  EXPECT_NE(frame->inputDlg, nullptr);
+  EXPECT_TRUE(Exists(Path("design.txt")));
+}
+
+TEST_F(NorvoFrameTest, CloseThatCannotBeRefusedWaitsForTheRunToEnd) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  wxWeakRef<NorvoFrame> alive(frame);
+  YieldHook hook;
+  hook.act = [this] {
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, frame->GetId());
+    close.SetEventObject(frame);
+    close.SetCanVeto(false);
+    frame->ProcessWindowEvent(close);
+  };
+  SetDisplay(&hook);
+  Command(kCmdRun);
+  SetDisplay(&recorder);
+  ASSERT_TRUE(alive);
+  EXPECT_TRUE(frame->report->Getgotreport());
+  EXPECT_TRUE(MenuOn(kCmdPrint));
+  // Once the run's handler has returned, the window goes.
+  Pump(10);
+  EXPECT_FALSE(alive);
+  frame = nullptr;
 }
 
 }  // namespace

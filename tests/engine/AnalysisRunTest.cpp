@@ -239,7 +239,8 @@ TEST_F(AnalysisRunTest, FitCacheReusesUntilAFileTimeChanges) {
   EXPECT_FALSE(recorder.HasSubstring("log", "Estimating emulator parameters"));
   EXPECT_FALSE(Exists("emulator_mu_out.dat"));  // no fitted-parameter file
   EXPECT_TRUE(Exists("emulator_ainv.txt"));     // the export still runs
-  EXPECT_EQ(report.GetPrecision(), -1.0);       // nothing added to the record
+  // The reused fit goes into the record, which the Run command clears first.
+  EXPECT_EQ(report.GetPrecision(), precision);
   for (const char* file : {"inputs.txt", "outputs.txt"}) {
     SCOPED_TRACE(file);
     Touch(file, 10);

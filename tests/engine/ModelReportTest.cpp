@@ -30,6 +30,47 @@ TEST_F(ModelReportTest, FreshRecordIsAllZeroAndUnnamed) {
   EXPECT_EQ(report.GetMuparams(30), 0.0);
 }
 
+TEST_F(ModelReportTest, ClearingForgetsTheResultsButKeepsTheName) {
+  const auto values = Sequence(31, 1.0);
+  auto filled = [&] {
+    ModelReport r;
+    r.AddProjectName("p.prj");
+    r.AddUAResults(1, 2, 3);
+    r.AddPrecision(4);
+    r.AddNprecision(5);
+    r.AddBiasPrecision(6);
+    r.AddErrorPrecision(7);
+    r.AddBiasMuparams(8);
+    r.AddRho(9);
+    r.AddRoughness(30, values.data());
+    r.AddBiasRoughness(30, values.data());
+    r.AddMuparams(31, values.data());
+    r.AddCVRMSE(10, 11, 12);
+    r.AddCVmaxSE(13, 14);
+    r.Setgotreport(true);
+    return r;
+  };
+  for (bool keepCv : {false, true}) {
+    SCOPED_TRACE(keepCv ? "cross-validation kept" : "all cleared");
+    ModelReport r = filled();
+    r.ClearResults(keepCv);
+    EXPECT_EQ(r.GetProjectname(), "p.prj");
+    EXPECT_FALSE(r.Getgotreport());
+    for (double v : {r.GetEM(), r.GetVarM(), r.GetEV(), r.GetPrecision(), r.GetNprecision(),
+                     r.GetBiasPrecision(), r.GetErrorPrecision(), r.GetBiasMuparams(), r.GetRho()})
+      EXPECT_EQ(v, 0.0);
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_EQ(r.GetRoughness(i), 0.0);
+      EXPECT_EQ(r.GetBiasRoughness(i), 0.0);
+    }
+    EXPECT_EQ(r.GetMuparams(30), 0.0);
+    const std::vector<double> cv = {r.GetCVRMSE(), r.GetCVRMSRE(), r.GetCVRMSSE(),
+                                    r.GetCVmaxSE(), r.GetCVimaxSE()};
+    EXPECT_EQ(cv, keepCv ? (std::vector<double>{10, 11, 12, 13, 14})
+                         : (std::vector<double>{0, 0, 0, 0, 0}));
+  }
+}
+
 TEST_F(ModelReportTest, ArrayAddersStoreUpToTheirLimits) {
   ModelReport report;
   const auto thirty = Sequence(30, 1.0), thirtyone = Sequence(31, 100.0);

@@ -433,6 +433,153 @@ TEST_F(OptionsDlgTest, CancelStoresNothing) {
   EXPECT_FALSE(O::isModified);
 }
 
+// A failed OK has stored the confirmed uncertainty values; Cancel after it
+// puts back every setting as the dialog found it.
+TEST_F(OptionsDlgTest, CancelAfterAFailedOkLeavesTheSettingsAsTheyWere) {
+  struct Case {
+    const char* what;
+    int kind;  // the radio box's choice
+  };
+  for (const Case& c : {Case{"means and variances", 0}, Case{"bounds", 1}}) {
+    SCOPED_TRACE(c.what);
+    O::inputuncertchoice = 3;  // some inputs known, as a project file can say
+    O::_nknown = 1;
+    O::_knowninputs[0] = 2;
+    O::mean[0] = 0.5;
+    O::variance[0] = 0.25;
+    O::Umin[0] = 0.0;
+    O::Umax[0] = 1.0;
+    O::isModified = false;
+    recorder.Clear();
+    OptionsDlg dlg(nullptr);
+    MyNotebook* nb = dlg.GetNotebook();
+    nb->uncertRadio->SetSelection(c.kind);
+    nb->fileText[kCodeOutputsFile]->SetValue("");
+    dlg.CallAfter([&] {
+      const auto fill = [](InputUncertaintyDlg* u) {
+        u->FirstField(0)->SetValue("7");
+        u->SecondField(0)->SetValue("9");
+        return wxID_OK;
+      };
+      if (c.kind == 0) {
+        wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputMVDlg>(fill));
+      } else {
+        wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputURangesDlg>(fill));
+      }
+      // The failed OK has stored them; the dialog is still up.
+      EXPECT_TRUE(c.kind == 0 ? O::mean[0] == 7 : O::Umin[0] == 7);
+      EXPECT_TRUE(dlg.IsShown());
+      dlg.CallAfter([&] { Press(dlg.FindWindow(wxID_CANCEL)); });
+    });
+    EXPECT_EQ(dlg.ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(recorder.Boxes(),
+              std::vector<std::string>{"PROJECT ERRORS:\ncode output file is not specified\n"});
+    EXPECT_EQ(O::mean[0], 0.5);
+    EXPECT_EQ(O::variance[0], 0.25);
+    EXPECT_EQ(O::Umin[0], 0.0);
+    EXPECT_EQ(O::Umax[0], 1.0);
+    EXPECT_EQ(O::_nknown, 1);
+    EXPECT_EQ(O::_knowninputs[0], 2);
+    EXPECT_EQ(O::inputuncertchoice, 3);
+    EXPECT_FALSE(O::isModified);
+    EXPECT_EQ(O::OutputDataFile, "outputs.txt");
+  }
+}
+
+// With field data the discrepancy fit integrates over the calibration
+// parameters' uncertainty: changing it makes the cached fit stale.
+TEST_F(OptionsDlgTest, CalibrationUncertaintyChangeWithFieldDataClearsTheFitCache) {
+  struct Case {
+    const char* what;
+    bool field;  // field data files named
+    int kind;    // the radio box's choice
+    int input;   // the input whose first value is changed (-1: none)
+    bool cleared;
+  };
+  // Three inputs, the last one a field input: inputs 1 and 2 are calibrated.
+  const Case cases[] = {
+      {"mean of a calibration parameter", true, 0, 0, true},
+      {"mean of the other calibration parameter", true, 0, 1, true},
+      {"mean of the field input", true, 0, 2, false},
+      {"nothing changed", true, 0, -1, false},
+      {"lower bound of a calibration parameter", true, 1, 1, true},
+      {"mean without field data", false, 0, 0, false},
+      {"normal to uniform", true, 1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    O::nfieldinputs = 1;
+    O::FieldInputDataFile = c.field ? "fieldin.txt" : "";
+    O::FieldOutputDataFile = c.field ? "fieldout.txt" : "";
+    O::inputuncertchoice = c.kind == 1 && c.input >= 0 ? 1 : 0;
+    for (int i = 0; i < 3; ++i) {
+      O::mean[i] = 0.5;
+      O::variance[i] = 0.01;
+      O::Umin[i] = 0.0;
+      O::Umax[i] = 1.0;
+    }
+    NorvoParameters::_gotglobalmax = true;
+    recorder.Clear();
+    OptionsDlg dlg(nullptr);
+    dlg.GetNotebook()->uncertRadio->SetSelection(c.kind);
+    const auto edit = [&c](InputUncertaintyDlg* u) {
+      if (c.input >= 0) u->FirstField(c.input)->SetValue("0.25");
+      return wxID_OK;
+    };
+    if (c.kind == 0) {
+      wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputMVDlg>(edit));
+    } else {
+      wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputURangesDlg>(edit));
+    }
+    ASSERT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+    ASSERT_EQ(dlg.GetReturnCode(), wxID_OK);
+    EXPECT_EQ(NorvoParameters::_gotglobalmax, !c.cleared);
+  }
+}
+
+// A change stored by a failed OK still counts when a later OK succeeds.
+TEST_F(OptionsDlgTest, UncertaintyStoredByAFailedOkStillClearsTheFitCache) {
+  O::nfieldinputs = 1;
+  O::FieldInputDataFile = "fieldin.txt";
+  O::FieldOutputDataFile = "fieldout.txt";
+  O::mean[0] = 0.5;
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  nb->fileText[kCodeOutputsFile]->SetValue("");
+  dlg.CallAfter([&] {
+    wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
+                    mv->FirstField(0)->SetValue("0.75");
+                    return wxID_OK;
+                  }));
+    ASSERT_TRUE(dlg.IsShown());
+    ASSERT_TRUE(NorvoParameters::_gotglobalmax);
+    nb->fileText[kCodeOutputsFile]->SetValue("outputs.txt");
+    // The second OK shows the stored values and changes nothing more.
+    wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                  ExpectDialog<InputMVDlg>([](InputMVDlg*) { return wxID_OK; }));
+  });
+  EXPECT_EQ(dlg.ShowModal(), wxID_OK);
+  EXPECT_EQ(O::mean[0], 0.75);
+  EXPECT_FALSE(NorvoParameters::_gotglobalmax);
+}
+
+// Lowering the number of inputs below every stored joint selection leaves
+// "All inputs", not an empty list.
+TEST_F(OptionsDlgTest, JointSelectionOfRowsThatAreGoneBecomesAllInputs) {
+  O::jointeff = false;
+  O::_n_jointselections = 1;
+  O::_jointselections[0] = 3;
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  SpinTo(nb, 2);
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                ExpectDialog<InputMVDlg>([](InputMVDlg*) { return wxID_CANCEL; }));
+  ASSERT_EQ(dlg.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(O::ninputs, 2);
+  ASSERT_EQ(O::_n_jointselections, 1);
+  EXPECT_EQ(O::_jointselections[0], 0);
+}
+
 // ---- The uncertainty dialogs -----------------------------------------------
 
 class UncertaintyDlgTest : public OptionsDlgTest {};

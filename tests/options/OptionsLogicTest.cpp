@@ -392,6 +392,9 @@ TEST_F(OptionsLogicTest, StoredJointSelectionOnlyNamesExistingRows) {
       {"all 30 inputs", 30, {}, {}, {}},
       {"nothing selected keeps the stored list", 4, {}, {1, 3}, {1, 3}},
       {"nothing selected, stored rows gone", 2, {}, {1, 3}, {1}},
+      {"nothing selected, every stored row gone", 2, {}, {3, 4}, {0}},
+      {"working and stored rows all gone", 2, {5}, {4}, {0}},
+      {"nothing selected, nothing stored", 3, {}, {}, {}},
       {"all inputs", 4, {0}, {1, 3}, {0}},
   };
   for (const Case& c : cases) {

@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   wxSetAssertHandler(FailOnAssert);
-  // Toolkit messages go to the terminal; the main window's own log target
-  // stays alive (the window deletes it), so it is not deleted here.
-  wxLog::SetActiveTarget(new wxLogStderr);
+  // Toolkit messages go to the terminal; the main window's log target, which
+  // this replaces, is ours to delete.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
   int result = 1;
   {
     wxEventLoop loop;
