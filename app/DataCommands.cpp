@@ -10,7 +10,9 @@
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
+#include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 
 #include <string>
 #include <vector>
@@ -95,6 +97,15 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
     return;
   }
 
+  // An existing file (by default the project's code inputs file) is replaced
+  // only when the user agrees; No leaves it as it is and generates nothing.
+  if (!f.empty() && wxFileExists(f)) {
+    wxMessageDialog ask(host.HostWindow(),
+                        "The file " + f + " already exists.\nDo you want to replace it?",
+                        "Message", wxYES_NO | wxNO_DEFAULT | wxCENTRE);
+    if (ask.ShowModal() != wxID_YES) return;
+  }
+
   // 5. Generation under the busy flag.
   DesignBusy busy(host);
   host.SetStatusField(kStatusFieldCommand, "Generating design...");
@@ -102,7 +113,8 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
   host.SetStatusField(kStatusFieldCommand, wxEmptyString);
   if (!design.Generated()) return;
 
-  // 6. Target file: the one named in the dialog, written without asking, or one chosen now.
+  // 6. Target file: the one named in the dialog, or one chosen now (the save
+  // dialog asks before replacing a file).
   if (f.empty()) {
     f = chooser.ChooseSave(host.HostWindow(), "Select a filename for the generated input file",
                            kTextFilesWildcard, wxEmptyString);

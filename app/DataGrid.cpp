@@ -36,6 +36,9 @@ bool EditedCellValue(wxGrid* grid, const wxGridEvent& event, int n, int dim, dou
   if (!grid || row < 0 || row >= n || col < 0 || col >= dim) return false;
   if (ParseEditedValue(grid->GetCellValue(row, col), value)) return true;
   Show().MessageBox("invalid point entered");
+  // The stored value stays, so the cell shows it again rather than the text
+  // that was refused.
+  grid->SetCellValue(row, col, event.GetString());
   return false;
 }
 

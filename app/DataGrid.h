@@ -14,7 +14,8 @@ wxGrid* NewDataGrid(wxWindow* parent, const double* values, int n, int dim);
 
 // The number typed into the cell of a change event, when the cell lies in
 // the n x dim table: true with *value. A text that is no number shows the box
-// "invalid point entered" and gives false, as does a cell outside the table.
+// "invalid point entered", puts the cell's previous text (the kept value)
+// back and gives false; a cell outside the table gives false.
 bool EditedCellValue(wxGrid* grid, const wxGridEvent& event, int n, int dim, double* value);
 
 // The "Text changed" prompt of a data window closing with unsaved edits:

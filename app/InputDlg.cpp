@@ -87,6 +87,7 @@ bool InputDlg::SaveText() {
 
 bool InputDlg::SaveText(const wxString& path) {
   if (!data.Write(path)) return false;
+  fileName = path;
   changed = false;
   return true;
 }

@@ -25,13 +25,14 @@ class InputDlg : public wxDialog {
   int GetDim() const { return data.GetDim(); }
   int GetColumnSelected() const { return columnSelected; }
 
-  // Maps the selected column (or column index) from its recorded range onto [a, b].
+  // Maps the selected column (or column index) from its current range onto [a, b].
   void RescaleColumn(double a, double b);
   void RescaleColumn(int index, double a, double b);
   // Rounds the selected column to integers.
   void IntegerColumn();
   bool CopyToClipboard();
-  // Saves to the file the window was opened with (only when changed), or to path.
+  // Saves to the window's file (only when changed), or to path, which then
+  // becomes the window's file, so later Saves go there too.
   bool SaveText();
   bool SaveText(const wxString& path);
 

@@ -1,5 +1,6 @@
 #include "app/MmlhDlg.h"
 
+#include "options/DialogLayout.h"
 #include "options/FileChooser.h"
 #include "project/NorvoOptions.h"
 
@@ -78,6 +79,7 @@ MmlhDlg::MmlhDlg(wxWindow* parent, FileChooser& c)
   top->Add(buttons, 0, wxALIGN_CENTER | wxBOTTOM, 10);
 
   SetSizerAndFit(top);
+  FitToTitle(*this);
 }
 
 MmlhDlg::~MmlhDlg() = default;

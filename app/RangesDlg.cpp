@@ -1,5 +1,7 @@
 #include "app/RangesDlg.h"
 
+#include "options/DialogLayout.h"
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -56,21 +58,33 @@ RangesDlg::RangesDlg(wxWindow* parent, int n, const wxString& title, int index)
     grid->Add(minTexts[i]);
     grid->Add(maxTexts[i]);
   }
-  top->Add(grids);
+  top->Add(grids, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   top->Add(20, 20);
   auto* ok = new wxButton(this, wxID_OK, "OK");
   ok->SetDefault();
   top->Add(ok, 0, wxALIGN_CENTER | wxALL, 10);
   SetSizerAndFit(top);
+  FitToTitle(*this);
 
-  // There is no Cancel button: the close box cancels.
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-    SetReturnCode(wxID_CANCEL);
-    if (IsModal())
-      EndModal(wxID_CANCEL);
+  // There is no Cancel button: the close box and Escape cancel. Left to the
+  // toolkit, Escape would press the only button, OK, and the command would
+  // go on with whatever the fields hold.
+  SetEscapeId(wxID_NONE);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE)
+      Cancel();
     else
-      Hide();
+      event.Skip();
   });
+}
+
+void RangesDlg::Cancel() {
+  SetReturnCode(wxID_CANCEL);
+  if (IsModal())
+    EndModal(wxID_CANCEL);
+  else
+    Hide();
 }
 
 RangesDlg::~RangesDlg() = default;

@@ -32,6 +32,9 @@ class RangesDlg : public wxDialog {
   wxTextCtrl* GetMaxText(int i) const { return maxTexts[i]; }
 
  private:
+  // Ends the dialog with wxID_CANCEL (the close box and Escape).
+  void Cancel();
+
   int count;
   std::vector<wxTextCtrl*> minTexts;  // children of the dialog
   std::vector<wxTextCtrl*> maxTexts;

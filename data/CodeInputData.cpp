@@ -34,6 +34,8 @@ void CodeInputData::Clear() {
   distancesSize_ = 0;
   N = 0;
   dim = 0;
+  hasHeader = false;
+  header.clear();
   standardised_ = false;
 }
 
@@ -84,6 +86,8 @@ int CodeInputData::Read(const wxString& path, int expected, bool useProjectCount
   min = NewDoubles(dim, "the design's ranges");
   std::copy(table.max.begin(), table.max.end(), max.get());
   std::copy(table.min.begin(), table.min.end(), min.get());
+  hasHeader = table.hasHeader;
+  header = table.header;
   return N;
 }
 
@@ -97,6 +101,7 @@ bool CodeInputData::Write(const wxString& path) const {
     Show().MessageBox("Error opening inputs file " + path);
     return false;
   }
+  if (hasHeader) out.PutLine(header);
   for (int i = 0; i < N; ++i) {
     for (int k = 0; k < dim; ++k) out.Put(FormatExact(points[i * dim + k], "%lf "));
     out.Put("\n");
@@ -170,12 +175,10 @@ void CodeInputData::Standardise() {
 
 wxString DesignClipboardText(const double* values, int n, int dim) {
   wxString text;
-  char buf[64];
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < dim; ++k) {
       if (k > 0) text += '\t';
-      std::snprintf(buf, sizeof buf, "%g", values[i * dim + k]);
-      text += buf;
+      text += FormatExact(values[i * dim + k], "%g");
     }
     text += '\n';
   }

@@ -31,8 +31,9 @@ class CodeInputData {
   // file's column count; with useProjectCount and expectedColumns 0 the
   // project's number of inputs is expected.
   int Read(const wxString& path, int expectedColumns, bool useProjectCount);
-  // Writes the design, one point per line, each value "%lf " (or its exact
-  // shortest form where "%lf " would not read back).
+  // Writes the design: the header line it was read with, if any, then one
+  // point per line, each value "%lf " (or its exact shortest form where
+  // "%lf " would not read back).
   bool Write(const wxString& path) const;
   // Writes "emulator_minmax.txt" and "emulator_training_inputs.txt" in the
   // current directory.
@@ -42,7 +43,7 @@ class CodeInputData {
   // Maps every column to [0, 1] with min and max, which keep the raw ranges.
   // Once per design read: a second call changes nothing.
   void Standardise();
-  // Puts the design on the clipboard as text ("%g", tabs, one line per point).
+  // Puts the design on the clipboard as text (DesignClipboardText).
   bool CopyToClipboard() const;
 
   int GetDim() const { return dim; }
@@ -54,6 +55,9 @@ class CodeInputData {
   Doubles distances;  // N x N x dim: (x_ik - x_jk)^2 at (i * N + j) * dim + k
   int N = 0;
   int dim = 0;
+  // The file's header line (input names), kept so that a write keeps it.
+  bool hasHeader = false;
+  wxString header;
 
  private:
   void Clear();
@@ -62,7 +66,9 @@ class CodeInputData {
 };
 
 // The clipboard text of a design of n points of dim values: each point's
-// values as "%g" separated by tabs, each point ended by a newline.
+// values separated by tabs, each point ended by a newline. A value is "%g"
+// where that reads back to it, otherwise its shortest text that does, so the
+// copy carries the design without loss.
 wxString DesignClipboardText(const double* points, int n, int dim);
 
 // Maps x of a column with range [min, max] to [0, 1]. A constant column

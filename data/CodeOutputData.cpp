@@ -22,6 +22,8 @@ void CodeOutputData::Clear() {
   max.reset();
   N = 0;
   dim = 0;
+  hasHeader = false;
+  header.clear();
 }
 
 int CodeOutputData::Read(const wxString& path) {
@@ -68,6 +70,8 @@ int CodeOutputData::Read(const wxString& path) {
   max = NewDoubles(dim, "the code output ranges");
   std::copy(table.min.begin(), table.min.end(), min.get());
   std::copy(table.max.begin(), table.max.end(), max.get());
+  hasHeader = table.hasHeader;
+  header = table.header;
 
   // Outputs still shown with their default name take the header's name
   // (empty without a header line); names the user set are kept.
@@ -90,6 +94,7 @@ bool CodeOutputData::Write(const wxString& path) const {
     Show().MessageBox("Error opening outputs file " + path);
     return false;
   }
+  if (hasHeader) out.PutLine(header);
   for (int i = 0; i < N; ++i) {
     for (int k = 0; k < dim; ++k) out.Put(FormatExact(values[i * dim + k], "%lf "));
     out.Put("\n");

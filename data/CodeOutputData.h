@@ -23,8 +23,9 @@ class CodeOutputData {
   // (then N = dim = 0 and no arrays). Header names become the names of the
   // outputs the user has not named.
   int Read(const wxString& path);
-  // Writes the outputs, one run per line, each value "%lf " (or its exact
-  // shortest form where "%lf " would not read back), and logs it.
+  // Writes the outputs: the header line they were read with, if any, then
+  // one run per line, each value "%lf " (or its exact shortest form where
+  // "%lf " would not read back), and logs it.
   bool Write(const wxString& path) const;
 
   // Bounds-checked access: a bad index shows a box and gives 0 or false.
@@ -42,6 +43,9 @@ class CodeOutputData {
   int dim = 1;
   Doubles min;  // per-output minimum as read
   Doubles max;  // per-output maximum as read
+  // The file's header line (output names), kept so that a write keeps it.
+  bool hasHeader = false;
+  wxString header;
 
  private:
   bool ValidCell(int row, int col) const {

@@ -101,6 +101,8 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
         return 0;
       }
       t.names = head;
+      t.hasHeader = true;
+      t.header = lines[0];
     }
   }
   const int N = static_cast<int>(L - first);

@@ -66,6 +66,9 @@ struct Table {
   std::vector<double> min;
   std::vector<double> max;
   std::vector<wxString> names;
+  // The header line as read, when the file has one (it may be empty).
+  bool hasHeader = false;
+  wxString header;
 };
 
 // Reads path into table by the shared steps; returns the number of points,

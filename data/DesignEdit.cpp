@@ -14,12 +14,25 @@ bool HasColumn(const CodeInputData& data, int col) {
   return data.points && data.min && data.max && col >= 0 && col < data.dim;
 }
 
+// The smallest and largest value of column col (the recorded range when the
+// design has no points).
+void CurrentRange(const CodeInputData& data, int col, double* lo, double* hi) {
+  *lo = data.min[col];
+  *hi = data.max[col];
+  for (int i = 0; i < data.N; ++i) {
+    const double x = data.points[i * data.dim + col];
+    if (i == 0 || x < *lo) *lo = x;
+    if (i == 0 || x > *hi) *hi = x;
+  }
+}
+
 }  // namespace
 
 bool RescaleDesignColumn(CodeInputData& data, int col, double a, double b) {
   if (!HasColumn(data, col)) return false;
-  const double lo = data.min[col];
-  const double hi = data.max[col];
+  double lo = 0;
+  double hi = 0;
+  CurrentRange(data, col, &lo, &hi);
   const int n = data.N;
   const int dim = data.dim;
   if (lo != hi) {

@@ -1,11 +1,10 @@
 // Edits of a code input design as the design window makes them: column
-// transformations on the column's recorded range (the min and max that
-// CodeInputData keeps), the cell text of a value, and the number test of
-// typed values and range fields.
+// transformations, the cell text of a value, and the number test of typed
+// values and range fields.
 //
-// The recorded range is set when the design is read and by each column
-// transformation; editing a single value leaves it alone, so a transformation
-// after an edit maps from the range the column had before the edit.
+// A transformation maps from the column's current minimum and maximum, so a
+// value edited in the table is taken into account; the recorded range (the
+// min and max that CodeInputData keeps) follows each transformation.
 #pragma once
 
 #include <wx/string.h>
@@ -16,9 +15,10 @@ namespace yol {
 
 class CodeInputData;
 
-// Maps column col from its recorded range [lo, hi] onto [a, b]: every value x
-// becomes a + (x - lo) * (b - a) / (hi - lo), and the recorded range becomes
-// [a, b]. A constant column (lo == hi) can only be set to a single value
+// Maps column col from its current range [lo, hi] (the smallest and largest
+// value in it) onto [a, b]: every value x becomes a + (x - lo) * (b - a) /
+// (hi - lo), and the recorded range becomes [a, b]. A constant column
+// (lo == hi) can only be set to a single value
 // (a == b); for a != b the box "Cannot rescale a constant column" is shown and
 // nothing changes. Returns whether the column changed (false also for a column
 // outside the design).

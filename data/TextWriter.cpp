@@ -1,5 +1,7 @@
 #include "data/TextWriter.h"
 
+#include <wx/strconv.h>
+
 namespace yol {
 
 TextWriter::TextWriter(const wxString& path) {
@@ -12,6 +14,11 @@ TextWriter::~TextWriter() { Close(); }
 
 void TextWriter::Put(const std::string& text) {
   if (file_ && std::fputs(text.c_str(), file_) < 0) failed_ = true;
+}
+
+void TextWriter::PutLine(const wxString& text) {
+  const wxCharBuffer bytes = text.mb_str(wxCSConv(wxFONTENCODING_ISO8859_1));
+  Put(std::string(bytes.data() ? bytes.data() : "") + "\n");
 }
 
 bool TextWriter::Close() {

@@ -18,6 +18,8 @@ class TextWriter {
 
   bool IsOpen() const { return file_ != nullptr; }
   void Put(const std::string& text);
+  // One line of text in ISO-8859-1, the encoding the data files are read in.
+  void PutLine(const wxString& text);
   // Closes the file; false when a write or the close failed.
   bool Close();
 

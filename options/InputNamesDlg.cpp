@@ -1,5 +1,7 @@
 #include "options/InputNamesDlg.h"
 
+#include "options/DialogLayout.h"
+
 #include "resources/down.xpm"
 #include "resources/up.xpm"
 
@@ -49,6 +51,7 @@ InputNamesDlg::InputNamesDlg(wxWindow* parent, int count, const wxString* names)
   // No Cancel button: the close box cancels, Escape does nothing.
   SetEscapeId(wxID_NONE);
   SetSizerAndFit(top);
+  FitToTitle(*this);
   Centre();
 }
 

@@ -1,5 +1,6 @@
 #include "options/InputUncertaintyDlg.h"
 
+#include "options/DialogLayout.h"
 #include "options/MyNotebook.h"
 #include "options/OptionsLogic.h"
 #include "project/NorvoOptions.h"
@@ -82,6 +83,7 @@ InputUncertaintyDlg::InputUncertaintyDlg(wxWindow* parent, int count, MyNotebook
   // No Cancel button: Escape does nothing and the close box cancels.
   SetEscapeId(wxID_NONE);
   SetSizerAndFit(top);
+  FitToTitle(*this);
 }
 
 void InputUncertaintyDlg::AddGrid(wxSizer* row, int from, int to, const wxString headers[3],

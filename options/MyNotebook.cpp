@@ -113,18 +113,20 @@ wxWindow* MyNotebook::CreateFilesPage() {
   auto* outputBox = new wxStaticBoxSizer(wxVERTICAL, page, "Output files");
   auto* outputs = new wxFlexGridSizer(3, 10, 10);
   const OptionsForm shown = FormFromSettings();
+  // The output rows are siblings of their group box, drawn over it; the box's
+  // sizer places them inside its frame, below its label.
   for (int k = 0; k < kFileRows; ++k) {
-    wxWindow* parent = k < kMainEffectsFile ? static_cast<wxWindow*>(page)
-                                            : outputBox->GetStaticBox();
+    wxWindow* parent = page;
     wxFlexGridSizer* grid = k < kMainEffectsFile ? inputs : outputs;
     fileText[k] = new wxTextCtrl(parent, kIdFileText + k, shown.files[k],
-                                 wxDefaultPosition, wxSize(kFileRowInfo[k].width, 21));
+                                 wxDefaultPosition, wxSize(kFileRowInfo[k].width, -1));
     grid->Add(new wxStaticText(parent, wxID_ANY, kFileRowInfo[k].label), 0,
               wxALIGN_CENTER_VERTICAL);
     grid->Add(fileText[k], 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(new wxButton(parent, kIdBrowse + k, "Browse..."), 0, wxALIGN_CENTER_VERTICAL);
   }
-  outputBox->Add(outputs);
+  // The box's sizer leaves its frame no room on the sides: a border of our own.
+  outputBox->Add(outputs, 0, wxALL, 5);
   sizer->Add(inputs, 0, wxALL, 5);
   sizer->Add(outputBox, 0, wxALL, 5);
   page->SetSizer(sizer);

@@ -1,5 +1,6 @@
 #include "options/OptionsDlg.h"
 
+#include "options/DialogLayout.h"
 #include "options/InputNamesDlg.h"
 #include "options/InputUncertaintyDlg.h"
 #include "options/MyNotebook.h"
@@ -46,6 +47,7 @@ OptionsDlg::OptionsDlg(wxWindow* parent)
   buttons->Add(cancelButton, 0);
   sizer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 10);
   SetSizerAndFit(sizer);
+  FitToTitle(*this);
 }
 
 OptionsDlg::~OptionsDlg() = default;

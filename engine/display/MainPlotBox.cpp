@@ -2,12 +2,14 @@
 
 #include "engine/display/PlotLayout.h"
 
+#include <wx/control.h>
 #include <wx/dc.h>
 #include <wx/font.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 
 namespace yol {
 namespace {
@@ -140,47 +142,121 @@ std::vector<std::vector<wxPoint>> MainPlotBox::PixelRuns(int n,
   return runs;
 }
 
-wxPoint MainPlotBox::XLabelAt(int tw) const {
-  return wxPoint(x + Trunc((w - tw - 13) * 0.5), y + h + 13);
+wxPoint MainPlotBox::XLabelAt(int tw, int tickHeight) const {
+  return wxPoint(x + Trunc((w - tw) * 0.5), y + h + kTickGap + tickHeight + kTitleGap);
 }
 
-wxPoint MainPlotBox::YLabelAt(int tw, int th) const {
-  return wxPoint(x - th - 13, y + Trunc((tw + h) * 0.5));
+wxPoint MainPlotBox::YLabelAt(int tw, int th, int tickHeight) const {
+  return wxPoint(x - kTickGap - tickHeight - kTitleGap - th, y + Trunc((tw + h) * 0.5));
 }
 
 wxPoint MainPlotBox::XTickTextAt(int i, int tw) const {
-  return wxPoint(Trunc(xtickpix[i] - tw / 2.0), y + h);
+  const int centred = Trunc(xtickpix[i] - tw / 2.0);
+  return wxPoint(std::max(x, std::min(centred, x + w - tw)), y + h + kTickGap);
 }
 
 wxPoint MainPlotBox::YTickTextAt(int i, int tw, int th) const {
-  return wxPoint(x - th, Trunc(ytickpix[i] + tw / 2.0));
+  const int centred = Trunc(ytickpix[i] + tw / 2.0);
+  return wxPoint(x - kTickGap - th, std::min(y + h, std::max(centred, y + tw)));
 }
 
+wxFont MainPlotBox::LabelFont() {
+  return wxFont(10, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                wxEmptyString, wxFONTENCODING_DEFAULT);
+}
+
+wxFont MainPlotBox::TickFont() {
+  return wxFont(7, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+}
+
+namespace {
+
+// One tick text of an axis: its text, where it is drawn and what it covers.
+struct TickLabel {
+  wxString text;
+  wxPoint at;
+  wxRect rect;
+};
+
+// The tick texts to draw: the first end, the other end, then each middle
+// one, each only when it keeps a gap of two pixels to those already taken
+// (in a frame too small for both ends only the first is drawn).
+std::vector<const TickLabel*> Uncrowded(const std::vector<TickLabel>& ticks) {
+  std::vector<const TickLabel*> taken;
+  if (ticks.empty()) return taken;
+  taken.push_back(&ticks.front());
+  if (ticks.size() > 1 && !ticks.back().rect.Inflate(2, 2).Intersects(ticks.front().rect))
+    taken.push_back(&ticks.back());
+  for (size_t i = 1; i + 1 < ticks.size(); ++i) {
+    const wxRect room = ticks[i].rect.Inflate(2, 2);
+    bool free = true;
+    for (const TickLabel* t : taken) free = free && !room.Intersects(t->rect);
+    if (free) taken.push_back(&ticks[i]);
+  }
+  return taken;
+}
+
+// Rounds an axis's tick values to the digits of half a pixel of the axis
+// (scale pixels per data unit) and gives their texts.
+std::vector<wxString> RoundedTicks(double* values, int n, double scale) {
+  const double tolerance = scale != 0.0 ? 0.5 / std::fabs(scale) : 0.0;
+  const int digits = TickDigits(values, n, tolerance);
+  std::vector<wxString> texts(n);
+  for (int i = 0; i < n; ++i) {
+    const std::string text = TickText(values[i], digits);
+    if (std::isfinite(values[i])) values[i] = ZeroIfTiny(std::strtod(text.c_str(), nullptr));
+    texts[i] = TickText(values[i], digits);
+  }
+  return texts;
+}
+
+}  // namespace
+
 void MainPlotBox::DrawAxes(wxDC& dc) {
+  textRects.clear();
   // A cell too small for a frame (a tiny window) draws nothing.
   if (w < 1 || h < 1) return;
   dc.DrawRectangle(x, y, w, h);
 
-  dc.SetFont(wxFont(10, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
-                    wxEmptyString, wxFONTENCODING_DEFAULT));
+  dc.SetFont(TickFont());
+  const int tickHeight = dc.GetCharHeight();
+  // A label longer than its side of the frame is shortened with an ellipsis,
+  // so that it stays in the frame's cell.
+  dc.SetFont(LabelFont());
   wxCoord tw = 0, th = 0;
-  dc.GetTextExtent(xlabel, &tw, &th);
-  dc.DrawText(xlabel, XLabelAt(tw));
-  dc.GetTextExtent(ylabel, &tw, &th);
-  dc.DrawRotatedText(ylabel, YLabelAt(tw, th), 90.0);
+  const wxString xshown = wxControl::Ellipsize(xlabel, dc, wxELLIPSIZE_END, w);
+  dc.GetTextExtent(xshown, &tw, &th);
+  const wxPoint xAt = XLabelAt(tw, tickHeight);
+  dc.DrawText(xshown, xAt);
+  if (!xshown.empty()) textRects.push_back(wxRect(xAt, wxSize(tw, th)));
+  const wxString yshown = wxControl::Ellipsize(ylabel, dc, wxELLIPSIZE_END, h);
+  dc.GetTextExtent(yshown, &tw, &th);
+  const wxPoint yAt = YLabelAt(tw, th, tickHeight);
+  dc.DrawRotatedText(yshown, yAt, 90.0);
+  if (!yshown.empty()) textRects.push_back(wxRect(yAt.x, yAt.y - tw, th, tw));
 
-  dc.SetFont(wxFont(7, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+  dc.SetFont(TickFont());
+  std::vector<TickLabel> xticks(nx);
+  const std::vector<wxString> xtexts = RoundedTicks(xtickval.get(), nx, xscale);
   for (int i = 0; i < nx; ++i) {
-    xtickval[i] = RoundTickValue(xtickval[i]);
-    const wxString text = TickText(xtickval[i]);
-    dc.GetTextExtent(text, &tw, &th);
-    dc.DrawText(text, XTickTextAt(i, tw));
+    dc.GetTextExtent(xtexts[i], &tw, &th);
+    const wxPoint at = XTickTextAt(i, tw);
+    xticks[i] = {xtexts[i], at, wxRect(at, wxSize(tw, th))};
   }
+  for (const TickLabel* t : Uncrowded(xticks)) {
+    dc.DrawText(t->text, t->at);
+    textRects.push_back(t->rect);
+  }
+  std::vector<TickLabel> yticks(ny);
+  const std::vector<wxString> ytexts = RoundedTicks(ytickval.get(), ny, yscale);
   for (int i = 0; i < ny; ++i) {
-    ytickval[i] = RoundTickValue(ytickval[i]);
-    const wxString text = TickText(ytickval[i]);
-    dc.GetTextExtent(text, &tw, &th);
-    dc.DrawRotatedText(text, YTickTextAt(i, tw, th), 90.0);
+    dc.GetTextExtent(ytexts[i], &tw, &th);
+    const wxPoint at = YTickTextAt(i, tw, th);
+    yticks[i] = {ytexts[i], at, wxRect(at.x, at.y - tw, th, tw)};
+  }
+  for (const TickLabel* t : Uncrowded(yticks)) {
+    dc.DrawRotatedText(t->text, t->at, 90.0);
+    textRects.push_back(t->rect);
   }
 }
 

@@ -4,6 +4,7 @@
 // DrawLines put them on a device context.
 #pragma once
 
+#include <wx/font.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
@@ -20,7 +21,9 @@ class MainPlotBox {
               double ymax, const wxString& xlabel, const wxString& ylabel, int nx, int ny);
 
   // Frame, axis labels and tick values; the tick values are rounded for
-  // display and kept rounded.
+  // display (to the digits TickDigits gives for half a pixel of the axis)
+  // and kept rounded. A middle tick text that would touch a neighbour is
+  // left out; the texts of the axis ends are always drawn.
   void DrawAxes(wxDC& dc);
   // One polyline through n points in data units, clipped to the frame.
   void DrawLines(wxDC& dc, int n, const wxRealPoint* points) const;
@@ -34,13 +37,20 @@ class MainPlotBox {
   // coordinate overflows and the visible part keeps its direction.
   std::vector<std::vector<wxPoint>> PixelRuns(int n, const wxRealPoint* points) const;
 
-  // Top-left corners of the texts: the x label of width tw, the y label of
-  // width tw and height th (drawn reading upwards), and the tick texts.
-  wxPoint XLabelAt(int tw) const;
-  wxPoint YLabelAt(int tw, int th) const;
+  // Top-left corners of the texts (the point a text reading upwards is drawn
+  // at is its lower left corner on the screen): the x label of width tw, the
+  // y label of width tw and height th, and the tick texts. The tick texts
+  // lie in a row of height tickHeight beside the frame, each centred on its
+  // tick but kept within the frame's extent, so that the two axes' texts
+  // never meet at the corner; the labels lie beyond the tick texts.
+  wxPoint XLabelAt(int tw, int tickHeight) const;
+  wxPoint YLabelAt(int tw, int th, int tickHeight) const;
   wxPoint XTickTextAt(int i, int tw) const;
   wxPoint YTickTextAt(int i, int tw, int th) const;
-  static wxString TickText(double v) { return wxString::Format("%g", v); }
+
+  // The fonts of the axis labels and of the tick texts.
+  static wxFont LabelFont();
+  static wxFont TickFont();
 
   static constexpr double kPixelLimit = 1.0e6;
 
@@ -50,6 +60,8 @@ class MainPlotBox {
   std::unique_ptr<double[]> xtickval, ytickval;
   std::unique_ptr<int[]> xtickpix, ytickpix;
   double xoffset, xscale, yoffset, yscale;
+  // The screen rectangles of the texts the last DrawAxes drew.
+  std::vector<wxRect> textRects;
 };
 
 }  // namespace yol

@@ -4,7 +4,9 @@
 
 namespace yol {
 
-const int MyStatusBar::widths[6] = {-2, -1, -1, -1, -1, -1};
+// Shares of the bar: "Ready" and menu help, the activity of a run, the
+// project, design and code-output files, and the gauge.
+const int MyStatusBar::widths[6] = {-2, -4, -2, -2, -2, -2};
 
 wxBEGIN_EVENT_TABLE(MyStatusBar, wxStatusBar)
   EVT_SIZE(MyStatusBar::OnSize)
@@ -26,14 +28,14 @@ MyStatusBar::~MyStatusBar() {
 
 wxRect MyStatusBar::GaugeRect() const {
   wxRect r;
-  if (!GetFieldRect(0, r)) r = wxRect();
+  if (!GetFieldRect(kGaugeField, r)) r = wxRect();
   // Before the bar has its size the field may have no area; a gauge needs some.
   return wxRect(r.x + 2, r.y + 2, std::max(r.width - 4, 1), std::max(r.height - 4, 1));
 }
 
 void MyStatusBar::OnSize(wxSizeEvent& event) {
   // The bar is sized after it is made (and again when the main window is
-  // maximised), so the gauge follows field 0 instead of keeping the
+  // maximised), so the gauge follows its field instead of keeping the
   // rectangle the field had at construction.
   if (gauge) gauge->SetSize(GaugeRect());
   event.Skip();

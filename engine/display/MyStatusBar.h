@@ -1,5 +1,6 @@
-// The main window's status bar: six fields, field 0 twice as wide as each of
-// the others, with a progress gauge laid over field 0 that starts hidden.
+// The main window's status bar: six fields, with a progress gauge in the last
+// field (which holds no text) that starts hidden. The activity field (1) is
+// the widest, so that the texts of a run are readable whole.
 #pragma once
 
 #include <wx/gauge.h>
@@ -15,14 +16,16 @@ class MyStatusBar : public wxStatusBar {
   void OnSize(wxSizeEvent& event);
 
   static const int widths[6];
+  // The field the gauge fills; no text is written there.
+  static constexpr int kGaugeField = 5;
 
   // The progress gauge (range 100, hidden until a run shows it); owned by the bar.
   wxGauge* gauge = nullptr;
 
- private:
-  // The rectangle of field 0 less two pixels on every side.
+  // The rectangle of the gauge field less two pixels on every side.
   wxRect GaugeRect() const;
 
+ private:
   wxDECLARE_EVENT_TABLE();
 };
 

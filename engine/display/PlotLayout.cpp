@@ -3,6 +3,8 @@
 #include "project/NorvoOptions.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace yol {
 
@@ -43,24 +45,39 @@ int PlotPosition(int index) {
                       [](int k) { return NorvoOptions::GetKnowninputs(k); });
 }
 
-PlotRect PlotFrame(int p, const PlotGrid& grid, int width, int height) {
+PlotMargins PlotMarginsFor(int titleHeight, int tickHeight) {
+  const int side = kTickGap + tickHeight + kTitleGap + titleHeight + kCellEdge;
+  return PlotMargins{side, 2 * kCellEdge + kTickGap, 3 * kCellEdge, side};
+}
+
+PlotRect PlotFrame(int p, const PlotGrid& grid, int width, int height,
+                   const PlotMargins& m) {
   const int cellw = (width - 4) / grid.ncols;
   const int cellh = (height - 4) / grid.nrows;
   const int column = p / grid.nrows;
   const int row = p % grid.nrows;
-  return PlotRect{column * cellw + 27, row * cellh + 27, cellw - 50, cellh - 50};
+  return PlotRect{column * cellw + m.left, row * cellh + m.top, cellw - m.left - m.right,
+                  cellh - m.top - m.bottom};
 }
 
-double RoundTickValue(double v) {
-  if (v == 0.0 || !std::isfinite(v)) return v;
-  int k = 0;
-  while (std::fabs(v) < 10.0) {
-    v *= 10.0;
-    ++k;
+std::string TickText(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
+
+int TickDigits(const double* values, int n, double tolerance) {
+  if (!(tolerance > 0.0) || !std::isfinite(tolerance)) return 6;
+  for (int digits = 1; digits < 15; ++digits) {
+    bool close = true;
+    for (int i = 0; i < n && close; ++i) {
+      if (!std::isfinite(values[i])) continue;
+      const double shown = std::strtod(TickText(values[i], digits).c_str(), nullptr);
+      close = std::fabs(shown - values[i]) <= tolerance;
+    }
+    if (close) return digits;
   }
-  v = std::round(v);
-  for (int i = 0; i < k; ++i) v /= 10.0;
-  return v;
+  return 15;
 }
 
 }  // namespace yol

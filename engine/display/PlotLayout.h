@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace yol {
 
@@ -32,14 +33,41 @@ int PlotPosition(int index, int nknown, const std::function<int(int)>& known);
 // The same from the settings record's known list.
 int PlotPosition(int index);
 
-// The frame of the box at position p: cells fill column by column in a
-// window of width x height; each frame keeps 27 pixels left of and above it
-// and 23 pixels right of and below it within its cell. The grid must not be empty.
-PlotRect PlotFrame(int p, const PlotGrid& grid, int width, int height);
+// The room a frame keeps within its cell, in pixels.
+struct PlotMargins {
+  int left = 27;
+  int top = 27;
+  int right = 23;
+  int bottom = 23;
+};
 
-// A plotted number as the axes show it: 0 stays 0; below 10 in magnitude two
-// significant digits are kept, larger values become integers; halves go away
-// from zero.
-double RoundTickValue(double v);
+// Gaps of the axis texts, in pixels: frame to tick texts, tick texts to the
+// axis title, and title to the edge of the cell.
+constexpr int kTickGap = 2;
+constexpr int kTitleGap = 3;
+constexpr int kCellEdge = 4;
+
+// Margins with room for the texts of the axes: left of the frame the y tick
+// texts and the y title (both reading upwards, so their heights count),
+// below it the x tick texts and the x title. The tick texts are kept within
+// the frame's extent along their axis, so above and right of the frame only
+// a little space is kept.
+PlotMargins PlotMarginsFor(int titleHeight, int tickHeight);
+
+// The frame of the box at position p: cells fill column by column in a
+// window of width x height; each frame keeps the margins within its cell.
+// The grid must not be empty.
+PlotRect PlotFrame(int p, const PlotGrid& grid, int width, int height,
+                   const PlotMargins& margins = PlotMargins{});
+
+// Significant digits for the tick texts of one axis: the fewest, up to 15,
+// with which the "%.*g" text of every value reads back within tolerance of
+// it (half a pixel of the axis, so that the texts, the axis ends among them,
+// show the data's values as closely as the axis can); 6 when the tolerance
+// is not positive and finite.
+int TickDigits(const double* values, int n, double tolerance);
+
+// A tick value's text with the given significant digits, read in the C locale.
+std::string TickText(double v, int digits);
 
 }  // namespace yol

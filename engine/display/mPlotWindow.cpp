@@ -13,6 +13,7 @@ namespace yol {
 wxBEGIN_EVENT_TABLE(mPlotWindow, wxWindow)
   EVT_CLOSE(mPlotWindow::OnClose)
   EVT_PAINT(mPlotWindow::OnPaint)
+  EVT_SIZE(mPlotWindow::OnSize)
 wxEND_EVENT_TABLE()
 
 mPlotWindow::mPlotWindow(wxWindow* parent, const wxPoint& pos, const wxSize& size)
@@ -30,23 +31,16 @@ void mPlotWindow::ReleaseBuffer() {
   memoryDC.reset();
 }
 
-void mPlotWindow::Initialise(int n) {
-  nboxes = std::max(n, 0);
-  GetClientSize(&width, &height);
-  const PlotGrid grid = PlotGridFor(nboxes - NorvoOptions::_nknown);
-  nrows = grid.nrows;
-  ncols = grid.ncols;
-  boxes.reset(new std::unique_ptr<MainPlotBox>[nboxes]);
+bool mPlotWindow::MakeBuffer() {
   ReleaseBuffer();
-
+  GetClientSize(&width, &height);
   // A window without area has no bitmap to draw into.
   if (width > 0 && height > 0) bitmap = std::make_unique<wxBitmap>(width, height);
   memoryDC = std::make_unique<wxMemoryDC>();
   if (bitmap && bitmap->IsOk()) memoryDC->SelectObject(*bitmap);
   if (!bitmap || !bitmap->IsOk() || !memoryDC->IsOk()) {
     if (memoryDC) memoryDC->SelectObject(wxNullBitmap);
-    yol::Show().MessageBox("Error: problem with wxMemoryDC or wxBitmap");
-    return;
+    return false;
   }
   ready_ = true;
   memoryDC->SetBackground(*wxWHITE_BRUSH);
@@ -55,6 +49,30 @@ void mPlotWindow::Initialise(int n) {
   memoryDC->SetBrush(*wxWHITE_BRUSH);
   memoryDC->SetTextForeground(*wxBLACK);
   memoryDC->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  // Room for the axis texts in the fonts the boxes draw them in.
+  memoryDC->SetFont(MainPlotBox::LabelFont());
+  const int labelHeight = memoryDC->GetCharHeight();
+  memoryDC->SetFont(MainPlotBox::TickFont());
+  margins_ = PlotMarginsFor(labelHeight, memoryDC->GetCharHeight());
+  return true;
+}
+
+void mPlotWindow::Initialise(int n) {
+  nboxes = std::max(n, 0);
+  const PlotGrid grid = PlotGridFor(nboxes - NorvoOptions::_nknown);
+  nrows = grid.nrows;
+  ncols = grid.ncols;
+  boxes.reset(new std::unique_ptr<MainPlotBox>[nboxes]);
+  content_.assign(nboxes, BoxContent{});
+  if (!MakeBuffer()) yol::Show().MessageBox("Error: problem with wxMemoryDC or wxBitmap");
+}
+
+void mPlotWindow::PlaceBox(int index) {
+  const BoxContent& c = content_[index];
+  const PlotRect r =
+      PlotFrame(PlotPosition(index), PlotGrid{nrows, ncols}, width, height, margins_);
+  boxes[index] = std::make_unique<MainPlotBox>(r.x, r.y, r.w, r.h, c.xmin, c.xmax, c.ymin,
+                                               c.ymax, c.xlabel, c.ylabel, 5, 3);
 }
 
 void mPlotWindow::Clear() {
@@ -76,22 +94,44 @@ void mPlotWindow::SetBox(int index, double xmin, double xmax, double ymin, doubl
     boxes[index].reset();
     return;
   }
-  const PlotRect r =
-      PlotFrame(PlotPosition(index), PlotGrid{nrows, ncols}, width, height);
-  boxes[index] = std::make_unique<MainPlotBox>(r.x, r.y, r.w, r.h, xmin, xmax, ymin, ymax,
-                                               xlabel, ylabel, 5, 3);
+  content_[index] = BoxContent{true, xmin, xmax, ymin, ymax, xlabel, ylabel, false, {}};
+  PlaceBox(index);
 }
 
 void mPlotWindow::DrawBox(int index) {
   if (index < 0 || index >= nboxes || !boxes[index] || !ready_) return;
+  content_[index].drawn = true;
+  content_[index].curves.clear();
   boxes[index]->DrawAxes(*memoryDC);
   ShowBuffer();
 }
 
 void mPlotWindow::SendPlotPointsToABox(int index, int npoints, const wxRealPoint* points) {
   if (index < 0 || index >= nboxes || !boxes[index] || !ready_) return;
+  if (npoints > 0 && points) content_[index].curves.emplace_back(points, points + npoints);
   boxes[index]->DrawLines(*memoryDC, npoints, points);
   ShowBuffer();
+}
+
+void mPlotWindow::Relayout() {
+  if (!MakeBuffer()) return;  // nothing shows until the window has an area again
+  for (int i = 0; i < nboxes; ++i) {
+    if (!content_[i].set) continue;
+    PlaceBox(i);
+    if (!content_[i].drawn) continue;
+    boxes[i]->DrawAxes(*memoryDC);
+    for (const std::vector<wxRealPoint>& curve : content_[i].curves)
+      boxes[i]->DrawLines(*memoryDC, static_cast<int>(curve.size()), curve.data());
+  }
+  Refresh(false);
+}
+
+void mPlotWindow::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  if (nboxes < 1) return;
+  const wxSize size = GetClientSize();
+  if (size.x == width && size.y == height && ready_) return;
+  Relayout();
 }
 
 void mPlotWindow::ShowBuffer() {

@@ -1,6 +1,8 @@
 // The main-effect plot window: a grid of x-y frames, one per plotted input,
 // drawn into a back buffer that is copied to the screen after every change
-// and on every repaint, so curves accumulate without being redrawn.
+// and on every repaint, so curves accumulate without being redrawn. The
+// window keeps what it was asked to draw, so that when its size changes it
+// lays the frames out again for the new size and draws them afresh.
 #pragma once
 
 #include "engine/display/MainPlotBox.h"
@@ -11,6 +13,7 @@
 #include <wx/window.h>
 
 #include <memory>
+#include <vector>
 
 namespace yol {
 
@@ -33,6 +36,7 @@ class mPlotWindow : public wxWindow {
 
   void OnClose(wxCloseEvent& event);
   void OnPaint(wxPaintEvent& event);
+  void OnSize(wxSizeEvent& event);
 
   int Boxes() const { return nboxes; }
   int Rows() const { return nrows; }
@@ -42,9 +46,29 @@ class mPlotWindow : public wxWindow {
   }
   // The back buffer, or null while there is none.
   wxMemoryDC* BackBuffer() const { return ready_ ? memoryDC.get() : nullptr; }
+  // The size of the back buffer and the margins of the frames in their cells.
+  wxSize BufferSize() const { return wxSize(width, height); }
+  const PlotMargins& Margins() const { return margins_; }
 
  private:
+  // What one box was asked to show: its ranges and labels, whether its frame
+  // is drawn, and the curves drawn into it since.
+  struct BoxContent {
+    bool set = false;
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    wxString xlabel, ylabel;
+    bool drawn = false;
+    std::vector<std::vector<wxRealPoint>> curves;
+  };
+
   void ReleaseBuffer();
+  // A white back buffer of the client size with the drawing tools selected;
+  // false when none can be made.
+  bool MakeBuffer();
+  // The box of index at its cell for the current size, from its content.
+  void PlaceBox(int index);
+  // Lays every box out for the current size and draws what it held again.
+  void Relayout();
   // Copies the whole back buffer to the window.
   void ShowBuffer();
 
@@ -59,6 +83,8 @@ class mPlotWindow : public wxWindow {
   std::unique_ptr<wxBitmap> bitmap;
   std::unique_ptr<wxMemoryDC> memoryDC;
   bool ready_ = false;  // bitmap selected into memoryDC
+  PlotMargins margins_;
+  std::vector<BoxContent> content_;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -1,9 +1,13 @@
 #include "app/DataCommands.h"
 #include "project/NorvoOptions.h"
 #include "tests/app/DataWindowTestSupport.h"
+#include "tests/support/Layout.h"
 
 #include <wx/button.h>
+#include <wx/modalhook.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <set>
@@ -87,6 +91,94 @@ TEST_F(RangesDlgTest, CloseBoxCancels) {
   EXPECT_FALSE(dlg.IsShown());
 }
 
+TEST_F(RangesDlgTest, LayoutShowsEveryFieldWhole) {
+  const struct {
+    int n;
+    int index;
+    const char* title;
+  } cases[] = {{1, 4, "Input the new range"}, {1, -1, ""}, {15, -1, ""}, {20, -1, ""}, {30, -1, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    RangesDlg dlg(host.frame, c.n, c.title, c.index);
+    ExpectLaidOut(dlg);
+    // The last column of fields keeps a margin to the window's edge.
+    const wxRect last = RectIn(dlg, *dlg.GetMaxText(c.n - 1));
+    EXPECT_LE(last.GetRight() + 5, dlg.GetClientSize().x);
+  }
+}
+
+// Shows every ranges dialog for real, with valid ranges typed in, and presses
+// Escape in it from the keyboard; the generation dialog is answered with OK,
+// any other dialog is a failure (and answered No).
+class EscapeInRanges : public wxModalDialogHook {
+ public:
+  explicit EscapeInRanges(GenerateChoice choice) : choice_(std::move(choice)) { Register(); }
+  ~EscapeInRanges() override { Unregister(); }
+  int rangesShown = 0;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* g = dynamic_cast<MmlhDlg*>(dialog)) {
+      g->GetTypeChoice()->SetSelection(choice_.type);
+      g->GetInputsSpin()->SetValue(choice_.ninputs);
+      g->GetPointsSpin()->SetValue(choice_.npoints);
+      g->GetFileText()->SetValue(choice_.file);
+      wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+      g->FindWindow(wxID_OK)->ProcessWindowEvent(ok);
+      return wxID_OK;
+    }
+    auto* r = dynamic_cast<RangesDlg*>(dialog);
+    if (!r) {
+      // Only these two dialogs belong to a generation that Escape cancelled.
+      ADD_FAILURE() << "unexpected dialog " << dialog->GetTitle().utf8_str();
+      return wxID_NO;
+    }
+    ++rangesShown;
+    for (int i = 0; i < r->GetCount(); ++i) {
+      r->GetMinText(i)->SetValue("0");
+      r->GetMaxText(i)->SetValue("1");
+    }
+    r->CallAfter([r] {
+      r->Raise();
+      r->GetMinText(0)->SetFocus();
+      for (int i = 0; i < 20 && !r->GetMinText(0)->HasFocus(); ++i) {
+        wxYield();
+        wxMilliSleep(10);
+      }
+      wxUIActionSimulator().Char(WXK_ESCAPE);
+    });
+    // Should the key never arrive, the dialog ends after a while instead of
+    // hanging the test, with a code that no command takes for OK.
+    timer_.Bind(wxEVT_TIMER, [r](wxTimerEvent&) {
+      if (r->IsModal()) {
+        ADD_FAILURE() << "Escape did not end the ranges dialog";
+        r->EndModal(wxID_ABORT);
+      }
+    });
+    timer_.StartOnce(5000);
+    return wxID_NONE;  // shown for real
+  }
+  void Exit(wxDialog*) override { timer_.Stop(); }
+
+ private:
+  GenerateChoice choice_;
+  wxTimer timer_;
+};
+
+TEST_F(RangesDlgTest, EscapeCancelsAndGeneratesNothing) {
+  NorvoOptions::InputDataFile = Path("inputs.txt");
+  WriteText("inputs.txt", "1 2\n");
+  {
+    EscapeInRanges hook({LPTAU_DESIGN, 2, 5, NorvoOptions::InputDataFile});
+    InputGenerateCommand(host, chooser);
+    EXPECT_EQ(hook.rangesShown, 1);
+  }
+  EXPECT_EQ(ReadText("inputs.txt"), "1 2\n");
+  EXPECT_TRUE(host.busyHistory.empty());
+  EXPECT_EQ(host.inputDlg, nullptr);
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
 // --- the generation dialog
 
 class MmlhDlgTest : public DataWindowTest {};
@@ -122,6 +214,11 @@ TEST_F(MmlhDlgTest, StartsFromTheProject) {
   EXPECT_EQ(dlg.FindWindow(wxID_CANCEL)->GetLabel(), "Cancel");
   EXPECT_EQ(dlg.FindWindow(2000)->GetLabel(), "Browse...");
   EXPECT_EQ(dlg.GetDefaultItem(), dlg.FindWindow(wxID_OK));
+}
+
+TEST_F(MmlhDlgTest, LayoutShowsEveryControlWhole) {
+  MmlhDlg dlg(host.frame, chooser);
+  ExpectLaidOut(dlg);
 }
 
 TEST_F(MmlhDlgTest, OkTakesTheControlsValues) {
@@ -210,11 +307,41 @@ TEST_F(GenerateTest, RangesScaleTheDesign) {
   EXPECT_EQ(ReadText("d.txt"), " 10.000000 -1.000000\n 15.000000 0.000000\n 12.500000 0.500000\n");
 }
 
-TEST_F(GenerateTest, DefaultFileIsOverwrittenWithoutAsking) {
+// The question before an existing file is replaced: its text, Yes and No
+// with No the default; answered with answer.
+class ExpectReplace : public wxExpectModalBase<wxMessageDialog, ExpectReplace> {
+ public:
+  ExpectReplace(std::string file, int answer) : file_(std::move(file)), answer_(answer) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dlg) const override {
+    EXPECT_EQ(std::string(dlg->GetMessage().utf8_str()),
+              "The file " + file_ + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(dlg->GetTitle(), "Message");
+    const long style = dlg->GetMessageDialogStyle();
+    EXPECT_TRUE(style & wxYES_NO);
+    EXPECT_TRUE(style & wxNO_DEFAULT);
+    return answer_;
+  }
+
+ private:
+  std::string file_;
+  int answer_;
+};
+
+TEST_F(GenerateTest, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
   NorvoOptions::InputDataFile = Path("inputs.txt");
   WriteText("inputs.txt", "old contents\n");
   // The dialog's file field holds the project's code inputs file.
-  Generate({LPTAU_DESIGN, 1, 2, NorvoOptions::InputDataFile}, UnitRanges(1));
+  const GenerateChoice choice{LPTAU_DESIGN, 1, 2, NorvoOptions::InputDataFile};
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate(choice),
+                ExpectRanges(UnitRanges(1)), ExpectReplace(Path("inputs.txt"), wxID_NO));
+  EXPECT_EQ(ReadText("inputs.txt"), "old contents\n");
+  EXPECT_TRUE(host.busyHistory.empty());  // nothing was generated
+  ExpectMenusUntouched();
+
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate(choice),
+                ExpectRanges(UnitRanges(1)), ExpectReplace(Path("inputs.txt"), wxID_YES));
   EXPECT_EQ(ReadText("inputs.txt"), " 0.000000\n 0.500000\n");
   EXPECT_TRUE(chooser.requests.empty());
   ASSERT_NE(host.inputDlg, nullptr);

@@ -6,6 +6,7 @@
 #include "engine/display/MyStatusBar.h"
 #include "engine/display/ProgressDlg.h"
 #include "engine/display/mPlotWindow.h"
+#include "project/NorvoOptions.h"
 #include "tests/engine/display/DisplayFixture.h"
 
 #include <wx/app.h>
@@ -14,17 +15,25 @@
 namespace yol::test {
 namespace {
 
+// A main window of its own, connected to a display as start-up connects
+// them, so that the test does not depend on what earlier tests left.
 class GuiDisplayTest : public DisplayTest {
  protected:
   void SetUp() override {
     DisplayTest::SetUp();
-    frame = dynamic_cast<NorvoFrame*>(wxTheApp->GetTopWindow());
-    ASSERT_NE(frame, nullptr);
+    frame = new NorvoFrame("Yolvane - Calibration", 100, 100, 500, 400);
+    frame->Show();
     ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
-    // The application's display, not the recorder.
-    display = dynamic_cast<GuiDisplay*>(previous_);
-    ASSERT_NE(display, nullptr);
-    SetDisplay(display);
+    display.SetFrame(frame);
+    display.SetPlotWindow(frame->notebook->plotWindow);
+    SetDisplay(&display);
+  }
+  void TearDown() override {
+    SetDisplay(&recorder);
+    NorvoOptions::isModified = false;  // no save prompt on the way out
+    frame->Destroy();
+    Pump(3);
+    DisplayTest::TearDown();
   }
 
   static ProgressDlg* OpenProgressWindow() {
@@ -35,7 +44,7 @@ class GuiDisplayTest : public DisplayTest {
   }
 
   NorvoFrame* frame = nullptr;
-  GuiDisplay* display = nullptr;
+  GuiDisplay display;
 };
 
 TEST_F(GuiDisplayTest, MainWindowHasTheStatusBarWithItsFirstTexts) {

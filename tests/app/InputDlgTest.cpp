@@ -3,6 +3,7 @@
 #include "tests/app/DataWindowTestSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,33 +133,49 @@ TEST_F(InputDlgTest, EditedCellIsStoredWithEveryDigitTyped) {
   EditCell(dlg->GetGrid(), 1, 0, "3.14159265358979");
   EXPECT_TRUE(dlg->IsChanged());
   EXPECT_EQ(Column(dlg, 0)[1], 3.14159265358979);
-  // The recorded range stays as read.
-  EXPECT_EQ(dlg->GetData().min[0], 2);
-  EXPECT_EQ(dlg->GetData().max[0], 4);
   EXPECT_TRUE(recorder.Boxes().empty());
 }
 
-TEST_F(InputDlgTest, InvalidCellTextKeepsTheStoredValue) {
+TEST_F(InputDlgTest, InvalidCellTextShowsTheKeptValueAgain) {
   InputDlg* dlg = Open(kDesign);
   ASSERT_NE(dlg, nullptr);
-  for (const char* text : {"abc", "1.5x", "", "inf"}) {
+  EditCell(dlg->GetGrid(), 1, 1, "8.25");  // a kept value that was typed
+  for (const char* text : {"abc", "1,5", "1.5x", "", "inf"}) {
     recorder.Clear();
     EditCell(dlg->GetGrid(), 0, 1, text);
     EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"invalid point entered"}) << text;
     EXPECT_EQ(Column(dlg, 1)[0], 7) << text;
+    EXPECT_EQ(dlg->GetGrid()->GetCellValue(0, 1), "7") << text;
     EXPECT_TRUE(dlg->IsChanged());
+    EditCell(dlg->GetGrid(), 1, 1, text);
+    EXPECT_EQ(Column(dlg, 1)[1], 8.25) << text;
+    EXPECT_EQ(dlg->GetGrid()->GetCellValue(1, 1), "8.25") << text;
   }
-  EXPECT_EQ(dlg->GetGrid()->GetCellValue(0, 1), "inf");  // the table keeps the text
 }
 
-TEST_F(InputDlgTest, EditThenRescaleMapsFromTheRecordedRange) {
+TEST_F(InputDlgTest, EditThenRescaleMapsFromTheColumnsValues) {
   InputDlg* dlg = Open("0 5\n1 6\n0.5 7\n");
   ASSERT_NE(dlg, nullptr);
   EditCell(dlg->GetGrid(), 2, 0, "10");
   ClickLabel(dlg, -1, 0);
   Rescale({{"0", "2"}});
-  EXPECT_EQ(Column(dlg, 0), (std::vector<double>{0, 2, 20}));
-  EXPECT_EQ(CellTexts(dlg, 0), (std::vector<std::string>{"0", "2", "20"}));
+  EXPECT_EQ(Column(dlg, 0), (std::vector<double>{0, 0.2, 2}));
+  EXPECT_EQ(CellTexts(dlg, 0), (std::vector<std::string>{"0", "0.2", "2"}));
+}
+
+TEST_F(InputDlgTest, StandardiseAfterEditsGivesTheUnitRange) {
+  InputDlg* dlg = Open("0 5\n1 6\n0.5 7\n");
+  ASSERT_NE(dlg, nullptr);
+  EditCell(dlg->GetGrid(), 1, 0, "4");   // a new maximum
+  EditCell(dlg->GetGrid(), 0, 1, "-1");  // a new minimum
+  InputStandardiseCommand(host);
+  EXPECT_TRUE(recorder.Boxes().empty());
+  EXPECT_EQ(Column(dlg, 0), (std::vector<double>{0, 1, 0.125}));
+  EXPECT_EQ(Column(dlg, 1), (std::vector<double>{0, 0.875, 1}));
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(dlg->GetData().min[k], 0) << k;
+    EXPECT_EQ(dlg->GetData().max[k], 1) << k;
+  }
 }
 
 // --- column selection enables Rescale and Integer
@@ -284,19 +301,40 @@ TEST_F(InputDlgTest, SaveWithoutChangesWritesNothing) {
   EXPECT_EQ(ReadText("design.txt"), kDesign);  // the header line is still there
 }
 
-TEST_F(InputDlgTest, SaveWritesValuesOnly) {
+TEST_F(InputDlgTest, SaveKeepsTheHeaderLine) {
   InputDlg* dlg = Open(kDesign);
   ASSERT_NE(dlg, nullptr);
   EditCell(dlg->GetGrid(), 0, 0, "0.1");
   recorder.Clear();
   InputSaveCommand(host);
   EXPECT_EQ(ReadText("design.txt"),
-            "0.100000 7.000000 \n3.000000 8.000000 \n4.000000 9.000000 \n");
+            "x1 x2\n0.100000 7.000000 \n3.000000 8.000000 \n4.000000 9.000000 \n");
   EXPECT_EQ(recorder.Logs(), std::vector<std::string>{"saved input file " + Path("design.txt")});
   EXPECT_FALSE(dlg->IsChanged());
 }
 
-TEST_F(InputDlgTest, SaveAsThenSaveWritesToTheOpenedFile) {
+TEST_F(InputDlgTest, SavedHeaderLineIsByteForByte) {
+  // Header lines as files hold them: Latin-1 names with a tab, an empty line
+  // (also a header), and none at all.
+  const struct {
+    std::string header;  // with its line end; empty for no header line
+  } cases[] = {{"t\xe9mp\tp\xf6w \n"}, {"\n"}, {""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    InputDlg* dlg = Open(c.header + "1 2\n3 4\n");
+    ASSERT_NE(dlg, nullptr);
+    EditCell(dlg->GetGrid(), 1, 1, "5");
+    InputSaveCommand(host);
+    EXPECT_EQ(ReadText("design.txt"), c.header + "1.000000 2.000000 \n3.000000 5.000000 \n");
+    // The saved file reads back as the same design.
+    CodeInputData back;
+    EXPECT_EQ(back.Read(Path("design.txt"), 0, false), 2);
+    dlg->Close(true);
+    Pump();
+  }
+}
+
+TEST_F(InputDlgTest, SaveAsRetargetsLaterSaves) {
   NorvoOptions::InputDataFile = "inputs.txt";
   InputDlg* dlg = Open("1 2\n3 4\n");
   ASSERT_NE(dlg, nullptr);
@@ -315,10 +353,13 @@ TEST_F(InputDlgTest, SaveAsThenSaveWritesToTheOpenedFile) {
   EXPECT_TRUE(recorder.Logs().empty());
   EXPECT_EQ(ReadText("design.txt"), "1 2\n3 4\n");
 
+  // Further edits go where the status bar says the design now is.
   EditCell(dlg->GetGrid(), 1, 1, "8");
   InputSaveCommand(host);
-  EXPECT_EQ(ReadText("design.txt"), "9.000000 2.000000 \n3.000000 8.000000 \n");
-  EXPECT_EQ(ReadText("copy.txt"), "9.000000 2.000000 \n3.000000 4.000000 \n");
+  EXPECT_EQ(ReadText("copy.txt"), "9.000000 2.000000 \n3.000000 8.000000 \n");
+  EXPECT_EQ(ReadText("design.txt"), "1 2\n3 4\n");
+  EXPECT_EQ(recorder.Logs(), std::vector<std::string>{"saved input file " + Path("copy.txt")});
+  EXPECT_EQ(dlg->GetFileName(), Path("copy.txt"));
 }
 
 TEST_F(InputDlgTest, FailedSaveKeepsTheChanges) {
@@ -331,6 +372,7 @@ TEST_F(InputDlgTest, FailedSaveKeepsTheChanges) {
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file " + target});
   EXPECT_TRUE(dlg->IsChanged());
   EXPECT_EQ(host.status[kStatusFieldInputs], "design.txt");
+  EXPECT_EQ(dlg->GetFileName(), Path("design.txt"));  // a failed Save as... keeps the target
   // Save as... cancelled: nothing.
   chooser.answers.push_back("");
   recorder.Clear();
@@ -350,11 +392,23 @@ TEST_F(InputDlgTest, FailedSaveKeepsTheChanges) {
   rmdir(Path("design.txt").c_str());
 }
 
-TEST_F(InputDlgTest, CopyPutsTheDesignOnTheClipboard) {
-  InputDlg* dlg = Open("1.5 2\n-3 4e-7\n");
+TEST_F(InputDlgTest, CopyPutsTheDesignOnTheClipboardWithoutLoss) {
+  InputDlg* dlg = Open("1.5 2\n-3 4e-7\n0.1234567 1234567.25\n");
   ASSERT_NE(dlg, nullptr);
+  EditCell(dlg->GetGrid(), 0, 1, "3.14159265358979");
   InputCopyCommand(host);
-  EXPECT_EQ(recorder.Texts("clipboard"), std::vector<std::string>{"1.5\t2\n-3\t4e-07\n"});
+  const std::vector<std::string> copied = recorder.Texts("clipboard");
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0], "1.5\t3.14159265358979\n-3\t4e-07\n0.1234567\t1234567.25\n");
+  // Every value reads back (with the C library) to the one in the design.
+  const CodeInputData& d = dlg->GetData();
+  const char* s = copied[0].c_str();
+  for (int i = 0; i < d.N * d.dim; ++i) {
+    char* end = nullptr;
+    EXPECT_EQ(std::strtod(s, &end), d.points[i]) << i;
+    ASSERT_NE(end, s);
+    s = end;
+  }
 }
 
 // --- closing

@@ -78,6 +78,10 @@ TEST_F(OutputDlgTest, EditAndSave) {
   EditCell(dlg->GetGrid(), 0, 1, "not a number");
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"invalid point entered"});
   EXPECT_EQ(dlg->GetData().values[1], 10);
+  EXPECT_EQ(dlg->GetGrid()->GetCellValue(0, 1), "10");  // the kept value shows again
+  EditCell(dlg->GetGrid(), 0, 1, "1,5");
+  EXPECT_EQ(dlg->GetData().values[1], 10);
+  EXPECT_EQ(dlg->GetGrid()->GetCellValue(0, 1), "10");
   EditCell(dlg->GetGrid(), 0, 1, "12.5");
   EXPECT_EQ(dlg->GetData().values[1], 12.5);
   EXPECT_EQ(dlg->GetData().max[1], 20);  // ranges as read
@@ -85,7 +89,7 @@ TEST_F(OutputDlgTest, EditAndSave) {
   EXPECT_TRUE(dlg->IsChanged());
   recorder.Clear();
   OutputSaveCommand(host);
-  EXPECT_EQ(ReadText("outputs.txt"), "1.000000 12.500000 \n2.000000 20.000000 \n");
+  EXPECT_EQ(ReadText("outputs.txt"), "y1 y2\n1.000000 12.500000 \n2.000000 20.000000 \n");
   const std::string path = Path("outputs.txt");
   EXPECT_EQ(recorder.Logs(), (std::vector<std::string>{"written code outputs file " + path,
                                                        "saved output file" + path}));

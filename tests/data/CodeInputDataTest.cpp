@@ -361,10 +361,27 @@ TEST_F(CodeInputDataTest, ExportStopsAtTheFirstFileThatCannotBeOpened) {
 TEST(DesignClipboardText, GeneralFormatTabsAndNewlines) {
   const double design[] = {1, 10, 3, 30};
   EXPECT_EQ(DesignClipboardText(design, 2, 2), "1\t10\n3\t30\n");
+  // "%g" where it reads back exactly, the shortest exact text elsewhere.
   const double odd[] = {0.1 + 0.2, -1e-7, 1234567, 2.5};
-  EXPECT_EQ(DesignClipboardText(odd, 1, 4), "0.3\t-1e-07\t1.23457e+06\t2.5\n");
-  EXPECT_EQ(DesignClipboardText(odd, 4, 1), "0.3\n-1e-07\n1.23457e+06\n2.5\n");
+  EXPECT_EQ(DesignClipboardText(odd, 1, 4), "0.30000000000000004\t-1e-07\t1234567\t2.5\n");
+  EXPECT_EQ(DesignClipboardText(odd, 4, 1), "0.30000000000000004\n-1e-07\n1234567\n2.5\n");
   EXPECT_EQ(DesignClipboardText(odd, 0, 4), "");
+}
+
+TEST(DesignClipboardText, EveryValueReadsBackExactly) {
+  const double values[] = {1.0 / 3,  -2.0 / 7, 6.02214076e23, 1e-300, 4.9e-324,
+                           1.7976931348623157e308, 123456.789, -0.0, 0.1234567};
+  const int n = sizeof values / sizeof values[0];
+  const std::string text(DesignClipboardText(values, 1, n).utf8_str());
+  const char* s = text.c_str();
+  for (int i = 0; i < n; ++i) {
+    char* end = nullptr;
+    const double back = std::strtod(s, &end);
+    ASSERT_NE(end, s) << i;
+    EXPECT_EQ(back, values[i]) << i;
+    EXPECT_EQ(*end, i + 1 < n ? '\t' : '\n') << i;
+    s = end + 1;
+  }
 }
 
 TEST_F(CodeInputDataTest, CopyToClipboardHandsTheTextToTheDisplay) {

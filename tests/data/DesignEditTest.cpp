@@ -30,9 +30,9 @@ class DesignEditTest : public CoreTest {
   std::unique_ptr<CodeInputData> data;
 };
 
-// --- rescaling maps from the recorded range, not from the values
+// --- rescaling maps from the column's current smallest and largest value
 
-TEST_F(DesignEditTest, RescaleMapsRecordedRangeOntoTarget) {
+TEST_F(DesignEditTest, RescaleMapsTheColumnRangeOntoTarget) {
   Make({{2, 3, 4}, {7, 8, 9}}, {2, 7}, {4, 9});
   ASSERT_TRUE(RescaleDesignColumn(*data, 0, 0, 1));
   EXPECT_EQ(Column(0), (std::vector<double>{0, 0.5, 1}));
@@ -43,11 +43,31 @@ TEST_F(DesignEditTest, RescaleMapsRecordedRangeOntoTarget) {
   EXPECT_TRUE(recorder.Boxes().empty());
 }
 
-TEST_F(DesignEditTest, RescaleAfterAnEditUsesTheRangeAsRecorded) {
+TEST_F(DesignEditTest, RescaleAfterAnEditUsesTheValuesNotTheRecordedRange) {
   // A cell of a column recorded as [0, 1] edited to 10, then rescaled onto [0, 2].
   Make({{0, 10, 1}}, {0}, {1});
   ASSERT_TRUE(RescaleDesignColumn(*data, 0, 0, 2));
-  EXPECT_EQ(Column(0), (std::vector<double>{0, 20, 2}));
+  EXPECT_EQ(Column(0), (std::vector<double>{0, 2, 0.2}));
+  EXPECT_EQ(data->min[0], 0);
+  EXPECT_EQ(data->max[0], 2);
+  // Edits that move both ends: recorded [0, 1], values now in [-4, 6].
+  Make({{-4, 1, 6}}, {0}, {1});
+  ASSERT_TRUE(RescaleDesignColumn(*data, 0, 0, 1));
+  EXPECT_EQ(Column(0), (std::vector<double>{0, 0.5, 1}));
+}
+
+TEST_F(DesignEditTest, WhetherAColumnIsConstantGoesByItsValues) {
+  // Recorded as [0, 1] but edited to one value: only a single target value fits.
+  Make({{3, 3}}, {0}, {1});
+  EXPECT_FALSE(RescaleDesignColumn(*data, 0, 0, 1));
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Cannot rescale a constant column"});
+  EXPECT_EQ(Column(0), (std::vector<double>{3, 3}));
+  // Recorded as constant but edited apart: an ordinary rescale.
+  recorder.Clear();
+  Make({{5, 7}}, {5}, {5});
+  ASSERT_TRUE(RescaleDesignColumn(*data, 0, 10, 20));
+  EXPECT_EQ(Column(0), (std::vector<double>{10, 20}));
+  EXPECT_TRUE(recorder.Boxes().empty());
 }
 
 TEST_F(DesignEditTest, RescaleAgreesWithTheDirectFormula) {

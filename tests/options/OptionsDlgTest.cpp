@@ -11,6 +11,7 @@
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 #include "tests/support/ExpectDialog.h"
+#include "tests/support/Layout.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -18,6 +19,7 @@
 #include <wx/listbox.h>
 #include <wx/radiobox.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -765,6 +767,70 @@ TEST_F(OptionsDlgTest, NamesDialogCloseBoxCancels) {
   InputNamesDlg d(nullptr, 2, names.data());
   d.CallAfter([&] { d.Close(); });
   EXPECT_EQ(d.ShowModal(), wxID_CANCEL);
+}
+
+// --- layout at the toolkit's default font
+
+class DialogLayoutTest : public OptionsDlgTest {};
+
+TEST_F(DialogLayoutTest, EveryPageOfTheProjectDialogShowsItsControlsWhole) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* notebook = dlg.GetNotebook();
+  for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+    SCOPED_TRACE(page);
+    notebook->SetSelection(page);
+    test::ExpectLaidOut(dlg);
+    // Each page whole inside the notebook.
+    const wxRect book = test::RectIn(dlg, *notebook);
+    EXPECT_TRUE(book.Contains(test::RectIn(dlg, *notebook->GetPage(page))));
+  }
+}
+
+TEST_F(DialogLayoutTest, BrowseButtonsOfTheOutputFilesLieInsideTheirGroupBox) {
+  OptionsDlg dlg(nullptr);
+  test::ShowAndSettle(dlg);
+  wxWindow* page = dlg.GetNotebook()->GetPage(0);
+  wxStaticBox* box = nullptr;
+  for (wxWindow* w : page->GetChildren())
+    if (auto* b = dynamic_cast<wxStaticBox*>(w)) box = b;
+  ASSERT_NE(box, nullptr);
+  const wxRect frame = test::RectIn(dlg, *box);
+  int labelHeight = 0;
+  box->GetTextExtent(box->GetLabel(), nullptr, &labelHeight);
+  // Inside the frame (its lines take a pixel or two) and below its label.
+  const wxRect inner(frame.x + 2, frame.y + labelHeight, frame.width - 4,
+                     frame.height - labelHeight - 2);
+  int inside = 0;
+  for (wxWindow* w : box->GetParent()->GetChildren()) {
+    auto* button = dynamic_cast<wxButton*>(w);
+    if (!button) continue;
+    const wxRect r = test::RectIn(dlg, *button);
+    if (!frame.Intersects(r)) continue;
+    ++inside;
+    EXPECT_TRUE(inner.Contains(r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  }
+  for (const wxWindow* w : box->GetChildren()) {
+    if (!dynamic_cast<const wxButton*>(w)) continue;
+    ++inside;
+    EXPECT_TRUE(inner.Contains(test::RectIn(dlg, *w)));
+  }
+  EXPECT_GT(inside, 0);  // the output rows have their Browse buttons
+}
+
+TEST_F(DialogLayoutTest, InputDialogsShowTheirControlsWhole) {
+  O::ninputs = 20;
+  OptionsDlg dlg(nullptr);
+  {
+    InputMVDlg mv(&dlg, 20, dlg.GetNotebook());
+    test::ExpectLaidOut(mv);
+  }
+  {
+    InputURangesDlg u(&dlg, 2, dlg.GetNotebook());
+    test::ExpectLaidOut(u);
+  }
+  const std::vector<wxString> names(20, "a rather long input name");
+  InputNamesDlg d(nullptr, 20, names.data());
+  test::ExpectLaidOut(d);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <wx/log.h>
 #include <wx/wx.h>
 
+#include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "app/NorvoApp.h"
@@ -18,12 +20,51 @@ void FailOnAssert(const wxString& file, int line, const wxString& func,
       << "toolkit assert in " << func.utf8_str() << ": " << cond.utf8_str() << " "
       << msg.utf8_str();
 }
+
+// GTK complains about every scrollbar that is laid out smaller than its
+// arrows ("gtk_box_gadget_distribute: assertion 'size >= 0' failed in
+// GtkScrollbar"), which small test windows do all the time; the flood would
+// hide the messages that matter. A GLib log writer drops those and hands
+// every other message to GLib's own writer. (The toolkit installs no writer
+// of its own unless the program allows it to.) GLib is reached through the
+// dynamic linker, as its headers are no part of the build.
+struct GLogField {
+  const char* key;
+  const void* value;
+  long length;  // -1: value is a NUL-terminated string
+};
+using GLogWriter = int (*)(int level, const GLogField* fields, unsigned long n, void* data);
+using GLogSetWriter = void (*)(GLogWriter writer, void* data, void (*destroy)(void*));
+constexpr int kGLogWriterHandled = 1;
+GLogWriter glibDefaultWriter = nullptr;
+
+bool IsScrollbarCritical(const GLogField* fields, unsigned long n) {
+  for (unsigned long i = 0; i < n; ++i) {
+    if (std::strcmp(fields[i].key, "MESSAGE") != 0 || fields[i].length != -1) continue;
+    const char* message = static_cast<const char*>(fields[i].value);
+    return message && std::strstr(message, "gtk_box_gadget_distribute") &&
+           std::strstr(message, "GtkScrollbar");
+  }
+  return false;
+}
+
+int DropScrollbarCriticals(int level, const GLogField* fields, unsigned long n, void* data) {
+  if (IsScrollbarCritical(fields, n)) return kGLogWriterHandled;
+  return glibDefaultWriter(level, fields, n, data);
+}
+
+void FilterGtkScrollbarCriticals() {
+  auto setWriter = reinterpret_cast<GLogSetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+  glibDefaultWriter = reinterpret_cast<GLogWriter>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+  if (setWriter && glibDefaultWriter) setWriter(DropScrollbarCriticals, nullptr, nullptr);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   alarm(110);  // watchdog: an unexpected modal dialog must not hang the run
+  FilterGtkScrollbarCriticals();
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
     return 1;

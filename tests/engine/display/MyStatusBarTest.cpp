@@ -27,26 +27,58 @@ class StatusBarTest : public DisplayTest {
     EXPECT_TRUE(bar->GetFieldRect(i, r));
     return r;
   }
+  // Where the gauge belongs: its field less two pixels on every side.
   wxRect Under() const {
-    wxRect r = Field(0);
+    wxRect r = Field(MyStatusBar::kGaugeField);
     return wxRect(r.x + 2, r.y + 2, r.width - 4, r.height - 4);
   }
-
   wxFrame* frame = nullptr;
   MyStatusBar* bar = nullptr;
 };
 
-TEST_F(StatusBarTest, SixFieldsFirstTwiceAsWide) {
+TEST_F(StatusBarTest, SixFieldsTheActivityWidest) {
   EXPECT_EQ(bar->GetFieldsCount(), 6);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(bar->GetStatusWidth(i), MyStatusBar::widths[i]);
   // The share of a field is the distance to the next field's start.
-  const int one = Field(2).x - Field(1).x;
-  for (int i = 2; i < 5; ++i) EXPECT_NEAR(Field(i + 1).x - Field(i).x, one, 1);
-  EXPECT_NEAR(Field(1).x - Field(0).x, 2 * one, 1);
+  const int two = Field(3).x - Field(2).x;
+  for (int i = 3; i < 5; ++i) EXPECT_NEAR(Field(i + 1).x - Field(i).x, two, 1);
+  EXPECT_NEAR(Field(1).x - Field(0).x, two, 1);
+  EXPECT_NEAR(Field(2).x - Field(1).x, 2 * two, 1);
   EXPECT_TRUE(bar->HasFlag(wxSTB_SIZEGRIP));
 }
 
-TEST_F(StatusBarTest, GaugeStartsHiddenWithRangeHundredOverFieldZero) {
+TEST_F(StatusBarTest, TheTextsOfARunAreReadableWhole) {
+  // A main window no wider than this (the one-process frames are 700 pixels).
+  const char* texts[] = {"YOL running...", "Tuning MH algorithm...", "McMC for inputs...",
+                         "Generating Main 30...", "Generating Joint 29, 30...",
+                         "Generating design..."};
+  for (const char* text : texts) {
+    bar->SetStatusText(text, 1);
+    int tw = 0;
+    bar->GetTextExtent(text, &tw, nullptr);
+    // The bar keeps a margin of a few pixels either side of a field's text.
+    EXPECT_LE(tw + 12, Field(1).width) << text;
+    EXPECT_EQ(bar->GetStatusText(1), text);
+  }
+  // The gauge covers none of the fields that hold text.
+  bar->gauge->Show();
+  Pump();
+  for (int i = 0; i < MyStatusBar::kGaugeField; ++i)
+    EXPECT_FALSE(bar->gauge->GetRect().Intersects(Field(i))) << i;
+}
+
+TEST_F(StatusBarTest, GaugeIsLargeEnoughToSeeItFill) {
+  bar->gauge->Show();
+  Pump();
+  // Wide enough for every few percent of a run to show, and not a hairline.
+  EXPECT_GE(bar->gauge->GetSize().x, 80);
+  EXPECT_GE(bar->gauge->GetSize().y, 10);
+  bar->gauge->SetRange(200);
+  bar->gauge->SetValue(150);
+  EXPECT_EQ(bar->gauge->GetValue(), 150);
+}
+
+TEST_F(StatusBarTest, GaugeStartsHiddenWithRangeHundredInItsField) {
   ASSERT_NE(bar->gauge, nullptr);
   EXPECT_EQ(bar->gauge->GetParent(), bar);
   EXPECT_FALSE(bar->gauge->IsShown());
@@ -56,7 +88,7 @@ TEST_F(StatusBarTest, GaugeStartsHiddenWithRangeHundredOverFieldZero) {
   EXPECT_EQ(bar->gauge->GetRect(), Under());
 }
 
-TEST_F(StatusBarTest, GaugeFollowsFieldZeroWhenTheBarChangesSize) {
+TEST_F(StatusBarTest, GaugeFollowsItsFieldWhenTheBarChangesSize) {
   bar->gauge->Show();
   for (int w : {1100, 500}) {
     const int before = bar->GetSize().x;

@@ -4,7 +4,10 @@
 #include "tests/support/CoreTest.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace yol::test {
 namespace {
@@ -113,20 +116,49 @@ TEST(PlotFrame, CellsFillColumnByColumnWithTheirMargins) {
   EXPECT_EQ(PlotFrame(3, grid, 403, 454).x, 199 + 27);
 }
 
-TEST(RoundTickValue, TwoSignificantDigitsBelowTenIntegersAbove) {
+TEST(PlotFrame, MarginsForTheAxisTextsKeepEveryTextInItsCell) {
+  const PlotMargins m = PlotMarginsFor(15, 9);
+  // Left and below: tick texts and title with their gaps and the cell edge.
+  EXPECT_EQ(m.left, kTickGap + 9 + kTitleGap + 15 + kCellEdge);
+  EXPECT_EQ(m.bottom, m.left);
+  const PlotGrid grid{2, 1};
+  const PlotRect last = PlotFrame(1, grid, 304, 404, m);
+  // The bottom frame's x title ends within the window.
+  EXPECT_LE(last.y + last.h + kTickGap + 9 + kTitleGap + 15, 404);
+  EXPECT_EQ(last.x, m.left);
+  EXPECT_EQ(last.w, 300 - m.left - m.right);
+}
+
+TEST(TickDigits, FewestDigitsThatShowEveryValueToTheTolerance) {
   struct Case {
-    double v, shown;
-  } cases[] = {{0.123456, 0.12}, {-0.25, -0.25},  {123.456, 123},   {0.0, 0.0},
-               {9.96, 10.0},     {2.5, 2.5},      {125.5, 126},     {-125.5, -126},
-               {0.0015, 0.0015}, {-0.987, -0.99}, {1e-10, 1e-10},   {7.0, 7.0},
-               {10.0, 10.0},     {99.5, 100},     {-3.14159, -3.1}, {1234567.8, 1234568}};
-  for (const Case& c : cases)
-    EXPECT_NEAR(RoundTickValue(c.v), c.shown, 1e-13 * std::fabs(c.shown)) << c.v;
-  EXPECT_EQ(MainPlotBox::TickText(RoundTickValue(0.123456)), "0.12");
-  EXPECT_EQ(MainPlotBox::TickText(RoundTickValue(-0.25)), "-0.25");
-  EXPECT_EQ(MainPlotBox::TickText(RoundTickValue(123.456)), "123");
-  EXPECT_TRUE(std::isnan(RoundTickValue(std::nan(""))));
-  EXPECT_EQ(RoundTickValue(HUGE_VAL), HUGE_VAL);
+    std::vector<double> values;
+    double tolerance;
+    std::vector<std::string> texts;
+  } cases[] = {
+      // Ranges like those the plots get: the ends read as the data's range does.
+      {{123.456, 126.663, 129.87}, 6.414 / 200, {"123.46", "126.66", "129.87"}},
+      {{0.0123, 0.25605, 0.4998, 0.74355, 0.9873}, 0.975 / 400, {"0.0123", "0.256", "0.5", "0.744", "0.987"}},
+      {{0, 0.25, 0.5, 0.75, 1}, 1.0 / 200, {"0", "0.25", "0.5", "0.75", "1"}},
+      {{-2, 0, 2}, 4.0 / 200, {"-2", "0", "2"}},
+      // A narrow range far from zero needs many digits.
+      {{1000.001, 1000.0015, 1000.002}, 0.001 / 400, {"1000.001", "1000.0015", "1000.002"}},
+      // No usable tolerance: six digits.
+      {{1.0 / 3}, 0.0, {"0.333333"}},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.values.size());
+    const int digits = TickDigits(c.values.data(), n, c.tolerance);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(TickText(c.values[i], digits), c.texts[i]) << c.values[i];
+      // Independently: the text reads back within the tolerance (or six digits).
+      if (c.tolerance > 0) {
+        EXPECT_LE(std::fabs(std::strtod(c.texts[i].c_str(), nullptr) - c.values[i]),
+                  c.tolerance);
+      }
+    }
+  }
+  const double odd[] = {std::nan(""), 1.5};
+  EXPECT_EQ(TickDigits(odd, 2, 0.01), 2);
 }
 
 TEST(MainPlotBox, RangeEndsMapToTheFrameEdges) {
@@ -156,14 +188,16 @@ TEST(MainPlotBox, TickValuesAndPixels) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(box.xtickval[i], xv[i]);
     EXPECT_EQ(box.xtickpix[i], xp[i]);
-    EXPECT_EQ(MainPlotBox::TickText(RoundTickValue(box.xtickval[i])), xt[i]);
+    EXPECT_EQ(TickText(box.xtickval[i], TickDigits(box.xtickval.get(), 5, 0.5 / box.xscale)),
+              xt[i]);
   }
   // y: bottom, middle, top.
   const int yp[] = {78, 52, 27};
   const char* yt[] = {"-2", "0", "2"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(box.ytickpix[i], yp[i]);
-    EXPECT_EQ(MainPlotBox::TickText(RoundTickValue(box.ytickval[i])), yt[i]);
+    EXPECT_EQ(TickText(box.ytickval[i], TickDigits(box.ytickval.get(), 3, 0.5 / -box.yscale)),
+              yt[i]);
   }
 }
 
@@ -173,18 +207,27 @@ TEST(MainPlotBox, TickLeftByRoundingShowsAsZero) {
   ASSERT_NE(-0.3 + (0.1 - -0.3) * 3 / 4, 0.0);
   EXPECT_EQ(box.xtickval[3], 0.0);
   EXPECT_FALSE(std::signbit(box.xtickval[3]));
-  EXPECT_EQ(MainPlotBox::TickText(RoundTickValue(box.xtickval[3])), "0");
+  EXPECT_EQ(TickText(box.xtickval[3], 6), "0");
   const MainPlotBox tiny(0, 0, 100, 100, 1e-17, 1.0, -1e-17, 1.0, "", "", 5, 3);
-  EXPECT_EQ(MainPlotBox::TickText(tiny.xtickval[0]), "0");
-  EXPECT_EQ(MainPlotBox::TickText(tiny.ytickval[0]), "0");
+  EXPECT_EQ(TickText(tiny.xtickval[0], 6), "0");
+  EXPECT_EQ(TickText(tiny.ytickval[0], 6), "0");
 }
 
 TEST(MainPlotBox, TextPositions) {
   const MainPlotBox box(27, 27, 101, 51, 0.0, 1.0, -2.0, 2.0, "x", "y", 5, 3);
-  EXPECT_EQ(box.XLabelAt(20), wxPoint(27 + 34, 27 + 51 + 13));
-  EXPECT_EQ(box.YLabelAt(30, 12), wxPoint(27 - 12 - 13, 27 + 40));
-  EXPECT_EQ(box.XTickTextAt(1, 7), wxPoint(48, 78));  // trunc(52 - 3.5)
-  EXPECT_EQ(box.YTickTextAt(1, 9, 8), wxPoint(19, 56));  // trunc(52 + 4.5)
+  const int tick = 9;
+  // Titles centred beyond the tick texts.
+  EXPECT_EQ(box.XLabelAt(20, tick), wxPoint(27 + 40, 27 + 51 + kTickGap + tick + kTitleGap));
+  EXPECT_EQ(box.YLabelAt(30, 12, tick), wxPoint(27 - kTickGap - tick - kTitleGap - 12, 27 + 40));
+  // Middle ticks centred on their pixel, just beside the frame.
+  EXPECT_EQ(box.XTickTextAt(1, 7), wxPoint(48, 78 + kTickGap));  // trunc(52 - 3.5)
+  EXPECT_EQ(box.YTickTextAt(1, 9, 8), wxPoint(27 - kTickGap - 8, 56));  // trunc(52 + 4.5)
+  // The end texts stay within the frame's extent: the lowest y text and the
+  // leftmost x text no longer meet at the corner.
+  EXPECT_EQ(box.XTickTextAt(0, 20).x, 27);
+  EXPECT_EQ(box.XTickTextAt(4, 20).x, 27 + 101 - 20);
+  EXPECT_EQ(box.YTickTextAt(0, 20, 8).y, 27 + 51);       // reads upwards from the bottom
+  EXPECT_EQ(box.YTickTextAt(2, 20, 8).y, 27 + 20);       // ends at the top
 }
 
 TEST(MainPlotBox, ZeroWidthRangeDrawsAtTheMiddle) {
