@@ -85,7 +85,8 @@ bool CodeOutputData::Write(const wxString& path) const {
     Show().MessageBox("nothing to write in CodeOutputData::Write");
     return false;
   }
-  TextWriter out(path);
+  // The user's own values: the earlier file stays until the new one is complete.
+  TextWriter out(path, TextWriter::Mode::Replace);
   if (!out.IsOpen()) {
     Show().MessageBox("Error opening outputs file " + path);
     return false;
@@ -95,7 +96,7 @@ bool CodeOutputData::Write(const wxString& path) const {
     out.Put("\n");
   }
   if (!out.Close()) {
-    Show().MessageBox("Error writing outputs file " + path);
+    Show().MessageBox("Error writing outputs file " + path + ": " + out.Reason());
     return false;
   }
   Show().LogLine("written code outputs file " + path);

@@ -3,6 +3,7 @@
 // realisations of code and discrepancy at the prediction points, the sample
 // file and the wrap-up.
 #include "engine/AnalysisRun.h"
+#include "engine/RunStop.h"
 
 #include "engine/LogBatch.h"
 #include "engine/McmcSampler.h"
@@ -209,6 +210,7 @@ void AnalysisRun::Calibrate() {
   target.Flush();
   if (result.failed) failed = true;
 
+  if (RunStopped()) return;  // nothing more is written after a stop
   // P10.
   Show().LogLine("Written bias realisations to " + BiasPredictionsFile);
 
@@ -222,9 +224,9 @@ void AnalysisRun::Calibrate() {
     ++nrows;
   }
   const double none = 0;
-  NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows, ntheta,
-                             false);
-  Show().LogLine("written simulated theta points to file theta_out.dat");
+  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows,
+                                 ntheta, false))
+    Show().LogLine("written simulated theta points to file theta_out.dat");
 }
 
 // ---------------------------------------------------------------- P12

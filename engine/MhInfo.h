@@ -21,7 +21,8 @@ class MhInfo {
   // opened, a line is missing or a value cannot be read. Values read before a
   // failure stay in the record.
   bool read_mhinfo(const std::string& path);
-  // Writes the tuning file, lines ended by CR LF; false when it cannot be written.
+  // Writes the tuning file, lines ended by CR LF, through a temporary file
+  // renamed over it; false after a box naming the file when it cannot be written.
   bool write_mhinfo(const std::string& path) const;
 
   bool IsTuned() const { return tuned; }

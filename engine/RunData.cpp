@@ -32,6 +32,16 @@ bool DesignHasSpread(const CodeInputData& design) {
   return true;
 }
 
+// The check's reason, with OptionsValid set as the check sets it.
+wxString CheckedReason(const wxString& projectFile) {
+  const wxString reason = ProjectInvalidReason(projectFile);
+  O::OptionsValid = reason.empty();
+  return reason;
+}
+
+// The number of inputs the objects are sized by: none for an invalid project.
+int Inputs(const wxString& invalid) { return invalid.empty() ? O::ninputs : 0; }
+
 }  // namespace
 
 std::vector<int> JointEffectInputs() {
@@ -49,30 +59,32 @@ std::vector<int> JointEffectInputs() {
   return list;
 }
 
-RunData::RunData()
-    : jointsel(JointEffectInputs()),
-      hyper(O::ninputs),
-      codeinputs(O::ninputs),
-      fieldinputs(O::nfieldinputs),
+RunData::RunData(const wxString& projectFile)
+    : invalid(CheckedReason(projectFile)),
+      jointsel(invalid.empty() ? JointEffectInputs() : std::vector<int>()),
+      mhinfo(Inputs(invalid), invalid.empty() ? O::nfieldinputs : 0),
+      hyper(Inputs(invalid)),
+      codeinputs(Inputs(invalid)),
+      fieldinputs(invalid.empty() ? O::nfieldinputs : 0),
       fieldoutputs(1),
-      predinputs(PredColumns()),
-      mainpercent(O::ninputs, 0.0),
-      totalpercent(O::ninputs, 0.0),
-      jointpercent(O::ninputs * (O::ninputs - 1) / 2, 0.0),
-      mainvar(O::ninputs, 0.0),
-      totalvar(O::ninputs, 0.0),
-      inmean(O::ninputs, 0.0),
-      invar(O::ninputs, 0.0),
-      inmin(O::ninputs, 0.0),
-      inmax(O::ninputs, 0.0) {
+      predinputs(invalid.empty() ? PredColumns() : 0),
+      mainpercent(Inputs(invalid), 0.0),
+      totalpercent(Inputs(invalid), 0.0),
+      jointpercent(Inputs(invalid) * (Inputs(invalid) - 1) / 2, 0.0),
+      mainvar(Inputs(invalid), 0.0),
+      totalvar(Inputs(invalid), 0.0),
+      inmean(Inputs(invalid), 0.0),
+      invar(Inputs(invalid), 0.0),
+      inmin(Inputs(invalid), 0.0),
+      inmax(Inputs(invalid), 0.0) {
   if (!mainpercent.empty()) mainpercent[0] = -1.0;
   // A joint list longer than the inputs' pairs cannot arise: it holds distinct inputs.
   if (jointpercent.empty()) jointpercent.push_back(0.0);
 }
 
 bool PrepareRunData(RunData& d) {
-  if (!projectValidityCheck()) {
-    Show().MessageBox("project not valid");
+  if (!d.invalid.empty()) {
+    Show().MessageBox("project not valid\n" + d.invalid);
     return false;
   }
 

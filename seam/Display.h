@@ -47,6 +47,14 @@ class Display {
   // returned view is destroyed.
   virtual std::unique_ptr<ProgressView> OpenProgress(
       const wxString& caption, const std::vector<wxString>& labels) = 0;
+  // The same with a Cancel button, which stays usable during the safe
+  // yields; a display without one opens a plain progress window.
+  virtual std::unique_ptr<ProgressView> OpenCancellableProgress(
+      const wxString& caption, const std::vector<wxString>& labels) {
+    return OpenProgress(caption, labels);
+  }
+  // True once the Cancel of an open cancellable progress window was pressed.
+  virtual bool CancelRequested() { return false; }
 
   // Main-effect plot window.
   virtual void PlotInitialise(int ninputs) = 0;

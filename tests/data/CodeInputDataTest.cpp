@@ -320,7 +320,7 @@ TEST_F(CodeInputDataTest, WriteFailures) {
   struct stat st;
   if (stat("/dev/full", &st) == 0) {
     EXPECT_FALSE(data.Write("/dev/full"));
-    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error writing inputs file /dev/full"});
+    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error writing inputs file /dev/full: No space left on device"});
   }
 }
 

@@ -179,7 +179,7 @@ TEST_F(CodeOutputDataTest, WriteFailures) {
   if (stat("/dev/full", &st) == 0) {
     recorder.Clear();
     EXPECT_FALSE(data.Write("/dev/full"));
-    EXPECT_EQ(Messages(recorder), std::vector<std::string>{"box: Error writing outputs file /dev/full"});
+    EXPECT_EQ(Messages(recorder), std::vector<std::string>{"box: Error writing outputs file /dev/full: No space left on device"});
   }
 }
 

@@ -250,8 +250,8 @@ TEST_F(McmcChainTest, UnopenablePredictionFilesGiveOneBoxEach) {
   O::PredictionsFile = "nodir/means.out";
   O::PredictionsVFile = "nodir/vars.out";
   RunAll();
-  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{"cannot open file nodir/means.out",
-                                                         "cannot open file nodir/vars.out"}));
+  // The first stops the run: one box, and the variances are not tried.
+  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{"cannot open file nodir/means.out"}));
 }
 
 // ------------------------------------------------------------ P8
@@ -435,7 +435,10 @@ TEST_F(McmcChainTest, ThetaFileInInputUnitsAndTheTuningFileRewritten) {
   EXPECT_EQ(mh[9].size(), 1u);  // one theta proposal sd
   EXPECT_NE(mh[9][0], 0.2);     // tuned away from its start
   EXPECT_TRUE(recorder.Has("status", "McMC for inputs..."));
-  EXPECT_EQ(recorder.calls.back().kind, "yield");
+  // The wrap-up's yield is the last call before the run's window closes.
+  ASSERT_GE(recorder.calls.size(), 2u);
+  EXPECT_EQ(recorder.calls.back().kind, "cancellable-close");
+  EXPECT_EQ(recorder.calls[recorder.calls.size() - 2].kind, "yield");
 }
 
 TEST_F(McmcChainTest, ThetaIgnoredByTheCodeGivesUniformSamplesOverTheBox) {

@@ -39,7 +39,8 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
     std::function<void()> set;
     std::vector<std::string> boxes;
   } cases[] = {
-      {"invalid project", [] { O::InputDataFile = ""; }, {"project not valid"}},
+      {"invalid project", [] { O::InputDataFile = ""; },
+       {"project not valid\nthe code inputs file is not specified"}},
       {"unreadable inputs", [] { O::InputDataFile = "missing.txt"; }, {"Input file not read"}},
       {"unreadable outputs",
        [] { O::OutputDataFile = "missing.txt"; },

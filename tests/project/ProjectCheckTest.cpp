@@ -41,7 +41,7 @@ TEST_F(ProjectCheckTest, TableOfRules) {
       {"field inputs without outputs", [] { O::FieldInputDataFile = "f.txt"; }, false},
       {"field outputs without inputs", [] { O::FieldOutputDataFile = "f.txt"; }, false},
       {"field inputs beyond inputs", [] { O::FieldInputDataFile = "f"; O::FieldOutputDataFile = "g"; O::ninputs = 2; O::nfieldinputs = 3; }, false},
-      {"same counts without field files", [] { O::ninputs = 2; O::nfieldinputs = 3; }, true},
+      {"same counts without field files", [] { O::ninputs = 2; O::nfieldinputs = 3; }, false},
       {"outputchoice 32", [] { O::outputchoice = 32; }, true},
       {"outputchoice 33", [] { O::outputchoice = 33; }, false},
       {"outputchoice -1", [] { O::outputchoice = -1; }, false},
