@@ -19,7 +19,7 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   if (IsBusy()) return;
   logWindow->Clear();
 
-  RunData data;
+  RunData data(projectPath);  // result files must not replace the project's own file
   if (!PrepareRunData(data)) return;
 
   notebook->ClearTable();

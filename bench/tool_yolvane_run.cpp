@@ -5,11 +5,13 @@
 // the time of each phase goes to standard error. After the analysis the rows
 // of the "Sensitivity Analysis" table and the lines of the "Output Summary"
 // page follow on standard output, each under its page's name. Exit status 1 when the
-// project cannot be loaded or the run stops before the analysis.
+// project cannot be loaded, the run stops before the analysis, or the analysis
+// was stopped by a failure.
 #include "engine/McmcChain.h"
 #include "engine/ModelReport.h"
 #include "engine/ResultsText.h"
 #include "engine/RunData.h"
+#include "engine/RunStop.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
   yol::ModelReport report;
   report.Setgotreport(false);
   report.AddProjectName(path);
-  yol::RunData data;
+  yol::RunData data(path);
   if (!yol::PrepareRunData(data)) return 1;
   yol::McmcChain chain(nullptr, data.mhinfo, *data.params, data.hyper, data.codeinputs,
                        data.codeoutputs, data.fieldinputs, data.fieldoutputs, data.predinputs,
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
                        data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
                        &report);
   if (!NorvoOptions::usemcmc) report.Setgotreport(true);
+  // A run stopped by a failure (a result file that could not be written) has
+  // shown its box: it is not reported as a success.
+  if (yol::RunStopped()) return 1;
 
   // The results as the Run command shows them: the table's rows (cells
   // separated by tabs; none when no uncertainty analysis produced

@@ -54,7 +54,6 @@ int CodeOutputData::Read(const wxString& path) {
     return "opened " + path + wxString::Format(" with %d points, and %d outputs", n, C);
   };
   layout.notReadBox = "Outputs file not read";
-  layout.badValueShowsCount = true;
 
   datafile::Table table;
   Clear();

@@ -1,5 +1,6 @@
 #include "engine/AnalysisRun.h"
 
+#include "engine/LogRepeats.h"
 #include "engine/Progress.h"
 #include "engine/RunStop.h"
 #include "numerics/format.h"
@@ -86,7 +87,10 @@ void AnalysisRun::Run() {
   using Clock = std::chrono::steady_clock;
   auto timed = [](const char* name, auto&& phase) {
     const auto start = Clock::now();
-    phase();
+    {
+      LogRepeats once;  // a line repeated within the phase is shown once, then with its count
+      phase();
+    }
     if (observer)
       observer(name, std::chrono::duration<double>(Clock::now() - start).count());
   };

@@ -190,7 +190,7 @@ bool Mmlh::Write(const std::string& path, int npoints, int ninputs) {
   // A generated design replaces the file only once it is complete.
   TextWriter out(wxString(path), TextWriter::Mode::Replace);
   if (!out.IsOpen()) {
-    Show().MessageBox("cannot open file " + wxString(path) + ": " + out.Reason());
+    Show().MessageBox("cannot open file " + wxString(path));
     return false;
   }
   for (int i = 0; i < npoints; ++i) {

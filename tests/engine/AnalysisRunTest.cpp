@@ -517,6 +517,10 @@ TEST_F(AnalysisRunTest, KnownInputsAndJointSelections) {
     O::OutputDataFile = "outputs.txt";
     O::maineff = true;
     O::jointeff = c.joint;
+    for (int k = 0; k < 4; ++k) {  // uniform inputs need a minimum below the maximum
+      O::Umin[k] = 0.0;
+      O::Umax[k] = 1.0;
+    }
     O::_n_jointselections = static_cast<int>(c.selections.size());
     for (size_t i = 0; i < c.selections.size(); ++i) O::_jointselections[i] = c.selections[i];
     O::_nknown = static_cast<int>(c.known.size());

@@ -327,13 +327,16 @@ TEST_F(McmcChainTest, AllKnownInputsNeedNoAnalysis) {
 }
 
 TEST_F(McmcChainTest, NoVarianceToShareGivesZeroSharesNotInfinities) {
-  // Inputs of zero width: the total variance estimate is rounding noise.
+  // Inputs of almost no width (none at all is refused before the run): the
+  // total variance estimate is rounding noise.
   CodeProject(12, 2, Smooth);
   O::ua = O::jointeff = true;
   O::_n_jointselections = 1;
   O::_jointselections[0] = 0;
-  O::Umin[0] = O::Umax[0] = 0.5;
-  O::Umin[1] = O::Umax[1] = 0.25;
+  O::Umin[0] = 0.5;
+  O::Umax[0] = 0.5 + 1e-12;
+  O::Umin[1] = 0.25;
+  O::Umax[1] = 0.25 + 1e-12;
   RunAll();
   EXPECT_TRUE(recorder.Has("log", "total output variance estimate is not above 1e-10: every "
                                   "variance share is set to 0"));

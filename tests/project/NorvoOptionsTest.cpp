@@ -731,6 +731,8 @@ TEST_F(NorvoOptionsTest, RefusedFilesLeaveTheRecordUnchanged) {
       {28, "1"},            // the grid divides by gridsize - 1
       {28, "-2"},
       {28, "216"},          // gridsize^4 entries overflow int
+      {28, "55109"},        // gridsize^4 overflows even a 64-bit count
+      {28, "2147483647"},
       {29, "1 2 x 4"},
       {29, "1 2 nan"},
       {29, "inf"},
