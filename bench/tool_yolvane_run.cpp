@@ -30,7 +30,7 @@ class TextDisplay : public yol::Display {
   void MessageBox(const wxString& text) override { Line("[box] " + text); }
   void LogLine(const wxString& text) override { Line(text); }
   void StandardOutput(const wxString& text) override {
-    std::fputs(text.mb_str(wxConvISO8859_1), stdout);
+    std::fputs(text.utf8_str(), stdout);
   }
   void SafeYield() override {}
   void StatusText(int, const wxString&) override {}
@@ -49,7 +49,7 @@ class TextDisplay : public yol::Display {
 
  private:
   static void Line(const wxString& text) {
-    std::fputs(text.mb_str(wxConvISO8859_1), stdout);
+    std::fputs(text.utf8_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
@@ -104,10 +104,10 @@ int main(int argc, char** argv) {
                                  data.totalvar.data(), data.jointsel)) {
     wxString line;
     for (size_t c = 0; c < row.size(); ++c) line << (c ? "\t" : "") << row[c];
-    std::printf("%s\n", static_cast<const char*>(line.mb_str(wxConvISO8859_1)));
+    std::printf("%s\n", static_cast<const char*>(line.utf8_str()));
   }
   std::printf("Output Summary\n");
   for (const wxString& line : yol::SummaryLines(report))
-    std::printf("%s\n", static_cast<const char*>(line.mb_str(wxConvISO8859_1)));
+    std::printf("%s\n", static_cast<const char*>(line.utf8_str()));
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,7 +74,11 @@ Display& Show();
 // Installs a display (not owned); nullptr restores the silent one.
 void SetDisplay(Display* display);
 
-// The fatal end: the box, then the program ends with exit status 1.
+// The fatal end: the box, then the hook set below (once), then the program
+// ends with exit status 1.
 [[noreturn]] void Fatal(const wxString& box);
+// What Fatal does before the end, such as offering to save unsaved work; an
+// empty function for nothing (the start value).
+void SetBeforeFatal(std::function<void()> hook);
 
 }  // namespace yol
