@@ -201,8 +201,7 @@ void AnalysisRun::Calibrate() {
   cs.lo = lo.data();
   cs.hi = hi.data();
   cs.realise = !failed && (domain || dojoint || dopred);
-  const std::string mhfile(O::MHFile.mb_str(wxConvISO8859_1));
-  cs.mhfile = mhfile.c_str();
+  cs.mhfile = O::MHFile;
 
   CombinedModelTarget target(*this);
   ChainResult result;

@@ -70,7 +70,7 @@ MhInfo::MhInfo(int ninputs, int nfieldinputs)
       theta_start(ninputs - nfieldinputs, 0.5),
       theta_accepts(ninputs - nfieldinputs, 0) {}
 
-bool MhInfo::read_mhinfo(const std::string& path) {
+bool MhInfo::read_mhinfo(const wxString& path) {
   wxTextFile file;
   if (!wxFileExists(path) || !file.Open(path, wxConvISO8859_1)) return false;
   size_t index = 0;
@@ -95,7 +95,7 @@ bool MhInfo::read_mhinfo(const std::string& path) {
          value(error_precision_start) && list(bias_rough_start) && list(theta_start);
 }
 
-bool MhInfo::write_mhinfo(const std::string& path) const {
+bool MhInfo::write_mhinfo(const wxString& path) const {
   const wxString lines[] = {G(precision_propsd),      G(nprecision_propsd),
                             ListLine(rough_propsd),    G(precision_start),
                             G(nprecision_start),      ListLine(rough_start),
@@ -105,13 +105,13 @@ bool MhInfo::write_mhinfo(const std::string& path) const {
                             ListLine(bias_rough_start), ListLine(theta_start)};
   // Written beside the old file and renamed over it only when complete, so
   // a failed write keeps the earlier tuning.
-  TextWriter out(wxString(path), TextWriter::Mode::Replace);
+  TextWriter out(path, TextWriter::Mode::Replace);
   for (const wxString& line : lines) {
     const wxCharBuffer bytes = line.mb_str(wxConvISO8859_1);
     out.Put(std::string(bytes.data() ? bytes.data() : "") + "\r\n");
   }
   if (out.Close()) return true;
-  Show().MessageBox("cannot write the MH tuning file " + wxString(path) + ": " + out.Reason());
+  Show().MessageBox("cannot write the MH tuning file " + path + ": " + out.Reason());
   return false;
 }
 

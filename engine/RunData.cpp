@@ -251,7 +251,7 @@ bool PrepareRunData(RunData& d) {
     Show().MessageBox("Mismatch in number of input and output data points");
     return false;
   }
-  if (!O::autotune && O::usemcmc && !d.mhinfo.read_mhinfo(std::string(O::MHFile.mb_str()))) {
+  if (!O::autotune && O::usemcmc && !d.mhinfo.read_mhinfo(O::MHFile)) {
     Show().MessageBox("error in mhinfo: need to set autotuning");
     return false;
   }

@@ -126,6 +126,15 @@ TEST_F(RunFailureTest, BrokenProjectsAndDataFiles) {
          O::nsamp = INT_MAX;
        },
        "at most"},
+      {"samples beyond their limit",
+       [](RunFailureTest&) {
+         O::usemcmc = true;
+         O::iter = 10000000;
+         O::burn = 0;
+         O::thin = 1;
+         O::nsamp = 100001;
+       },
+       "the number of samples may be at most 100000"},
       {"joint grid of 215",
        [](RunFailureTest&) {
          O::jointeff = true;
@@ -309,8 +318,12 @@ TEST_F(RunFailureTest, FullDiskAtAnyPointStopsTheRunWithItsBox) {
       ASSERT_TRUE(ran) << (recorder.Boxes().empty() ? "" : recorder.Boxes()[0]);
       const std::vector<std::string> boxes = recorder.Boxes();
       // No room at all fails the first file; room without limit fails none.
-      if (budget == 0) EXPECT_FALSE(boxes.empty());
-      if (budget < 0) EXPECT_TRUE(boxes.empty());
+      if (budget == 0) {
+        EXPECT_FALSE(boxes.empty());
+      }
+      if (budget < 0) {
+        EXPECT_TRUE(boxes.empty());
+      }
       if (boxes.empty()) {
         EXPECT_FALSE(RunStopped());
         ExpectCleanResults(before);
@@ -424,6 +437,54 @@ TEST_F(RunFailureTest, ValuesThatAreNotFiniteAreNamed) {
   EXPECT_EQ(m.write("m.txt"), 0);
   ASSERT_EQ(recorder.Boxes().size(), 1u);
   EXPECT_NE(recorder.Boxes()[0].find("m.txt"), std::string::npos);
+}
+
+// A grid size of 0 is a valid line of a project file (no effects wanted);
+// with main effects asked for, Run refuses it before writing anything.
+TEST_F(RunFailureTest, GridSizeZeroFromAProjectFile) {
+  CodeProject(10);
+  O::maineff = true;
+  O::MainEffectsFile = "main.out";
+  O::gridsize = 0;
+  ASSERT_TRUE(O::Save("p.prj", ""));
+  O::Reset();
+  ASSERT_TRUE(O::Load("p.prj", ""));
+  O::Initialise();
+  ASSERT_EQ(O::gridsize, 0);
+  EXPECT_FALSE(Run());
+  EXPECT_TRUE(recorder.HasSubstring("box", "the effects grid size must be at least 2"));
+  EXPECT_FALSE(Exists("main.out"));
+}
+
+// Data, tuning and result files whose names are not ASCII are found and
+// written under those names, whatever the locale of the process.
+TEST_F(RunFailureTest, NonAsciiFileNames) {
+  FullProject(true);
+  const struct {
+    wxString* name;
+    const char* utf8;
+  } files[] = {{&O::InputDataFile, "entr\xC3\xA9\x65s.txt"},
+               {&O::OutputDataFile, "sorties_\xC3\xA9t\xC3\xA9.txt"},
+               {&O::FieldInputDataFile, "terrain_entr\xC3\xA9\x65s.txt"},
+               {&O::FieldOutputDataFile, "terrain_\xC3\xBF.txt"},
+               {&O::PredInputFile, "pr\xC3\xA9\x64iction.txt"}};
+  for (const auto& f : files) {
+    ASSERT_EQ(std::rename(std::string(f.name->utf8_str()).c_str(), f.utf8), 0) << f.utf8;
+    *f.name = wxString::FromUTF8(f.utf8);
+  }
+  O::MHFile = wxString::FromUTF8("r\xC3\xA9glage.txt");
+  O::MainEffectsFile = wxString::FromUTF8("effets_\xC3\xA9.out");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{});
+  EXPECT_TRUE(Exists("r\xC3\xA9glage.txt"));
+  EXPECT_TRUE(Exists("effets_\xC3\xA9.out"));
+  EXPECT_TRUE(recorder.HasSubstring("log", "opened pr\xC3\xA9\x64iction.txt"));
+  // The next run reads the tuning file written by this one.
+  O::autotune = false;
+  recorder.Clear();
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{});
+  EXPECT_TRUE(Exists("theta_out.dat"));
 }
 
 // The Cancel of the run's window stops the run at its next yield.

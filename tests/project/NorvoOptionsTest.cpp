@@ -5,7 +5,10 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -504,6 +507,22 @@ TEST_F(NorvoOptionsTest, SaveReplacesAnEarlierFile) {
   ASSERT_TRUE(O::Save("p.prj", ""));
   EXPECT_EQ(SplitCrLf(ReadText("p.prj"))[7], "1");
   EXPECT_EQ(DirectoryEntries(scratch), std::vector<std::string>{"p.prj"});
+}
+
+// Saving through a symbolic link writes the link's target and keeps the link.
+TEST_F(NorvoOptionsTest, SaveThroughALinkWritesItsTarget) {
+  O::Reset();
+  ASSERT_TRUE(O::Save("target.prj", ""));
+  ASSERT_EQ(symlink("target.prj", "link.prj"), 0);
+  FillProject();
+  ASSERT_TRUE(O::Save("link.prj", ""));
+  struct stat st;
+  ASSERT_EQ(lstat("link.prj", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(SplitCrLf(ReadText("target.prj"))[7], "4");  // the filled project's inputs
+  std::vector<std::string> names = DirectoryEntries(scratch);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.prj", "target.prj"}));
 }
 
 // Numbers are written and read with a decimal point whatever the user's
