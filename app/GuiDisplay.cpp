@@ -46,7 +46,9 @@ void GuiDisplay::StandardOutput(const wxString& text) {
   std::fflush(stdout);
 }
 
-void GuiDisplay::SafeYield() { wxSafeYield(); }
+// Every window but an open cancellable progress window is disabled while
+// pending events go through, so its Cancel can be pressed.
+void GuiDisplay::SafeYield() { wxSafeYield(cancellable_.get()); }
 
 void GuiDisplay::StatusText(int field, const wxString& text) {
   if (frame_ && frame_->GetStatusBar() && field < frame_->GetStatusBar()->GetFieldsCount())
@@ -73,6 +75,17 @@ std::unique_ptr<ProgressView> GuiDisplay::OpenProgress(const wxString& caption,
   dlg->Show();
   return std::make_unique<DialogProgress>(dlg);
 }
+
+std::unique_ptr<ProgressView> GuiDisplay::OpenCancellableProgress(
+    const wxString& caption, const std::vector<wxString>& labels) {
+  auto* dlg =
+      new ProgressDlg(frame_, caption, static_cast<int>(labels.size()), labels.data(), true);
+  dlg->Show();
+  cancellable_ = dlg;
+  return std::make_unique<DialogProgress>(dlg);
+}
+
+bool GuiDisplay::CancelRequested() { return cancellable_ && cancellable_->CancelPressed(); }
 
 void GuiDisplay::PlotInitialise(int ninputs) {
   if (plot_) plot_->Initialise(ninputs);

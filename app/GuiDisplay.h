@@ -1,6 +1,7 @@
 // The seam's display with the program's real widgets.
 #pragma once
 
+#include "engine/display/ProgressDlg.h"
 #include "engine/display/mPlotWindow.h"
 #include "seam/Display.h"
 
@@ -26,6 +27,9 @@ class GuiDisplay : public Display {
   void GaugeValue(int value) override;
   std::unique_ptr<ProgressView> OpenProgress(
       const wxString& caption, const std::vector<wxString>& labels) override;
+  std::unique_ptr<ProgressView> OpenCancellableProgress(
+      const wxString& caption, const std::vector<wxString>& labels) override;
+  bool CancelRequested() override;
   void PlotInitialise(int ninputs) override;
   void PlotSetBox(int index, double xmin, double xmax, double ymin, double ymax,
                   const wxString& xlabel, const wxString& ylabel) override;
@@ -39,6 +43,8 @@ class GuiDisplay : public Display {
 
   wxWeakRef<wxFrame> frame_;  // may go before the display
   wxWeakRef<mPlotWindow> plot_;
+  // The open cancellable progress window: the safe yields leave it usable.
+  wxWeakRef<ProgressDlg> cancellable_;
 };
 
 }  // namespace yol

@@ -19,7 +19,7 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   if (IsBusy()) return;
   logWindow->Clear();
 
-  RunData data;
+  RunData data(projectPath);  // result files must not replace the project's own file
   if (!PrepareRunData(data)) return;
 
   notebook->ClearTable();
@@ -33,6 +33,10 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   SetStatusText("YOL running...", kStatusFieldRun);
   if (O::maineff || O::jointeff) notebook->SetSelection(1);
 
+  // A fatal end inside the analysis first offers to save a modified project.
+  SetBeforeFatal([this] {
+    if (O::isModified) WantToSave();
+  });
   McmcChain analysis(this, data.mhinfo, *data.params, data.hyper, data.codeinputs, data.codeoutputs,
                      data.fieldinputs, data.fieldoutputs, data.predinputs, data.ncode, data.nfield,
                      O::iter, data.inmean.data(), data.invar.data(), data.inmin.data(),
@@ -41,6 +45,7 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
                      data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
                      report);
 
+  SetBeforeFatal(nullptr);
   analysisRunning = false;
   SetStatusText("", kStatusFieldRun);
   statusBar->gauge->Hide();

@@ -5,11 +5,13 @@
 // the time of each phase goes to standard error. After the analysis the rows
 // of the "Sensitivity Analysis" table and the lines of the "Output Summary"
 // page follow on standard output, each under its page's name. Exit status 1 when the
-// project cannot be loaded or the run stops before the analysis.
+// project cannot be loaded, the run stops before the analysis, or the analysis
+// was stopped by a failure.
 #include "engine/McmcChain.h"
 #include "engine/ModelReport.h"
 #include "engine/ResultsText.h"
 #include "engine/RunData.h"
+#include "engine/RunStop.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -28,7 +30,7 @@ class TextDisplay : public yol::Display {
   void MessageBox(const wxString& text) override { Line("[box] " + text); }
   void LogLine(const wxString& text) override { Line(text); }
   void StandardOutput(const wxString& text) override {
-    std::fputs(text.mb_str(wxConvISO8859_1), stdout);
+    std::fputs(text.utf8_str(), stdout);
   }
   void SafeYield() override {}
   void StatusText(int, const wxString&) override {}
@@ -47,7 +49,7 @@ class TextDisplay : public yol::Display {
 
  private:
   static void Line(const wxString& text) {
-    std::fputs(text.mb_str(wxConvISO8859_1), stdout);
+    std::fputs(text.utf8_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
   yol::ModelReport report;
   report.Setgotreport(false);
   report.AddProjectName(path);
-  yol::RunData data;
+  yol::RunData data(path);
   if (!yol::PrepareRunData(data)) return 1;
   yol::McmcChain chain(nullptr, data.mhinfo, *data.params, data.hyper, data.codeinputs,
                        data.codeoutputs, data.fieldinputs, data.fieldoutputs, data.predinputs,
@@ -90,6 +92,9 @@ int main(int argc, char** argv) {
   // Only a run that reached its end holds fitted results, and has a summary.
   const bool completed = chain.Completed();
   if (completed && !NorvoOptions::usemcmc) report.Setgotreport(true);
+  // A run stopped by a failure (a result file that could not be written) has
+  // shown its box: it is not reported as a success.
+  if (yol::RunStopped()) return 1;
 
   // The results as the Run command shows them: the table's rows (cells
   // separated by tabs; none when no uncertainty analysis produced
@@ -101,11 +106,11 @@ int main(int argc, char** argv) {
                                  data.totalvar.data(), data.jointsel)) {
     wxString line;
     for (size_t c = 0; c < row.size(); ++c) line << (c ? "\t" : "") << row[c];
-    std::printf("%s\n", static_cast<const char*>(line.mb_str(wxConvISO8859_1)));
+    std::printf("%s\n", static_cast<const char*>(line.utf8_str()));
   }
   std::printf("Output Summary\n");
   for (const wxString& line :
        completed ? yol::SummaryLines(report) : yol::InitialSummaryLines())
-    std::printf("%s\n", static_cast<const char*>(line.mb_str(wxConvISO8859_1)));
+    std::printf("%s\n", static_cast<const char*>(line.utf8_str()));
   return 0;
 }

@@ -96,7 +96,8 @@ bool CodeInputData::Write(const wxString& path) const {
     Show().MessageBox("Error: nothing to write in CodeInputData::Write");
     return false;
   }
-  TextWriter out(path);
+  // The user's own values: the earlier file stays until the new one is complete.
+  TextWriter out(path, TextWriter::Mode::Replace);
   if (!out.IsOpen()) {
     Show().MessageBox("Error opening inputs file " + path);
     return false;
@@ -107,7 +108,7 @@ bool CodeInputData::Write(const wxString& path) const {
     out.Put("\n");
   }
   if (!out.Close()) {
-    Show().MessageBox("Error writing inputs file " + path);
+    Show().MessageBox("Error writing inputs file " + path + ": " + out.Reason());
     return false;
   }
   return true;

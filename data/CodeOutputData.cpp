@@ -56,7 +56,6 @@ int CodeOutputData::Read(const wxString& path) {
     return "opened " + path + wxString::Format(" with %d points, and %d outputs", n, C);
   };
   layout.notReadBox = "Outputs file not read";
-  layout.badValueShowsCount = true;
 
   datafile::Table table;
   Clear();
@@ -89,7 +88,8 @@ bool CodeOutputData::Write(const wxString& path) const {
     Show().MessageBox("nothing to write in CodeOutputData::Write");
     return false;
   }
-  TextWriter out(path);
+  // The user's own values: the earlier file stays until the new one is complete.
+  TextWriter out(path, TextWriter::Mode::Replace);
   if (!out.IsOpen()) {
     Show().MessageBox("Error opening outputs file " + path);
     return false;
@@ -100,7 +100,7 @@ bool CodeOutputData::Write(const wxString& path) const {
     out.Put("\n");
   }
   if (!out.Close()) {
-    Show().MessageBox("Error writing outputs file " + path);
+    Show().MessageBox("Error writing outputs file " + path + ": " + out.Reason());
     return false;
   }
   Show().LogLine("written code outputs file " + path);

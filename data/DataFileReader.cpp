@@ -2,6 +2,7 @@
 
 #include "seam/Display.h"
 
+#include <wx/log.h>
 #include <wx/strconv.h>
 #include <wx/textfile.h>
 #include <wx/tokenzr.h>
@@ -46,6 +47,14 @@ bool IsDecimalSyntax(const wxString& s) {
 
 wxString Num(int n) { return wxString::Format("%d", n); }
 
+// A token that begins as a number does ("1.0x", "-2,5") is a malformed value,
+// not a header name.
+bool LooksNumeric(const wxString& token) {
+  if (token.empty()) return false;
+  const wxUniChar c = token[0];
+  return IsDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
 }  // namespace
 
 bool ParseNumber(const wxString& token, double* value) {
@@ -66,12 +75,20 @@ std::vector<wxString> Tokens(const wxString& line) {
 }
 
 int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
+  // Every failure is one box, which names the file (and the line, where
+  // there is one).
+  auto fail = [&path](const wxString& text) {
+    Show().MessageBox(text.Contains(path) ? text : text + " (file " + path + ")");
+    return 0;
+  };
   // 1. The whole file as lines, ISO-8859-1, with the toolkit's line-end rules.
   wxTextFile file;
-  if (!file.Open(path, wxCSConv(wxFONTENCODING_ISO8859_1))) {
-    Show().MessageBox(layout.openBox);
-    return 0;
+  bool opened = false;
+  {
+    wxLogNull quiet;  // the box below is the one message about it
+    opened = file.Open(path, wxCSConv(wxFONTENCODING_ISO8859_1));
   }
+  if (!opened) return fail(layout.openBox);
   std::vector<wxString> lines;
   lines.reserve(file.GetLineCount());
   for (size_t i = 0; i < file.GetLineCount(); ++i) lines.push_back(file[i]);
@@ -79,14 +96,8 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
 
   // 2. Line count.
   const size_t L = lines.size();
-  if (L > static_cast<size_t>(layout.maxLines)) {
-    Show().MessageBox(layout.tooManyLinesBox);
-    return 0;
-  }
-  if (L == 0) {
-    Show().MessageBox(layout.emptyBox);
-    return 0;
-  }
+  if (L > static_cast<size_t>(layout.maxLines)) return fail(layout.tooManyLinesBox);
+  if (L == 0) return fail(layout.emptyBox);
 
   // 3. Header rule on line 1.
   Table t;
@@ -95,11 +106,10 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
     const std::vector<wxString> head = Tokens(lines[0]);
     double v;
     if (head.empty() || !ParseNumber(head[0], &v)) {
+      if (!head.empty() && LooksNumeric(head[0]))
+        return fail("there is a non-float value on line 1 of " + path);
       first = 1;
-      if (static_cast<int>(head.size()) > layout.maxNames) {
-        Show().LogLine(layout.headerLimitLog);
-        return 0;
-      }
+      if (static_cast<int>(head.size()) > layout.maxNames) return fail(layout.headerLimitLog);
       t.names = head;
       t.hasHeader = true;
       t.header = lines[0];
@@ -107,25 +117,20 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   }
   const int N = static_cast<int>(L - first);
   // A header line alone holds no data row: the file has no points.
-  if (N == 0) {
-    Show().MessageBox(layout.emptyBox);
-    return 0;
-  }
+  if (N == 0) return fail(layout.emptyBox);
+  const wxString of = " of " + path;
 
   // 4. The first data row fixes the column count.
   std::vector<double> row;
   {
     const std::vector<wxString> tokens = Tokens(lines[first]);
     for (size_t j = 0; j < tokens.size(); ++j) {
-      if (layout.family == Family::kInputs && j == 30) {
-        Show().LogLine("ERROR: exceeded maximum number of inputs");
-        return 0;
-      }
+      if (layout.family == Family::kInputs && j == 30)
+        return fail("ERROR: exceeded maximum number of inputs");
       double v;
-      if (!ParseNumber(tokens[j], &v)) {
-        Show().LogLine(layout.firstRowLog);
-        return 0;
-      }
+      if (!ParseNumber(tokens[j], &v))
+        return fail(layout.firstRowLog + " on line " + Num(static_cast<int>(first) + 1) +
+                    (layout.firstRowLog.Contains(path) ? wxString() : of));
       row.push_back(v);
     }
   }
@@ -133,13 +138,7 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
 
   // 5. Column tests, then the point limit.
   if (!layout.columnTests(C)) return 0;
-  if (N > layout.maxPoints) {
-    Show().MessageBox(layout.tooManyPointsBox);
-    return 0;
-  }
-
-  // 6. Success text, before the rows are read.
-  Show().LogLine(layout.successLog(N, C));
+  if (N > layout.maxPoints) return fail(layout.tooManyPointsBox);
 
   // 7. Values and ranges start with the first row.
   t.points = N;
@@ -152,44 +151,29 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   // 8. The later rows, one per line.
   for (int r = 1; r < N; ++r) {
     const std::vector<wxString> tokens = Tokens(lines[first + r]);
+    // Rows are named by their line in the file, a header line counted.
+    const int n = static_cast<int>(first) + r + 1;
     if (layout.family == Family::kInputs) {
-      const int n = r + 1;  // 1-based number of the data row
-      const wxString of = layout.rowFileName.empty() ? wxString() : " of " + layout.rowFileName;
       const int k = static_cast<int>(tokens.size());
       for (int j = 0; j < k; ++j) {
-        if (j >= C) {
-          Show().MessageBox("ERROR: line " + Num(n) + " has more than " + Num(C) + " columns");
-          return 0;
-        }
+        if (j >= C)
+          return fail("ERROR: line " + Num(n) + of + " has more than " + Num(C) + " columns");
         double v;
-        if (!ParseNumber(tokens[j], &v)) {
-          Show().MessageBox("there is a non-float value on line " + Num(n) + of);
-          return 0;
-        }
+        if (!ParseNumber(tokens[j], &v))
+          return fail("there is a non-float value on line " + Num(n) + of);
         t.values.push_back(v);
       }
-      if (k < C) {
-        Show().MessageBox("ERROR: line " + Num(n) + of + " has " + Num(k) +
-                          " columns. Should be " + Num(C));
-        return 0;
-      }
+      if (k < C)
+        return fail("ERROR: line " + Num(n) + of + " has " + Num(k) + " columns. Should be " +
+                    Num(C));
     } else {
-      const int n = r;  // 0-based index of the data row
       for (int j = 0; j < C; ++j) {
         double v;
-        if (j >= static_cast<int>(tokens.size())) {
-          Show().MessageBox("there is a line with number of columns = " + Num(j));
-          Show().MessageBox(layout.notReadBox);
-          return 0;
-        }
-        if (!ParseNumber(tokens[j], &v)) {
-          Show().MessageBox("there is a non-float value on line " + Num(n));
-          if (layout.badValueShowsCount) {
-            Show().MessageBox("there is a line with number of columns = " + Num(j));
-            Show().MessageBox(layout.notReadBox);
-          }
-          return 0;
-        }
+        if (j >= static_cast<int>(tokens.size()))
+          return fail(layout.notReadBox + ": line " + Num(n) + of + " has " + Num(j) +
+                      " columns. Should be " + Num(C));
+        if (!ParseNumber(tokens[j], &v))
+          return fail(layout.notReadBox + ": there is a non-float value on line " + Num(n) + of);
         t.values.push_back(v);
       }
       // Values beyond the column count are ignored.
@@ -204,7 +188,8 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
     }
   }
 
-  // 9. Every row passed.
+  // 9. Every row passed: only now is the file said to be opened.
+  Show().LogLine(layout.successLog(N, C));
   *table = std::move(t);
   return N;
 }

@@ -48,13 +48,8 @@ struct ReaderSpec {
   // own box and returns false when the count C is refused.
   std::function<bool(int columns)> columnTests;
   std::function<wxString(int points, int columns)> successLog;
-  // Input family: the prediction reader names its file in the row messages.
-  wxString rowFileName;  // empty, or the path for " of " path
-  // Output family: the box after a short or bad row, and whether a bad value
-  // also gives the short-row box and this box (code outputs) or ends the
-  // reader at once (field outputs).
+  // Output family: what the box about a short or bad row begins with.
   wxString notReadBox;
-  bool badValueShowsCount = false;
 };
 
 // What a successful read gives: N rows of C values, row-major, the column
@@ -72,7 +67,9 @@ struct Table {
 };
 
 // Reads path into table by the shared steps; returns the number of points,
-// or 0 after the reader's messages. The table is filled only on success.
+// or 0 after one box that names the file (and the line, where there is one).
+// The success line is logged only for a file whose every row was read. The
+// table is filled only on success.
 int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table);
 
 }  // namespace yol::datafile

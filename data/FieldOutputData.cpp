@@ -49,7 +49,6 @@ int FieldOutputData::Read(const wxString& path) {
     return "opened " + path + wxString::Format(" with %d points, single output", n);
   };
   layout.notReadBox = "Field outputs file not read";
-  layout.badValueShowsCount = false;
 
   datafile::Table table;
   values.reset();

@@ -15,11 +15,11 @@ int PredInputData::Read(const wxString& path) {
   layout.maxLines = kMaxPredPoints + 1;
   layout.maxPoints = kMaxPredPoints;
   layout.maxNames = kMaxCodeInputs;
-  layout.openBox = "Error opening inputs file " + path;
+  layout.openBox = "Error opening prediction inputs file " + path;
   layout.tooManyLinesBox = wxString::Format(
-      "ERROR: code input file has too many lines. Should not exceed header line + %d points",
+      "ERROR: prediction inputs file has too many lines. Should not exceed header line + %d points",
       kMaxPredPoints);
-  layout.emptyBox = "ERROR: code input file has no points";
+  layout.emptyBox = "ERROR: prediction inputs file has no points";
   layout.tooManyPointsBox = wxString::Format(
       "ERROR: prediction inputs file has too many points. Should not exceed %d", kMaxPredPoints);
   layout.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
@@ -40,7 +40,6 @@ int PredInputData::Read(const wxString& path) {
   layout.successLog = [&path](int n, int C) {
     return "opened " + path + wxString::Format(" for prediction, with %d points and %d inputs", n, C);
   };
-  layout.rowFileName = path;
 
   datafile::Table table;
   points.reset();

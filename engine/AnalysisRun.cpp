@@ -1,5 +1,8 @@
 #include "engine/AnalysisRun.h"
 
+#include "engine/LogRepeats.h"
+#include "engine/Progress.h"
+#include "engine/RunStop.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -85,21 +88,43 @@ bool AnalysisRun::Run() {
   using Clock = std::chrono::steady_clock;
   auto timed = [](const char* name, auto&& phase) {
     const auto start = Clock::now();
-    phase();
+    {
+      LogRepeats once;  // a line repeated within the phase is shown once, then with its count
+      phase();
+    }
     if (observer)
       observer(name, std::chrono::duration<double>(Clock::now() - start).count());
   };
+  ClearRunStop();
+  // The run's own window, whose Cancel stops the run at its next yield.
+  Progress window("Analysis run", {"stage (of 12)      :   "}, true);
   timed("P0 set-up", [&] { Setup(); });
+  if (!sa) return false;  // the working set could not be had: nothing else is run
   timed("P1 output standardisation", [&] { StandardiseOutputs(); });
   if (failed) return false;  // straight to the release of the working set
-  timed("P2 regression matrices", [&] { RegressionMatrices(); });
-  timed("P3 emulator fit", [&] { FitOrReuse(); });
-  timed("P4 combined model", [&] { CombinedModel(); });
-  timed("P5 emulator export", [&] { ExportEmulator(); });
-  timed("P6 cross-validation", [&] { CrossValidation(); });
-  timed("P7 predictions", [&] { Predictions(); });
-  timed("P8 sensitivity", [&] { Sensitivity(); });
-  timed("P9-P11 calibration chain", [&] { Calibrate(); });
+  // A stop (Cancel, or a result file that could not be written) skips every
+  // later phase; the wrap-up says so.
+  const std::pair<const char*, void (AnalysisRun::*)()> phases[] = {
+      {"P2 regression matrices", &AnalysisRun::RegressionMatrices},
+      {"P3 emulator fit", &AnalysisRun::FitOrReuse},
+      {"P4 combined model", &AnalysisRun::CombinedModel},
+      {"P5 emulator export", &AnalysisRun::ExportEmulator},
+      {"P6 cross-validation", &AnalysisRun::CrossValidation},
+      {"P7 predictions", &AnalysisRun::Predictions},
+      {"P8 sensitivity", &AnalysisRun::Sensitivity},
+      {"P9-P11 calibration chain", &AnalysisRun::Calibrate}};
+  int stage = 2;
+  for (const auto& [name, phase] : phases) {
+    if (YieldOrStop()) break;
+    window.SetValue(0, stage++);
+    timed(name, [&, phase = phase] { (this->*phase)(); });
+  }
+  if (RunStopped()) {
+    Show().LogLine("The run was stopped: its remaining steps were not done");
+    Show().StatusText(1, "");
+    return false;
+  }
+  window.SetValue(0, 12);
   timed("P12 wrap-up", [&] { WrapUp(); });
   return !failed;
 }
@@ -169,9 +194,12 @@ void AnalysisRun::Setup() {
   ppivot = NewArray<int>(g2, "ppivot", failed);
   pmean = NewArray<double>(g2, "pmean", failed);
   mcov = NewMatrix(gridsize, gridsize, failed);
-  jcov = NewMatrix(static_cast<int>(g2), static_cast<int>(g2), failed);
+  // The g^2 x g^2 covariance of a joint effect is needed only with joint
+  // effects; main effects factorise a g x g covariance in the same work array.
+  const long long gj = jointeff ? g2 : 0;
+  jcov = NewMatrix(static_cast<int>(gj), static_cast<int>(gj), failed);
   ngridtmp = NewArray<double>(static_cast<long long>(ncode) * g2, "ngridtmp", failed);
-  grid2tmp = NewArray<double>(g2 * g2, "grid2tmp", failed);
+  grid2tmp = NewArray<double>(jointeff ? g2 * g2 : g2, "grid2tmp", failed);
 
   if (inputuncertchoice == 1 || inputuncertchoice == 4) {
     for (int k = 0; k < ninputs; ++k) {
@@ -180,6 +208,14 @@ void AnalysisRun::Setup() {
     }
   }
 
+  // A grid that cannot be had ends this run, not the program.
+  if (failed) {
+    Show().MessageBox(wxString::Format(
+        "out of memory: cannot allocate sensitivity analysis memory for an effects grid of "
+        "size %d",
+        gridsize));
+    return;
+  }
   sa = std::make_unique<Sa>(nreg, codeinputs, failed);
   Show().GaugeRange(gaugerange);
   H = NewMatrix(ncode, nreg, failed);
@@ -463,7 +499,7 @@ void AnalysisRun::FitOrReuse() {
   ReportFit();
 
   auto write = [](const char* path, const double* v, int n) {
-    NorvoParameters::dwritevec(path, v, 1, n, false);
+    if (!RunStopped()) NorvoParameters::dwritevec(path, v, 1, n, false);
   };
   auto write1 = [&](const char* path, double v) { write(path, &v, 1); };
   write("emulator_mu_out.dat", params.muparams.get(), nreg);
@@ -511,14 +547,18 @@ void AnalysisRun::CombinedModel() {
 
 // ---------------------------------------------------------------- P5
 void AnalysisRun::ExportEmulator() {
-  ainv->write("emulator_ainv.txt");
-  ainvh->write("emulator_ainvh.txt");
-  NorvoParameters::dwritevec("emulator_g.txt", g.data(), 1, ncode, false);
+  // Each file that cannot be written has had its box: the run stops there.
   const double scale[2] = {outmean[outputchoice], outsd[outputchoice]};
-  NorvoParameters::dwritevec("emulator_scale.txt", scale, 1, 2, false);
-  inv_hainvh->write("emulator_inv_hainvh.txt");
-  if (!codeinputs.Export())
+  const bool written = ainv->write("emulator_ainv.txt") && ainvh->write("emulator_ainvh.txt") &&
+                       NorvoParameters::dwritevec("emulator_g.txt", g.data(), 1, ncode, false) &&
+                       NorvoParameters::dwritevec("emulator_scale.txt", scale, 1, 2, false) &&
+                       inv_hainvh->write("emulator_inv_hainvh.txt");
+  if (!written) {
+    StopRun();
+  } else if (!codeinputs.Export()) {
     Show().MessageBox("Can not write training inputs data\n for stand-alone emulator");
+    StopRun();
+  }
   Show().GaugeRange(0);
 }
 

@@ -3,6 +3,7 @@
 // predictions in "cvpredmeans.txt" and "cvpredvars.txt".
 #include "engine/AnalysisRun.h"
 
+#include "engine/ResultFile.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -43,16 +44,16 @@ struct CvStats {
   }
 };
 
-// One value per line; the phase goes on when the file cannot be opened.
-void WriteColumn(const char* path, const std::vector<double>& values, const wxString& done) {
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) {
-    Show().MessageBox(wxString("cannot open file ") + path);
-    return;
-  }
-  for (double v : values) std::fputs(FormatResult(v, "%lg\n").c_str(), f);
-  std::fclose(f);
+// One value per line; "Written" is logged only for a file that was written
+// in full (else its box has been shown and the run stops).
+bool WriteColumn(const char* path, const std::vector<double>& values, const wxString& quantity,
+                 const wxString& done) {
+  ResultFile f(path, quantity);
+  if (!f.IsOpen()) return false;
+  for (double v : values) f.PutValue(v, "%lg\n");
+  if (!f.Close()) return false;
   Show().LogLine(done + path);
+  return true;
 }
 
 }  // namespace
@@ -198,8 +199,11 @@ void AnalysisRun::CrossValidation() {
     means[p] = cvmean[p] * sd + mu;
     vars[p] = sd * sd * cvvar[p];
   }
-  WriteColumn("cvpredmeans.txt", means, "Written cross-validation means to file ");
-  WriteColumn("cvpredvars.txt", vars, "Written cross-validation variances to file ");
+  if (!WriteColumn("cvpredmeans.txt", means, "the cross-validation means",
+                   "Written cross-validation means to file ") ||
+      !WriteColumn("cvpredvars.txt", vars, "the cross-validation variances",
+                   "Written cross-validation variances to file "))
+    return;
   O::donecrossvalidations = true;
 }
 

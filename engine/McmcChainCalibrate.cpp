@@ -3,6 +3,7 @@
 // realisations of code and discrepancy at the prediction points, the sample
 // file and the wrap-up.
 #include "engine/AnalysisRun.h"
+#include "engine/RunStop.h"
 
 #include "engine/LogBatch.h"
 #include "engine/McmcSampler.h"
@@ -203,8 +204,7 @@ void AnalysisRun::Calibrate() {
   cs.lo = lo.data();
   cs.hi = hi.data();
   cs.realise = !failed && (domain || dojoint || dopred);
-  const std::string mhfile(O::MHFile.mb_str(wxConvISO8859_1));
-  cs.mhfile = mhfile.c_str();
+  cs.mhfile = O::MHFile;
 
   CombinedModelTarget target(*this);
   ChainResult result;
@@ -212,6 +212,7 @@ void AnalysisRun::Calibrate() {
   target.Flush();
   if (result.failed) failed = true;
 
+  if (RunStopped()) return;  // nothing more is written after a stop
   // P10.
   Show().LogLine("Written bias realisations to " + BiasPredictionsFile);
 
@@ -225,9 +226,9 @@ void AnalysisRun::Calibrate() {
     ++nrows;
   }
   const double none = 0;
-  NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows, ntheta,
-                             false);
-  Show().LogLine("written simulated theta points to file theta_out.dat");
+  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows,
+                                 ntheta, false))
+    Show().LogLine("written simulated theta points to file theta_out.dat");
 }
 
 // ---------------------------------------------------------------- P12

@@ -4,6 +4,8 @@
 // their realisations, variance shares).
 #include "engine/AnalysisRun.h"
 
+#include "engine/ResultFile.h"
+#include "engine/RunStop.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -20,13 +22,14 @@ wxString G(double v) { return wxString::Format("%g", v); }
 
 const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
 
-// One value per line, "%lf\n"; false when the file cannot be opened.
-bool WriteColumn(const wxString& path, const std::vector<double>& values) {
-  FILE* file = std::fopen(path.mb_str(wxConvISO8859_1), "w");
-  if (!file) return false;
-  for (double v : values) std::fputs(FormatResult(v, "%lf\n").c_str(), file);
-  std::fclose(file);
-  return true;
+// One value per line, "%lf\n"; false after its box when the file cannot be
+// opened or written (the run then stops).
+bool WriteColumn(const wxString& path, const std::vector<double>& values,
+                 const wxString& quantity) {
+  ResultFile file(path, quantity);
+  if (!file.IsOpen()) return false;
+  for (double v : values) file.PutValue(v, "%lf\n");
+  return file.Close();
 }
 
 }  // namespace
@@ -39,10 +42,8 @@ bool AnalysisRun::IsKnown(int input) const {
 
 void AnalysisRun::WritePredictionMoments(const std::vector<double>& means,
                                          const std::vector<double>& vars) {
-  if (!WriteColumn(O::PredictionsFile, means))
-    Show().MessageBox("cannot open file " + O::PredictionsFile);
-  if (!WriteColumn(O::PredictionsVFile, vars))
-    Show().MessageBox("cannot open file " + O::PredictionsVFile);
+  if (WriteColumn(O::PredictionsFile, means, "the prediction means"))
+    WriteColumn(O::PredictionsVFile, vars, "the prediction variances");
 }
 
 // ---------------------------------------------------------------- P7
@@ -78,6 +79,7 @@ void AnalysisRun::Predictions() {
     for (int k = 0; k < nsamp; ++k) {
       predstore->GenerateRealisation(true, dof, mu, sd);
       predstore->Write(O::PredictionsFile, k);
+      if (k % 64 == 63 && YieldOrStop()) return;
     }
     return;
   }
@@ -166,7 +168,7 @@ void AnalysisRun::Sensitivity() {
         sa->dwriteM(O::MainEffectsFile, i, h == 0 && i == firstunknown);
         sa->PlotMain(i, codeinputs);
         Show().GaugeValue(h);
-        Show().SafeYield();
+        if (YieldOrStop()) return;
       }
     }
     Show().StatusText(1, "");
@@ -192,7 +194,7 @@ void AnalysisRun::Sensitivity() {
           sa->ScaleJRealisation(k, mu, sd);
           sa->dwriteJ(O::JointEffectsFile, k, h == 0 && firstpairhere);
           Show().GaugeValue(h);
-          Show().SafeYield();
+          if (YieldOrStop()) return;
         }
       }
     Show().StatusText(1, "");

@@ -1,5 +1,7 @@
 #include "engine/McmcSampler.h"
 
+#include "engine/RunStop.h"
+
 #include "numerics/random.h"
 #include "numerics/stats.h"
 #include "seam/Display.h"
@@ -102,7 +104,10 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
     }
 
     Show().GaugeValue(j);
-    Show().SafeYield();
+    if (YieldOrStop()) {
+      result.failed = true;
+      break;
+    }
     if (!result.failed && IsRealisationPoint(j, mhinfo.IsTuned(), cs.burn, interval)) {
       target.Realise((j - cs.burn) / interval - 1);
       ++result.realisations;

@@ -44,7 +44,7 @@ struct ChainSettings {
   const double* lo = nullptr;  // ntheta lower bounds of theta (inclusive)
   const double* hi = nullptr;  // ntheta upper bounds of theta (inclusive)
   bool realise = false;        // realisation points are wanted at all
-  const char* mhfile = "";     // tuning file written after the passed check
+  wxString mhfile;             // tuning file written after the passed check
 };
 
 struct ChainResult {

@@ -1,5 +1,6 @@
 #include "engine/MhInfo.h"
 
+#include "data/TextWriter.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -69,7 +70,7 @@ MhInfo::MhInfo(int ninputs, int nfieldinputs)
       theta_start(ninputs - nfieldinputs, 0.5),
       theta_accepts(ninputs - nfieldinputs, 0) {}
 
-bool MhInfo::read_mhinfo(const std::string& path) {
+bool MhInfo::read_mhinfo(const wxString& path) {
   wxTextFile file;
   if (!wxFileExists(path) || !file.Open(path, wxConvISO8859_1)) return false;
   size_t index = 0;
@@ -94,26 +95,24 @@ bool MhInfo::read_mhinfo(const std::string& path) {
          value(error_precision_start) && list(bias_rough_start) && list(theta_start);
 }
 
-bool MhInfo::write_mhinfo(const std::string& path) const {
-  wxTextFile file(path);
-  const bool ready = wxFileExists(path) ? file.Open(wxConvISO8859_1) : file.Create();
-  if (!ready) return false;
-  file.Clear();
-  file.AddLine(G(precision_propsd));
-  file.AddLine(G(nprecision_propsd));
-  file.AddLine(ListLine(rough_propsd));
-  file.AddLine(G(precision_start));
-  file.AddLine(G(nprecision_start));
-  file.AddLine(ListLine(rough_start));
-  file.AddLine(G(bias_precision_propsd));
-  file.AddLine(G(error_precision_propsd));
-  file.AddLine(ListLine(bias_rough_propsd));
-  file.AddLine(ListLine(theta_propsd));
-  file.AddLine(G(bias_precision_start));
-  file.AddLine(G(error_precision_start));
-  file.AddLine(ListLine(bias_rough_start));
-  file.AddLine(ListLine(theta_start));
-  return file.Write(wxTextFileType_Dos, wxConvISO8859_1);
+bool MhInfo::write_mhinfo(const wxString& path) const {
+  const wxString lines[] = {G(precision_propsd),      G(nprecision_propsd),
+                            ListLine(rough_propsd),    G(precision_start),
+                            G(nprecision_start),      ListLine(rough_start),
+                            G(bias_precision_propsd), G(error_precision_propsd),
+                            ListLine(bias_rough_propsd), ListLine(theta_propsd),
+                            G(bias_precision_start),  G(error_precision_start),
+                            ListLine(bias_rough_start), ListLine(theta_start)};
+  // Written beside the old file and renamed over it only when complete, so
+  // a failed write keeps the earlier tuning.
+  TextWriter out(path, TextWriter::Mode::Replace);
+  for (const wxString& line : lines) {
+    const wxCharBuffer bytes = line.mb_str(wxConvISO8859_1);
+    out.Put(std::string(bytes.data() ? bytes.data() : "") + "\r\n");
+  }
+  if (out.Close()) return true;
+  Show().MessageBox("cannot write the MH tuning file " + path + ": " + out.Reason());
+  return false;
 }
 
 void MhInfo::ResetCounters() {

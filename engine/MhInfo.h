@@ -4,6 +4,8 @@
 // file, 14 lines of proposal sds and start values.
 #pragma once
 
+#include <wx/string.h>
+
 #include <string>
 #include <vector>
 
@@ -20,9 +22,10 @@ class MhInfo {
   // Reads the proposal sds and start values; false when the file cannot be
   // opened, a line is missing or a value cannot be read. Values read before a
   // failure stay in the record.
-  bool read_mhinfo(const std::string& path);
-  // Writes the tuning file, lines ended by CR LF; false when it cannot be written.
-  bool write_mhinfo(const std::string& path) const;
+  bool read_mhinfo(const wxString& path);
+  // Writes the tuning file, lines ended by CR LF, through a temporary file
+  // renamed over it; false after a box naming the file when it cannot be written.
+  bool write_mhinfo(const wxString& path) const;
 
   bool IsTuned() const { return tuned; }
   void SetTuned(bool value) { tuned = value; }

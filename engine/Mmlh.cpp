@@ -1,5 +1,6 @@
 #include "engine/Mmlh.h"
 
+#include "data/TextWriter.h"
 #include "engine/Progress.h"
 #include "numerics/format.h"
 #include "numerics/random.h"
@@ -186,17 +187,21 @@ bool Mmlh::Write(const std::string& path, int npoints, int ninputs) {
       static_cast<size_t>(npoints) * ninputs > points.size() ||
       static_cast<size_t>(ninputs) > mins.size())
     return false;
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    Show().MessageBox("cannot open file");
+  // A generated design replaces the file only once it is complete.
+  TextWriter out(wxString(path), TextWriter::Mode::Replace);
+  if (!out.IsOpen()) {
+    Show().MessageBox("cannot open file " + wxString(path));
     return false;
   }
   for (int i = 0; i < npoints; ++i) {
     for (int j = 0; j < ninputs; ++j)
-      std::fputs(FormatExact(points[static_cast<size_t>(i) * ninputs + j], " %f").c_str(), f);
-    std::fputs("\n", f);
+      out.Put(FormatExact(points[static_cast<size_t>(i) * ninputs + j], " %f"));
+    out.Put("\n");
   }
-  std::fclose(f);
+  if (!out.Close()) {
+    Show().MessageBox("cannot write the design file " + wxString(path) + ": " + out.Reason());
+    return false;
+  }
   Show().LogLine(wxString("written design points to ") + wxString(path));
   return true;
 }

@@ -2,6 +2,8 @@
 // covariance builders, the log posterior densities and the vector writer.
 #include "engine/NorvoParameters.h"
 
+#include "engine/ResultFile.h"
+
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -317,16 +319,15 @@ double NorvoParameters::LogFullPosterior(const SpdFactor& V, int nf, int N, int 
                         (sumnreps - nf) * std::log(error_precision));
 }
 
-void NorvoParameters::dwritevec(const char* path, const double* values, int rows, int cols,
+bool NorvoParameters::dwritevec(const char* path, const double* values, int rows, int cols,
                                 bool append) {
-  FILE* file = std::fopen(path, append ? "a" : "w");
-  if (!file) Fatal(wxString("cannot open file ") + wxString(path));
+  ResultFile file(path, wxString("the values of ") + path, append);
+  if (!file.IsOpen()) return false;
   for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < cols; ++j)
-      std::fputs(FormatResult(values[i * cols + j], "%lf ").c_str(), file);
-    std::fputs("\n", file);
+    for (int j = 0; j < cols; ++j) file.PutValue(values[i * cols + j], "%lf ");
+    file.Put("\n");
   }
-  std::fclose(file);
+  return file.Close();
 }
 
 }  // namespace yol

@@ -171,8 +171,9 @@ class NorvoParameters {
                           const SpdFactor& HVH);
 
   // Writes rows lines of cols values "%lf " each; replaces the file, or
-  // appends to it. A file that cannot be opened ends the program.
-  static void dwritevec(const char* path, const double* values, int rows, int cols, bool append);
+  // appends to it. A file that cannot be opened or written is a failure of
+  // the run (ResultFile): false after its box.
+  static bool dwritevec(const char* path, const double* values, int rows, int cols, bool append);
 
   // --- Two-stage maximisation.
   // Stage 1: roughness (and with the nugget nprecision and precision, else

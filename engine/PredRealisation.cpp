@@ -1,9 +1,11 @@
 #include "engine/PredRealisation.h"
 
+
 #include "data/CodeInputData.h"
 #include "data/FieldInputData.h"
 #include "engine/LogBatch.h"
 #include "engine/NorvoParameters.h"
+#include "engine/ResultFile.h"
 #include "engine/expectations.h"
 #include "engine/products.h"
 #include "numerics/format.h"
@@ -408,13 +410,9 @@ void PredRealisation::GenerateRealisation(bool useT, double df, double shift, do
 }
 
 void PredRealisation::WriteLine(const wxString& file, int index, const double* values) {
-  FILE* out = std::fopen(file.fn_str(), index == 0 ? "w" : "a");
-  if (!out) Fatal("cannot open file " + file);
-  std::string line;
-  for (int i = 0; i < gridsize; ++i) line += FormatResult(values[i], "%lf ");
-  line += '\n';
-  std::fputs(line.c_str(), out);
-  std::fclose(out);
+  ResultFile out(file, "the realisations", index != 0);
+  for (int i = 0; i < gridsize; ++i) out.PutValue(values[i], "%lf ");
+  out.Put("\n");
 }
 
 void PredRealisation::Write(const wxString& file, int index) {

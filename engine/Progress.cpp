@@ -2,8 +2,11 @@
 
 namespace yol {
 
-Progress::Progress(const wxString& caption, const std::vector<wxString>& labels)
-    : values_(labels.size(), 0.0), view_(Show().OpenProgress(caption, labels)) {}
+Progress::Progress(const wxString& caption, const std::vector<wxString>& labels,
+                   bool cancellable)
+    : values_(labels.size(), 0.0),
+      view_(cancellable ? Show().OpenCancellableProgress(caption, labels)
+                        : Show().OpenProgress(caption, labels)) {}
 
 int Progress::SetValue(int index, double value) {
   if (index < 0 || index >= Count()) {

@@ -4,6 +4,9 @@
 #include "project/ProjectCheck.h"
 #include "seam/Display.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace yol {
 namespace {
 
@@ -32,6 +35,127 @@ bool DesignHasSpread(const CodeInputData& design) {
   return true;
 }
 
+// The check's reason, with OptionsValid set as the check sets it.
+wxString CheckedReason(const wxString& projectFile) {
+  const wxString reason = ProjectInvalidReason(projectFile);
+  O::OptionsValid = reason.empty();
+  return reason;
+}
+
+// The number of inputs the objects are sized by: none for an invalid project.
+int Inputs(const wxString& invalid) { return invalid.empty() ? O::ninputs : 0; }
+
+// The standardised values a run works with must be finite, and so must their
+// squares (the correlations square their differences).
+bool Usable(double v) { return std::isfinite(v) && std::fabs(v) < 1e150; }
+
+// Design rows with the same inputs make the correlation matrix singular
+// unless the emulator has a nugget: the first such pair, as a box.
+bool DesignRowsDistinct(const CodeInputData& design) {
+  if (O::addnugget) return true;
+  const int N = design.N, c = design.dim;
+  std::vector<int> order(N);
+  for (int i = 0; i < N; ++i) order[i] = i;
+  const double* x = design.points.get();
+  auto row = [&](int i) { return x + static_cast<size_t>(i) * c; };
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return std::lexicographical_compare(row(a), row(a) + c, row(b), row(b) + c);
+  });
+  for (int s = 1; s < N; ++s) {
+    const int a = std::min(order[s - 1], order[s]), b = std::max(order[s - 1], order[s]);
+    if (std::equal(row(a), row(a) + c, row(b))) {
+      Show().MessageBox(wxString::Format("runs %d and %d have the same inputs", a + 1, b + 1) +
+                        ": the emulator cannot be fitted without a nugget");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first value of a table that is not usable, as a box naming the file.
+bool TableUsable(const double* v, int rows, int cols, const wxString& what) {
+  for (int i = 0; i < rows; ++i)
+    for (int k = 0; k < cols; ++k)
+      if (!Usable(v[static_cast<size_t>(i) * cols + k])) {
+        Show().MessageBox(wxString::Format("the %s at point %d, column %d, is too large to be "
+                                           "standardised with the code design's range",
+                                           what, i + 1, k + 1));
+        return false;
+      }
+  return true;
+}
+
+// Every output column must have a finite mean and spread.
+bool OutputsUsable(const CodeOutputData& y) {
+  for (int m = 0; m < y.dim; ++m) {
+    double mean = 0;
+    for (int i = 0; i < y.N; ++i) mean += y.values[static_cast<size_t>(i) * y.dim + m] / y.N;
+    double var = 0;
+    for (int i = 0; i < y.N; ++i) {
+      const double d = y.values[static_cast<size_t>(i) * y.dim + m] - mean;
+      var += d * d / y.N;
+    }
+    if (!std::isfinite(mean) || !std::isfinite(var)) {
+      Show().MessageBox(wxString::Format("the code outputs in column %d are too large to be "
+                                         "standardised",
+                                         m + 1));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Known(int input) {
+  if (O::inputuncertchoice != 3 && O::inputuncertchoice != 4) return false;
+  for (int i = 0; i < O::_nknown; ++i)
+    if (O::GetKnowninputs(i) == input) return true;
+  return false;
+}
+
+// The inputs' uncertainty, where the run uses it: for every input whose law
+// enters the analysis, a normal one needs a finite mean and a positive,
+// finite variance, a uniform one finite bounds with the lower below the
+// upper; on the design's scale the values must stay usable.
+bool UncertaintyUsable(const RunData& d) {
+  const int R = O::inputuncertchoice;
+  if (R == 2) return true;
+  const bool uncertain = O::ua || O::maineff || O::jointeff || (d.npred >= 1 && R >= 3);
+  const int ntheta = d.nfield >= 1 ? O::ninputs - O::nfieldinputs : 0;
+  const bool normal = R == 0 || R == 3;
+  for (int k = 0; k < O::ninputs; ++k) {
+    if (!(k < ntheta || (uncertain && !Known(k)))) continue;
+    if (normal) {
+      if (!std::isfinite(O::mean[k]) || !(O::variance[k] > 0) || !std::isfinite(O::variance[k])) {
+        Show().MessageBox("Input " + InputName(k) + " has the mean " +
+                          wxString::Format("%g", O::mean[k]) + " and the variance " +
+                          wxString::Format("%g", O::variance[k]) +
+                          ": a normal input needs a finite mean and a positive variance");
+        return false;
+      }
+      if (!Usable(d.inmean[k]) || !Usable(d.invar[k])) {
+        Show().MessageBox("Input " + InputName(k) +
+                          ": its mean and variance are too large for the code design's range");
+        return false;
+      }
+    } else {
+      if (!std::isfinite(O::Umin[k]) || !std::isfinite(O::Umax[k]) || !(O::Umin[k] < O::Umax[k])) {
+        Show().MessageBox("Input " + InputName(k) + " has the range " +
+                          wxString::Format("%g", O::Umin[k]) + " to " +
+                          wxString::Format("%g", O::Umax[k]) +
+                          ": a uniform input needs a minimum below its maximum");
+        return false;
+      }
+      const double w = d.inmax[k] - d.inmin[k];
+      if (!Usable(d.inmin[k]) || !Usable(d.inmax[k]) || !Usable(w * w)) {
+        Show().MessageBox("Input " + InputName(k) +
+                          ": its range is too large for the code design's range");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<int> JointEffectInputs() {
@@ -49,30 +173,32 @@ std::vector<int> JointEffectInputs() {
   return list;
 }
 
-RunData::RunData()
-    : jointsel(JointEffectInputs()),
-      hyper(O::ninputs),
-      codeinputs(O::ninputs),
-      fieldinputs(O::nfieldinputs),
+RunData::RunData(const wxString& projectFile)
+    : invalid(CheckedReason(projectFile)),
+      jointsel(invalid.empty() ? JointEffectInputs() : std::vector<int>()),
+      mhinfo(Inputs(invalid), invalid.empty() ? O::nfieldinputs : 0),
+      hyper(Inputs(invalid)),
+      codeinputs(Inputs(invalid)),
+      fieldinputs(invalid.empty() ? O::nfieldinputs : 0),
       fieldoutputs(1),
-      predinputs(PredColumns()),
-      mainpercent(O::ninputs, 0.0),
-      totalpercent(O::ninputs, 0.0),
-      jointpercent(O::ninputs * (O::ninputs - 1) / 2, 0.0),
-      mainvar(O::ninputs, 0.0),
-      totalvar(O::ninputs, 0.0),
-      inmean(O::ninputs, 0.0),
-      invar(O::ninputs, 0.0),
-      inmin(O::ninputs, 0.0),
-      inmax(O::ninputs, 0.0) {
+      predinputs(invalid.empty() ? PredColumns() : 0),
+      mainpercent(Inputs(invalid), 0.0),
+      totalpercent(Inputs(invalid), 0.0),
+      jointpercent(Inputs(invalid) * (Inputs(invalid) - 1) / 2, 0.0),
+      mainvar(Inputs(invalid), 0.0),
+      totalvar(Inputs(invalid), 0.0),
+      inmean(Inputs(invalid), 0.0),
+      invar(Inputs(invalid), 0.0),
+      inmin(Inputs(invalid), 0.0),
+      inmax(Inputs(invalid), 0.0) {
   if (!mainpercent.empty()) mainpercent[0] = -1.0;
   // A joint list longer than the inputs' pairs cannot arise: it holds distinct inputs.
   if (jointpercent.empty()) jointpercent.push_back(0.0);
 }
 
 bool PrepareRunData(RunData& d) {
-  if (!projectValidityCheck()) {
-    Show().MessageBox("project not valid");
+  if (!d.invalid.empty()) {
+    Show().MessageBox("project not valid\n" + d.invalid);
     return false;
   }
 
@@ -85,18 +211,14 @@ bool PrepareRunData(RunData& d) {
       d.codeinputs.Standardise();
       d.codeinputs.GetDistances();
     }
-  } else {
-    Show().MessageBox("Input file not read");
   }
+  // A reader that fails has shown its one box, naming the file and the line.
   d.noutrows = d.codeoutputs.Read(O::OutputDataFile);
-  if (d.noutrows < 1) Show().MessageBox("Output file not read");
 
   bool fieldfailed = false;
   if (!O::FieldInputDataFile.empty()) {
     const int nin = d.fieldinputs.Read(O::FieldInputDataFile);
-    if (nin < 1) Show().MessageBox("Field input data file not read");
     const int nout = d.fieldoutputs.Read(O::FieldOutputDataFile);
-    if (nout < 1) Show().MessageBox("Field output data file not read");
     fieldfailed = nin < 1 || nout < 1;
     if (!fieldfailed) {
       if (nin == nout) {
@@ -115,7 +237,8 @@ bool PrepareRunData(RunData& d) {
     d.npred = d.predinputs.Read(O::PredInputFile);
     if (d.npred < 1) {
       d.npred = 0;
-      Show().MessageBox("Prediction input file not read");
+      Show().LogLine("The prediction inputs file " + O::PredInputFile +
+                     " was not read: the run goes on without predictions");
     }
   }
 
@@ -128,7 +251,7 @@ bool PrepareRunData(RunData& d) {
     Show().MessageBox("Mismatch in number of input and output data points");
     return false;
   }
-  if (!O::autotune && O::usemcmc && !d.mhinfo.read_mhinfo(std::string(O::MHFile.mb_str()))) {
+  if (!O::autotune && O::usemcmc && !d.mhinfo.read_mhinfo(O::MHFile)) {
     Show().MessageBox("error in mhinfo: need to set autotuning");
     return false;
   }
@@ -155,6 +278,19 @@ bool PrepareRunData(RunData& d) {
     d.inmin[j] = (O::Umin[j] - lo[j]) / r;
     d.inmax[j] = (O::Umax[j] - lo[j]) / r;
   }
+
+  // Nonsense that would reach the result files as nan or inf is refused here,
+  // before the fit, with a box naming it.
+  if (!DesignRowsDistinct(d.codeinputs) ||
+      !TableUsable(d.codeinputs.points.get(), d.ncode, d.codeinputs.dim, "code inputs") ||
+      !OutputsUsable(d.codeoutputs) ||
+      (d.nfield >= 1 &&
+       !TableUsable(d.fieldinputs.points.get(), d.fieldinputs.N, d.fieldinputs.dim,
+                    "field inputs")) ||
+      (d.npred >= 1 && !TableUsable(d.predinputs.points.get(), d.npred,
+                                    d.predinputs.Getdiminput(), "prediction inputs")) ||
+      !UncertaintyUsable(d))
+    return false;
 
   Show().PlotInitialise(ninputs);
   d.params = std::make_unique<NorvoParameters>(ninputs, O::nreg, d.nfieldout,

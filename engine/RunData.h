@@ -25,10 +25,13 @@ namespace yol {
 std::vector<int> JointEffectInputs();
 
 struct RunData {
-  // The objects sized by the settings record, result arrays zeroed and the
+  // Runs the project check first (with projectFile, the project's own file
+  // when it has one); only when it passes are the objects sized by the
+  // settings record, otherwise they stay empty. Result arrays zeroed and the
   // first main-effect percentage at -1 (no uncertainty analysis yet).
-  RunData();
+  explicit RunData(const wxString& projectFile = wxString());
 
+  wxString invalid;  // why the project check failed; empty when it passed
   std::vector<int> jointsel;  // empty when joint effects are off
   MhInfo mhinfo;
   HyperParams hyper;

@@ -1,8 +1,10 @@
 #include "engine/sa.h"
 
+
 #include "data/CodeInputData.h"
 #include "data/CodeOutputData.h"
 #include "engine/NorvoParameters.h"
+#include "engine/ResultFile.h"
 #include "engine/expectations.h"
 #include "engine/products.h"
 #include "numerics/format.h"
@@ -460,13 +462,9 @@ void Sa::ScaleJRealisation(int pair, double mu_out, double sd_out) {
 }
 
 void Sa::WriteRow(const wxString& file, const double* row, int count, bool first) const {
-  FILE* out = std::fopen(file.fn_str(), first ? "w" : "a");
-  if (!out) Fatal("cannot open file " + file);
-  std::string line;
-  for (int k = 0; k < count; ++k) line += FormatResult(row[k], "%lg ");
-  line += '\n';
-  std::fputs(line.c_str(), out);
-  std::fclose(out);
+  ResultFile out(file, "the effect curves", !first);
+  for (int k = 0; k < count; ++k) out.PutValue(row[k], "%lg ");
+  out.Put("\n");
 }
 
 void Sa::dwriteM(const wxString& file, int i, bool first) {
@@ -626,10 +624,8 @@ double Sa::EstimateTotali(double EM, double VarM, NorvoParameters& params, doubl
              VarM - EM * EM;
   if (V < 0) V = 0;
   const wxString name = "uncertainty_totaleffects_out.dat";
-  FILE* out = std::fopen(name.fn_str(), first ? "w" : "a");
-  if (!out) Fatal("cannot open file " + name);
-  std::fputs(FormatResult(100 * (1 - V / EV), "%lf ").c_str(), out);
-  std::fclose(out);
+  ResultFile out(name, "the total-effect percentages", !first);
+  out.PutValue(100 * (1 - V / EV), "%lf ");
   return V;
 }
 

@@ -1,5 +1,7 @@
 #include "numerics/Matrix.h"
 
+#include "data/TextWriter.h"
+
 #include "numerics/format.h"
 #include "seam/Display.h"
 
@@ -633,19 +635,33 @@ double Matrix::trace() const {
 }
 
 int Matrix::write(const wxString& path) const {
-  std::FILE* out = std::fopen(path.fn_str(), "w");
-  if (!out) {
+  TextWriter out(path);
+  if (!out.IsOpen()) {
     Show().MessageBox("cannot open file " + path);
     return 0;
   }
+  long long nonfinite = 0;
   for (int i = 0; i < rows; ++i) {
     std::string line;
-    for (int j = 0; j < cols; ++j)
-      line += FormatExact(elements[static_cast<std::size_t>(i) * cols + j], "%lg ");
+    for (int j = 0; j < cols; ++j) {
+      const double v = elements[static_cast<std::size_t>(i) * cols + j];
+      if (!std::isfinite(v)) ++nonfinite;
+      line += FormatExact(v, "%lg ");
+    }
     line += '\n';
-    std::fputs(line.c_str(), out);
+    out.Put(line);
   }
-  std::fclose(out);
+  if (!out.Close()) {
+    Show().MessageBox("cannot write result file " + path + ": " + out.Reason());
+    return 0;
+  }
+  if (nonfinite > 0) {
+    Show().MessageBox(wxString::Format("the matrix: %lld value(s) are not finite numbers (nan "
+                                       "or inf) in the result file ",
+                                       nonfinite) +
+                      path);
+    return 0;
+  }
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/NorvoParameters.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
+#include "project/ProjectCheck.h"
 #include "seam/Display.h"
 
 #include <wx/log.h>
@@ -60,6 +61,27 @@ std::vector<int> StoredJointSelection() {
   return stored;
 }
 
+// A result file of the form named like a file the project reads, or like
+// another result file: a run would overwrite it.
+wxString FormNameCollision(const OptionsForm& f) {
+  const wxString* files = f.files;
+  const std::vector<NamedFile> reads = {{"code inputs file", files[kCodeInputsFile]},
+                                        {"code outputs file", files[kCodeOutputsFile]},
+                                        {"field inputs file", files[kFieldInputsFile]},
+                                        {"field outputs file", files[kFieldOutputsFile]},
+                                        {"prediction inputs file", files[kPredInputsFile]}};
+  std::vector<NamedFile> results = {{"MH tuning file", files[kMhFile]}};
+  if (f.maineff) results.push_back({"main effects file", files[kMainEffectsFile]});
+  if (f.jointeff) results.push_back({"joint effects file", files[kJointEffectsFile]});
+  if (!files[kPredInputsFile].empty()) {
+    results.push_back({"predictions file", files[kPredictionsFile]});
+    if (f.predchoice != 0)
+      results.push_back({"predictions variance file", files[kPredictionsVFile]});
+  }
+  for (const wxString& name : FixedResultFiles()) results.push_back({"result file", name});
+  return ResultNameCollision(reads, results);
+}
+
 }  // namespace
 
 int SpinShown(int stored, SpinRange range) { return std::clamp(stored, range.lo, range.hi); }
@@ -104,7 +126,8 @@ wxString ValidationReason(const OptionsForm& f) {
     return "joint effects file is not specified\n";
   if (files[kFieldInputsFile].empty() != files[kFieldOutputsFile].empty())
     return "field data input and output files must both be specified\n";
-  if (!files[kFieldInputsFile].empty() && FieldInputsEffective(f) > f.ninputs)
+  // The field inputs are among the code inputs whether or not field files are named.
+  if (FieldInputsEffective(f) > f.ninputs)
     return "number of field inputs is greater than number of code inputs\n";
   if (!files[kPredInputsFile].empty()) {
     if (files[kPredictionsFile].empty()) return "predictions output file is unspecified\n";
@@ -116,6 +139,15 @@ wxString ValidationReason(const OptionsForm& f) {
   const int grid = GridEffective(f);
   if (grid == 1 || ((f.maineff || f.jointeff) && grid < 2))
     return "effects grid size must be at least 2\n";
+  if (f.jointeff && grid > kMaxJointGridSize)
+    return wxString::Format("with joint effects the effects grid size may be at most %d\n",
+                            kMaxJointGridSize);
+  if (IterEffective(f) > kMaxIterations)
+    return wxString::Format("the number of iterations may be at most %d\n", kMaxIterations);
+  if (NsampEffective(f) > kMaxSamples)
+    return wxString::Format("the number of samples may be at most %d\n", kMaxSamples);
+  const wxString collision = FormNameCollision(f);
+  if (!collision.empty()) return collision + "\n";
   return wxString();
 }
 

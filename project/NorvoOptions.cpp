@@ -1,5 +1,6 @@
 #include "project/NorvoOptions.h"
 
+#include "data/TextWriter.h"
 #include "numerics/format.h"
 #include "seam/ProcessState.h"
 
@@ -388,8 +389,10 @@ class LineReader {
 // entries, which must be countable in an int.
 bool GridSizeUsable(int gridsize) {
   if (gridsize < 0 || gridsize == 1) return false;
+  // g^2 <= INT_MAX / g^2, in a form that cannot overflow for any int.
   const long long g = gridsize;
-  return g * g * g * g <= INT_MAX;
+  if (g > 46340) return false;
+  return g * g <= INT_MAX / (g * g > 0 ? g * g : 1);
 }
 
 // Reads the whole file into v, checking every value as it is read. False on
@@ -568,31 +571,6 @@ wxString ProjectText() {
   return text;
 }
 
-// The permissions a replacement of path gets: those of the file it
-// replaces, or the default ones under the user's umask for a new file.
-mode_t ReplacementMode(const wxString& path) {
-  struct stat st;
-  if (::stat(path.fn_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Writes bytes to a temporary file beside path and renames it over path once
-// it is complete on disk, so a failure never destroys the earlier file.
-bool WriteReplacing(const wxString& path, const char* bytes, size_t size) {
-  wxFile tmp;
-  const wxString tmpPath = wxFileName::CreateTempFileName(path, &tmp);
-  if (tmpPath.empty()) return false;
-  bool ok = ::chmod(tmpPath.fn_str(), ReplacementMode(path)) == 0;
-  ok = ok && tmp.Write(bytes, size) == size;
-  ok = ok && tmp.Flush();
-  ok = tmp.Close() && ok;
-  ok = ok && wxRename(tmpPath, path) == 0;
-  if (!ok) wxRemoveFile(tmpPath);
-  return ok;
-}
-
 }  // namespace
 
 bool NorvoOptions::Load(const wxString& path, const wxString&) {
@@ -635,8 +613,13 @@ bool NorvoOptions::Save(const wxString& path, const wxString&) {
   wxCSConv latin1(wxFONTENCODING_ISO8859_1);
   size_t size = 0;
   const wxCharBuffer bytes = latin1.cWC2MB(text.wc_str(), text.length(), &size);
-  if (size == 0 || !bytes.data() ||
-      !WriteReplacing(path, bytes.data(), size)) {
+  bool written = size > 0 && bytes.data();
+  if (written) {
+    TextWriter out(path, TextWriter::Mode::Replace);
+    out.Put(bytes.data(), size);
+    written = out.Close();
+  }
+  if (!written) {
     Show().LogLine("ERROR: could not save project as " + path);
     return false;
   }

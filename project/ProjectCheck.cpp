@@ -2,34 +2,120 @@
 
 #include "project/NorvoOptions.h"
 
+#include <wx/filename.h>
+
 namespace yol {
 namespace {
 
-bool Valid() {
-  using O = NorvoOptions;
+using O = NorvoOptions;
+
+wxString Limit(const char* what, int limit) {
+  return wxString::Format("%s may be at most %d", what, limit);
+}
+
+wxString CountsReason() {
   if (O::usemcmc) {
-    if (O::iter <= O::burn || O::thin < 1) return false;
-    if (O::nsamp > (O::iter - O::burn) / O::thin) return false;
-    if (O::MHFile.empty()) return false;
+    if (O::thin < 1) return "the thinning interval must be at least 1";
+    if (O::iter <= O::burn) return "the iterations must be more than the burn-in";
+    if (O::nsamp > (O::iter - O::burn) / O::thin)
+      return "the samples must be at most (iterations - burn-in) / thinning";
+    if (O::iter > kMaxIterations) return Limit("the number of iterations", kMaxIterations);
+    if (O::nsamp > kMaxSamples) return Limit("the number of samples", kMaxSamples);
+    if (O::MHFile.empty()) return "the MH tuning file is not specified";
   }
-  if (O::InputDataFile.empty() || O::OutputDataFile.empty()) return false;
-  if (O::maineff && O::MainEffectsFile.empty()) return false;
-  if (O::jointeff && O::JointEffectsFile.empty()) return false;
-  if (O::FieldInputDataFile.empty() != O::FieldOutputDataFile.empty()) return false;
-  if (!O::FieldInputDataFile.empty() && O::nfieldinputs > O::ninputs) return false;
-  if (O::outputchoice < 0 || O::outputchoice > 32) return false;
+  if ((O::maineff || O::jointeff) && O::gridsize < 2)
+    return "the effects grid size must be at least 2";
+  if (O::jointeff && O::gridsize > kMaxJointGridSize)
+    return Limit("with joint effects the effects grid size", kMaxJointGridSize);
+  return wxString();
+}
+
+wxString FilesReason() {
+  if (O::InputDataFile.empty()) return "the code inputs file is not specified";
+  if (O::OutputDataFile.empty()) return "the code outputs file is not specified";
+  if (O::maineff && O::MainEffectsFile.empty()) return "the main effects file is not specified";
+  if (O::jointeff && O::JointEffectsFile.empty()) return "the joint effects file is not specified";
+  if (O::FieldInputDataFile.empty() != O::FieldOutputDataFile.empty())
+    return "the field inputs and field outputs files must both be specified";
   if (!O::PredInputFile.empty()) {
-    if (O::PredictionsFile.empty()) return false;
-    if (O::predchoice != 0 && O::PredictionsVFile.empty()) return false;
+    if (O::PredictionsFile.empty()) return "the predictions file is not specified";
+    if (O::predchoice != 0 && O::PredictionsVFile.empty())
+      return "the predictions variance file is not specified";
   }
-  return true;
+  return wxString();
+}
+
+wxString AbsoluteName(const wxString& name) {
+  wxFileName f(name);
+  f.MakeAbsolute();
+  f.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
+  return f.GetFullPath();
 }
 
 }  // namespace
 
-bool projectValidityCheck() {
-  NorvoOptions::OptionsValid = Valid();
+const std::vector<wxString>& FixedResultFiles() {
+  static const std::vector<wxString> names = {
+      "badmatrix.txt", "bias_mu_out.dat", "bias_precision_out.dat", "bias_rough_out.dat",
+      "bias_sigmasq_out.dat", "cvpredmeans.txt", "cvpredvars.txt", "emulator_ainv.txt",
+      "emulator_ainvh.txt", "emulator_g.txt", "emulator_inv_hainvh.txt", "emulator_minmax.txt",
+      "emulator_mu_out.dat", "emulator_nprecision_out.dat", "emulator_nsigmasq_out.dat",
+      "emulator_precision_out.dat", "emulator_rough_out.dat", "emulator_scale.txt",
+      "emulator_sigmasq_out.dat", "emulator_training_inputs.txt", "error_precision_out.dat",
+      "error_sigmasq_out.dat", "theta_out.dat", "uncertainty_totaleffects_out.dat"};
+  return names;
+}
+
+wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
+                             const std::vector<NamedFile>& resultFiles) {
+  std::vector<NamedFile> seen;
+  for (const NamedFile& f : readFiles)
+    if (!f.name.empty()) seen.push_back({f.role, AbsoluteName(f.name)});
+  for (const NamedFile& r : resultFiles) {
+    if (r.name.empty()) continue;
+    const wxString path = AbsoluteName(r.name);
+    for (const NamedFile& s : seen)
+      if (s.name == path) return "the " + r.role + " " + r.name + " is also the " + s.role;
+    seen.push_back({r.role, path});
+  }
+  return wxString();
+}
+
+wxString ProjectInvalidReason(const wxString& projectFile) {
+  wxString reason = CountsReason();
+  if (reason.empty()) reason = FilesReason();
+  if (!reason.empty()) return reason;
+  // Whatever files are named, the field inputs are among the code inputs.
+  if (O::nfieldinputs > O::ninputs)
+    return "the number of field inputs is greater than the number of code inputs";
+  if (O::outputchoice < 0 || O::outputchoice > 32) return "the output column is out of range";
+
+  const std::vector<NamedFile> reads = {
+      {"project file", projectFile},
+      {"code inputs file", O::InputDataFile},
+      {"code outputs file", O::OutputDataFile},
+      {"field inputs file", O::FieldInputDataFile},
+      {"field outputs file", O::FieldOutputDataFile},
+      {"prediction inputs file", O::PredInputFile}};
+  std::vector<NamedFile> results;
+  if (O::usemcmc) results.push_back({"MH tuning file", O::MHFile});
+  if (O::maineff) results.push_back({"main effects file", O::MainEffectsFile});
+  if (O::jointeff) results.push_back({"joint effects file", O::JointEffectsFile});
+  if (!O::PredInputFile.empty()) {
+    results.push_back({"predictions file", O::PredictionsFile});
+    if (O::predchoice != 0) results.push_back({"predictions variance file", O::PredictionsVFile});
+    if (O::FieldInputDataFile.size())
+      results.push_back({"bias predictions file", O::BiasPredictionsFile});
+  }
+  for (const wxString& name : FixedResultFiles()) results.push_back({"result file", name});
+  return ResultNameCollision(reads, results);
+}
+
+bool projectValidityCheck(const wxString& projectFile) {
+  NorvoOptions::OptionsValid = ProjectInvalidReason(projectFile).empty();
   return NorvoOptions::OptionsValid;
 }
+
+bool projectValidityCheck() { return projectValidityCheck(wxString()); }
 
 }  // namespace yol

@@ -3,10 +3,43 @@
 // caller decides what the user sees.
 #pragma once
 
+#include <wx/string.h>
+
+#include <vector>
+
 namespace yol {
+
+// Counts beyond these cannot be run to an end or written in reasonable time
+// and space: the chain's iterations, the realisations it stores, and the
+// effects grid (its joint-effect covariance has gridsize^4 entries, factorised
+// at a cost growing as gridsize^6).
+constexpr int kMaxIterations = 10000000;
+constexpr int kMaxSamples = 100000;
+constexpr int kMaxJointGridSize = 50;
 
 // Sets NorvoOptions::OptionsValid and returns it. A thinning interval below 1
 // makes a project that uses the chain invalid (it divides the chain length).
 bool projectValidityCheck();
+// The same rule, also refusing result files that would overwrite projectFile
+// (the project's own file, when it has one).
+bool projectValidityCheck(const wxString& projectFile);
+
+// Why the settings record fails the check (one line, no line end), or empty
+// when it passes. Does not set OptionsValid.
+wxString ProjectInvalidReason(const wxString& projectFile = wxString());
+
+// A file name with its role in the project, as a message names it.
+struct NamedFile {
+  wxString role;
+  wxString name;
+};
+// The first result file whose name is that of one of the files the project
+// reads (or of another result file), as a message: "the main effects file
+// x.txt is also the code inputs file". Empty names are not compared; names
+// are compared as absolute paths, so "./a.txt" and "a.txt" are one file.
+wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
+                             const std::vector<NamedFile>& resultFiles);
+// The result files that every run writes under fixed names in the current folder.
+const std::vector<wxString>& FixedResultFiles();
 
 }  // namespace yol

@@ -1,5 +1,7 @@
 #include "seam/Display.h"
 
+#include "seam/ProcessState.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +38,8 @@ class SilentDisplay : public Display {
 
 SilentDisplay silent;
 Display* current = &silent;
+std::function<void()> beforeFatal;
+StateResetRegistration resetBeforeFatal([] { beforeFatal = nullptr; });
 
 }  // namespace
 
@@ -43,8 +47,15 @@ Display& Show() { return *current; }
 
 void SetDisplay(Display* display) { current = display ? display : &silent; }
 
+void SetBeforeFatal(std::function<void()> hook) { beforeFatal = std::move(hook); }
+
 void Fatal(const wxString& box) {
   Show().MessageBox(box);
+  // Taken out first, so that a fatal end inside the hook ends at once.
+  if (std::function<void()> hook = std::move(beforeFatal)) {
+    beforeFatal = nullptr;
+    hook();
+  }
   // Also on standard error, so that whoever started the program sees why it ended.
   std::fprintf(stderr, "fatal: %s\n", static_cast<const char*>(box.mb_str()));
   std::fflush(stdout);

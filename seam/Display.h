@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,14 @@ class Display {
   // returned view is destroyed.
   virtual std::unique_ptr<ProgressView> OpenProgress(
       const wxString& caption, const std::vector<wxString>& labels) = 0;
+  // The same with a Cancel button, which stays usable during the safe
+  // yields; a display without one opens a plain progress window.
+  virtual std::unique_ptr<ProgressView> OpenCancellableProgress(
+      const wxString& caption, const std::vector<wxString>& labels) {
+    return OpenProgress(caption, labels);
+  }
+  // True once the Cancel of an open cancellable progress window was pressed.
+  virtual bool CancelRequested() { return false; }
 
   // Main-effect plot window.
   virtual void PlotInitialise(int ninputs) = 0;
@@ -65,7 +74,11 @@ Display& Show();
 // Installs a display (not owned); nullptr restores the silent one.
 void SetDisplay(Display* display);
 
-// The fatal end: the box, then the program ends with exit status 1.
+// The fatal end: the box, then the hook set below (once), then the program
+// ends with exit status 1.
 [[noreturn]] void Fatal(const wxString& box);
+// What Fatal does before the end, such as offering to save unsaved work; an
+// empty function for nothing (the start value).
+void SetBeforeFatal(std::function<void()> hook);
 
 }  // namespace yol

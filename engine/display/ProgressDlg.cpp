@@ -2,13 +2,15 @@
 
 #include "seam/Display.h"
 
+#include <wx/button.h>
 #include <wx/sizer.h>
 
 #include <new>
 
 namespace yol {
 
-ProgressDlg::ProgressDlg(wxWindow*, const wxString& caption, int n, const wxString* rowLabels)
+ProgressDlg::ProgressDlg(wxWindow*, const wxString& caption, int n, const wxString* rowLabels,
+                         bool cancellable)
     : wxDialog(nullptr, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION) {
   // Escape must not dismiss the window either.
   SetEscapeId(wxID_NONE);
@@ -32,7 +34,20 @@ ProgressDlg::ProgressDlg(wxWindow*, const wxString& caption, int n, const wxStri
     grid->Add(valuetexts[i], 0, wxEXPAND | wxALL, 2);
     grid->Add(10, 10);
   }
-  SetSizerAndFit(grid);
+  if (!cancellable) {
+    SetSizerAndFit(grid);
+    Layout();
+    return;
+  }
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(grid, 0, wxEXPAND);
+  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    cancelPressed = true;
+    if (auto* button = wxDynamicCast(FindWindow(wxID_CANCEL), wxButton)) button->Disable();
+  });
+  column->Add(cancel, 0, wxALIGN_CENTRE | wxALL, 10);
+  SetSizerAndFit(column);
   Layout();
 }
 

@@ -1,5 +1,7 @@
 // A small modeless window of labelled values that a long computation shows
-// while it runs. It has no buttons and no close box: only its owner ends it.
+// while it runs. It has no close box: only its owner ends it. A cancellable
+// window has a Cancel button below the rows, which only marks the request:
+// the owner polls CancelPressed and ends its work.
 #pragma once
 
 #include <wx/dialog.h>
@@ -12,7 +14,8 @@ namespace yol {
 class ProgressDlg : public wxDialog {
  public:
   // parent is not used: the window is top-level on its own.
-  ProgressDlg(wxWindow* parent, const wxString& caption, int count, const wxString* labels);
+  ProgressDlg(wxWindow* parent, const wxString& caption, int count, const wxString* labels,
+              bool cancellable = false);
   ~ProgressDlg() override;
 
   // Shows value ("%g") in row index: 1, or 0 after a box for an index outside the rows.
@@ -22,6 +25,7 @@ class ProgressDlg : public wxDialog {
   int SetText(int index, const wxString& text);
 
   int Count() const { return count; }
+  bool CancelPressed() const { return cancelPressed; }
   wxString ValueText(int index) const;
   wxString Label(int index) const;
 
@@ -30,6 +34,7 @@ class ProgressDlg : public wxDialog {
   std::unique_ptr<wxStaticText*[]> labels;
   std::unique_ptr<wxStaticText*[]> valuetexts;
   std::unique_ptr<double[]> values;
+  bool cancelPressed = false;
 };
 
 }  // namespace yol

@@ -407,7 +407,7 @@ TEST_F(GenerateTest, BusyOrOpenDesignReturnsAtOnce) {
 TEST_F(GenerateTest, UnwritableFileOpensNothing) {
   const std::string f = Path("no/such/folder/d.txt");
   Generate({LPTAU_DESIGN, 2, 5, f}, UnitRanges(2));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file " + f});
   EXPECT_EQ(host.inputDlg, nullptr);
   EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
   ExpectMenusUntouched();

@@ -3,6 +3,7 @@
 #include "app/NorvoFrame.h"
 #include "app/ResultsNotebook.h"
 #include "engine/Progress.h"
+#include "engine/RunStop.h"
 #include "engine/display/MyStatusBar.h"
 #include "engine/display/ProgressDlg.h"
 #include "engine/display/mPlotWindow.h"
@@ -10,6 +11,7 @@
 #include "tests/engine/display/DisplayFixture.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/weakref.h>
 
 namespace yol::test {
@@ -87,6 +89,35 @@ TEST_F(GuiDisplayTest, ProgressWindowShowsTheCoreValuesAndGoesWithIt) {
   EXPECT_TRUE(!dlg || !dlg->IsShown());
   PumpUntil([&] { return !dlg; });
   EXPECT_FALSE(dlg);
+}
+
+// The run's window: its Cancel stays usable through the safe yields and
+// stops the run at the next one.
+TEST_F(GuiDisplayTest, CancelOfTheRunWindowStopsTheRun) {
+  ClearRunStop();
+  {
+    Progress progress("Analysis run", {"stage (of 12)      :   "}, true);
+    ProgressDlg* dlg = OpenProgressWindow();
+    ASSERT_NE(dlg, nullptr);
+    auto* cancel = wxDynamicCast(dlg->FindWindow(wxID_CANCEL), wxButton);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(YieldOrStop());
+    // The yield leaves the button enabled, so the user can press it.
+    EXPECT_TRUE(cancel->IsThisEnabled());
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(display->CancelRequested());
+    EXPECT_TRUE(YieldOrStop());
+    EXPECT_TRUE(RunStopped());
+  }
+  ClearRunStop();
+  // A plain progress window has no Cancel and asks for no stop.
+  Progress plain("Estimating emulator parameters", {"minimisation criteria      :   "});
+  ProgressDlg* dlg = OpenProgressWindow();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(dlg->FindWindow(wxID_CANCEL), nullptr);
+  EXPECT_FALSE(YieldOrStop());
 }
 
 TEST_F(GuiDisplayTest, PlotCallsReachThePlotWindow) {

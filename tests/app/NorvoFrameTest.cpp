@@ -637,7 +637,9 @@ TEST_F(NorvoFrameTest, BusyFlagsKeepTheProjectCommandsFromActing) {
 TEST_F(NorvoFrameTest, RunOfAnInvalidProjectStopsWithItsBox) {
   wxLogMessage("earlier line");
   Command(kCmdRun);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"project not valid"});
+  // The box says why: the new project names no code inputs file.
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"project not valid\nthe code inputs file is not specified"});
   EXPECT_EQ(frame->logWindow->GetValue(), "");
   EXPECT_FALSE(MenuOn(kCmdPrint));
 }

@@ -72,7 +72,7 @@ TEST_F(CodeInputDataTest, Latin1HeaderIsANameAndLatin1InAValueIsNotANumber) {
   EXPECT_EQ(ReadText("\xe9t\xe9 \xb5m\n1 2\n"), 1);
   ExpectPoints({1, 2});
   EXPECT_EQ(ReadText("1 2\n3 4\xb5\n"), 0);
-  EXPECT_TRUE(recorder.Has("box", "there is a non-float value on line 2"));
+  EXPECT_TRUE(recorder.Has("box", "there is a non-float value on line 2 of in.txt"));
 }
 
 TEST_F(CodeInputDataTest, RangesFollowEveryRow) {
@@ -102,45 +102,44 @@ struct FailCase {
 
 TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   NorvoOptions::ninputs = 3;
-  const std::string opened2 = "log: opened in.txt with 3 points and 2 inputs";
   const FailCase cases[] = {
-      {"empty file", "", 0, false, {"box: ERROR: code input file has no points"}},
-      {"one empty line", "\n", 0, false, {"box: ERROR: code input file has no points"}},
-      {"header only", "x1 x2\n", 0, false, {"box: ERROR: code input file has no points"}},
+      {"empty file", "", 0, false, {"box: ERROR: code input file has no points (file in.txt)"}},
+      {"one empty line", "\n", 0, false, {"box: ERROR: code input file has no points (file in.txt)"}},
+      {"header only", "x1 x2\n", 0, false, {"box: ERROR: code input file has no points (file in.txt)"}},
       {"402 lines", "x\n" + Rows(401, "1"), 0, false,
-       {"box: ERROR: code input file has too many lines. Should not exceed header line + 400 points"}},
+       {"box: ERROR: code input file has too many lines. Should not exceed header line + 400 points (file in.txt)"}},
       {"401 points", Rows(401, "1"), 0, false,
-       {"box: ERROR: code input file has too many points. Should not exceed 400"}},
+       {"box: ERROR: code input file has too many points. Should not exceed 400 (file in.txt)"}},
       {"31 header names", Names(31) + "\n1\n", 0, false,
-       {"log: ERROR: exceeded maximum number of inputs in header file"}},
+       {"box: ERROR: exceeded maximum number of inputs in header file (file in.txt)"}},
       {"31 values", Rows(2, Values(31)), 0, false,
-       {"log: ERROR: exceeded maximum number of inputs"}},
-      {"bad first row", "1 x\n1 2\n", 0, false, {"log: Error converting text entry to a value"}},
+       {"box: ERROR: exceeded maximum number of inputs (file in.txt)"}},
+      {"bad first row", "1 x\n1 2\n", 0, false, {"box: Error converting text entry to a value on line 1 of in.txt"}},
       {"nan in first row", "1 nan\n1 2\n", 0, false,
-       {"log: Error converting text entry to a value"}},
+       {"box: Error converting text entry to a value on line 1 of in.txt"}},
       {"given count", "1 2\n3 4\n", 3, false,
        {"box: ERROR: The project specifies 3 code inputs but the data file has 2 columns"}},
       {"project count", "1 2\n3 4\n", 0, true,
        {"box: ERROR: The project specifies 3 code inputs but the data file has 2 columns"}},
       {"no columns", "x\n\n1 2\n", 0, false, {"box: ERROR: code inputs file has no columns"}},
       {"extra value", "1 2\n3 4 5\n6 7\n", 0, false,
-       {opened2, "box: ERROR: line 2 has more than 2 columns"}},
+       {"box: ERROR: line 2 of in.txt has more than 2 columns"}},
       {"extra bad value", "1 2\n3 4 x\n6 7\n", 0, false,
-       {opened2, "box: ERROR: line 2 has more than 2 columns"}},
+       {"box: ERROR: line 2 of in.txt has more than 2 columns"}},
       {"bad value", "1 2\n3 4\n6 x\n", 0, false,
-       {opened2, "box: there is a non-float value on line 3"}},
+       {"box: there is a non-float value on line 3 of in.txt"}},
       {"decimal comma", "1 2\n3 4\n6 1,5\n", 0, false,
-       {opened2, "box: there is a non-float value on line 3"}},
+       {"box: there is a non-float value on line 3 of in.txt"}},
       {"overflow", "1 2\n3 1e999\n6 7\n", 0, false,
-       {opened2, "box: there is a non-float value on line 2"}},
+       {"box: there is a non-float value on line 2 of in.txt"}},
       {"inf", "1 2\ninf 4\n6 7\n", 0, false,
-       {opened2, "box: there is a non-float value on line 2"}},
+       {"box: there is a non-float value on line 2 of in.txt"}},
       {"short row", "1 2\n3\n6 7\n", 0, false,
-       {opened2, "box: ERROR: line 2 has 1 columns. Should be 2"}},
+       {"box: ERROR: line 2 of in.txt has 1 columns. Should be 2"}},
       {"empty last line", "1 2\n3 4\n\n", 0, false,
-       {opened2, "box: ERROR: line 3 has 0 columns. Should be 2"}},
+       {"box: ERROR: line 3 of in.txt has 0 columns. Should be 2"}},
       {"header, short row", "a b\n1 2\n3\n4 5\n", 0, false,
-       {opened2, "box: ERROR: line 2 has 1 columns. Should be 2"}},
+       {"box: ERROR: line 3 of in.txt has 1 columns. Should be 2"}},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +319,7 @@ TEST_F(CodeInputDataTest, WriteFailures) {
   struct stat st;
   if (stat("/dev/full", &st) == 0) {
     EXPECT_FALSE(data.Write("/dev/full"));
-    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error writing inputs file /dev/full"});
+    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error writing inputs file /dev/full: No space left on device"});
   }
 }
 

@@ -57,29 +57,26 @@ struct FailCase {
 };
 
 TEST_F(CodeOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
-  const std::string opened = "log: opened out.txt with 4 points, and 2 outputs";
   const std::string tooMany =
-      "box: ERROR: exceeded maximum points. Should not exceed header line + 400 points";
+      "box: ERROR: exceeded maximum points. Should not exceed header line + 400 points (file out.txt)";
   const FailCase cases[] = {
       {"empty", "", {"box: Error: no points in output file out.txt"}},
       {"header only", "y\n", {"box: Error: no points in output file out.txt"}},
       {"402 lines", "y\n" + Rows(401, "1"), {tooMany}},
       // 401 runs are more than a design can have: refused as well
       {"401 runs", Rows(401, "1"), {tooMany}},
-      {"34 names", Names(34) + "\n1\n", {"log: ERROR: exceeded maximum number of outputs in header file"}},
+      {"34 names", Names(34) + "\n1\n", {"box: ERROR: exceeded maximum number of outputs in header file (file out.txt)"}},
       {"34 outputs", Rows(2, Values(34)), {"box: ERROR: exceeded maximum number of outputs"}},
-      {"bad first row", "1 x\n2 3\n", {"log: Invalid character for first point in file out.txt"}},
+      {"bad first row", "1 x\n2 3\n", {"box: Invalid character for first point in file out.txt on line 1"}},
       {"no columns", "y\n\n1\n", {"box: ERROR: code output file has no columns"}},
       {"bad value", "1 2\n3 4\n1 x\n5 6\n",
-       {opened, "box: there is a non-float value on line 2",
-        "box: there is a line with number of columns = 1", "box: Outputs file not read"}},
+       {"box: Outputs file not read: there is a non-float value on line 3 of out.txt"}},
       {"bad first value", "1 2\n3 4\nnan 1\n5 6\n",
-       {opened, "box: there is a non-float value on line 2",
-        "box: there is a line with number of columns = 0", "box: Outputs file not read"}},
+       {"box: Outputs file not read: there is a non-float value on line 3 of out.txt"}},
       {"short row", "1 2\n3\n1 2\n5 6\n",
-       {opened, "box: there is a line with number of columns = 1", "box: Outputs file not read"}},
+       {"box: Outputs file not read: line 2 of out.txt has 1 columns. Should be 2"}},
       {"empty last line", "1 2\n3 4\n5 6\n\n",
-       {opened, "box: there is a line with number of columns = 0", "box: Outputs file not read"}},
+       {"box: Outputs file not read: line 4 of out.txt has 0 columns. Should be 2"}},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +176,7 @@ TEST_F(CodeOutputDataTest, WriteFailures) {
   if (stat("/dev/full", &st) == 0) {
     recorder.Clear();
     EXPECT_FALSE(data.Write("/dev/full"));
-    EXPECT_EQ(Messages(recorder), std::vector<std::string>{"box: Error writing outputs file /dev/full"});
+    EXPECT_EQ(Messages(recorder), std::vector<std::string>{"box: Error writing outputs file /dev/full: No space left on device"});
   }
 }
 

@@ -35,25 +35,24 @@ TEST_F(FieldInputDataTest, ReadsTheProjectsNumberOfFieldInputs) {
 }
 
 TEST_F(FieldInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
-  const std::string opened = "log: opened field.txt with 3 points and 2 inputs";
   const struct {
     const char* name;
     std::string text;
     std::vector<std::string> messages;
   } cases[] = {
-      {"empty", "", {"box: ERROR: field input file has no points"}},
+      {"empty", "", {"box: ERROR: field input file has no points (file field.txt)"}},
       {"102 lines", "x\n" + Rows(101, "1 2"),
-       {"box: ERROR: field input file has too many lines. Should not exceed header line + 100 points"}},
+       {"box: ERROR: field input file has too many lines. Should not exceed header line + 100 points (file field.txt)"}},
       {"101 points", Rows(101, "1 2"),
-       {"box: ERROR: field input file has too many points. Should not exceed 100"}},
+       {"box: ERROR: field input file has too many points. Should not exceed 100 (file field.txt)"}},
       {"31 names", Names(31) + "\n1 2\n",
-       {"log: ERROR: exceeded maximum number of inputs in header line of field inputs file"}},
-      {"31 values", Values(31) + "\n", {"log: ERROR: exceeded maximum number of inputs"}},
-      {"bad first row", "1 1e\n", {"log: Error converting text entry to a value"}},
+       {"box: ERROR: exceeded maximum number of inputs in header line of field inputs file (file field.txt)"}},
+      {"31 values", Values(31) + "\n", {"box: ERROR: exceeded maximum number of inputs (file field.txt)"}},
+      {"bad first row", "1 1e\n", {"box: Error converting text entry to a value on line 1 of field.txt"}},
       {"width", "1\n", {"box: ERROR: The project specifies 2 field inputs but the data file has 1 columns"}},
-      {"bad value", "1 2\n3 4\n5 inf\n", {opened, "box: there is a non-float value on line 3"}},
-      {"extra value", "1 2\n3 4 1\n5 6\n", {opened, "box: ERROR: line 2 has more than 2 columns"}},
-      {"short row", "1 2\n3 4\n\n", {opened, "box: ERROR: line 3 has 0 columns. Should be 2"}},
+      {"bad value", "1 2\n3 4\n5 inf\n", {"box: there is a non-float value on line 3 of field.txt"}},
+      {"extra value", "1 2\n3 4 1\n5 6\n", {"box: ERROR: line 2 of field.txt has more than 2 columns"}},
+      {"short row", "1 2\n3 4\n\n", {"box: ERROR: line 3 of field.txt has 0 columns. Should be 2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

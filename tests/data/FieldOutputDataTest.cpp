@@ -50,27 +50,26 @@ TEST_F(FieldOutputDataTest, ReadsOneColumnOfObservations) {
 }
 
 TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
-  const std::string opened = "log: opened obs.txt with 3 points, single output";
   const std::string tooMany =
-      "box: ERROR: exceeded maximum field points. Should not exceed header line + 100 points";
+      "box: ERROR: exceeded maximum field points. Should not exceed header line + 100 points (file obs.txt)";
   const struct {
     const char* name;
     std::string text;
     std::vector<std::string> messages;
   } cases[] = {
-      {"empty", "", {"box: ERROR: field output file has no points"}},
-      {"header only", "y\n", {"box: ERROR: field output file has no points"}},
+      {"empty", "", {"box: ERROR: field output file has no points (file obs.txt)"}},
+      {"header only", "y\n", {"box: ERROR: field output file has no points (file obs.txt)"}},
       {"102 lines", "y\n" + Rows(101, "1"), {tooMany}},
       // 101 observations are more than the field inputs can hold: refused as well
       {"101 observations", Rows(101, "1"), {tooMany}},
       // room for one name only
-      {"two names", "y obs\n1\n", {"log: ERROR: exceeded maximum number of outputs in header line of field data file"}},
+      {"two names", "y obs\n1\n", {"box: ERROR: exceeded maximum number of outputs in header line of field data file (file obs.txt)"}},
       {"two columns", "1 2\n3 4\n", {"box: ERROR: exceeded maximum number of field outputs"}},
-      {"bad first row", "1 x\n", {"log: Invalid character in file obs.txt"}},
+      {"bad first row", "1 x\n", {"box: Invalid character in file obs.txt on line 1"}},
       {"no columns", "y\n\n1\n", {"box: ERROR: field output file has no columns"}},
-      {"bad value", "1\n2\n1,5\n", {opened, "box: there is a non-float value on line 2"}},
+      {"bad value", "1\n2\n1,5\n", {"box: Field outputs file not read: there is a non-float value on line 3 of obs.txt"}},
       {"empty row", "1\n\n2\n",
-       {opened, "box: there is a line with number of columns = 0", "box: Field outputs file not read"}},
+       {"box: Field outputs file not read: line 2 of obs.txt has 0 columns. Should be 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

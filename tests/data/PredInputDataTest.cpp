@@ -30,25 +30,24 @@ TEST_F(PredInputDataTest, ReadsPointsOfTheGivenWidth) {
 }
 
 TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
-  const std::string opened = "log: opened pred.txt for prediction, with 3 points and 2 inputs";
   const struct {
     const char* name;
     std::string text;
     std::vector<std::string> messages;
   } cases[] = {
-      {"empty", "", {"box: ERROR: code input file has no points"}},
+      {"empty", "", {"box: ERROR: prediction inputs file has no points (file pred.txt)"}},
       {"1002 lines", "x\n" + Rows(1001, "1 2"),
-       {"box: ERROR: code input file has too many lines. Should not exceed header line + 1000 points"}},
+       {"box: ERROR: prediction inputs file has too many lines. Should not exceed header line + 1000 points (file pred.txt)"}},
       {"1001 points", Rows(1001, "1 2"),
-       {"box: ERROR: prediction inputs file has too many points. Should not exceed 1000"}},
-      {"31 names", Names(31) + "\n1 2\n", {"log: ERROR: exceeded maximum number of inputs in header file"}},
-      {"31 values", Values(31) + "\n", {"log: ERROR: exceeded maximum number of inputs"}},
-      {"bad first row", "1 2x\n", {"log: Error converting text entry to a value"}},
+       {"box: ERROR: prediction inputs file has too many points. Should not exceed 1000 (file pred.txt)"}},
+      {"31 names", Names(31) + "\n1 2\n", {"box: ERROR: exceeded maximum number of inputs in header file (file pred.txt)"}},
+      {"31 values", Values(31) + "\n", {"box: ERROR: exceeded maximum number of inputs (file pred.txt)"}},
+      {"bad first row", "1 2x\n", {"box: Error converting text entry to a value on line 1 of pred.txt"}},
       {"width", "1 2 3\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 3 columns"}},
       {"no columns", "x\n\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
-      {"bad value", "1 2\n3 4\n5 -\n", {opened, "box: there is a non-float value on line 3 of pred.txt"}},
-      {"extra value", "1 2\n3 4\n5 6 7\n", {opened, "box: ERROR: line 3 has more than 2 columns"}},
-      {"short row", "1 2\n3\n5 6\n", {opened, "box: ERROR: line 2 of pred.txt has 1 columns. Should be 2"}},
+      {"bad value", "1 2\n3 4\n5 -\n", {"box: there is a non-float value on line 3 of pred.txt"}},
+      {"extra value", "1 2\n3 4\n5 6 7\n", {"box: ERROR: line 3 of pred.txt has more than 2 columns"}},
+      {"short row", "1 2\n3\n5 6\n", {"box: ERROR: line 2 of pred.txt has 1 columns. Should be 2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // scratch directory: set-up, standardisation, fit and fit cache, combined
 // model, emulator export and cross-validation.
 #include "engine/AnalysisRun.h"
+#include "engine/RunStop.h"
 #include "engine/McmcChain.h"
 #include "engine/RunData.h"
 #include "project/NorvoOptions.h"
@@ -336,21 +337,27 @@ TEST_F(AnalysisRunTest, HoldOutWithTooFewTrainingRunsIsNotDone) {
   EXPECT_FALSE(O::donecrossvalidations);
 }
 
-TEST_F(AnalysisRunTest, UnopenableCrossValidationFileIsReportedAndThePhaseGoesOn) {
+// A result file that cannot be opened is a failure of the run: its box, the
+// later phases are skipped, and the program goes on.
+TEST_F(AnalysisRunTest, UnopenableCrossValidationFileStopsTheRun) {
   CodeProject(10, 1);
   ASSERT_EQ(mkdir("cvpredmeans.txt", 0755), 0);  // a directory cannot be opened as a file
   RunAll();
-  EXPECT_TRUE(recorder.Has("box", "cannot open file cvpredmeans.txt"));
-  EXPECT_FALSE(recorder.Has("log", "Written cross-validation means to file cvpredmeans.txt"));
-  EXPECT_TRUE(recorder.Has("log", "Written cross-validation variances to file cvpredvars.txt"));
-  EXPECT_EQ(ReadNumbers("cvpredvars.txt").size(), 10u);
-  EXPECT_TRUE(O::donecrossvalidations);
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file cvpredmeans.txt"});
+  EXPECT_FALSE(recorder.HasSubstring("log", "Written cross-validation"));
+  EXPECT_FALSE(Exists("cvpredvars.txt"));
+  EXPECT_FALSE(O::donecrossvalidations);
+  EXPECT_TRUE(RunStopped());
+  EXPECT_TRUE(recorder.Has("log", "The run was stopped: its remaining steps were not done"));
 }
 
-TEST_F(AnalysisRunTest, UnopenableEmulatorFileEndsTheProgramThroughTheFatalPath) {
-  CodeProject(10);
+TEST_F(AnalysisRunTest, UnopenableEmulatorFileStopsTheRunNotTheProgram) {
+  CodeProject(10, 1);
   ASSERT_EQ(mkdir("emulator_g.txt", 0755), 0);
-  EXPECT_EXIT(RunAll(), ::testing::ExitedWithCode(1), "cannot open file emulator_g.txt");
+  RunAll();
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file emulator_g.txt"});
+  EXPECT_FALSE(Exists("emulator_scale.txt"));
+  EXPECT_FALSE(Exists("cvpredmeans.txt"));  // the cross-validation after it is not run
 }
 
 TEST_F(AnalysisRunTest, SmallCrossValidationValuesKeepTheirDigits) {
@@ -515,6 +522,10 @@ TEST_F(AnalysisRunTest, KnownInputsAndJointSelections) {
     O::OutputDataFile = "outputs.txt";
     O::maineff = true;
     O::jointeff = c.joint;
+    for (int k = 0; k < 4; ++k) {  // uniform inputs need a minimum below the maximum
+      O::Umin[k] = 0.0;
+      O::Umax[k] = 1.0;
+    }
     O::_n_jointselections = static_cast<int>(c.selections.size());
     for (size_t i = 0; i < c.selections.size(); ++i) O::_jointselections[i] = c.selections[i];
     O::_nknown = static_cast<int>(c.known.size());

@@ -251,8 +251,8 @@ TEST_F(McmcChainTest, UnopenablePredictionFilesGiveOneBoxEach) {
   O::PredictionsFile = "nodir/means.out";
   O::PredictionsVFile = "nodir/vars.out";
   RunAll();
-  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{"cannot open file nodir/means.out",
-                                                         "cannot open file nodir/vars.out"}));
+  // The first stops the run: one box, and the variances are not tried.
+  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{"cannot open file nodir/means.out"}));
 }
 
 // ------------------------------------------------------------ P8
@@ -328,13 +328,16 @@ TEST_F(McmcChainTest, AllKnownInputsNeedNoAnalysis) {
 }
 
 TEST_F(McmcChainTest, NoVarianceToShareGivesZeroSharesNotInfinities) {
-  // Inputs of zero width: the total variance estimate is rounding noise.
+  // Inputs of almost no width (none at all is refused before the run): the
+  // total variance estimate is rounding noise.
   CodeProject(12, 2, Smooth);
   O::ua = O::jointeff = true;
   O::_n_jointselections = 1;
   O::_jointselections[0] = 0;
-  O::Umin[0] = O::Umax[0] = 0.5;
-  O::Umin[1] = O::Umax[1] = 0.25;
+  O::Umin[0] = 0.5;
+  O::Umax[0] = 0.5 + 1e-12;
+  O::Umin[1] = 0.25;
+  O::Umax[1] = 0.25 + 1e-12;
   RunAll();
   EXPECT_TRUE(recorder.Has("log", "total output variance estimate is not above 1e-10: every "
                                   "variance share is set to 0"));
@@ -436,7 +439,10 @@ TEST_F(McmcChainTest, ThetaFileInInputUnitsAndTheTuningFileRewritten) {
   EXPECT_EQ(mh[9].size(), 1u);  // one theta proposal sd
   EXPECT_NE(mh[9][0], 0.2);     // tuned away from its start
   EXPECT_TRUE(recorder.Has("status", "McMC for inputs..."));
-  EXPECT_EQ(recorder.calls.back().kind, "yield");
+  // The wrap-up's yield is the last call before the run's window closes.
+  ASSERT_GE(recorder.calls.size(), 2u);
+  EXPECT_EQ(recorder.calls.back().kind, "cancellable-close");
+  EXPECT_EQ(recorder.calls[recorder.calls.size() - 2].kind, "yield");
 }
 
 TEST_F(McmcChainTest, ThetaIgnoredByTheCodeGivesUniformSamplesOverTheBox) {

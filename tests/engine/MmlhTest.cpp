@@ -322,7 +322,7 @@ TEST_F(MmlhTest, WriteToAFolderThatDoesNotExistFails) {
   const double mins[] = {0}, maxs[] = {1};
   Mmlh design(2, 1, mins, maxs, LPTAU_DESIGN);
   EXPECT_FALSE(design.Write("no/such/folder/design.txt", 2, 1));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file no/such/folder/design.txt"});
   EXPECT_TRUE(recorder.Logs().empty());
 }
 

@@ -1,4 +1,5 @@
 #include "engine/NorvoParameters.h"
+#include "engine/RunStop.h"
 
 #include "project/NorvoOptions.h"
 #include "seam/ProcessState.h"
@@ -548,10 +549,11 @@ TEST_F(NorvoParametersTest, VectorWriterFormatsAndAppends) {
   EXPECT_EQ(ReadText("v.txt"), "1.000000 \n");
 }
 
-TEST_F(NorvoParametersTest, VectorWriterEndsTheProgramOnAnUnopenableFile) {
+TEST_F(NorvoParametersTest, VectorWriterStopsTheRunOnAnUnopenableFile) {
   const double v[] = {1.0};
-  EXPECT_EXIT(NorvoParameters::dwritevec("no/such/dir/v.txt", v, 1, 1, false),
-              ::testing::ExitedWithCode(1), "cannot open file no/such/dir/v.txt");
+  EXPECT_FALSE(NorvoParameters::dwritevec("no/such/dir/v.txt", v, 1, 1, false));
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file no/such/dir/v.txt"});
+  EXPECT_TRUE(RunStopped());
 }
 
 }  // namespace

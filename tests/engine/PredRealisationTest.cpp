@@ -1,4 +1,5 @@
 #include "engine/PredRealisation.h"
+#include "engine/RunStop.h"
 
 #include "data/CodeInputData.h"
 #include "data/FieldInputData.h"
@@ -10,6 +11,7 @@
 #include "tests/engine/TextLines.h"
 #include "tests/support/CoreTest.h"
 
+#include <fstream>
 #include <cmath>
 #include <sstream>
 
@@ -492,20 +494,25 @@ TEST_F(PredRealisationTest, WrittenValuesKeepSixSignificantDigits) {
             wxString::Format("%lf", store.Getrealisation()[0]).ToStdString());
 }
 
-TEST_F(PredRealisationTest, UnopenableRealisationFileEndsTheProgram) {
+TEST_F(PredRealisationTest, UnopenableRealisationFileStopsTheRun) {
   CodeFixture fx(1);
   bool failed = false;
   PredRealisation store(fx.n, failed);
   fx.Fill(store, true);
   store.GenerateRealisation(true, 4, 0, 1);
-  EXPECT_EXIT(store.Write("nodir/pred.out", 0), ::testing::ExitedWithCode(1),
-              "cannot open file nodir/pred.out");
+  store.Write("nodir/pred.out", 0);
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file nodir/pred.out"});
+  EXPECT_TRUE(RunStopped());
+  // After the stop nothing more is written and no further box comes.
+  store.Write("pred.out", 1);
+  EXPECT_FALSE(std::ifstream("pred.out").good());
+  EXPECT_EQ(recorder.Boxes().size(), 1u);
   // Two files: the code file is written before the bias file fails.
-  EXPECT_EXIT(
-      {
-        store.Write("code.out", "nodir/bias.out", 0);
-      },
-      ::testing::ExitedWithCode(1), "cannot open file nodir/bias.out");
+  ClearRunStop();
+  recorder.Clear();
+  store.Write("code.out", "nodir/bias.out", 0);
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file nodir/bias.out"});
+  EXPECT_FALSE(ReadText("code.out").empty());
 }
 
 TEST_F(PredRealisationTest, TwoFileWriterSplitsCodeAndBias) {

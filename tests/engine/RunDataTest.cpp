@@ -39,11 +39,13 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
     std::function<void()> set;
     std::vector<std::string> boxes;
   } cases[] = {
-      {"invalid project", [] { O::InputDataFile = ""; }, {"project not valid"}},
-      {"unreadable inputs", [] { O::InputDataFile = "missing.txt"; }, {"Input file not read"}},
+      {"invalid project", [] { O::InputDataFile = ""; },
+       {"project not valid\nthe code inputs file is not specified"}},
+      {"unreadable inputs", [] { O::InputDataFile = "missing.txt"; },
+       {"Error opening inputs file missing.txt"}},
       {"unreadable outputs",
        [] { O::OutputDataFile = "missing.txt"; },
-       {"Output file not read", "Invalid output chosen for this code outputs file"}},
+       {"Error opening outputs file missing.txt", "Invalid output chosen for this code outputs file"}},
       {"output column beyond the file", [] { O::outputchoice = 1; },
        {"Invalid output chosen for this code outputs file"}},
       {"different run counts",
@@ -91,7 +93,10 @@ TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
   O::PredInputFile = "nopred.txt";
   RunData d;
   EXPECT_TRUE(PrepareRunData(d));
-  EXPECT_EQ(recorder.Boxes().back(), "Prediction input file not read");
+  // One box, from the reader, naming the prediction inputs file; the run goes on.
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error opening prediction inputs file nopred.txt"});
+  EXPECT_TRUE(recorder.HasSubstring("log", "was not read: the run goes on without predictions"));
   EXPECT_EQ(d.npred, 0);
   // The tuning file is not read when autotune is on, even when missing.
   ResetProcessState();

@@ -3,6 +3,7 @@
 #include "data/CodeInputData.h"
 #include "data/CodeOutputData.h"
 #include "engine/NorvoParameters.h"
+#include "engine/RunStop.h"
 #include "engine/expectations.h"
 #include "numerics/random.h"
 #include "project/NorvoOptions.h"
@@ -472,10 +473,15 @@ TEST_F(SaTest, JointRealisationBeyondThePairsEndsTheProgram) {
   sa.GenerateJRealisation(mean.data(), L.data(), 0, 3);
   EXPECT_EXIT(sa.GenerateJRealisation(mean.data(), L.data(), 1, 3), ::testing::ExitedWithCode(1),
               "exceeded maximum number of joint effects");
-  EXPECT_EXIT(sa.dwriteM("nodir/main.out", 0, true), ::testing::ExitedWithCode(1),
-              "cannot open file nodir/main.out");
-  EXPECT_EXIT(sa.dwriteJ("nodir/joint.out", 0, true), ::testing::ExitedWithCode(1),
-              "cannot open file nodir/joint.out");
+  // A file that cannot be opened stops the run with its box.
+  recorder.Clear();
+  sa.dwriteM("nodir/main.out", 0, true);
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file nodir/main.out"});
+  ClearRunStop();
+  recorder.Clear();
+  sa.dwriteJ("nodir/joint.out", 0, true);
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file nodir/joint.out"});
+  EXPECT_TRUE(RunStopped());
 }
 
 TEST_F(SaTest, PlotsGoThroughTheDisplay) {
@@ -716,8 +722,11 @@ TEST_F(SaTest, TotalEffectFileAppendsWithinARun) {
   // A directory in the file's place cannot be opened for writing.
   std::remove("uncertainty_totaleffects_out.dat");
   ASSERT_EQ(std::system("mkdir uncertainty_totaleffects_out.dat"), 0);
-  EXPECT_EXIT(Analyse(fx), ::testing::ExitedWithCode(1),
-              "cannot open file uncertainty_totaleffects_out.dat");
+  recorder.Clear();
+  Analyse(fx);
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file uncertainty_totaleffects_out.dat"});
+  EXPECT_TRUE(RunStopped());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The options editor's rules without widgets: validation, the joint check,
 // change detection, the apply step, the uncertainty entries and the counts.
 #include "options/OptionsLogic.h"
+#include "project/ProjectCheck.h"
 
 #include "engine/NorvoParameters.h"
 #include "project/NorvoOptions.h"
@@ -126,8 +127,36 @@ TEST_F(OptionsLogicTest, ValidationReportsTheFirstFailingCheck) {
          f.nfieldinputs = 4;
        },
        ""},
-      {"field count ignored without field files", [](OptionsForm& f) { f.nfieldinputs = 5; },
-       ""},
+      // The field inputs are among the code inputs whatever files are named.
+      {"field count above the inputs without field files",
+       [](OptionsForm& f) { f.nfieldinputs = f.ninputs + 1; },
+       "number of field inputs is greater than number of code inputs\n"},
+      {"field count within the inputs without field files",
+       [](OptionsForm& f) { f.nfieldinputs = f.ninputs; }, ""},
+      // Result files that would overwrite a file the project reads.
+      {"main effects file is the code inputs file",
+       [](OptionsForm& f) {
+         f.maineff = true;
+         f.gridsize = 5;
+         f.files[kMainEffectsFile] = f.files[kCodeInputsFile] = "in.txt";
+       },
+       "the main effects file in.txt is also the code inputs file\n"},
+      {"predictions file is the prediction inputs file by another spelling",
+       [](OptionsForm& f) {
+         f.files[kPredInputsFile] = "p.txt";
+         f.files[kPredictionsFile] = "./p.txt";
+       },
+       "the predictions file ./p.txt is also the prediction inputs file\n"},
+      {"code outputs file named like a fixed result file",
+       [](OptionsForm& f) { f.files[kCodeOutputsFile] = "theta_out.dat"; },
+       "the result file theta_out.dat is also the code outputs file\n"},
+      {"joint effects grid beyond its limit",
+       [](OptionsForm& f) {
+         f.jointeff = true;
+         f.files[kJointEffectsFile] = "j.txt";
+         f.gridsize = kMaxJointGridSize + 1;
+       },
+       "with joint effects the effects grid size may be at most 50\n"},
       {"prediction inputs without predictions file",
        [](OptionsForm& f) {
          f.files[kPredInputsFile] = "p.txt";

@@ -5,7 +5,10 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -506,6 +509,22 @@ TEST_F(NorvoOptionsTest, SaveReplacesAnEarlierFile) {
   EXPECT_EQ(DirectoryEntries(scratch), std::vector<std::string>{"p.prj"});
 }
 
+// Saving through a symbolic link writes the link's target and keeps the link.
+TEST_F(NorvoOptionsTest, SaveThroughALinkWritesItsTarget) {
+  O::Reset();
+  ASSERT_TRUE(O::Save("target.prj", ""));
+  ASSERT_EQ(symlink("target.prj", "link.prj"), 0);
+  FillProject();
+  ASSERT_TRUE(O::Save("link.prj", ""));
+  struct stat st;
+  ASSERT_EQ(lstat("link.prj", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(SplitCrLf(ReadText("target.prj"))[7], "4");  // the filled project's inputs
+  std::vector<std::string> names = DirectoryEntries(scratch);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.prj", "target.prj"}));
+}
+
 // Numbers are written and read with a decimal point whatever the user's
 // numeric locale is. The test builds a locale whose decimal point is a comma.
 TEST_F(NorvoOptionsTest, NumbersIgnoreTheUsersLocale) {
@@ -731,6 +750,8 @@ TEST_F(NorvoOptionsTest, RefusedFilesLeaveTheRecordUnchanged) {
       {28, "1"},            // the grid divides by gridsize - 1
       {28, "-2"},
       {28, "216"},          // gridsize^4 entries overflow int
+      {28, "55109"},        // gridsize^4 overflows even a 64-bit count
+      {28, "2147483647"},
       {29, "1 2 x 4"},
       {29, "1 2 nan"},
       {29, "inf"},

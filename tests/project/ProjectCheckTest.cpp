@@ -41,13 +41,28 @@ TEST_F(ProjectCheckTest, TableOfRules) {
       {"field inputs without outputs", [] { O::FieldInputDataFile = "f.txt"; }, false},
       {"field outputs without inputs", [] { O::FieldOutputDataFile = "f.txt"; }, false},
       {"field inputs beyond inputs", [] { O::FieldInputDataFile = "f"; O::FieldOutputDataFile = "g"; O::ninputs = 2; O::nfieldinputs = 3; }, false},
-      {"same counts without field files", [] { O::ninputs = 2; O::nfieldinputs = 3; }, true},
+      {"same counts without field files", [] { O::ninputs = 2; O::nfieldinputs = 3; }, false},
       {"outputchoice 32", [] { O::outputchoice = 32; }, true},
       {"outputchoice 33", [] { O::outputchoice = 33; }, false},
       {"outputchoice -1", [] { O::outputchoice = -1; }, false},
       {"predictions need their file", [] { O::PredInputFile = "p"; O::PredictionsFile = ""; }, false},
       {"realisations need no variance file", [] { O::PredInputFile = "p"; O::predchoice = 0; O::PredictionsVFile = ""; }, true},
       {"means need the variance file", [] { O::PredInputFile = "p"; O::predchoice = 1; O::PredictionsVFile = ""; }, false},
+      // Counts whose work or output cannot be done.
+      {"iterations at the limit", [] { O::usemcmc = true; O::iter = kMaxIterations; O::burn = 0; O::nsamp = 10; }, true},
+      {"iterations beyond the limit", [] { O::usemcmc = true; O::iter = 2147483647; O::burn = 0; O::nsamp = 10; }, false},
+      {"samples beyond the limit", [] { O::usemcmc = true; O::iter = 2000000; O::burn = 0; O::nsamp = kMaxSamples + 1; }, false},
+      {"joint grid at the limit", [] { O::jointeff = true; O::gridsize = kMaxJointGridSize; }, true},
+      {"joint grid beyond the limit", [] { O::jointeff = true; O::gridsize = 215; }, false},
+      {"main grid of 215 without joint effects", [] { O::maineff = true; O::gridsize = 215; }, true},
+      {"no grid with main effects", [] { O::maineff = true; O::gridsize = 0; }, false},
+      {"no grid without effects", [] { O::maineff = O::jointeff = false; O::gridsize = 0; }, true},
+      // Result files over the project's own files.
+      {"main effects over the code inputs", [] { O::maineff = true; O::MainEffectsFile = "in.txt"; }, false},
+      {"predictions over the prediction inputs", [] { O::PredInputFile = "p"; O::PredictionsFile = "./p"; }, false},
+      {"tuning file over the code outputs", [] { O::usemcmc = true; O::iter = 300; O::burn = 100; O::nsamp = 1; O::MHFile = "out.txt"; }, false},
+      {"code inputs named as a fixed result file", [] { O::InputDataFile = "cvpredmeans.txt"; }, false},
+      {"main effects file named as the joint effects file", [] { O::maineff = O::jointeff = true; O::MainEffectsFile = O::JointEffectsFile = "e.txt"; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -57,7 +72,46 @@ TEST_F(ProjectCheckTest, TableOfRules) {
     c.set();
     EXPECT_EQ(projectValidityCheck(), c.valid);
     EXPECT_EQ(O::OptionsValid, c.valid);
+    EXPECT_EQ(ProjectInvalidReason().empty(), c.valid);
   }
+}
+
+// Each refusal says its cause, the limit where there is one.
+TEST_F(ProjectCheckTest, ReasonsNameTheCauseAndTheLimit) {
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::string reason;
+  } cases[] = {
+      {"iterations", [] { O::usemcmc = true; O::iter = 2147483647; O::burn = 0; O::nsamp = 1; },
+       "the number of iterations may be at most 10000000"},
+      {"samples", [] { O::usemcmc = true; O::iter = 2000000; O::burn = 0; O::nsamp = 200000; },
+       "the number of samples may be at most 100000"},
+      {"joint grid", [] { O::jointeff = true; O::gridsize = 215; },
+       "with joint effects the effects grid size may be at most 50"},
+      {"field inputs", [] { O::ninputs = 2; O::nfieldinputs = 3; },
+       "the number of field inputs is greater than the number of code inputs"},
+      {"collision", [] { O::maineff = true; O::MainEffectsFile = "out.txt"; },
+       "the main effects file out.txt is also the code outputs file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessState();
+    O::InputDataFile = "in.txt";
+    O::OutputDataFile = "out.txt";
+    c.set();
+    EXPECT_EQ(ProjectInvalidReason().ToStdString(), c.reason);
+  }
+  // The project's own file is one of the files a result must not replace.
+  ResetProcessState();
+  O::InputDataFile = "in.txt";
+  O::OutputDataFile = "out.txt";
+  O::maineff = true;
+  O::MainEffectsFile = "my.prj";
+  EXPECT_TRUE(projectValidityCheck());
+  EXPECT_FALSE(projectValidityCheck("my.prj"));
+  EXPECT_EQ(ProjectInvalidReason("my.prj").ToStdString(),
+            "the main effects file my.prj is also the project file");
 }
 
 }  // namespace

@@ -29,6 +29,18 @@ TEST_F(SeamTest, FatalShowsItsBoxAndEndsWithStatusOne) {
               "fatal: cannot open file x.txt");
 }
 
+// The hook (the save prompt of the main window) comes after the box and
+// before the end; a fatal end inside the hook does not call it again.
+TEST_F(SeamTest, FatalOffersTheHookBeforeTheEnd) {
+  SetBeforeFatal([] {
+    std::fprintf(stderr, "hook ran\n");
+    Fatal("second");
+  });
+  EXPECT_EXIT(Fatal("first"), ::testing::ExitedWithCode(1), "hook ran\nfatal: second");
+  ResetProcessState();
+  EXPECT_EXIT(Fatal("first"), ::testing::ExitedWithCode(1), "^fatal: first");
+}
+
 int counter = 0;
 void ResetCounter() { counter = 0; }
 StateResetRegistration registration(ResetCounter);

@@ -9,14 +9,16 @@ std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
 class RecordedProgress : public ProgressView {
  public:
-  explicit RecordedProgress(Recorder& recorder) : recorder_(recorder) {}
-  ~RecordedProgress() override { recorder_.calls.push_back({"progress-close", "", {}, {}}); }
+  RecordedProgress(Recorder& recorder, const std::string& kind)
+      : recorder_(recorder), kind_(kind) {}
+  ~RecordedProgress() override { recorder_.calls.push_back({kind_ + "-close", "", {}, {}}); }
   void SetText(int row, const wxString& text) override {
-    recorder_.calls.push_back({"progress-text", Utf8(text), {row}, {}});
+    recorder_.calls.push_back({kind_ + "-text", Utf8(text), {row}, {}});
   }
 
  private:
   Recorder& recorder_;
+  std::string kind_;
 };
 
 }  // namespace
@@ -26,7 +28,10 @@ void Recorder::LogLine(const wxString& text) { calls.push_back({"log", Utf8(text
 void Recorder::StandardOutput(const wxString& text) {
   calls.push_back({"stdout", Utf8(text), {}, {}});
 }
-void Recorder::SafeYield() { calls.push_back({"yield", "", {}, {}}); }
+void Recorder::SafeYield() {
+  calls.push_back({"yield", "", {}, {}});
+  ++yields_;
+}
 void Recorder::StatusText(int field, const wxString& text) {
   calls.push_back({"status", Utf8(text), {field}, {}});
 }
@@ -38,7 +43,19 @@ std::unique_ptr<ProgressView> Recorder::OpenProgress(const wxString& caption,
   Call call{"progress-open", Utf8(caption), {static_cast<int>(labels.size())}, {}};
   for (const wxString& label : labels) call.text += "\n" + Utf8(label);
   calls.push_back(call);
-  return std::make_unique<RecordedProgress>(*this);
+  return std::make_unique<RecordedProgress>(*this, "progress");
+}
+
+std::unique_ptr<ProgressView> Recorder::OpenCancellableProgress(
+    const wxString& caption, const std::vector<wxString>& labels) {
+  Call call{"cancellable-open", Utf8(caption), {static_cast<int>(labels.size())}, {}};
+  for (const wxString& label : labels) call.text += "\n" + Utf8(label);
+  calls.push_back(call);
+  return std::make_unique<RecordedProgress>(*this, "cancellable");
+}
+
+bool Recorder::CancelRequested() {
+  return cancelAfterYields > 0 && yields_ >= cancelAfterYields;
 }
 
 void Recorder::PlotInitialise(int ninputs) { calls.push_back({"plot-init", "", {ninputs}, {}}); }

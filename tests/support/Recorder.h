@@ -26,6 +26,11 @@ class Recorder : public Display {
   void GaugeValue(int value) override;
   std::unique_ptr<ProgressView> OpenProgress(
       const wxString& caption, const std::vector<wxString>& labels) override;
+  // Kept as "cancellable-open", "-text" and "-close"; CancelRequested is true from the
+  // cancelAfterYields-th safe yield on (never when it is 0).
+  std::unique_ptr<ProgressView> OpenCancellableProgress(
+      const wxString& caption, const std::vector<wxString>& labels) override;
+  bool CancelRequested() override;
   void PlotInitialise(int ninputs) override;
   void PlotSetBox(int index, double xmin, double xmax, double ymin, double ymax,
                   const wxString& xlabel, const wxString& ylabel) override;
@@ -34,6 +39,7 @@ class Recorder : public Display {
   void CopyToClipboard(const wxString& text) override;
 
   std::vector<Call> calls;
+  int cancelAfterYields = 0;
 
   // The texts of every call of one kind, in order.
   std::vector<std::string> Texts(const std::string& kind) const;
@@ -44,7 +50,13 @@ class Recorder : public Display {
   bool Has(const std::string& kind, const std::string& text) const;
   // True when some call of this kind contains this text.
   bool HasSubstring(const std::string& kind, const std::string& part) const;
-  void Clear() { calls.clear(); }
+  void Clear() {
+    calls.clear();
+    yields_ = 0;
+  }
+
+ private:
+  int yields_ = 0;
 };
 
 }  // namespace yol::test
