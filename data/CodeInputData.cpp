@@ -126,7 +126,7 @@ bool CodeInputData::Export() const {
     for (int k = 0; k < dim; ++k) out.Put(FormatExact(max[k], "%lf "));
     out.Put("\n");
     if (!out.Close()) {
-      Show().MessageBox("Error writing inputs file emulator_minmax.txt");
+      Show().MessageBox("cannot write result file emulator_minmax.txt: " + out.Reason());
       return false;
     }
   }
@@ -141,7 +141,7 @@ bool CodeInputData::Export() const {
     out.Put("\n");
   }
   if (!out.Close()) {
-    Show().MessageBox("Error writing inputs file emulator_training_inputs.txt");
+    Show().MessageBox("cannot write result file emulator_training_inputs.txt: " + out.Reason());
     return false;
   }
   return true;

@@ -556,8 +556,7 @@ void AnalysisRun::ExportEmulator() {
   if (!written) {
     StopRun();
   } else if (!codeinputs.Export()) {
-    Show().MessageBox("Can not write training inputs data\n for stand-alone emulator");
-    StopRun();
+    StopRun();  // the export has named the file in its box
   }
   Show().GaugeRange(0);
 }

@@ -107,7 +107,7 @@ TEST_F(GuiDisplayTest, CancelOfTheRunWindowStopsTheRun) {
     wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
     click.SetEventObject(cancel);
     cancel->GetEventHandler()->ProcessEvent(click);
-    EXPECT_TRUE(display->CancelRequested());
+    EXPECT_TRUE(display.CancelRequested());
     EXPECT_TRUE(YieldOrStop());
     EXPECT_TRUE(RunStopped());
   }
