@@ -67,7 +67,7 @@ PlotRect PlotFrame(int p, const PlotGrid& grid, int width, int height,
 // is not positive and finite.
 int TickDigits(const double* values, int n, double tolerance);
 
-// A tick value's text with the given significant digits, read in the C locale.
+// A tick value's text with the given significant digits ("%.*g").
 std::string TickText(double v, int digits);
 
 }  // namespace yol

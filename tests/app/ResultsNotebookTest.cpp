@@ -3,14 +3,19 @@
 #include "app/ResultsNotebook.h"
 
 #include "engine/ModelReport.h"
+#include "engine/display/PlotLayout.h"
 #include "engine/display/mPlotWindow.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/utils.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
 #include <wx/panel.h>
+
+#include <functional>
 
 namespace yol {
 namespace {
@@ -76,6 +81,38 @@ TEST_F(ResultsNotebookTest, PagesBeforeAnyRun) {
 
   EXPECT_EQ(notebook->ReportLines(), InitialSummaryLines());
   EXPECT_EQ(notebook->ReportLines().size(), 16u);
+}
+
+// A larger main window, as when it is maximised, lays the main-effect plots
+// out again for the plot page's new size; a smaller one does the same.
+TEST_F(ResultsNotebookTest, MainEffectPlotsFollowTheWindowSize) {
+  const auto pumpUntil = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    return done();
+  };
+  notebook->SetSelection(1);
+  mPlotWindow* plot = notebook->plotWindow;
+  ASSERT_TRUE(pumpUntil([&] { return plot->IsShownOnScreen() && plot->GetClientSize().x > 0; }));
+  plot->Initialise(2);
+  for (int i = 0; i < 2; ++i) {
+    plot->SetBox(i, 0, 1, 0, 1, "x", "Main effect");
+    plot->DrawBox(i);
+  }
+  for (const wxSize frameSize : {wxSize(1100, 850), wxSize(500, 400)}) {
+    const wxSize before = plot->GetClientSize();
+    frame->SetSize(frameSize);
+    ASSERT_TRUE(pumpUntil([&] { return plot->GetClientSize() != before; }));
+    ASSERT_TRUE(pumpUntil([&] { return plot->BufferSize() == plot->GetClientSize(); }));
+    const wxSize now = plot->GetClientSize();
+    for (int i = 0; i < 2; ++i) {
+      const PlotRect r = PlotFrame(i, PlotGrid{2, 1}, now.x, now.y, plot->Margins());
+      const MainPlotBox& b = *plot->Box(i);
+      EXPECT_EQ(wxRect(b.x, b.y, b.w, b.h), wxRect(r.x, r.y, r.w, r.h)) << i;
+    }
+  }
 }
 
 // The Run command's rows: stored texts, number columns shown with two
