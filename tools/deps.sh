@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building and testing need, when missing.
 set -euo pipefail
 packages=(build-essential cmake libwxgtk3.2-dev libgtest-dev googletest
-          libbenchmark-dev xvfb xauth)
+          libbenchmark-dev libopenblas-dev liblapack-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
