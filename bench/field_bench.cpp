@@ -21,6 +21,7 @@ struct FieldSetUp {
   std::vector<double> x, z, D, mean, var, g;
   bool failed = false;
   Matrix A, Ainv, H, Ht, AinvH, HAH, W;
+  yol::SpdFactor Af;
   std::unique_ptr<yol::NorvoParameters> p;
 
   FieldSetUp(int n_, int c_, int nf_, int nreg_)
@@ -54,19 +55,22 @@ struct FieldSetUp {
     for (int k = 0; k < nreg; ++k) p->muparams[k] = 0.1 * k;
     p->precision = 1.0;
     p->GenerateCorrMat(A, D.data(), c, false);
-    A.svdinverse(Ainv);
+    yol::SpdFactor HAHf;
+    Af.Factor(A, yol::SpdFactor::CorrelationJitter(A.elements.get(), n));
+    Af.Inverse(Ainv);
     for (int i = 0; i < n; ++i)
       for (int a = 0; a < nreg; ++a)
         H.elements[static_cast<size_t>(i) * nreg + a] = a == 0 ? 1.0 : x[static_cast<size_t>(i) * c + a - 1];
     H.transpose(Ht);
-    Ainv.multiply(H, AinvH);
-    Ht.multiply(AinvH, HAH);
-    HAH.svdinverse(W);
+    AinvH = H;
+    Af.Solve(AinvH.elements.get(), nreg);
+    Af.CrossForm(H, HAH);
+    HAHf.Factor(HAH);
+    HAHf.Inverse(W);
     for (int i = 0; i < n; ++i) g.push_back(std::sin(3.0 * i));
   }
   void Run() {
-    p->get_fieldcodeMV(c, n, x.data(), Ainv, Ht, AinvH, W, g.data(), mean.data(), var.data(),
-                       z.data(), d);
+    p->get_fieldcodeMV(c, n, x.data(), Af, Ht, W, g.data(), mean.data(), var.data(), z.data(), d);
   }
 };
 

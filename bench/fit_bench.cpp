@@ -83,10 +83,16 @@ void BM_Stage1Fit(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Stage1Evaluation)
-    ->ArgsProduct({{100, 200, 400}, {5, 20}})
+    ->Args({100, 5})
+    ->Args({200, 10})
+    ->Args({400, 10})
+    ->Args({400, 30})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stage1Fit)
-    ->ArgsProduct({{100, 200, 400}, {5, 20}})
+    ->Args({100, 5})
+    ->Args({200, 10})
+    ->Args({400, 10})
+    ->Args({400, 30})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -4,6 +4,7 @@
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -199,6 +200,7 @@ void AnalysisRun::Setup() {
   bias_hvhinv = NewMatrix(nfieldreg, nfieldreg, failed);
   data_cov = NewMatrix(ntotal, ntotal, failed);
   data_covinv = NewMatrix(ntotal, ntotal, failed);
+  data_covfactor = std::make_unique<SpdFactor>();
   data_covinvh = NewMatrix(ntotal, ndatareg, failed);
   data_muprec = NewMatrix(ndatareg, ndatareg, failed);
   inv_data_muprec = NewMatrix(ndatareg, ndatareg, failed);
@@ -375,18 +377,23 @@ void AnalysisRun::RegressionMatrices() {
 void AnalysisRun::GlsAtCurrentRoughness() {
   sa->SetTmat(codeinputs, params, inmean, invar, inmin, inmax);
   params.GenerateCorrMat(*c0, codeinputs.distances.get(), ninputs, addnugget);
-  if (c0->svdinverse(*ainv))
+  if (!c0factor.Factor(*c0, SpdFactor::CorrelationJitter(c0->elements.get(), ncode)))
     Show().LogLine("WARNING: small condition number for initial-max c0");
-  ainv->multiply(*H, *ainvh);
-  Ht->multiply(*ainvh, *muprec);
-  if (muprec->svdinverse(*inv_hainvh))
+  // The export and the predictions need A^-1 itself; everything else here
+  // comes from the factor.
+  c0factor.Inverse(*ainv);
+  *ainvh = *H;
+  c0factor.Solve(ainvh->elements.get(), nreg);
+  c0factor.CrossForm(*H, *muprec);
+  if (!muprecfactor.Factor(*muprec))
     Show().LogLine("WARNING: small condition number for initial muprec");
-  // muparams = inv_hainvh Ht (ainv y)
+  muprecfactor.Inverse(*inv_hainvh);
+  // muparams = (H' A^-1 H)^-1 H' (A^-1 y)
   const double* y = ymod[outputchoice].get();
-  std::vector<double> ay(ncode), hay(nreg);
-  Apply(*ainv, y, ay.data());
-  Apply(*Ht, ay.data(), hay.data());
-  Apply(*inv_hainvh, hay.data(), params.muparams.get());
+  std::vector<double> ay(y, y + ncode);
+  c0factor.Solve(ay.data());
+  Apply(*Ht, ay.data(), params.muparams.get());
+  muprecfactor.Solve(params.muparams.get());
   double* e = diff[outputchoice].get();
   const double* h = H->elements.get();
   for (int i = 0; i < ncode; ++i) {
@@ -394,7 +401,8 @@ void AnalysisRun::GlsAtCurrentRoughness() {
     for (int k = 0; k < nreg; ++k) s += params.muparams[k] * h[i * nreg + k];
     e[i] = y[i] - s;
   }
-  Apply(*ainv, e, g.data());
+  std::copy(e, e + ncode, g.begin());
+  c0factor.Solve(g.data());
 }
 
 void AnalysisRun::FitOrReuse() {
@@ -414,9 +422,8 @@ void AnalysisRun::FitOrReuse() {
   params.sigma[0] = 1.0 / params.precision;
   GlsAtCurrentRoughness();
   if (nfield >= 1)
-    params.get_fieldcodeMV(ninputs, ncode, codeinputs.points.get(), *ainv, *Ht, *ainvh,
-                           *inv_hainvh, g.data(), inmean, invar, fieldinputs.points.get(),
-                           nfieldinputs);
+    params.get_fieldcodeMV(ninputs, ncode, codeinputs.points.get(), c0factor, *Ht, *inv_hainvh,
+                           g.data(), inmean, invar, fieldinputs.points.get(), nfieldinputs);
   // Without field points the bias stage fits nothing and only records the field files' times.
   params.Maximise_bias(parent, fieldinputs.distances.get(), *bias_c0, *bias_c0inv, *Hb, *Hbt,
                        *bias_hvh, *bias_hvhinv, hyper, nfield, nfieldinputs, fieldmod.data(),
@@ -480,25 +487,18 @@ void AnalysisRun::CombinedModel() {
   // they take the current theta first, so that the combined model and lpost
   // belong to the theta the chain starts from.
   for (int k = 0; k < ntheta; ++k) jointdesign->Update(k, params.theta[k]);
-  params.GenerateDataCovMat(*data_cov, *data_covinv, ncode, ntotal, jointdesign->distances.get(),
-                            ninputs, ntheta, nreps.data());
-  data_covinv->multiply(*Hfull, *data_covinvh);
-  Hfullt->multiply(*data_covinvh, *data_muprec);
-  if (data_muprec->svdinverse(*inv_data_muprec))
+  params.GenerateDataCovMat(*data_cov, *data_covfactor, ncode, ntotal,
+                            jointdesign->distances.get(), ninputs, ntheta, nreps.data());
+  *data_covinvh = *Hfull;
+  data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
+  data_covfactor->CrossForm(*Hfull, *data_muprec);
+  if (!data_muprecfactor.Factor(*data_muprec))
     Show().LogLine("WARNING: small condition number for initial data_muprec");
-  std::vector<double> vy(ntotal), hvy(ndatareg);
-  Apply(*data_covinv, ydata.data(), vy.data());
-  Apply(*Hfullt, vy.data(), hvy.data());
-  Apply(*inv_data_muprec, hvy.data(), params.data_muparams.get());
-  const double* hf = Hfull->elements.get();
-  for (int i = 0; i < ntotal; ++i) {
-    double s = 0;
-    for (int k = 0; k < ndatareg; ++k) s += params.data_muparams[k] * hf[i * ndatareg + k];
-    data_resid[i] = ydata[i] - s;
-  }
-  lpost = params.LogFullPosterior(*data_covinv, nfield, ntotal, ntheta, data_resid.data(),
+  data_muprecfactor.Inverse(*inv_data_muprec);
+  CombinedGls(*data_covfactor);
+  lpost = params.LogFullPosterior(*data_covfactor, nfield, ntotal, ntheta, data_resid.data(),
                                   fieldoutputs.GetSumnreps(), inmean, invar, inputuncertchoice,
-                                  *inv_data_muprec);
+                                  data_muprecfactor);
 }
 
 // ---------------------------------------------------------------- P5

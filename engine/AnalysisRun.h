@@ -21,6 +21,7 @@
 #include "engine/PredRealisation.h"
 #include "engine/sa.h"
 #include "numerics/Matrix.h"
+#include "numerics/SpdFactor.h"
 #include "numerics/random.h"
 #include "numerics/stats.h"
 
@@ -75,12 +76,14 @@ class AnalysisRun {
   void WritePredictionMoments(const std::vector<double>& means, const std::vector<double>& vars);
   // Field rows of Hfull and Hfullt in the code-term columns of theta.
   void SetCalibrationColumns();
-  // data_muparams and data_resid with vinv and the current inv_data_muprec.
-  void CombinedGls(const Matrix& vinv);
+  // data_muparams and data_resid with the factor of V and the current
+  // factor of data_muprec.
+  void CombinedGls(const SpdFactor& vf);
   // The refresh of the combined regression fit on the current pair.
   void RefreshRegression();
-  // LogFullPosterior on vinv; an invalid input distribution is logged here.
-  double ThetaLogPosterior(const Matrix& vinv, LogBatch& batch);
+  // LogFullPosterior on the factor of V; an invalid input distribution is
+  // logged here.
+  double ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch);
   // Refresh, data_g and the code-plus-bias realisation of one point.
   void RealisationPoint(int index);
 
@@ -142,6 +145,11 @@ class AnalysisRun {
   std::vector<double> g;
   std::unique_ptr<Matrix> bias_c0, bias_c0inv, bias_hvh, bias_hvhinv;
   std::unique_ptr<Matrix> data_cov, data_covinv, data_covinvh, data_muprec, inv_data_muprec;
+  // The factors: c0 (with the correlation jitter), muprec, the joint
+  // covariance and its regression precision. data_covinv is filled from its
+  // factor only where the realisations need the matrix itself.
+  SpdFactor c0factor, muprecfactor, data_muprecfactor;
+  std::unique_ptr<SpdFactor> data_covfactor;
   std::vector<double> data_resid;
   double lpost = 0;
   std::unique_ptr<Sa> sa;
@@ -156,7 +164,8 @@ class AnalysisRun {
   Stats stats;
   // The calibration chain: the candidate pair, the weights of the combined
   // model's predictions, and the correlation work arrays of its realisations.
-  std::unique_ptr<Matrix> cand_cov, cand_covinv;
+  std::unique_ptr<Matrix> cand_cov;
+  std::unique_ptr<SpdFactor> cand_covfactor;
   std::vector<double> data_g, tcode, tbias;
   bool chainpred = false;  // the realisation points draw code-plus-bias predictions
 };

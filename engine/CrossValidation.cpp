@@ -101,22 +101,29 @@ void AnalysisRun::CrossValidation() {
     for (int k = 0; k < ninputs; ++k) cvinputs.points[dst * ninputs + k] = x[src * ninputs + k];
     for (int k = 0; k < nreg; ++k) cvH.elements[dst * nreg + k] = h[src * nreg + k];
   };
+  // The factor of cv_c0 (with the correlation jitter) and the inverse that
+  // the predictions take.
+  SpdFactor cvfactor, cvmuprecfactor;
+  auto factor = [&]() {
+    if (!cvfactor.Factor(cv_c0, SpdFactor::CorrelationJitter(cv_c0.elements.get(), ntrain)))
+      Show().LogLine("WARNING: small condition number for cv_c0");
+    cvfactor.Inverse(cv_c0inv);
+  };
   // cv_ainvh, cv_muprec and its inverse, residuals and cvg for coefficients beta.
   auto gls = [&](const double* beta) {
-    cv_c0inv.multiply(cvH, cv_ainvh);
-    cvHt.multiply(cv_ainvh, cv_muprec);
-    if (cv_muprec.svdinverse(cv_inv_hainvh))
+    cv_ainvh = cvH;
+    cvfactor.Solve(cv_ainvh.elements.get(), nreg);
+    cvfactor.CrossForm(cvH, cv_muprec);
+    if (!cvmuprecfactor.Factor(cv_muprec))
       Show().LogLine("WARNING: small condition number for cv_muprec");
+    cvmuprecfactor.Inverse(cv_inv_hainvh);
     for (int i = 0; i < ntrain; ++i) {
       double fit = 0;
       for (int k = 0; k < nreg; ++k) fit += cvH.elements[i * nreg + k] * beta[k];
       cvdiff[i] = cvy[i] - fit;
     }
-    for (int i = 0; i < ntrain; ++i) {
-      double v = 0;
-      for (int j = 0; j < ntrain; ++j) v += cv_c0inv.elements[i * ntrain + j] * cvdiff[j];
-      cvg[i] = v;
-    }
+    cvg = cvdiff;
+    cvfactor.Solve(cvg.data());
   };
   auto predict = [&](NorvoParameters& p, int run) {
     for (int k = 0; k < nreg; ++k) cvh.elements[k] = h[run * nreg + k];
@@ -142,8 +149,7 @@ void AnalysisRun::CrossValidation() {
         }
         ++tj;
       }
-      if (cv_c0.svdinverse(cv_c0inv))
-        Show().LogLine("WARNING: small condition number for cv_c0");
+      factor();
       gls(params.muparams.get());
       predict(params, i);
       cvmean[i] = cvstore.Getmean(0);
@@ -161,7 +167,7 @@ void AnalysisRun::CrossValidation() {
     // The cache now holds the training fit: the next run fits the full data again.
     NorvoParameters::_gotglobalmax = false;
     cvparams.GenerateCorrMat(cv_c0, cvinputs.distances.get(), ninputs, addnugget);
-    if (cv_c0.svdinverse(cv_c0inv)) Show().LogLine("WARNING: small condition number for cv_c0");
+    factor();
     gls(cvparams.muparams.get());
     for (int p = 0; p < nhold; ++p) {
       const int run = ntrain + p;

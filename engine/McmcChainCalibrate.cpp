@@ -32,35 +32,35 @@ void Apply(const Matrix& m, const double* x, double* y) {
 }  // namespace
 
 // The combined model as the chain sees it. The current pair is
-// (data_cov, data_covinv), the candidate pair (cand_cov, cand_covinv); an
-// acceptance swaps the two.
+// (data_cov, data_covfactor), the candidate pair (cand_cov, cand_covfactor);
+// an acceptance swaps the two.
 class CombinedModelTarget : public ChainTarget {
  public:
   explicit CombinedModelTarget(AnalysisRun& run) : r(run) {}
 
   double Evaluate(int k) override {
     r.jointdesign->Update(k, r.params.theta[k]);
-    r.params.UpdateDataCovMat12(*r.cand_cov, *r.cand_covinv, r.ncode, r.ntotal,
+    r.params.UpdateDataCovMat12(*r.cand_cov, *r.cand_covfactor, r.ncode, r.ntotal,
                                 r.jointdesign->distances.get(), r.ninputs);
     if (r.nreg >= 2) r.SetCalibrationColumns();
-    // The regression precision inverse of the last refresh serves every candidate.
-    r.CombinedGls(*r.cand_covinv);
-    return r.ThetaLogPosterior(*r.cand_covinv, batch);
+    // The regression precision factor of the last refresh serves every candidate.
+    r.CombinedGls(*r.cand_covfactor);
+    return r.ThetaLogPosterior(*r.cand_covfactor, batch);
   }
   void Accept(int) override {
     std::swap(r.data_cov, r.cand_cov);
-    std::swap(r.data_covinv, r.cand_covinv);
+    std::swap(r.data_covfactor, r.cand_covfactor);
   }
   void Reject(int) override { r.jointdesign->UndoUpdate(); }
   double Restart() override {
     for (int k = 0; k < r.ntheta; ++k) r.jointdesign->Update(k, r.params.theta[k]);
-    r.params.UpdateDataCovMat12(*r.data_cov, *r.data_covinv, r.ncode, r.ntotal,
+    r.params.UpdateDataCovMat12(*r.data_cov, *r.data_covfactor, r.ncode, r.ntotal,
                                 r.jointdesign->distances.get(), r.ninputs);
     batch.Flush();
     r.RefreshRegression();
-    const double lpost = r.ThetaLogPosterior(*r.data_covinv, batch);
+    const double lpost = r.ThetaLogPosterior(*r.data_covfactor, batch);
     *r.cand_cov = *r.data_cov;
-    *r.cand_covinv = *r.data_covinv;
+    *r.cand_covfactor = *r.data_covfactor;
     return lpost;
   }
   void Realise(int index) override {
@@ -88,11 +88,11 @@ void AnalysisRun::SetCalibrationColumns() {
   }
 }
 
-void AnalysisRun::CombinedGls(const Matrix& vinv) {
-  std::vector<double> vy(ntotal), hvy(ndatareg);
-  Apply(vinv, ydata.data(), vy.data());
-  Apply(*Hfullt, vy.data(), hvy.data());
-  Apply(*inv_data_muprec, hvy.data(), params.data_muparams.get());
+void AnalysisRun::CombinedGls(const SpdFactor& vf) {
+  std::vector<double> vy(ydata);
+  vf.Solve(vy.data());
+  Apply(*Hfullt, vy.data(), params.data_muparams.get());
+  data_muprecfactor.Solve(params.data_muparams.get());
   const double* hf = Hfull->elements.get();
   for (int i = 0; i < ntotal; ++i) {
     double s = 0;
@@ -104,14 +104,16 @@ void AnalysisRun::CombinedGls(const Matrix& vinv) {
 
 void AnalysisRun::RefreshRegression() {
   if (nreg >= 2) SetCalibrationColumns();
-  data_covinv->multiply(*Hfull, *data_covinvh);
-  Hfullt->multiply(*data_covinvh, *data_muprec);
-  if (data_muprec->svdinverse(*inv_data_muprec))
+  *data_covinvh = *Hfull;
+  data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
+  data_covfactor->CrossForm(*Hfull, *data_muprec);
+  if (!data_muprecfactor.Factor(*data_muprec))
     Show().LogLine("WARNING: small condition number for initial data_muprec");
-  CombinedGls(*data_covinv);
+  data_muprecfactor.Inverse(*inv_data_muprec);
+  CombinedGls(*data_covfactor);
 }
 
-double AnalysisRun::ThetaLogPosterior(const Matrix& vinv, LogBatch& batch) {
+double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch) {
   int type = inputuncertchoice;
   if (type != 0 && type != 1 && type != 3 && type != 4) {
     // The combined model's first evaluation showed the box; later ones are
@@ -119,15 +121,17 @@ double AnalysisRun::ThetaLogPosterior(const Matrix& vinv, LogBatch& batch) {
     batch.Add("%s", kInvalidDistribution);
     type = 1;
   }
-  return params.LogFullPosterior(vinv, nfield, ntotal, ntheta, data_resid.data(),
+  return params.LogFullPosterior(vf, nfield, ntotal, ntheta, data_resid.data(),
                                  fieldoutputs.GetSumnreps(), inmean, invar, type,
-                                 *inv_data_muprec);
+                                 data_muprecfactor);
 }
 
 void AnalysisRun::RealisationPoint(int index) {
   RefreshRegression();
-  Apply(*data_covinv, data_resid.data(), data_g.data());
+  data_g = data_resid;
+  data_covfactor->Solve(data_g.data());
   if (!chainpred) return;
+  data_covfactor->Inverse(*data_covinv);
   predstore->Updatepred_data_distances(params.theta.get(), ntheta, ninputs, ncode, ntotal,
                                        codeinputs);
   double* hp = Hp->elements.get();
@@ -163,13 +167,12 @@ void AnalysisRun::Calibrate() {
                                       fieldinputs);
   bool nomemory = false;
   cand_cov = std::make_unique<Matrix>(ntotal, ntotal, nomemory);
-  cand_covinv = std::make_unique<Matrix>(ntotal, ntotal, nomemory);
   if (nomemory) {
     failed = true;
     return;
   }
   *cand_cov = *data_cov;
-  *cand_covinv = *data_covinv;
+  cand_covfactor = std::make_unique<SpdFactor>(*data_covfactor);
   data_g.assign(ntotal, 0.0);
   if (chainpred) {
     tcode.assign(static_cast<size_t>(npred) * ntotal, 0.0);

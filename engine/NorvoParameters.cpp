@@ -219,8 +219,8 @@ void NorvoParameters::GenerateBiasCorrMat(Matrix& B, const double* D, int k) {
   }
 }
 
-void NorvoParameters::GenerateDataCovMat(Matrix& V, Matrix& Vinv, int n, int N, const double* D,
-                                         int k, int first, const int* nreps) {
+void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N,
+                                         const double* D, int k, int first, const int* nreps) {
   double* v = V.elements.get();
   const double* r = roughness.get();
   const double biasratio = precision / bias_precision;
@@ -241,12 +241,12 @@ void NorvoParameters::GenerateDataCovMat(Matrix& V, Matrix& Vinv, int n, int N, 
       v[static_cast<size_t>(j) * N + i] = value;
     }
   }
-  if (V.svdinverse(Vinv))
+  if (!Vf.Factor(V, SpdFactor::CorrelationJitter(v, N, n), n))
     Show().LogLine("WARNING: small condition number for data covariance matrix");
 }
 
-void NorvoParameters::UpdateDataCovMat12(Matrix& V, Matrix& Vinv, int n, int N, const double* D,
-                                         int k) {
+void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N,
+                                         const double* D, int k) {
   double* v = V.elements.get();
   const double* r = roughness.get();
   for (int i = n; i < N; ++i) {
@@ -257,34 +257,36 @@ void NorvoParameters::UpdateDataCovMat12(Matrix& V, Matrix& Vinv, int n, int N, 
       v[static_cast<size_t>(j) * N + i] = value;
     }
   }
-  if (V.svdinverse(Vinv))
+  if (!Vf.Factor(V, SpdFactor::CorrelationJitter(v, N, n), n))
     Show().LogLine("WARNING: small condition number for updated data covariance matrix");
 }
 
-double NorvoParameters::LogIntBetaPosterior(Matrix& Ainv, const HyperParams& hp, int n, int c,
-                                            const double* e, bool nugget, Matrix& HAH) {
-  const double Q = Ainv.multiply(e, e);
-  const double logdetAinv = Ainv.logdet();
+double NorvoParameters::LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n,
+                                            int c, const double* e, bool nugget,
+                                            const SpdFactor& HAH) {
+  const double Q = A.QuadForm(e);
+  const double logdetAinv = -A.LogDet();
   if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
   double L = GammaPriorTerms(roughness.get(), hp.rough_shape, hp.rough_rate, c);
   L += std::log(precision);
   if (nugget) L += std::log(nprecision);
-  L += 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - precision * Q - HAH.logdet());
+  L += 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - precision * Q - HAH.LogDet());
   return L;
 }
 
-double NorvoParameters::LogIntBetaSigmaPosterior(Matrix& Ainv, const HyperParams& hp, int n,
-                                                 int c, Matrix& HAH) {
-  const double logdetAinv = Ainv.logdet();
+double NorvoParameters::LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp,
+                                                 int n, int c, const SpdFactor& HAH) {
+  const double logdetAinv = -A.LogDet();
   if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
   const double Pr = GammaPriorTerms(roughness.get(), hp.rough_shape, hp.rough_rate, c);
-  return Pr + 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - HAH.logdet());
+  return Pr + 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - HAH.LogDet());
 }
 
-double NorvoParameters::LogPosterior_bias(Matrix& Vinv, const HyperParams& hp, int d,
-                                          const double* resid, Matrix& HbVHb, int sumnreps) {
-  const double Q = Vinv.multiply(resid, resid);
-  const double logdetVinv = Vinv.logdet();
+double NorvoParameters::LogPosterior_bias(const SpdFactor& V, const HyperParams& hp, int d,
+                                          const double* resid, const SpdFactor& HbVHb,
+                                          int sumnreps) {
+  const double Q = V.QuadForm(resid);
+  const double logdetVinv = -V.LogDet();
   if (logdetVinv > 1e7) Show().LogLine("bias det V close to 0");
   const double Pbeta =
       GammaPriorTerms(bias_roughness.get(), hp.bias_rough_shape, hp.bias_rough_rate, d);
@@ -292,14 +294,14 @@ double NorvoParameters::LogPosterior_bias(Matrix& Vinv, const HyperParams& hp, i
   const double logtaue = std::log(error_precision);
   double L = logtaue + (ab1 == 0.0 ? 0.0 : ab1 * std::log(bias_precision)) -
              hp.bias_precision_rate * bias_precision + Pbeta;
-  L += 0.5 * (logdetVinv - HbVHb.logdet() - Q - error_precision * ssquared);
+  L += 0.5 * (logdetVinv - HbVHb.LogDet() - Q - error_precision * ssquared);
   L += 0.5 * (sumnreps - nfield) * logtaue;  // the replicates' own observations
   return L;
 }
 
-double NorvoParameters::LogFullPosterior(const Matrix& Vinv, int nf, int N, int q,
+double NorvoParameters::LogFullPosterior(const SpdFactor& V, int nf, int N, int q,
                                          const double* resid, int sumnreps, const double* mean,
-                                         const double* var, int type, Matrix& B) {
+                                         const double* var, int type, const SpdFactor& HVH) {
   double prior = 0.0;
   if (type == 0 || type == 3) {
     for (int k = 0; k < q; ++k) {
@@ -309,8 +311,8 @@ double NorvoParameters::LogFullPosterior(const Matrix& Vinv, int nf, int N, int 
   } else if (type != 1 && type != 4) {
     Show().MessageBox("Called LogFullPosterior with invalid input distributions");
   }
-  const double Q = Vinv.multiply(resid, resid);
-  return prior + 0.5 * (B.logdet() + (N - nfreg) * std::log(precision) + Vinv.logdet() -
+  const double Q = V.QuadForm(resid);
+  return prior + 0.5 * (-HVH.LogDet() + (N - nfreg) * std::log(precision) - V.LogDet() -
                         precision * Q - error_precision * ssquared +
                         (sumnreps - nf) * std::log(error_precision));
 }

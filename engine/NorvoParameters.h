@@ -13,6 +13,7 @@
 
 #include "engine/HyperParams.h"
 #include "numerics/Matrix.h"
+#include "numerics/SpdFactor.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
@@ -28,6 +29,8 @@ namespace yol {
 // A and Ainv the correlation matrix and its inverse, H the regression basis,
 // HAH = H' Ainv H and its inverse. Stage 2 (bias): D of the nf field points,
 // A = B the bias correlation, Ainv = V^-1, H = Hb, HAH = Hb' V^-1 Hb.
+// The search works from the factors alone (afactor of A, or of V, and
+// hfactor of HAH); Ainv, AinvH and HAHinv are filled at the estimates.
 struct FitWork {
   const double* D = nullptr;
   Matrix* A = nullptr;
@@ -49,6 +52,8 @@ struct FitWork {
   // "correlation matrix is not positive-definite" has been shown as a box
   // in this search; later occurrences are log lines.
   bool pdboxshown = false;
+  SpdFactor afactor;
+  SpdFactor hfactor;
 };
 
 class NorvoParameters {
@@ -136,31 +141,34 @@ class NorvoParameters {
   // The same with bias_roughness, no nugget.
   void GenerateBiasCorrMat(Matrix& B, const double* D, int k);
   // Joint covariance of the code runs (0..n-1) and field points (n..N-1), in
-  // units of 1 / tau, and its SVD inverse; first = q; nreps the nf
-  // replicate counts.
-  void GenerateDataCovMat(Matrix& V, Matrix& Vinv, int n, int N, const double* D, int k,
+  // units of 1 / tau, and its factor Vf (the code block with the correlation
+  // jitter); first = q; nreps the nf replicate counts.
+  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k,
                           int first, const int* nreps);
-  // Recomputes the field-with-code block after a change of theta, and Vinv.
-  void UpdateDataCovMat12(Matrix& V, Matrix& Vinv, int n, int N, const double* D, int k);
+  // Recomputes the field-with-code block after a change of theta, and Vf.
+  void UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k);
 
-  // --- Log posterior densities.
+  // --- Log posterior densities, each from the factors of its matrices
+  // (ln|Ainv| = -ln|A| and the quadratic forms by solves).
   // Stage 1 with a given tau: P_r + ln tau (+ ln tau_n) +
   // 1/2 (ln|Ainv| + (n - nreg) ln tau - tau e'Ainv e - ln|HAH|).
-  double LogIntBetaPosterior(Matrix& Ainv, const HyperParams& hp, int n, int c,
-                             const double* e, bool nugget, Matrix& HAH);
+  double LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
+                             const double* e, bool nugget, const SpdFactor& HAH);
   // Stage 1 with tau at its profile value: P_r + 1/2 (ln|Ainv| + (n - nreg) ln tau - ln|HAH|).
-  double LogIntBetaSigmaPosterior(Matrix& Ainv, const HyperParams& hp, int n, int c, Matrix& HAH);
+  double LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
+                                  const SpdFactor& HAH);
   // Stage 2: ln tau_e + (a_b - 1) ln tau_b - b_b tau_b + P_beta +
   // 1/2 (ln|Vinv| - ln|HbVHb| - resid'Vinv resid - tau_e ssquared)
   // + (sumnreps - nf) / 2 ln tau_e, sumnreps being the number of field
   // observations before replicate reduction (the term the posterior of theta
   // carries too; it vanishes without replicates).
-  double LogPosterior_bias(Matrix& Vinv, const HyperParams& hp, int d, const double* resid,
-                           Matrix& HbVHb, int sumnreps);
-  // Log posterior of theta given the fitted hyperparameters.
-  double LogFullPosterior(const Matrix& Vinv, int nf, int N, int q, const double* resid,
+  double LogPosterior_bias(const SpdFactor& V, const HyperParams& hp, int d, const double* resid,
+                           const SpdFactor& HbVHb, int sumnreps);
+  // Log posterior of theta given the fitted hyperparameters: V the joint
+  // covariance, HVH = Hfull' V^-1 Hfull (its inverse B enters as -ln|HVH|).
+  double LogFullPosterior(const SpdFactor& V, int nf, int N, int q, const double* resid,
                           int sumnreps, const double* mean, const double* var, int type,
-                          Matrix& B);
+                          const SpdFactor& HVH);
 
   // Writes rows lines of cols values "%lf " each; replaces the file, or
   // appends to it. A file that cannot be opened ends the program.
@@ -192,13 +200,14 @@ class NorvoParameters {
               double* fret, FitWork& work);
 
   // --- The code emulator at the field points, averaged over theta.
-  // x: the n code points (c coordinates); Ainv = A^-1; Ht = H'; AinvH = A^-1 H;
-  // W = (H' A^-1 H)^-1; g = A^-1 (y - H mu); mean, var of the inputs (first q
-  // used); z: the nf field points (d coordinates). Fills codeFieldMean and
-  // codeFieldCov (upper triangle and diagonal).
-  void get_fieldcodeMV(int c, int n, const double* x, Matrix& Ainv, Matrix& Ht, Matrix& AinvH,
-                       Matrix& W, const double* g, const double* mean, const double* var,
-                       const double* z, int d);
+  // x: the n code points (c coordinates); Af the factor of A (every product
+  // with A^-1 is taken from it); Ht = H'; W = (H' A^-1 H)^-1;
+  // g = A^-1 (y - H mu); mean, var of the inputs (first q used); z: the nf
+  // field points (d coordinates). Fills codeFieldMean and codeFieldCov (both
+  // triangles, the same values).
+  void get_fieldcodeMV(int c, int n, const double* x, const SpdFactor& Af, Matrix& Ht, Matrix& W,
+                       const double* g, const double* mean, const double* var, const double* z,
+                       int d);
 
  private:
   // Stage-2 steps 3 to 5 at the current bias parameters: fieldV and its

@@ -13,8 +13,15 @@
 // Every per-pair matrix of the closed form factorises over the design points:
 //   Z P_jj' = P0_jj' u_i2,j u_i,j'   with u_ij = exp(-sum_l r_(q+l) (z_il - x_j,q+l)^2)
 // and P0 free of the field points, and Q and R are p t times a basis factor.
-// So the traces for all pairs come from a few products of nf x n and n x n
-// matrices instead of an n x n product per pair; they are the same sums.
+//
+// Every product with A^-1 is taken from the factor of A through its half Z
+// (A^-1 = Z Z'), never from an explicit inverse: with P0 = F F' (its
+// eigendecomposition), tr(A^-1 P) = sum_k (Z'(u_i2 o f_k)) . (Z'(u_i o f_k))
+// and tr(H'A^-1 P A^-1 H W) = sum_k a_i2k' W a_ik with a_ik = (Z'H)' Z'(u_i o f_k);
+// the Q and R traces are W-weighted forms of (Z'H)' Z'(p t_i o basis factor).
+// Differences of these near-equal terms are then accurate to rounding, and the
+// covariance stays positive semi-definite where the correlation matrix is
+// nearly singular (a code nearly linear in its inputs).
 #include "engine/NorvoParameters.h"
 
 #include "engine/expectations.h"
@@ -25,8 +32,8 @@
 
 namespace yol {
 
-void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, Matrix& Ainv, Matrix& Ht,
-                                      Matrix& AinvH, Matrix& W, const double* g,
+void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, const SpdFactor& Af,
+                                      Matrix& Ht, Matrix& W, const double* g,
                                       const double* mean, const double* var, const double* z,
                                       int d) {
   const int nf = nfield;
@@ -34,20 +41,16 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, Matrix& Ain
   const int q = c - d;
   const int m = nreg;
   const double* r = roughness.get();
-  const double* a = Ainv.elements.get();
 
   bool failed = false;
-  Matrix HtAinv(m, n, failed);  // H' A^-1
-  Matrix X(n, m, failed);       // A^-1 H W
-  Matrix Y(m, n, failed);       // W H' A^-1
-  Matrix Cm(n, n, failed);      // A^-1 H W H' A^-1
   Matrix P0(n, n, failed);
-  Matrix G(n, n, failed);
+  Matrix H(n, m, failed);
   if (failed) return;
-  Ht.multiply(Ainv, HtAinv);
-  AinvH.multiply(W, X);
-  W.multiply(HtAinv, Y);
-  X.multiply(HtAinv, Cm);
+  Ht.transpose(H);
+  // Bz = Z'H (rank x m).
+  const int rank = Af.Rank();
+  std::vector<double> bz(static_cast<size_t>(rank) * m);
+  Af.HalfSolve(H.elements.get(), m, bz.data());
 
   // One factor per calibration parameter, theta_k ~ N(m_k, v_k), and one per
   // coordinate of each field point, input q + l fixed at z_il.
@@ -111,80 +114,105 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, Matrix& Ain
       p0[static_cast<size_t>(j) * n + j2] = p0[static_cast<size_t>(j2) * n + j] =
           std::exp(p0[static_cast<size_t>(j) * n + j2]);
 
-  // For a matrix C (n x n): tr(P C) for the pair (i, i2) is u_i2' G u_i with
-  // G_jj' = P0_jj' C_j'j; returned for all pairs as S(i, i2).
-  auto pair_traces = [&](const double* cm, std::vector<double>& S) {
-    double* gm = G.elements.get();
-    for (int j = 0; j < n; ++j)
-      for (int j2 = 0; j2 < n; ++j2)
-        gm[static_cast<size_t>(j) * n + j2] =
-            p0[static_cast<size_t>(j) * n + j2] * cm[static_cast<size_t>(j2) * n + j];
-    // Gu_i = G u_i for every i, then S(i, i2) = u_i2 . Gu_i.
-    std::vector<double> gu(static_cast<size_t>(nf) * n);
-    for (int i = 0; i < nf; ++i) {
-      const double* ui = &u[static_cast<size_t>(i) * n];
-      double* out = &gu[static_cast<size_t>(i) * n];
-      for (int j = 0; j < n; ++j) {
-        const double* row = gm + static_cast<size_t>(j) * n;
+  const double* w = W.elements.get();
+  // (Z'H)' Z' of the columns of v (n x cols, row-major) times W: out (cols x m),
+  // row t = W (Z'H)' Z' v_t.
+  auto weighted_forms = [&](const std::vector<double>& v, int cols, std::vector<double>& out) {
+    std::vector<double> half(static_cast<size_t>(rank) * cols);
+    Af.HalfSolve(v.data(), cols, half.data());
+    out.assign(static_cast<size_t>(cols) * m, 0.0);
+    std::vector<double> hb(m);
+    for (int t = 0; t < cols; ++t) {
+      std::fill(hb.begin(), hb.end(), 0.0);
+      for (int j = 0; j < rank; ++j) {
+        const double hj = half[static_cast<size_t>(j) * cols + t];
+        const double* bj = &bz[static_cast<size_t>(j) * m];
+        for (int b1 = 0; b1 < m; ++b1) hb[b1] += bj[b1] * hj;
+      }
+      for (int a1 = 0; a1 < m; ++a1) {
         double sum = 0.0;
-        for (int j2 = 0; j2 < n; ++j2) sum += row[j2] * ui[j2];
-        out[j] = sum;
+        for (int b1 = 0; b1 < m; ++b1) sum += w[a1 * m + b1] * hb[b1];
+        out[static_cast<size_t>(t) * m + a1] = sum;
       }
     }
-    S.assign(static_cast<size_t>(nf) * nf, 0.0);
+  };
+
+  // Z tr(A^-1 P) and Z tr(H' A^-1 P A^-1 H W) for every pair, one
+  // eigen-column f_k of P0 at a time: s_ik = Z'(u_i o f_k), a_ik = (Z'H)' s_ik.
+  std::vector<double> F;
+  const int r0 = SpdFactor::GramFactor(p0, n, F);
+  std::vector<double> trAP(static_cast<size_t>(nf) * nf, 0.0), trHAPAHW(trAP);
+  std::vector<double> bk(static_cast<size_t>(n) * nf), sk(static_cast<size_t>(rank) * nf);
+  std::vector<double> ak(static_cast<size_t>(nf) * m), wak(static_cast<size_t>(nf) * m);
+  for (int k = 0; k < r0; ++k) {
+    for (int j = 0; j < n; ++j) {
+      const double fjk = F[static_cast<size_t>(j) * r0 + k];
+      for (int i = 0; i < nf; ++i)
+        bk[static_cast<size_t>(j) * nf + i] = u[static_cast<size_t>(i) * n + j] * fjk;
+    }
+    Af.HalfSolve(bk.data(), nf, sk.data());
+    std::fill(ak.begin(), ak.end(), 0.0);
+    for (int j = 0; j < rank; ++j) {
+      const double* bj = &bz[static_cast<size_t>(j) * m];
+      const double* sj = &sk[static_cast<size_t>(j) * nf];
+      for (int i = 0; i < nf; ++i)
+        for (int b1 = 0; b1 < m; ++b1) ak[static_cast<size_t>(i) * m + b1] += bj[b1] * sj[i];
+    }
+    for (int i = 0; i < nf; ++i)
+      for (int a1 = 0; a1 < m; ++a1) {
+        double sum = 0.0;
+        for (int b1 = 0; b1 < m; ++b1) sum += w[a1 * m + b1] * ak[static_cast<size_t>(i) * m + b1];
+        wak[static_cast<size_t>(i) * m + a1] = sum;
+      }
+    for (int j = 0; j < rank; ++j) {
+      const double* sj = &sk[static_cast<size_t>(j) * nf];
+      for (int i = 0; i < nf; ++i) {
+        double* row = &trAP[static_cast<size_t>(i) * nf];
+        for (int i2 = i; i2 < nf; ++i2) row[i2] += sj[i] * sj[i2];
+      }
+    }
     for (int i = 0; i < nf; ++i)
       for (int i2 = i; i2 < nf; ++i2) {
-        const double* ui2 = &u[static_cast<size_t>(i2) * n];
-        const double* gui = &gu[static_cast<size_t>(i) * n];
         double sum = 0.0;
-        for (int j = 0; j < n; ++j) sum += ui2[j] * gui[j];
-        S[static_cast<size_t>(i) * nf + i2] = sum;
+        for (int b1 = 0; b1 < m; ++b1)
+          sum += ak[static_cast<size_t>(i) * m + b1] * wak[static_cast<size_t>(i2) * m + b1];
+        trHAPAHW[static_cast<size_t>(i) * nf + i2] += sum;
       }
-  };
-  std::vector<double> trAP, trHAPAHW;
-  pair_traces(a, trAP);                     // Z tr(A^-1 P)
-  pair_traces(Cm.elements.get(), trHAPAHW);  // Z tr(H' A^-1 P A^-1 H W)
-
-  // p tr(W H' A^-1 Q) = sum_j p t_i2,j (alpha_j + beta_ij) with Y = W H' A^-1, and
-  // p tr(A^-1 H W R) = sum_j p t_ij (alpha'_j + beta'_i2,j) with X = A^-1 H W:
-  // alpha from the constant and calibration terms (the calibration basis
-  // factor is M(x_j,a-1) = (s x_j,a-1 + m_a-1) / (s + 1), s = 2 r v), beta from
-  // the field terms.
-  const double* yv = Y.elements.get();
-  const double* xv = X.elements.get();
-  std::vector<double> bq(static_cast<size_t>(nf) * n), br(static_cast<size_t>(nf) * n);
-  for (int j = 0; j < n; ++j) {
-    const double* xj = x + static_cast<size_t>(j) * c;
-    double alpha = yv[j], alpha2 = xv[static_cast<size_t>(j) * m];
-    for (int a1 = 0; a1 < ncal; ++a1) {
-      const double phi = cal[a1].M(xj[a1]);
-      alpha += yv[static_cast<size_t>(1 + a1) * n + j] * phi;
-      alpha2 += xv[static_cast<size_t>(j) * m + 1 + a1] * phi;
-    }
-    for (int i = 0; i < nf; ++i) {
-      const double* zi = z + static_cast<size_t>(i) * d;
-      double beta = 0.0, beta2 = 0.0;
-      for (int l = 0; l < nfld; ++l) {
-        beta += yv[static_cast<size_t>(1 + q + l) * n + j] * zi[l];
-        beta2 += xv[static_cast<size_t>(j) * m + 1 + q + l] * zi[l];
-      }
-      bq[static_cast<size_t>(i) * n + j] = alpha + beta;
-      br[static_cast<size_t>(i) * n + j] = alpha2 + beta2;
-    }
   }
 
-  const double* w = W.elements.get();
+  // cw(i, t) = W H' A^-1 (p t_i o phi_t), phi_0 = 1 and phi_(1+a) = M_a(x_j),
+  // the calibration basis factor M(x_j,a) = (s x_j,a + m_a) / (s + 1), s = 2 r v.
+  // Then p tr(W H' A^-1 Q) for the pair (i, i2) is
+  //   cw(i2, 0)_0 + sum_a cw(i2, 1 + a)_(1+a) + sum_l z_il cw(i2, 0)_(1+q+l),
+  // and p tr(A^-1 H W R) is the same with i and i2 exchanged.
+  const int nt = 1 + ncal;
+  std::vector<double> v(static_cast<size_t>(n) * nf * nt), cw;
+  for (int j = 0; j < n; ++j) {
+    const double* xj = x + static_cast<size_t>(j) * c;
+    for (int i = 0; i < nf; ++i) {
+      const double ptij = pt[static_cast<size_t>(i) * n + j];
+      double* vj = &v[(static_cast<size_t>(j) * nf + i) * nt];
+      vj[0] = ptij;
+      for (int a1 = 0; a1 < ncal; ++a1) vj[1 + a1] = ptij * cal[a1].M(xj[a1]);
+    }
+  }
+  weighted_forms(v, nf * nt, cw);
+  auto trace_q = [&](int i, int i2) {
+    const double* c0w = &cw[static_cast<size_t>(i2) * nt * m];
+    double sum = c0w[0];
+    for (int a1 = 0; a1 < ncal; ++a1) sum += cw[(static_cast<size_t>(i2) * nt + 1 + a1) * m + 1 + a1];
+    const double* zi = z + static_cast<size_t>(i) * d;
+    for (int l = 0; l < nfld; ++l) sum += zi[l] * c0w[1 + q + l];
+    return sum;
+  };
+
   double* cov = codeFieldCov.elements.get();
   for (int i = 0; i < nf; ++i) {
     const CorrExpectation* fi = fld.data() + static_cast<size_t>(i) * d;
     const double* hi = &hbar[static_cast<size_t>(i) * m];
-    const double* ti = &pt[static_cast<size_t>(i) * n];
-    const double* bqi = &bq[static_cast<size_t>(i) * n];
     for (int i2 = i; i2 < nf; ++i2) {
       const double* zi2 = z + static_cast<size_t>(i2) * d;
       const double* hi2 = &hbar[static_cast<size_t>(i2) * m];
-      const double* ti2 = &pt[static_cast<size_t>(i2) * n];
-      const double* bri2 = &br[static_cast<size_t>(i2) * n];
       // c0: the code at the two field points with the same theta.
       double lc0 = 0.0;
       for (int l = 0; l < d; ++l) lc0 += fi[l].LogE(zi2[l]);
@@ -194,11 +222,7 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, Matrix& Ain
       for (int a1 = 0; a1 < m; ++a1)
         for (int b1 = 0; b1 < m; ++b1) trWE += w[a1 * m + b1] * hi[a1] * hi2[b1];
       for (int a1 = 0; a1 < ncal; ++a1) trWE += w[(1 + a1) * m + 1 + a1] * var[a1];
-      double trQ = 0.0, trR = 0.0;
-      for (int j = 0; j < n; ++j) {
-        trQ += ti2[j] * bqi[j];
-        trR += ti[j] * bri2[j];
-      }
+      const double trQ = trace_q(i, i2), trR = trace_q(i2, i);
       const size_t pair = static_cast<size_t>(i) * nf + i2;
       double K = c0;
       K -= trAP[pair];
@@ -209,6 +233,10 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, Matrix& Ain
       cov[pair] = K / precision;
     }
   }
+  // Both triangles hold the same values: the matrix is symmetric as stored.
+  for (int i = 0; i < nf; ++i)
+    for (int i2 = i + 1; i2 < nf; ++i2)
+      cov[static_cast<size_t>(i2) * nf + i] = cov[static_cast<size_t>(i) * nf + i2];
 }
 
 }  // namespace yol

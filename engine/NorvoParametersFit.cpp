@@ -44,19 +44,33 @@ std::unique_ptr<double[]> NewDirections(int n, const char* box) {
   return dir;
 }
 
-// The generalised-least-squares fit of y on the basis H with inverse
-// correlation Ainv: r = Ainv y, s = H' r, HAH = H' Ainv H (through Ainv H),
-// HAHinv its SVD inverse, mu = HAHinv s. Returns whether a singular value of
-// HAH was dropped.
+// The generalised-least-squares fit of y on the basis H from the factor of
+// the correlation matrix A: r = A^-1 y, s = H' r, HAH = H' A^-1 H, its
+// factor, mu = HAH^-1 s. Returns whether HAH took the fallback.
 bool LeastSquares(FitWork& w, double* mu) {
   const int m = w.H->cols;
-  w.Ainv->multiply(w.y, w.n, 1, w.r);
+  std::copy(w.y, w.y + w.n, w.r);
+  w.afactor.Solve(w.r);
   w.Ht->multiply(w.r, w.n, 1, w.s);
-  w.Ainv->multiply(*w.H, *w.AinvH);
-  w.Ht->multiply(*w.AinvH, *w.HAH);
-  const bool dropped = w.HAH->svdinverse(*w.HAHinv);
-  w.HAHinv->multiply(w.s, m, 1, mu);
-  return dropped;
+  w.afactor.CrossForm(*w.H, *w.HAH);
+  const bool pseudo = !w.hfactor.Factor(*w.HAH);
+  std::copy(w.s, w.s + m, mu);
+  w.hfactor.Solve(mu);
+  return pseudo;
+}
+
+// The explicit matrices at the estimates: Ainv = A^-1, AinvH = A^-1 H and
+// HAHinv = HAH^-1, from the factors.
+void ExplicitInverses(FitWork& w) {
+  w.afactor.Inverse(*w.Ainv);
+  *w.AinvH = *w.H;
+  w.afactor.Solve(w.AinvH->elements.get(), w.H->cols);
+  w.hfactor.Inverse(*w.HAHinv);
+}
+
+// Factorises the code correlation matrix with its jitter.
+bool FactorCorrelation(SpdFactor& f, const Matrix& A) {
+  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows));
 }
 
 // e = y - H mu.
@@ -70,21 +84,11 @@ void Residuals(const FitWork& w, const double* mu, double* e) {
   }
 }
 
-// True when M could not enter a log-determinant: a value that is not finite,
-// or a row of zeros (its determinant is 0, and the LU decomposition would end
-// the program). An objective at such a point has no finite value.
-bool Degenerate(const Matrix& M) {
-  const double* m = M.elements.get();
-  for (int i = 0; i < M.rows; ++i) {
-    bool zero = true;
-    for (int j = 0; j < M.cols; ++j) {
-      const double v = m[static_cast<size_t>(i) * M.cols + j];
-      if (!std::isfinite(v)) return true;
-      if (v != 0.0) zero = false;
-    }
-    if (zero) return true;
-  }
-  return false;
+// True when a factor has no finite log-determinant: its matrix had a value
+// that is not finite, or nothing of it was kept. An objective at such a point
+// has no finite value.
+bool Degenerate(const SpdFactor& f) {
+  return !f.Ok() || !std::isfinite(f.LogDet()) || (f.Order() > 0 && f.Rank() == 0);
 }
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
@@ -110,17 +114,18 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   }
   // Steps 3 to 5.
   GenerateCorrMat(*w.A, w.D, c, w.nugget);
-  w.A->svdinverse(*w.Ainv);
+  FactorCorrelation(w.afactor, *w.A);
+  if (Degenerate(w.afactor)) return kNoValue;
   LeastSquares(w, muparams.get());
+  if (Degenerate(w.hfactor)) return kNoValue;
   Residuals(w, muparams.get(), w.e);
-  if (Degenerate(*w.Ainv) || Degenerate(*w.HAH)) return kNoValue;
   // Step 6.
-  if (w.nugget) return -LogIntBetaPosterior(*w.Ainv, *w.hp, w.n, c, w.e, w.nugget, *w.HAH);
+  if (w.nugget) return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, w.nugget, w.hfactor);
   // Step 7: the precision at its profile value.
-  const double Q = w.Ainv->multiply(w.e, w.e);
+  const double Q = w.afactor.QuadForm(w.e);
   if (Q <= 0.0) ReportNotPositiveDefinite(w);
   precision = (w.n - nreg - 2) / Q;
-  return -LogIntBetaSigmaPosterior(*w.Ainv, *w.hp, w.n, c, *w.HAH);
+  return -LogIntBetaSigmaPosterior(w.afactor, *w.hp, w.n, c, w.hfactor);
 }
 
 void NorvoParameters::Maximise(wxWindow* parent, const double* D, Matrix& A, Matrix& Ainv,
@@ -163,15 +168,16 @@ void NorvoParameters::Maximise(wxWindow* parent, const double* D, Matrix& A, Mat
 
   // Steps 4 and 5: the emulator at the estimates.
   GenerateCorrMat(A, D, c, nugget);
-  if (A.svdinverse(Ainv))
+  if (!FactorCorrelation(w.afactor, A))
     Show().LogLine("bad condition of correlation matrix for estimated roughnesses");
   if (LeastSquares(w, muparams.get()))
     Show().LogLine("bad condition of mean precision matrix for estimated roughnesses");
+  ExplicitInverses(w);
 
   // Step 6: the profile precision.
   if (!nugget) {
     Residuals(w, muparams.get(), e);
-    const double Q = Ainv.multiply(e, e);
+    const double Q = w.afactor.QuadForm(e);
     if (Q <= 0.0) ReportNotPositiveDefinite(w);
     precision = (n - nreg - 2) / Q;
     if (precision <= 0.0)
@@ -204,9 +210,9 @@ double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
   if (error_precision < 0.001 || error_precision > 100000.0) return 1e6;
   // Steps 3 to 5.
   FieldFit(w);
-  if (Degenerate(*w.Ainv) || Degenerate(*w.HAH)) return kNoValue;
+  if (Degenerate(w.afactor) || Degenerate(w.hfactor)) return kNoValue;
   // Step 6.
-  return -LogPosterior_bias(*w.Ainv, *w.hp, d, w.e, *w.HAH, w.sumnreps);
+  return -LogPosterior_bias(w.afactor, *w.hp, d, w.e, w.hfactor, w.sumnreps);
 }
 
 void NorvoParameters::FieldFit(FitWork& w) {
@@ -224,7 +230,8 @@ void NorvoParameters::FieldFit(FitWork& w) {
     }
     v[i * nf + i] += 1.0 / error_precision;
   }
-  fieldV.svdinverse(*w.Ainv);
+  w.afactor.Factor(fieldV);
+  if (Degenerate(w.afactor)) return;
   // Step 4: the bias coefficients by generalised least squares on the
   // residuals of the code part.
   for (int k = 0; k < nf; ++k) w.e[k] = w.y[k] - rho * codeFieldMean[k];
@@ -288,6 +295,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const double* D, Matrix& B
   bias_precision = std::exp(x[d]);
   error_precision = std::exp(x[d + 1]);
   FieldFit(w);
+  if (!Degenerate(w.afactor) && !Degenerate(w.hfactor)) ExplicitInverses(w);
   // The residual store holds y - rho codeFieldMean, as the caller expects.
   for (int k = 0; k < nf; ++k) resid[k] = y[k] - rho * codeFieldMean[k];
 

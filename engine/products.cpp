@@ -8,19 +8,9 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const double* alpha, const double* a, const int* lda, const double* b,
             const int* ldb, const double* beta, double* c, const int* ldc, std::size_t,
             std::size_t);
-void openblas_set_num_threads(int);
 }
 
 namespace yol {
-namespace {
-
-// The products run inside the program's own parallel loops: the library's
-// threads would only compete with them.
-struct OneBlasThread {
-  OneBlasThread() { openblas_set_num_threads(1); }
-} one_blas_thread;
-
-}  // namespace
 
 double Dot(const double* x, const double* y, int n) {
   // Four running sums let the loop proceed without waiting on each addition.

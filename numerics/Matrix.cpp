@@ -641,7 +641,7 @@ int Matrix::write(const wxString& path) const {
   for (int i = 0; i < rows; ++i) {
     std::string line;
     for (int j = 0; j < cols; ++j)
-      line += FormatResult(elements[static_cast<std::size_t>(i) * cols + j], "%lg ");
+      line += FormatExact(elements[static_cast<std::size_t>(i) * cols + j], "%lg ");
     line += '\n';
     std::fputs(line.c_str(), out);
   }

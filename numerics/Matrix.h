@@ -46,7 +46,9 @@ class Matrix {
   double logdet() const;
   // Sum of the diagonal elements.
   double trace() const;
-  // Writes the matrix as text, one line per row; 1 on success, 0 on failure.
+  // Writes the matrix as text, one line per row, each value "%lg " where that
+  // reads back to it, else in its shortest exact form; 1 on success, 0 on
+  // failure.
   int write(const wxString& path) const;
 
   // Singular value decomposition of a raw m x n matrix a (row stride n, m >= n):

@@ -426,11 +426,15 @@ TEST_F(AnalysisRunTest, FieldFitDoesNotDependOnTheOutputsUnits) {
     return Fit{run->params.error_precision, run->params.bias_precision,
                run->params.bias_roughness[0]};
   };
+  // The standardised data agree to rounding only; the searches stop at a
+  // relative tolerance of 1e-3 in the objective, and the smooth code's
+  // ill-conditioned correlation matrix carries that rounding into their
+  // paths, so the estimates agree to the searches' resolution.
   const Fit unit = fit(1.0, 0.0);
   const Fit scaled = fit(40.0, -3.0);
-  EXPECT_NEAR(scaled.error / unit.error, 1.0, 1e-6);
-  EXPECT_NEAR(scaled.bias / unit.bias, 1.0, 1e-6);
-  EXPECT_NEAR(scaled.rough / unit.rough, 1.0, 1e-6);
+  EXPECT_NEAR(scaled.error / unit.error, 1.0, 1e-2);
+  EXPECT_NEAR(scaled.bias / unit.bias, 1.0, 1e-2);
+  EXPECT_NEAR(scaled.rough / unit.rough, 1.0, 1e-2);
 }
 
 TEST_F(AnalysisRunTest, CombinedModelIsBuiltAtTheStartingTheta) {

@@ -5,6 +5,7 @@
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -72,6 +73,16 @@ TEST_F(ExamplesTest, CalibrationProjectWithFieldData) {
   EXPECT_EQ(Lines("cvpredmeans.txt"), 5);  // 25 runs, the last 5 held out
   EXPECT_EQ(Lines("bias_rough_out.dat"), 1);
   EXPECT_GT(report.GetBiasPrecision(), 0.0);
+  // The field data were made at theta = 0.7 (examples/make_examples.py): the
+  // posterior sample mean lies within two sample standard deviations of it.
+  std::ifstream in("theta_out.dat");
+  std::vector<double> theta;
+  for (double t; in >> t;) theta.push_back(t);
+  ASSERT_GT(theta.size(), 100u);
+  double m = 0, v = 0;
+  for (double t : theta) m += t / theta.size();
+  for (double t : theta) v += (t - m) * (t - m) / (theta.size() - 1);
+  EXPECT_NEAR(m, 0.7, 2.0 * std::sqrt(v)) << "sd " << std::sqrt(v);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <sched.h>
 #include <sys/stat.h>
@@ -581,6 +582,66 @@ TEST_F(McmcChainTest, RunsInFreshProcessesWriteIdenticalSamples) {
   const std::string a = ReadText("a/theta_out.dat");
   EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 200);
   EXPECT_EQ(a, ReadText("b/theta_out.dat"));
+}
+
+// ------------------------------------------------------------ Known answers
+
+// A Latin hypercube of n points in dim inputs on [0, 1], each stratum's point
+// at a random place within it (a fixed generator, its own shuffle).
+Table RandomLatin(int n, int dim, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  Table x(n, Row(dim));
+  for (int k = 0; k < dim; ++k) {
+    std::vector<int> strata(n);
+    for (int i = 0; i < n; ++i) strata[i] = i;
+    for (int i = n - 1; i > 0; --i) std::swap(strata[i], strata[gen() % (i + 1)]);
+    for (int i = 0; i < n; ++i) x[i][k] = (strata[i] + U(gen)) / n;
+  }
+  return x;
+}
+
+// f = u1 + 2 u2 + 3 u1 u3 with u = 2x - 1 uniform on [-1, 1] (variance 1/3):
+// V1 = 1/3, V2 = 4/3, V3 = 0, V13 = 1, V = 8/3, so the main shares are
+// 12.5, 50 and 0 percent and the total shares 50, 50 and 37.5 percent.
+TEST_F(McmcChainTest, VarianceSharesOfASumOfProductsFromAFittedEmulator) {
+  CodeProject(120, 3, [](const Row&) { return 0.0; });
+  const Table x = RandomLatin(120, 3, 20261215);
+  Table y;
+  for (const auto& p : x) {
+    const double u1 = 2 * p[0] - 1, u2 = 2 * p[1] - 1, u3 = 2 * p[2] - 1;
+    y.push_back({u1 + 2 * u2 + 3 * u1 * u3});
+  }
+  WriteText("inputs.txt", Rows(x));
+  WriteText("outputs.txt", Rows(y));
+  O::maineff = O::ua = true;
+  O::gridsize = 5;
+  RunAll();
+  EXPECT_TRUE(recorder.Boxes().empty());
+  const double main[] = {12.5, 50.0, 0.0}, total[] = {50.0, 50.0, 37.5};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(data->mainpercent[i], main[i], 3.0) << i;
+    EXPECT_NEAR(data->totalpercent[i], total[i], 3.0) << i;
+  }
+}
+
+// The posterior of theta from field data made at a known theta covers it:
+// the sample mean within two sample standard deviations.
+TEST_F(McmcChainTest, CalibrationRecoversTheThetaTheDataWereMadeAt) {
+  const double truth = 0.3;
+  CalibrationProject(40, 15, truth, 0.01,
+                     [](double t, double x) { return std::sin(4.0 * t * x) + t * x; });
+  O::iter = 6000;
+  O::burn = 1000;
+  O::thin = 10;
+  RunAll();
+  EXPECT_TRUE(recorder.Boxes().empty());
+  const Table theta = ReadTable("theta_out.dat");
+  ASSERT_GT(theta.size(), 100u);
+  double m = 0, v = 0;
+  for (const auto& r : theta) m += r[0] / theta.size();
+  for (const auto& r : theta) v += (r[0] - m) * (r[0] - m) / (theta.size() - 1);
+  EXPECT_NEAR(m, truth, 2.0 * std::sqrt(v)) << "sd " << std::sqrt(v);
 }
 
 }  // namespace

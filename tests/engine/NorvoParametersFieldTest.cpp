@@ -11,6 +11,10 @@
 #include <random>
 #include <vector>
 
+extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a,
+                       const int* lda, double* w, double* work, const int* lwork, int* info,
+                       std::size_t, std::size_t);
+
 namespace yol::test {
 namespace {
 
@@ -22,6 +26,7 @@ struct Emulator {
   std::vector<double> x, y, z, mean, var, g;
   std::unique_ptr<NorvoParameters> p;
   std::unique_ptr<Matrix> A, Ainv, H, Ht, AinvH, HAH, W;
+  SpdFactor Af;
 
   Emulator(int n_, int c_, int d_, int nreg_, std::vector<double> z_, std::vector<double> mean_,
            std::vector<double> var_, unsigned seed)
@@ -37,32 +42,45 @@ struct Emulator {
     p = std::make_unique<NorvoParameters>(c, nreg, nf, 0.0, 1, 1);
     for (int k = 0; k < c; ++k) p->roughness[k] = 1.5 + 0.7 * k;
     p->precision = 2.5;
-    const std::vector<double> D = SquaredDifferences(x, n, c);
     A = NewMatrix(n, n);
     Ainv = NewMatrix(n, n);
-    p->GenerateCorrMat(*A, D.data(), c, false);
-    A->svdinverse(*Ainv);
     H = ToMatrix(Basis(x, n, c, nreg));
     Ht = NewMatrix(nreg, n);
     H->transpose(*Ht);
     AinvH = NewMatrix(n, nreg);
-    Ainv->multiply(*H, *AinvH);
     HAH = NewMatrix(nreg, nreg);
-    Ht->multiply(*AinvH, *HAH);
     W = NewMatrix(nreg, nreg);
-    HAH->svdinverse(*W);
-    const std::vector<double> s = Apply(ToDense(*Ht), Apply(ToDense(*Ainv), y));
+    Prepare();
+  }
+
+  // The emulator's matrices at the current roughnesses, from the factor of
+  // the correlation matrix (with its jitter) as the analysis builds them.
+  void Prepare() {
+    const std::vector<double> D = SquaredDifferences(x, n, c);
+    p->GenerateCorrMat(*A, D.data(), c, false);
+    SpdFactor HAHf;
+    Af.Factor(*A, SpdFactor::CorrelationJitter(A->elements.get(), n));
+    Af.Inverse(*Ainv);
+    *AinvH = *H;
+    Af.Solve(AinvH->elements.get(), nreg);
+    Af.CrossForm(*H, *HAH);
+    HAHf.Factor(*HAH);
+    HAHf.Inverse(*W);
+    std::vector<double> ay = y;
+    Af.Solve(ay.data());
+    const std::vector<double> s = Apply(ToDense(*Ht), ay);
     const std::vector<double> mu = Apply(ToDense(*W), s);
     for (int k = 0; k < nreg; ++k) p->muparams[k] = mu[k];
     const std::vector<double> fit = Apply(ToDense(*H), mu);
     std::vector<double> e(n);
     for (int i = 0; i < n; ++i) e[i] = y[i] - fit[i];
-    g = Apply(ToDense(*Ainv), e);
+    g = e;
+    Af.Solve(g.data());
   }
 
   void Run() {
-    p->get_fieldcodeMV(c, n, x.data(), *Ainv, *Ht, *AinvH, *W, g.data(), mean.data(), var.data(),
-                       z.data(), d);
+    p->get_fieldcodeMV(c, n, x.data(), Af, *Ht, *W, g.data(), mean.data(), var.data(), z.data(),
+                       d);
   }
   double Cov(int i, int i2) const { return p->codeFieldCov.elements[i * nf + i2]; }
 
@@ -323,6 +341,36 @@ TEST_F(NorvoParametersFieldTest, MatchesMonteCarloOverTheta) {
     check(em.Cov(0, 0), sc[0], sc2[0]);
     check(em.Cov(0, 1), sc[1], sc2[1]);
     check(em.Cov(1, 1), sc[2], sc2[2]);
+  }
+}
+
+// A code that is linear in its inputs drives the roughnesses towards 0 and
+// the correlation matrix towards singularity; the covariance at the field
+// points must stay a covariance: symmetric, and its eigenvalues (LAPACK's
+// dsyev) not below -1e-8 of the prior variance 1 / tau. (Built from an
+// explicit inverse, the smallest was -1.8e-5 against a largest of 3.7e-5;
+// the true covariance here is near 1e-9.)
+TEST_F(NorvoParametersFieldTest, NearLinearCodeKeepsTheCovariancePositiveSemiDefinite) {
+  std::vector<double> z;
+  for (int i = 0; i < 12; ++i) z.push_back((i + 0.5) / 12.0);
+  for (double rough : {0.05, 0.002}) {
+    SCOPED_TRACE(rough);
+    Emulator em(40, 2, 1, 2, z, {0.3, 0.0}, {0.01, 0.0}, 29);
+    for (int i = 0; i < em.n; ++i) em.y[i] = 2.0 * em.x[i * 2] - em.x[i * 2 + 1];
+    for (int k = 0; k < 2; ++k) em.p->roughness[k] = rough;
+    em.Prepare();
+    em.Run();
+    const int nf = em.nf;
+    std::vector<double> a(em.p->codeFieldCov.elements.get(),
+                          em.p->codeFieldCov.elements.get() + nf * nf);
+    for (int i = 0; i < nf; ++i)
+      for (int j = 0; j < nf; ++j) ASSERT_EQ(a[i * nf + j], a[j * nf + i]);
+    std::vector<double> w(nf), work(10 * nf);
+    int lwork = 10 * nf, info = 0;
+    dsyev_("N", "L", &nf, a.data(), &nf, w.data(), work.data(), &lwork, &info, 1, 1);
+    ASSERT_EQ(info, 0);
+    EXPECT_GT(w[nf - 1], 0.0);
+    EXPECT_GE(w[0], -1e-8 / em.p->precision) << "largest " << w[nf - 1];
   }
 }
 

@@ -200,8 +200,10 @@ TEST_F(NorvoParametersFitTest, NuggetFitWithThirtyInputs) {
   EXPECT_EQ(recorder.Count("box"), 0);
 }
 
-// Precisions at the edge of overflow: the first steps of the search give
-// values that are not finite, which count as worst, and the search ends.
+// Precisions at the edge of overflow: steps of the search that overflow
+// count as worst, and the search ends with finite values. (The posterior
+// rises without bound as tau grows with tau / tau_n, so the precision may end
+// at the largest finite value.)
 TEST_F(NorvoParametersFitTest, OverflowingNuggetSearchEnds) {
   Stage1Data data(10, 2, 1, Smooth, 5);
   data.p->nprecision = 1e307;
@@ -212,7 +214,7 @@ TEST_F(NorvoParametersFitTest, OverflowingNuggetSearchEnds) {
     EXPECT_LE(data.p->roughness[k], 100.0);
   }
   EXPECT_TRUE(std::isfinite(data.p->precision));
-  EXPECT_LT(data.p->precision, 1e307);
+  EXPECT_TRUE(std::isfinite(data.p->nprecision));
 }
 
 TEST_F(NorvoParametersFitTest, NuggetPrecisionOfZeroIsReported) {
@@ -405,6 +407,25 @@ TEST_F(NorvoParametersFitTest, NoFieldDataFitsNoDiscrepancy) {
   EXPECT_EQ(NorvoParameters::_globalmaxbias_roughness[0], 1.0);
   EXPECT_EQ(NorvoParameters::_fittimefieldinputs, NorvoParameters::FileTime(""));
   EXPECT_EQ(NorvoParameters::_fittimefieldoutputs, NorvoParameters::FileTime(""));
+}
+
+// The fit does not depend on the order of the runs: the same design in
+// another order gives the same roughnesses.
+TEST_F(NorvoParametersFitTest, PermutedDesignGivesTheSameRoughnesses) {
+  Stage1Data a(30, 2, 1, Wavy, 41);
+  Stage1Data b(30, 2, 1, Wavy, 41);
+  std::vector<int> order(30);
+  for (int i = 0; i < 30; ++i) order[i] = (7 * i + 3) % 30;
+  for (int i = 0; i < 30; ++i) {
+    for (int k = 0; k < 2; ++k) b.x[i * 2 + k] = a.x[order[i] * 2 + k];
+    b.y[i] = a.y[order[i]];
+  }
+  b.D = SquaredDifferences(b.x, 30, 2);
+  a.Fit(HyperParams(2), false);
+  b.Fit(HyperParams(2), false);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_NEAR(b.p->roughness[k], a.p->roughness[k], 1e-5 * a.p->roughness[k]) << k;
+  EXPECT_NEAR(b.p->precision, a.p->precision, 1e-5 * a.p->precision);
 }
 
 }  // namespace

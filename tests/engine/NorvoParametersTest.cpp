@@ -131,7 +131,9 @@ TEST_F(NorvoParametersTest, JointCovarianceElementByElement) {
   p.rho = 1.3;
   auto V = NewMatrix(N, N);
   auto Vinv = NewMatrix(N, N);
-  p.GenerateDataCovMat(*V, *Vinv, n, N, D.data(), c, q, nreps);
+  SpdFactor Vf;
+  p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, q, nreps);
+  Vf.Inverse(*Vinv);
   const double* r = p.roughness.get();
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) {
@@ -152,38 +154,64 @@ TEST_F(NorvoParametersTest, JointCovarianceElementByElement) {
   // The field point with 3 replicates gets tau / (3 tau_e).
   const double field_only = p.rho * p.rho + p.precision / p.bias_precision;
   EXPECT_NEAR(V->elements[n * N + n] - field_only, 0.4 / 15.0, 1e-14);
-  // Vinv is the inverse.
+  // The factor is that of V (the code block's jitter of 1e-10 aside).
   const Dense I = Product(ToDense(*V), ToDense(*Vinv));
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) EXPECT_NEAR(I[i][j], i == j ? 1.0 : 0.0, 1e-9);
+    for (int j = 0; j < N; ++j) EXPECT_NEAR(I[i][j], i == j ? 1.0 : 0.0, 1e-8);
+  EXPECT_NEAR(Vf.LogDet(), LogAbsDet(ToDense(*V)), 1e-8);
   EXPECT_EQ(recorder.Count("log"), 0);
 
   // A new theta changes only the code-field block.
   for (int i = n; i < N; ++i) joint[i * c + 0] = 0.6;
   const std::vector<double> D2 = SquaredDifferences(joint, N, c);
   const Dense before = ToDense(*V);
-  p.UpdateDataCovMat12(*V, *Vinv, n, N, D2.data(), c);
+  p.UpdateDataCovMat12(*V, Vf, n, N, D2.data(), c);
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) {
       const bool mixed = (i < n) != (j < n);
       const double expect = mixed ? p.rho * Gauss(&joint[i * c], &joint[j * c], r, c) : before[i][j];
       EXPECT_NEAR(V->elements[i * N + j], expect, 1e-14) << i << "," << j;
     }
+  EXPECT_NEAR(Vf.LogDet(), LogAbsDet(ToDense(*V)), 1e-8);
 }
 
-TEST_F(NorvoParametersTest, SingularJointCovarianceIsLogged) {
+// Equal code runs: the jitter keeps the code block positive definite, so the
+// factor is Cholesky's and nothing is logged. A matrix that is not positive
+// definite (here a negative error precision) takes the fallback and its line.
+TEST_F(NorvoParametersTest, OnlyTheFallbackLogsTheJointCovariance) {
   NorvoOptions::nfieldinputs = 1;
-  const int n = 3, nf = 0, N = 3, c = 1;
-  const std::vector<double> joint = {0.5, 0.5, 0.5};  // three equal runs
-  const std::vector<double> D = SquaredDifferences(joint, N, c);
-  NorvoParameters p(c, 1, nf, 0.0, 1, 1);
-  auto V = NewMatrix(N, N);
-  auto Vinv = NewMatrix(N, N);
-  p.GenerateDataCovMat(*V, *Vinv, n, N, D.data(), c, 0, nullptr);
-  EXPECT_TRUE(recorder.Has("log", "WARNING: small condition number for data covariance matrix"));
-  p.UpdateDataCovMat12(*V, *Vinv, n, N, D.data(), c);
-  EXPECT_TRUE(
-      recorder.Has("log", "WARNING: small condition number for updated data covariance matrix"));
+  {
+    const int n = 3, nf = 0, N = 3, c = 1;
+    const std::vector<double> joint = {0.5, 0.5, 0.5};  // three equal runs
+    const std::vector<double> D = SquaredDifferences(joint, N, c);
+    NorvoParameters p(c, 1, nf, 0.0, 1, 1);
+    auto V = NewMatrix(N, N);
+    SpdFactor Vf;
+    p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, 0, nullptr);
+    EXPECT_FALSE(Vf.Pseudo());
+    // |J + 1e-10 I| for the 3 x 3 matrix of ones J: (3 + 1e-10) 1e-20.
+    EXPECT_NEAR(Vf.LogDet(), std::log(3.0) + 20.0 * std::log(1e-1), 1e-5);
+    EXPECT_EQ(recorder.Count("log"), 0);
+  }
+  {
+    const int n = 2, nf = 1, N = 3, c = 2;
+    const std::vector<double> joint = {0.1, 0.2, 0.7, 0.9, 0.0, 0.5};
+    const std::vector<double> D = SquaredDifferences(joint, N, c);
+    const int nreps[] = {1};
+    NorvoParameters p(c, 1, nf, 0.0, 1, 1);
+    p.precision = 1.0;
+    p.bias_precision = 10.0;
+    p.error_precision = -0.5;
+    auto V = NewMatrix(N, N);
+    SpdFactor Vf;
+    p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, 1, nreps);
+    EXPECT_TRUE(Vf.Pseudo());
+    EXPECT_TRUE(
+        recorder.Has("log", "WARNING: small condition number for data covariance matrix"));
+    p.UpdateDataCovMat12(*V, Vf, n, N, D.data(), c);
+    EXPECT_TRUE(recorder.Has(
+        "log", "WARNING: small condition number for updated data covariance matrix"));
+  }
 }
 
 // --- Posteriors against direct formulas.
@@ -229,17 +257,18 @@ Gls DirectGls(const Dense& A, const Dense& H, const std::vector<double>& y) {
 }
 
 struct Stage1Inputs {
-  std::unique_ptr<Matrix> A, Ainv, HAH;
+  std::unique_ptr<Matrix> A, HAH;
+  SpdFactor Af, HAHf;
 };
 
 Stage1Inputs Stage1(NorvoParameters& p, const CodeFixture& f, bool nugget) {
   Stage1Inputs s;
   s.A = NewMatrix(f.n, f.n);
-  s.Ainv = NewMatrix(f.n, f.n);
   p.GenerateCorrMat(*s.A, f.D.data(), f.c, nugget);
-  s.A->svdinverse(*s.Ainv);
-  const Dense HAH = Product(Transposed(f.H), Product(ToDense(*s.Ainv), f.H));
+  EXPECT_TRUE(s.Af.Factor(*s.A));
+  const Dense HAH = Product(Transposed(f.H), Product(Inverse(ToDense(*s.A)), f.H));
   s.HAH = ToMatrix(HAH);
+  EXPECT_TRUE(s.HAHf.Factor(*s.HAH));
   return s;
 }
 
@@ -277,10 +306,10 @@ TEST_F(NorvoParametersTest, StageOnePosteriorsMatchDirectFormulas) {
       const double expect = Pr + std::log(2.0) + std::log(50.0) +
                             0.5 * (-g.logdetA + (f.n - f.nreg) * std::log(2.0) - 2.0 * g.Q -
                                    g.logdetHAH);
-      EXPECT_NEAR(p.LogIntBetaPosterior(*s.Ainv, hp, f.n, f.c, g.e.data(), true, *s.HAH), expect,
+      EXPECT_NEAR(p.LogIntBetaPosterior(s.Af, hp, f.n, f.c, g.e.data(), true, s.HAHf), expect,
                   1e-8);
       // Without the nugget term in the sum.
-      EXPECT_NEAR(p.LogIntBetaPosterior(*s.Ainv, hp, f.n, f.c, g.e.data(), false, *s.HAH),
+      EXPECT_NEAR(p.LogIntBetaPosterior(s.Af, hp, f.n, f.c, g.e.data(), false, s.HAHf),
                   expect - std::log(50.0), 1e-8);
     }
     // With tau at its profile value.
@@ -290,7 +319,7 @@ TEST_F(NorvoParametersTest, StageOnePosteriorsMatchDirectFormulas) {
       p.precision = (f.n - f.nreg - 2) / g.Q;
       const double expect =
           Pr + 0.5 * (-g.logdetA + (f.n - f.nreg) * std::log(p.precision) - g.logdetHAH);
-      EXPECT_NEAR(p.LogIntBetaSigmaPosterior(*s.Ainv, hp, f.n, f.c, *s.HAH), expect, 1e-8);
+      EXPECT_NEAR(p.LogIntBetaSigmaPosterior(s.Af, hp, f.n, f.c, s.HAHf), expect, 1e-8);
     }
   }
   EXPECT_EQ(recorder.Count("log"), 0);
@@ -310,7 +339,7 @@ TEST_F(NorvoParametersTest, ProfilePosteriorDifferencesAreRestrictedLikelihoodDi
     Stage1Inputs s = Stage1(p, f, false);
     const Gls g = DirectGls(f.Corr(p.roughness.get(), 1.0), f.H, f.y);
     p.precision = (f.n - f.nreg - 2) / g.Q;
-    const double post = p.LogIntBetaSigmaPosterior(*s.Ainv, hp, f.n, f.c, *s.HAH);
+    const double post = p.LogIntBetaSigmaPosterior(s.Af, hp, f.n, f.c, s.HAHf);
     const double reml = -0.5 * (g.logdetA + g.logdetHAH + (f.n - f.nreg) * std::log(g.Q));
     const double prior = -0.01 * (r0 + r1);
     EXPECT_EQ(recorder.Count("log"), 0);
@@ -344,16 +373,18 @@ TEST_F(NorvoParametersTest, BiasPosteriorMatchesDirectFormula) {
       for (int j = 0; j < nf; ++j)
         V[i][j] = Gauss(&z[i * d], &z[j * d], p.bias_roughness.get(), d) / 4.0 +
                   (i == j ? 1.0 / 12.0 + 0.05 : 0.01);
-    auto Vinv = ToMatrix(Inverse(V));
+    SpdFactor Vf, HbVHbf;
+    ASSERT_TRUE(Vf.Factor(*ToMatrix(V)));
     const Dense Hb = Dense(nf, std::vector<double>{1.0});
     auto HbVHb = ToMatrix(Product(Transposed(Hb), Product(Inverse(V), Hb)));
+    ASSERT_TRUE(HbVHbf.Factor(*HbVHb));
     const std::vector<double> resid = {0.3, -0.1, 0.25, -0.4, 0.05};
     const double Q = Dot(resid, Apply(Inverse(V), resid));
     const double Pbeta = -0.01 * 0.8 + (2.0 * std::log(3.0) - 0.01 * 3.0);
     const double expect = std::log(12.0) + std::log(4.0) - 0.5 * 4.0 + Pbeta +
                           0.5 * (-LogAbsDet(V) - LogAbsDet(ToDense(*HbVHb)) - Q - 12.0 * 0.37) +
                           0.5 * (sumnreps - nf) * std::log(12.0);
-    EXPECT_NEAR(p.LogPosterior_bias(*Vinv, hp, d, resid.data(), *HbVHb, sumnreps), expect, 1e-9);
+    EXPECT_NEAR(p.LogPosterior_bias(Vf, hp, d, resid.data(), HbVHbf, sumnreps), expect, 1e-9);
   }
 }
 
@@ -370,9 +401,10 @@ TEST_F(NorvoParametersTest, ThetaPosteriorMatchesDirectFormula) {
   const double r[] = {1.0, 2.0};
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) V[i][j] = Gauss(&pts[i * 2], &pts[j * 2], r, 2) + (i == j) * 0.1;
-  auto Vinv = ToMatrix(Inverse(V));
+  SpdFactor Vinv, B;  // the factors of V and of HVH = Bd^-1
+  ASSERT_TRUE(Vinv.Factor(*ToMatrix(V)));
   const Dense Bd = {{0.5, 0.1}, {0.1, 0.3}};
-  auto B = ToMatrix(Bd);
+  ASSERT_TRUE(B.Factor(*ToMatrix(Inverse(Bd))));
   const std::vector<double> resid = {0.1, -0.2, 0.3, 0.05, -0.15};
   const double mean[] = {0.5, 0.6, 0.5}, var[] = {0.04, 0.09, 1.0};
   const double Q = Dot(resid, Apply(Inverse(V), resid));
@@ -383,19 +415,19 @@ TEST_F(NorvoParametersTest, ThetaPosteriorMatchesDirectFormula) {
   for (int k = 0; k < q; ++k)
     normal -= 0.5 * (std::log(var[k]) + std::pow(p.theta[k] - mean[k], 2) / var[k]);
   for (int type : {0, 3})
-    EXPECT_NEAR(p.LogFullPosterior(*Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, *B),
+    EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B),
                 common + normal, 1e-9);
   for (int type : {1, 4}) {
-    const double a = p.LogFullPosterior(*Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, *B);
+    const double a = p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B);
     p.theta[0] = 0.95;  // the uniform prior does not see theta
-    const double b = p.LogFullPosterior(*Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, *B);
+    const double b = p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B);
     p.theta[0] = 0.3;
     EXPECT_NEAR(a, common, 1e-9);
     EXPECT_EQ(a, b);
   }
   EXPECT_EQ(recorder.Count("box"), 0);
   for (int call = 0; call < 2; ++call)
-    EXPECT_NEAR(p.LogFullPosterior(*Vinv, nf, N, q, resid.data(), sumnreps, mean, var, 2, *B),
+    EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, 2, B),
                 common, 1e-9);
   EXPECT_EQ(recorder.Boxes(),
             (std::vector<std::string>(2, "Called LogFullPosterior with invalid input distributions")));

@@ -719,10 +719,12 @@ TEST_F(MatrixCholesky, ReadsTheFirstNByNElementsWithStrideN) {
 
 using MatrixWrite = CoreTest;
 
+// "%lg" where it reads back to the value, else the shortest text that does:
+// the exported inverses of an ill-conditioned correlation matrix need every digit.
 TEST_F(MatrixWrite, RowsOfValuesEachFollowedByABlank) {
-  auto M = Make(2, 3, {1, 2.5, -3, 1e-7, 123456.7, 0});
+  auto M = Make(2, 3, {1, 2.5, -3, 1e-7, 123456.7, 0.1 + 0.2});
   EXPECT_EQ(M->write("m.txt"), 1);
-  EXPECT_EQ(ReadText("m.txt"), "1 2.5 -3 \n1e-07 123457 0 \n");
+  EXPECT_EQ(ReadText("m.txt"), "1 2.5 -3 \n1e-07 123456.7 0.30000000000000004 \n");
   EXPECT_TRUE(recorder.calls.empty());
 }
 

@@ -1,0 +1,252 @@
+// The factorisation by LAPACK (dpotrf, dpotri, dsyevr) and the BLAS (dtrsm,
+// dsyrk, dgemm). Every array handed to them is column-major; a row-major
+// matrix of n rows and m columns is, read column-major, its transpose with
+// leading dimension m, so right-sided operations on it need no copy.
+#include "numerics/SpdFactor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+extern "C" {
+// Fortran interfaces; the trailing arguments are the lengths of the
+// character arguments.
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
+void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t);
+void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n, double* a,
+             const int* lda, const double* vl, const double* vu, const int* il, const int* iu,
+             const double* abstol, int* m, double* w, double* z, const int* ldz, int* isuppz,
+             double* work, const int* lwork, int* iwork, const int* liwork, int* info,
+             std::size_t, std::size_t, std::size_t);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag,
+            const int* m, const int* n, const double* alpha, const double* a, const int* lda,
+            double* b, const int* ldb, std::size_t, std::size_t, std::size_t, std::size_t);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* beta, double* c, const int* ldc,
+            std::size_t, std::size_t);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b,
+            const int* ldb, const double* beta, double* c, const int* ldc, std::size_t,
+            std::size_t);
+void openblas_set_num_threads(int);
+}
+
+namespace yol {
+namespace {
+
+// The library's own threads never pay at the orders of this program and
+// slow it badly on a loaded machine: one thread, from the start.
+struct OneBlasThread {
+  OneBlasThread() { openblas_set_num_threads(1); }
+} one_blas_thread;
+
+const double kOne = 1.0;
+const double kZero = 0.0;
+
+// Copies the lower triangle of a column-major square array to its upper one.
+void MirrorLower(double* a, int n) {
+  for (int j = 0; j < n; ++j)
+    for (int i = j + 1; i < n; ++i)
+      a[static_cast<std::size_t>(i) * n + j] = a[static_cast<std::size_t>(j) * n + i];
+}
+
+}  // namespace
+
+double SpdFactor::CorrelationJitter(const double* a, int n, int count) {
+  if (count < 0 || count > n) count = n;
+  if (count == 0) return 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) sum += a[static_cast<std::size_t>(i) * n + i];
+  return kJitterScale * sum / count;
+}
+
+bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
+  n_ = n;
+  rank_ = 0;
+  ok_ = false;
+  pseudo_ = false;
+  logdet_ = 0.0;
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  for (std::size_t i = 0; i < nn; ++i)
+    if (!std::isfinite(a[i])) {
+      logdet_ = std::numeric_limits<double>::quiet_NaN();
+      return false;
+    }
+  factor_.assign(a, a + nn);
+  if (jittered < 0 || jittered > n) jittered = n;
+  for (int i = 0; i < jittered; ++i) factor_[static_cast<std::size_t>(i) * n + i] += jitter;
+  ok_ = true;
+  if (n == 0) return true;
+  int info = 0;
+  dpotrf_("L", &n, factor_.data(), &n, &info, 1);
+  if (info == 0) {
+    rank_ = n;
+    for (int i = 0; i < n; ++i) logdet_ += 2.0 * std::log(factor_[static_cast<std::size_t>(i) * n + i]);
+    // The strict upper triangle holds the matrix still; clear it.
+    for (int j = 1; j < n; ++j)
+      std::fill(factor_.begin() + static_cast<std::ptrdiff_t>(j) * n,
+                factor_.begin() + static_cast<std::ptrdiff_t>(j) * n + j, 0.0);
+    return true;
+  }
+  // The fallback starts again from the matrix.
+  work_.assign(a, a + nn);
+  for (int i = 0; i < jittered; ++i) work_[static_cast<std::size_t>(i) * n + i] += jitter;
+  Eigen();
+  return false;
+}
+
+namespace {
+
+// All eigenvalues (ascending) and eigenvectors (column-major) of the
+// symmetric a (destroyed); false on failure.
+bool SymmetricEigen(std::vector<double>& a, int n, std::vector<double>& w,
+                    std::vector<double>& z) {
+  w.assign(n, 0.0);
+  z.assign(static_cast<std::size_t>(n) * n, 0.0);
+  std::vector<int> isuppz(2 * static_cast<std::size_t>(n));
+  const double vl = 0.0, vu = 0.0, abstol = 0.0;
+  const int il = 0, iu = 0;
+  int m = 0, info = 0, lwork = -1, liwork = -1, iworkq = 0;
+  double workq = 0.0;
+  dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(),
+          &n, isuppz.data(), &workq, &lwork, &iworkq, &liwork, &info, 1, 1, 1);
+  lwork = static_cast<int>(workq);
+  liwork = iworkq;
+  std::vector<double> work(std::max(lwork, 1));
+  std::vector<int> iwork(std::max(liwork, 1));
+  dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(),
+          &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+  return info == 0 && m == n;
+}
+
+}  // namespace
+
+int SpdFactor::GramFactor(const double* a, int n, std::vector<double>& F) {
+  F.clear();
+  if (n == 0) return 0;
+  std::vector<double> copy(a, a + static_cast<std::size_t>(n) * n), w, z;
+  if (!SymmetricEigen(copy, n, w, z)) return 0;
+  const double tol = n * std::numeric_limits<double>::epsilon() * std::max(w[n - 1], 0.0);
+  std::vector<int> kept;
+  for (int k = 0; k < n; ++k)
+    if (w[k] > tol) kept.push_back(k);
+  const int r = static_cast<int>(kept.size());
+  F.assign(static_cast<std::size_t>(n) * r, 0.0);
+  for (int c = 0; c < r; ++c) {
+    const int k = kept[c];
+    const double s = std::sqrt(w[k]);
+    for (int i = 0; i < n; ++i)
+      F[static_cast<std::size_t>(i) * r + c] = z[static_cast<std::size_t>(k) * n + i] * s;
+  }
+  return r;
+}
+
+void SpdFactor::Eigen() {
+  pseudo_ = true;
+  const int n = n_;
+  std::vector<double> w, z;
+  const bool done = SymmetricEigen(work_, n, w, z);
+  work_.clear();
+  factor_.clear();
+  if (!done) {
+    logdet_ = std::numeric_limits<double>::quiet_NaN();
+    ok_ = false;
+    return;
+  }
+  // Ascending eigenvalues: the largest is the last.
+  const double tol = n * std::numeric_limits<double>::epsilon() * std::max(w[n - 1], 0.0);
+  factor_.reserve(static_cast<std::size_t>(n) * n);
+  for (int k = 0; k < n; ++k) {
+    if (!(w[k] > tol)) continue;
+    logdet_ += std::log(w[k]);
+    const double s = 1.0 / std::sqrt(w[k]);
+    const double* col = z.data() + static_cast<std::size_t>(k) * n;
+    for (int i = 0; i < n; ++i) factor_.push_back(col[i] * s);
+    ++rank_;
+  }
+}
+
+void SpdFactor::HalfSolve(const double* b, int nrhs, double* out) const {
+  const int n = n_;
+  if (n == 0 || nrhs == 0) return;
+  if (!pseudo_) {
+    // out = L^-1 b; read column-major, out' = b' L^-T.
+    std::copy(b, b + static_cast<std::size_t>(n) * nrhs, out);
+    dtrsm_("R", "L", "T", "N", &nrhs, &n, &kOne, factor_.data(), &n, out, &nrhs, 1, 1, 1, 1);
+    return;
+  }
+  if (rank_ == 0) return;
+  // out' (nrhs x rank) = b' Z.
+  dgemm_("N", "N", &nrhs, &rank_, &n, &kOne, b, &nrhs, factor_.data(), &n, &kZero, out, &nrhs,
+         1, 1);
+}
+
+void SpdFactor::Solve(double* b, int nrhs) const {
+  const int n = n_;
+  if (n == 0 || nrhs == 0) return;
+  if (!pseudo_) {
+    // b' A^-1 = b' L^-T L^-1.
+    dtrsm_("R", "L", "T", "N", &nrhs, &n, &kOne, factor_.data(), &n, b, &nrhs, 1, 1, 1, 1);
+    dtrsm_("R", "L", "N", "N", &nrhs, &n, &kOne, factor_.data(), &n, b, &nrhs, 1, 1, 1, 1);
+    return;
+  }
+  if (rank_ == 0) {
+    std::fill(b, b + static_cast<std::size_t>(n) * nrhs, 0.0);
+    return;
+  }
+  std::vector<double> half(static_cast<std::size_t>(rank_) * nrhs);
+  HalfSolve(b, nrhs, half.data());
+  // b' (nrhs x n) = half' Z'.
+  dgemm_("N", "T", &nrhs, &n, &rank_, &kOne, half.data(), &nrhs, factor_.data(), &n, &kZero, b,
+         &nrhs, 1, 1);
+}
+
+double SpdFactor::QuadForm(const double* x) const {
+  std::vector<double> h(rank_);
+  HalfSolve(x, 1, h.data());
+  double sum = 0.0;
+  for (double v : h) sum += v * v;
+  return sum;
+}
+
+double SpdFactor::Form(const double* x, const double* y) const {
+  std::vector<double> hx(rank_), hy(rank_);
+  HalfSolve(x, 1, hx.data());
+  HalfSolve(y, 1, hy.data());
+  double sum = 0.0;
+  for (int k = 0; k < rank_; ++k) sum += hx[k] * hy[k];
+  return sum;
+}
+
+void SpdFactor::CrossForm(const Matrix& B, Matrix& out) const {
+  const int m = B.cols;
+  double* o = out.elements.get();
+  std::fill(o, o + static_cast<std::size_t>(m) * m, 0.0);
+  if (rank_ == 0 || m == 0) return;
+  std::vector<double> half(static_cast<std::size_t>(rank_) * m);
+  HalfSolve(B.elements.get(), m, half.data());
+  // half read column-major is half' (m x rank): out = half' half.
+  dsyrk_("L", "N", &m, &rank_, &kOne, half.data(), &m, &kZero, o, &m, 1, 1);
+  MirrorLower(o, m);
+}
+
+void SpdFactor::Inverse(Matrix& out) const {
+  const int n = n_;
+  double* o = out.elements.get();
+  if (n == 0) return;
+  if (!pseudo_) {
+    std::copy(factor_.begin(), factor_.end(), o);
+    int info = 0;
+    dpotri_("L", &n, o, &n, &info, 1);
+    MirrorLower(o, n);
+    return;
+  }
+  std::fill(o, o + static_cast<std::size_t>(n) * n, 0.0);
+  if (rank_ == 0) return;
+  // Z Z' with Z column-major n x rank.
+  dsyrk_("L", "N", &n, &rank_, &kOne, factor_.data(), &n, &kZero, o, &n, 1, 1);
+  MirrorLower(o, n);
+}
+
+}  // namespace yol

@@ -1,0 +1,85 @@
+// The factorisation of a symmetric positive definite matrix, and everything
+// taken from it: solves, quadratic and crossed forms, the log-determinant and,
+// where a file or a later step needs the matrix itself, the explicit inverse.
+//
+// The factor is the Cholesky factor A = L L' from LAPACK. Where that fails (A
+// is not positive definite to working precision) the factor is a
+// symmetric eigendecomposition A = V diag(lambda) V' that keeps the
+// eigenvalues above n eps lambda_max, the numerical-rank tolerance: every
+// product is then that of the pseudo-inverse, and the log-determinant is that
+// of what is kept.
+//
+// Both factors are held as a "half" Z with A^-1 = Z Z' (Z = L^-T, or
+// V_k diag(lambda_k)^-1/2): every form B' A^-1 C is (Z'B)' (Z'C), so forms
+// of a matrix with itself are positive semi-definite by construction.
+#pragma once
+
+#include "numerics/Matrix.h"
+
+#include <vector>
+
+namespace yol {
+
+class SpdFactor {
+ public:
+  SpdFactor() = default;
+
+  // Factorises the symmetric matrix a of order n (row stride n; it is read,
+  // never changed) after adding `jitter` to the first `jittered` diagonal
+  // elements (all of them when jittered < 0). Returns false when the
+  // Cholesky factorisation failed and the eigendecomposition stands in, or
+  // when a value is not finite (then nothing is factorised: Ok() is false).
+  bool Factor(const double* a, int n, double jitter = 0.0, int jittered = -1);
+  bool Factor(const Matrix& A, double jitter = 0.0, int jittered = -1) {
+    return Factor(A.elements.get(), A.rows, jitter, jittered);
+  }
+
+  // A factor is held (the last Factor had finite input).
+  bool Ok() const { return ok_; }
+  // The last Factor fell back to the eigendecomposition.
+  bool Pseudo() const { return pseudo_; }
+  int Order() const { return n_; }
+  // The directions kept: n for Cholesky, the numerical rank otherwise.
+  int Rank() const { return rank_; }
+  // ln|A| (the sum of the logs of the kept eigenvalues for the fallback).
+  double LogDet() const { return logdet_; }
+
+  // b (row-major n x nrhs) becomes A^-1 b.
+  void Solve(double* b, int nrhs = 1) const;
+  // out (row-major Rank() x nrhs) = Z' b for b of n x nrhs.
+  void HalfSolve(const double* b, int nrhs, double* out) const;
+  // x' A^-1 x.
+  double QuadForm(const double* x) const;
+  // x' A^-1 y.
+  double Form(const double* x, const double* y) const;
+  // out = B' A^-1 B (B of n x m, out m x m, both triangles written).
+  void CrossForm(const Matrix& B, Matrix& out) const;
+  // out = A^-1 (n x n, both triangles written).
+  void Inverse(Matrix& out) const;
+
+  // A factor F (row-major n x r) of the positive semi-definite matrix a of
+  // order n with a = F F', from its eigendecomposition: the eigenvalues above
+  // n eps lambda_max, each column an eigenvector times the root of its
+  // eigenvalue. Returns r (0 when the decomposition fails).
+  static int GramFactor(const double* a, int n, std::vector<double>& F);
+
+  // The jitter that the code correlation matrix takes on its diagonal:
+  // 1e-10 times the mean of the diagonal of its first `count` rows.
+  static double CorrelationJitter(const double* a, int n, int count = -1);
+  static constexpr double kJitterScale = 1e-10;
+
+ private:
+  void Eigen();  // the fallback on work_, a copy of the jittered matrix (destroyed)
+
+  int n_ = 0;
+  int rank_ = 0;
+  bool ok_ = false;
+  bool pseudo_ = false;
+  double logdet_ = 0.0;
+  // Column-major: the lower Cholesky factor L (n x n), or Z = V_k
+  // diag(lambda_k)^-1/2 (n x rank) for the fallback.
+  std::vector<double> factor_;
+  std::vector<double> work_;
+};
+
+}  // namespace yol

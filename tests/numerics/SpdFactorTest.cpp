@@ -1,0 +1,223 @@
+#include "numerics/SpdFactor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+extern "C" int openblas_get_num_threads();
+
+namespace yol {
+namespace {
+
+std::unique_ptr<Matrix> Make(int rows, int cols, const std::vector<double>& values) {
+  bool failed = false;
+  auto m = std::make_unique<Matrix>(rows, cols, failed);
+  EXPECT_FALSE(failed);
+  for (std::size_t i = 0; i < values.size(); ++i) m->elements[i] = values[i];
+  return m;
+}
+
+// The Gaussian correlation matrix exp(-r (x_i - x_j)^2) of n equally spaced
+// points on [0, 1].
+std::vector<double> Correlation(int n, double r) {
+  std::vector<double> a(static_cast<std::size_t>(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double d = (i - j) / (n - 1.0);
+      a[i * n + j] = std::exp(-r * d * d);
+    }
+  return a;
+}
+
+// ln|A| by a Cholesky factorisation in extended precision: the reference.
+long double LogDetExtended(const std::vector<double>& a, int n) {
+  std::vector<long double> l(a.begin(), a.end());
+  long double logdet = 0.0L;
+  for (int j = 0; j < n; ++j) {
+    long double d = l[j * n + j];
+    for (int k = 0; k < j; ++k) d -= l[j * n + k] * l[j * n + k];
+    const long double ljj = std::sqrt(d);
+    logdet += 2.0L * std::log(ljj);
+    l[j * n + j] = ljj;
+    for (int i = j + 1; i < n; ++i) {
+      long double s = l[i * n + j];
+      for (int k = 0; k < j; ++k) s -= l[i * n + k] * l[j * n + k];
+      l[i * n + j] = s / ljj;
+    }
+  }
+  return logdet;
+}
+
+// The 1-norm condition number ||A||_1 ||A^-1||_1.
+double Condition1(const std::vector<double>& a, const Matrix& inv, int n) {
+  double na = 0.0, ni = 0.0;
+  for (int j = 0; j < n; ++j) {
+    double sa = 0.0, si = 0.0;
+    for (int i = 0; i < n; ++i) {
+      sa += std::fabs(a[i * n + j]);
+      si += std::fabs(inv.elements[i * n + j]);
+    }
+    na = std::max(na, sa);
+    ni = std::max(ni, si);
+  }
+  return na * ni;
+}
+
+TEST(SpdFactorTest, LogDeterminantOfIllConditionedCorrelationMatrices) {
+  // Roughnesses that put the condition of 12 points between 1e6 and 1e10,
+  // the range where a drop rule at 1e-4 of the largest singular value bites.
+  // Rounding alone moves ln|A| by about eps times the condition: at 1e10
+  // that is above 1e-10 of |ln|A||, so the last case allows 1e-9.
+  struct Case {
+    double r, cond_lo, cond_hi, rel;
+  } cases[] = {{14.0, 1e6, 1e7, 1e-10}, {8.0, 1e8, 1e10, 1e-10}, {6.5, 1e9, 1e11, 1e-9}};
+  const int n = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.r);
+    const std::vector<double> a = Correlation(n, c.r);
+    SpdFactor f;
+    ASSERT_TRUE(f.Factor(a.data(), n));
+    EXPECT_FALSE(f.Pseudo());
+    bool failed = false;
+    Matrix inv(n, n, failed);
+    f.Inverse(inv);
+    const double cond = Condition1(a, inv, n);
+    EXPECT_GT(cond, c.cond_lo);
+    EXPECT_LT(cond, c.cond_hi);
+    const double ref = static_cast<double>(LogDetExtended(a, n));
+    // ln|A^-1| = -ln|A|.
+    EXPECT_NEAR(-f.LogDet(), -ref, c.rel * std::fabs(ref));
+  }
+}
+
+// A = I + u u' has the closed forms A^-1 = I - u u' / (1 + u'u) and
+// |A| = 1 + u'u.
+TEST(SpdFactorTest, ProductsAgreeWithTheClosedFormInverse) {
+  const std::vector<double> u = {0.5, -1.0, 2.0, 0.25};
+  const int n = 4;
+  double uu = 0.0;
+  for (double v : u) uu += v * v;
+  std::vector<double> a(n * n), ainv(n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      a[i * n + j] = (i == j) + u[i] * u[j];
+      ainv[i * n + j] = (i == j) - u[i] * u[j] / (1.0 + uu);
+    }
+  SpdFactor f;
+  ASSERT_TRUE(f.Factor(a.data(), n));
+  EXPECT_EQ(f.Rank(), n);
+  EXPECT_NEAR(f.LogDet(), std::log(1.0 + uu), 1e-14);
+
+  bool failed = false;
+  Matrix inv(n, n, failed);
+  f.Inverse(inv);
+  for (int i = 0; i < n * n; ++i) EXPECT_NEAR(inv.elements[i], ainv[i], 1e-14) << i;
+
+  // Two right-hand sides at once, row-major.
+  const std::vector<double> b = {1.0, 0.0, -2.0, 3.0, 0.5, 1.0, 4.0, -1.0};
+  std::vector<double> x = b;
+  f.Solve(x.data(), 2);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < 2; ++k) {
+      double expect = 0.0;
+      for (int j = 0; j < n; ++j) expect += ainv[i * n + j] * b[j * 2 + k];
+      EXPECT_NEAR(x[i * 2 + k], expect, 1e-14);
+    }
+
+  auto B = Make(n, 2, b);
+  Matrix C(2, 2, failed);
+  f.CrossForm(*B, C);
+  for (int k = 0; k < 2; ++k)
+    for (int l = 0; l < 2; ++l) {
+      double expect = 0.0;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) expect += b[i * 2 + k] * ainv[i * n + j] * b[j * 2 + l];
+      EXPECT_NEAR(C.elements[k * 2 + l], expect, 1e-13);
+    }
+  const std::vector<double> x0 = {1.0, -2.0, 0.5, 3.0}, y0 = {0.0, 1.0, 1.0, -1.0};
+  double qx = 0.0, fxy = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      qx += x0[i] * ainv[i * n + j] * x0[j];
+      fxy += x0[i] * ainv[i * n + j] * y0[j];
+    }
+  EXPECT_NEAR(f.QuadForm(x0.data()), qx, 1e-13);
+  EXPECT_NEAR(f.Form(x0.data(), y0.data()), fxy, 1e-13);
+}
+
+TEST(SpdFactorTest, JitterJoinsTheChosenDiagonalElements) {
+  // diag(1, 4) with 0.5 on the first element only, then on both.
+  const std::vector<double> a = {1.0, 0.0, 0.0, 4.0};
+  SpdFactor f;
+  ASSERT_TRUE(f.Factor(a.data(), 2, 0.5, 1));
+  EXPECT_NEAR(f.LogDet(), std::log(1.5 * 4.0), 1e-15);
+  ASSERT_TRUE(f.Factor(a.data(), 2, 0.5));
+  EXPECT_NEAR(f.LogDet(), std::log(1.5 * 4.5), 1e-15);
+  EXPECT_DOUBLE_EQ(SpdFactor::CorrelationJitter(a.data(), 2), 1e-10 * 2.5);
+  EXPECT_DOUBLE_EQ(SpdFactor::CorrelationJitter(a.data(), 2, 1), 1e-10);
+}
+
+// Rows 2 and 3 equal: rank 2, and in the basis e1, (e2 + e3)/sqrt 2 the
+// matrix is [[2, sqrt 2], [sqrt 2, 2]] with eigenvalues 2 +- sqrt 2 (product 2).
+TEST(SpdFactorTest, FallbackOnTwoEqualRowsIsThePseudoInverse) {
+  const std::vector<double> a = {2, 1, 1, 1, 1, 1, 1, 1, 1};
+  const int n = 3;
+  SpdFactor f;
+  EXPECT_FALSE(f.Factor(a.data(), n));
+  EXPECT_TRUE(f.Ok());
+  EXPECT_TRUE(f.Pseudo());
+  EXPECT_EQ(f.Rank(), 2);
+  EXPECT_NEAR(f.LogDet(), std::log(2.0), 1e-13);
+
+  // The Moore-Penrose conditions A X A = A, X A X = X, X symmetric.
+  bool failed = false;
+  Matrix X(n, n, failed);
+  f.Inverse(X);
+  auto A = Make(n, n, a);
+  Matrix AX(n, n, failed), AXA(n, n, failed), XA(n, n, failed), XAX(n, n, failed);
+  A->multiply(X, AX);
+  AX.multiply(*A, AXA);
+  X.multiply(*A, XA);
+  XA.multiply(X, XAX);
+  for (int i = 0; i < n * n; ++i) {
+    EXPECT_NEAR(AXA.elements[i], a[i], 1e-12);
+    EXPECT_NEAR(XAX.elements[i], X.elements[i], 1e-12);
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) EXPECT_EQ(X.elements[i * n + j], X.elements[j * n + i]);
+
+  // A solve in the range is the minimum-norm solution: b = A (1, 1, 1)'
+  // = (4, 3, 3)' gives (1, 1, 1), the range component of (1, 1, 1).
+  std::vector<double> b = {4, 3, 3};
+  f.Solve(b.data());
+  for (double v : b) EXPECT_NEAR(v, 1.0, 1e-12);
+  const double q = f.QuadForm(std::vector<double>{4, 3, 3}.data());
+  EXPECT_NEAR(q, 4 + 3 + 3, 1e-12);  // b' A+ b = (1,1,1) . b
+}
+
+TEST(SpdFactorTest, NonFiniteValuesAreNotFactorised) {
+  const std::vector<double> a = {1.0, NAN, NAN, 1.0};
+  SpdFactor f;
+  EXPECT_FALSE(f.Factor(a.data(), 2));
+  EXPECT_FALSE(f.Ok());
+  EXPECT_TRUE(std::isnan(f.LogDet()));
+}
+
+TEST(SpdFactorTest, NegativeDefiniteKeepsNothing) {
+  const std::vector<double> a = {-1.0, 0.0, 0.0, -2.0};
+  SpdFactor f;
+  EXPECT_FALSE(f.Factor(a.data(), 2));
+  EXPECT_TRUE(f.Pseudo());
+  EXPECT_EQ(f.Rank(), 0);
+  std::vector<double> b = {1.0, 1.0};
+  f.Solve(b.data());
+  EXPECT_EQ(b[0], 0.0);
+  EXPECT_EQ(b[1], 0.0);
+}
+
+TEST(SpdFactorTest, LibraryRunsOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
+
+}  // namespace
+}  // namespace yol
