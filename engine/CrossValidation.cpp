@@ -129,7 +129,7 @@ void AnalysisRun::CrossValidation() {
     for (int k = 0; k < nreg; ++k) cvh.elements[k] = h[run * nreg + k];
     cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, ninputs, nreg,
                              cvinputs.points.get(), const_cast<double*>(x + run * ninputs),
-                             cv_ainvh, cv_inv_hainvh, true);
+                             cv_ainvh, cv_inv_hainvh, true, &cvfactor);
   };
 
   CvStats st;

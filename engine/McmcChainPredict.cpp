@@ -114,7 +114,7 @@ void AnalysisRun::Predictions() {
     std::vector<double> t(static_cast<size_t>(npred) * ncode), work(ntotal);
     if (!pinned)
       predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs,
-                                  nreg, X, P, *ainvh, *inv_hainvh, true);
+                                  nreg, X, P, *ainvh, *inv_hainvh, true, &c0factor);
     else if (R == 3)
       predstore->uncert_norm_pred(g.data(), &params, ncode, X, work.data(), t.data(), nknown,
                                   knownlist.data(), P, inmean, invar, ainv->elements.get(),
@@ -144,7 +144,7 @@ void AnalysisRun::Predictions() {
         hp[l] = r == 0 ? 1.0 : point[r - 1];
       }
       predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs,
-                                  nreg, X, point, *ainvh, *inv_hainvh, true);
+                                  nreg, X, point, *ainvh, *inv_hainvh, true, &c0factor);
       means[i] = predstore->Getmean(0) * sd + mu;
       vars[i] = predstore->Getvariance(0) * sd * sd;
     }

@@ -72,7 +72,8 @@ double PredRealisation::Getcovariance(int i, int j) {
 void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matrix* ainv,
                                        Matrix& Hp, double* t, int ncode, int dim, int nreg,
                                        double* X, double* P, const Matrix& ainvh,
-                                       const Matrix& inv_hainvh, bool regcorr) {
+                                       const Matrix& inv_hainvh, bool regcorr,
+                                       const SpdFactor* factor) {
   const int n = gridsize;
   const double* r = params.roughness.get();
   const double tau = params.precision;
@@ -93,8 +94,24 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
     mean[i] = m + reg;
   }
 
-  std::vector<double> tainv(static_cast<size_t>(n) * ncode);
-  MatMul(t, n, ncode, ainv->elements.get(), ncode, tainv.data());
+  // With the factor: s_i = Z' t_i (A^-1 = Z Z'), each a row of sz (n x rank).
+  std::vector<double> tainv, sz;
+  int rank = 0;
+  if (factor) {
+    rank = factor->Rank();
+    std::vector<double> tt(static_cast<size_t>(ncode) * n), half(static_cast<size_t>(rank) * n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < ncode; ++j)
+        tt[static_cast<size_t>(j) * n + i] = t[static_cast<long>(i) * ncode + j];
+    factor->HalfSolve(tt.data(), n, half.data());
+    sz.resize(static_cast<size_t>(n) * rank);
+    for (int k = 0; k < rank; ++k)
+      for (int i = 0; i < n; ++i)
+        sz[static_cast<size_t>(i) * rank + k] = half[static_cast<size_t>(k) * n + i];
+  } else {
+    tainv.resize(static_cast<size_t>(n) * ncode);
+    MatMul(t, n, ncode, ainv->elements.get(), ncode, tainv.data());
+  }
   std::vector<double> v, vw;
   if (regcorr) {
     v.resize(static_cast<size_t>(n) * nreg);
@@ -108,11 +125,15 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
 
   double* c = cov.elements.get();
   for (int i = 0; i < n; ++i) {
-    const double* bi = tainv.data() + static_cast<long>(i) * ncode;
     for (int j = i; j < n; ++j) {
+      const double tat =
+          factor ? Dot(sz.data() + static_cast<long>(i) * rank,
+                       sz.data() + static_cast<long>(j) * rank, rank)
+                 : Dot(tainv.data() + static_cast<long>(i) * ncode,
+                       t + static_cast<long>(j) * ncode, ncode);
       double e = std::exp(-WeightedDistance(P + static_cast<long>(i) * dim,
                                             P + static_cast<long>(j) * dim, r, dim)) -
-                 Dot(bi, t + static_cast<long>(j) * ncode, ncode);
+                 tat;
       if (regcorr) e += Dot(vw.data() + i * nreg, v.data() + j * nreg, nreg);
       c[static_cast<long>(i) * n + j] = c[static_cast<long>(j) * n + i] = e / tau;
     }

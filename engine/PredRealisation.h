@@ -15,6 +15,7 @@
 #pragma once
 
 #include "numerics/Matrix.h"
+#include "numerics/SpdFactor.h"
 
 #include <wx/string.h>
 
@@ -45,10 +46,13 @@ class PredRealisation {
   // the code outputs, ainv the inverse correlation matrix of the runs, Hp the
   // regression terms at the points (n x nreg), ainvh = ainv H, inv_hainvh =
   // (H' ainv H)^-1; t (n x ncode) receives the correlation vectors. regcorr
-  // adds the uncertainty of the regression coefficients.
+  // adds the uncertainty of the regression coefficients. With the factor of
+  // the correlation matrix, the forms t_i' A^-1 t_j come from it (half-solves)
+  // instead of from ainv: accurate where the matrix is nearly singular.
   void CalculateMeanCov(NorvoParameters& params, double* g, Matrix* ainv, Matrix& Hp,
                         double* t, int ncode, int dim, int nreg, double* X, double* P,
-                        const Matrix& ainvh, const Matrix& inv_hainvh, bool regcorr);
+                        const Matrix& ainvh, const Matrix& inv_hainvh, bool regcorr,
+                        const SpdFactor* factor = nullptr);
 
   // Joint predictive mean and covariance of the code and the discrepancy at
   // the n points P (n x nfieldinputs) under the combined model at the current

@@ -5,6 +5,7 @@
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +60,13 @@ TEST_F(ExamplesTest, EmulationProjectWithoutFieldData) {
   EXPECT_EQ(Lines("emulator_ainv.txt"), 30);
   EXPECT_EQ(Lines("emulator_training_inputs.txt"), 31);
   EXPECT_GT(report.GetCVRMSE(), 0.0);
+  // The code is linear in its third input, whose roughness goes to its lower
+  // limit: the cross-validation variances are still variances.
+  EXPECT_TRUE(std::isfinite(report.GetCVRMSSE()));
+  double lo = 1.0;
+  std::ifstream in("cvpredvars.txt");
+  for (double v; in >> v;) lo = std::min(lo, v);
+  EXPECT_GT(lo, 0.0);
 }
 
 TEST_F(ExamplesTest, CalibrationProjectWithFieldData) {
