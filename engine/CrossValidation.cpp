@@ -4,6 +4,7 @@
 #include "engine/AnalysisRun.h"
 
 #include "engine/ResultFile.h"
+#include "engine/LeaveOneOut.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -134,7 +135,20 @@ void AnalysisRun::CrossValidation() {
   };
 
   CvStats st;
-  if (cvchoice == 1) {
+  if (cvchoice == 1 && c0factor.Ok() && !c0factor.Pseudo()) {
+    // Every left-out prediction from the full factor's inverse.
+    std::vector<double> ys(ncode), aii(ncode);
+    const double jitter = SpdFactor::CorrelationJitter(c0->elements.get(), ncode);
+    for (int i = 0; i < ncode; ++i) {
+      ys[i] = Y(i);
+      aii[i] = c0->elements[static_cast<size_t>(i) * ncode + i] + jitter;
+    }
+    const int fallbacks = LeaveOneOutByIdentities(*ainv, *ainvh, *muprec, ys.data(), g.data(),
+                                                  aii.data(), params.precision, cvmean, cvvar);
+    for (int k = 0; k < fallbacks; ++k)
+      Show().LogLine("WARNING: small condition number for cv_muprec");
+    for (int i = 0; i < ncode; ++i) st.Add(i, cvmean[i], cvvar[i], Y(i), mu, sd);
+  } else if (cvchoice == 1) {
     const double* a = c0->elements.get();
     for (int i = 0; i < ncode; ++i) {
       for (int j = 0, t = 0; j < ncode; ++j)

@@ -6,12 +6,19 @@
 
 #include "engine/ResultFile.h"
 #include "engine/RunStop.h"
+#include "engine/Parallel.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
 #include <vector>
+
 
 namespace yol {
 namespace {
@@ -21,6 +28,49 @@ using O = NorvoOptions;
 wxString G(double v) { return wxString::Format("%g", v); }
 
 const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
+
+// Work storage for one joint-effect pair: the mean, covariance and factor on
+// the grid of g2 points, the correlations of the grid with the ncode runs,
+// the factor's pivots, and the pair's deviates and realisation lines.
+struct EffectSlot {
+  double* mean = nullptr;
+  Matrix* cov = nullptr;
+  double* tgrid = nullptr;
+  double* factor = nullptr;
+  int* pivot = nullptr;
+  int rank = 0;
+  std::vector<double> deviates;    // the draws of the pair's realisations
+  std::vector<std::string> lines;  // their lines of the effects file
+};
+
+struct SlotStorage {
+  std::unique_ptr<double[]> mean, tgrid, factor;
+  std::unique_ptr<Matrix> cov;
+  std::unique_ptr<int[]> pivot;
+
+  // Null when the memory cannot be had.
+  static std::unique_ptr<SlotStorage> Make(int g2, int ncode) {
+    auto s = std::make_unique<SlotStorage>();
+    const size_t gg = static_cast<size_t>(g2) * g2;
+    s->mean.reset(new (std::nothrow) double[g2]);
+    s->tgrid.reset(new (std::nothrow) double[static_cast<size_t>(g2) * ncode]);
+    s->factor.reset(new (std::nothrow) double[gg]);
+    s->pivot.reset(new (std::nothrow) int[g2]);
+    bool failed = false;
+    s->cov = std::make_unique<Matrix>(g2, g2, failed);
+    if (failed || !s->mean || !s->tgrid || !s->factor || !s->pivot) return nullptr;
+    return s;
+  }
+  EffectSlot Slot() {
+    EffectSlot slot;
+    slot.mean = mean.get();
+    slot.cov = cov.get();
+    slot.tgrid = tgrid.get();
+    slot.factor = factor.get();
+    slot.pivot = pivot.get();
+    return slot;
+  }
+};
 
 // One value per line, "%lf\n"; false after its box when the file cannot be
 // opened or written (the run then stops).
@@ -174,29 +224,60 @@ void AnalysisRun::Sensitivity() {
     Show().StatusText(1, "");
   }
 
-  // 3. Joint effects of the selected pairs.
+  // 3. Joint effects of the selected pairs, a few pairs at a time: their
+  // deviates drawn in pair order, then their means, factors and realisation
+  // lines formed side by side, one pair to a slot (the first slot is the
+  // run's own work storage), then the lines written in pair order; nothing
+  // depends on the number of slots.
   if (dojoint) {
     const int g2 = gridsize * gridsize;
-    int k = 0;
+    std::vector<std::pair<int, int>> pairs;
     for (int a = 0; a < njointsel; ++a)
-      for (int b = a + 1; b < njointsel; ++b, ++k) {
-        const int i = jointsel[a], j = jointsel[b];
-        sa->jointij_reg(g.data(), &params, ncode, X, pmean.get(), jcov->elements.get(), EM,
-                        tminus.data(), ngridtmp.get(), i, j, ainv->elements.get(), sumeffects,
-                        reginds, nreg, ninputs, *ainvh, *inv_hainvh, inmean, invar, inmin,
-                        inmax);
-        jcov->chol_pivot(grid2tmp.get(), ppivot.get(), &rank, 1e-5, g2);
+      for (int b = a + 1; b < njointsel; ++b) pairs.emplace_back(jointsel[a], jointsel[b]);
+    const int npairs = static_cast<int>(pairs.size());
+    const int wanted = std::max(1, std::min(Workers(), npairs));
+    std::vector<EffectSlot> slots(1);
+    slots[0].mean = pmean.get();
+    slots[0].cov = jcov.get();
+    slots[0].tgrid = ngridtmp.get();
+    slots[0].factor = grid2tmp.get();
+    slots[0].pivot = ppivot.get();
+    std::vector<std::unique_ptr<SlotStorage>> extra;
+    for (int s = 1; s < wanted; ++s) {
+      auto storage = SlotStorage::Make(g2, ncode);
+      if (!storage) break;  // fewer slots: the same results, only later
+      slots.push_back(storage->Slot());
+      extra.push_back(std::move(storage));
+    }
+    const int nslots = static_cast<int>(slots.size());
+    for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(nsamp) * g2);
+    for (int first = 0; first < npairs; first += nslots) {
+      const int count = std::min(nslots, npairs - first);
+      for (int s = 0; s < count; ++s) sa->DrawJointDeviates(dof, nsamp, slots[s].deviates.data());
+      ParallelFor(count, [&](int s) {
+        EffectSlot& slot = slots[s];
+        const int k = first + s;
+        std::vector<double> tm(ncode);
+        sa->jointij_reg(g.data(), &params, ncode, X, slot.mean, slot.cov->elements.get(), EM,
+                        tm.data(), slot.tgrid, pairs[k].first, pairs[k].second,
+                        ainv->elements.get(), sumeffects, reginds, nreg, ninputs, *ainvh,
+                        *inv_hainvh, inmean, invar, inmin, inmax);
+        slot.cov->chol_pivot(slot.factor, slot.pivot, &slot.rank, 1e-5, g2);
+        slot.lines = sa->JointRealisationLines(k, slot.mean, slot.factor, slot.deviates.data(),
+                                               nsamp, mu, sd);
+      });
+      for (int s = 0; s < count; ++s) {
+        const int i = pairs[first + s].first, j = pairs[first + s].second;
         Show().GaugeRange(nsamp);
         Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
         const bool firstpairhere = i == firstpair[0] && j == firstpair[1];
-        for (int h = 0; h < nsamp; ++h) {
-          sa->GenerateJRealisation(pmean.get(), grid2tmp.get(), k, dof);
-          sa->ScaleJRealisation(k, mu, sd);
-          sa->dwriteJ(O::JointEffectsFile, k, h == 0 && firstpairhere);
+        sa->WriteLines(O::JointEffectsFile, slots[s].lines, firstpairhere, [](int h) {
           Show().GaugeValue(h);
-          if (YieldOrStop()) return;
-        }
+          YieldOrStop();
+        });
+        if (RunStopped()) return;
       }
+    }
     Show().StatusText(1, "");
   }
 
@@ -221,31 +302,42 @@ void AnalysisRun::Sensitivity() {
                    "is set to 0");
     return;
   }
-  bool first = true;
+  // Every conditional variance at once: V_i and V_-i of each input with a
+  // variance, then V_ij of each selected pair.
+  std::vector<std::vector<bool>> sets;
+  std::vector<int> shared;
   for (int i = 0; i < ninputs; ++i) {
-    if (invar[i] < 1e-10) {
-      mainpercent[i] = totalpercent[i] = 0;
-      continue;
-    }
-    const double Vi = sa->EstimateVari(EM, VarM, params, g.data(), *inv_hainvh, *ainv, *ainvh,
-                                       *Ht, ncode, nreg, i, ninputs, inmean, invar, inmin,
-                                       inmax, X, R);
+    if (invar[i] < 1e-10) continue;
+    shared.push_back(i);
+    sets.emplace_back(ninputs, false);
+    sets.back()[i] = true;
+    sets.emplace_back(ninputs, true);
+    sets.back()[i] = false;
+  }
+  if (jointeff)
+    for (int a = 0; a < njointsel; ++a)
+      for (int b = a + 1; b < njointsel; ++b) {
+        sets.emplace_back(ninputs, false);
+        sets.back()[jointsel[a]] = sets.back()[jointsel[b]] = true;
+      }
+  const std::vector<double> V =
+      sa->EstimateVarSets(sets, EM, VarM, params, g.data(), *inv_hainvh, *ainv, *ainvh, ncode,
+                          nreg, ninputs, inmean, invar, inmin, inmax, X, R);
+  for (int i = 0; i < ninputs; ++i) mainpercent[i] = totalpercent[i] = 0;
+  for (size_t s = 0; s < shared.size(); ++s) {
+    const int i = shared[s];
+    const double Vi = V[2 * s], Vnoti = V[2 * s + 1];
     mainpercent[i] = 100.0 * Vi / EV;
-    const double Vnoti = sa->EstimateTotali(EM, VarM, params, g.data(), *inv_hainvh, *ainv,
-                                            *ainvh, *Ht, ncode, nreg, i, ninputs, inmean, invar,
-                                            inmin, inmax, X, R, EV, first);
-    first = false;
+    sa->WriteTotalEffect(Vnoti, EV, s == 0);
     totalpercent[i] = 100.0 * (1.0 - Vnoti / EV);
   }
   if (jointeff) {
+    size_t at = 2 * shared.size();
     int k = 0;
     for (int a = 0; a < njointsel; ++a)
       for (int b = a + 1; b < njointsel; ++b, ++k) {
         const int i = jointsel[a], j = jointsel[b];
-        const double Vij = sa->EstimateVarij(EM, VarM, params, g.data(), *inv_hainvh, *ainv,
-                                             *ainvh, *Ht, ncode, nreg, i, j, ninputs, inmean,
-                                             invar, inmin, inmax, X, R);
-        jointpercent[k] = 100.0 * Vij / EV - mainpercent[i] - mainpercent[j];
+        jointpercent[k] = 100.0 * V[at++] / EV - mainpercent[i] - mainpercent[j];
       }
   }
 }

@@ -40,6 +40,13 @@ void ResultFile::PutValue(double value, const char* format) {
   if (out_) out_->Put(FormatResult(value, format));
 }
 
+void ResultFile::PutFormatted(const std::string& text) {
+  for (const char* word : {"nan", "inf"})
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 3))
+      ++nonfinite_;
+  Put(text);
+}
+
 bool ResultFile::Close() {
   if (closed_) return ok_;
   closed_ = true;

@@ -29,6 +29,9 @@ class ResultFile {
   }
   // value in format (at least six significant digits, numerics/format.h).
   void PutValue(double value, const char* format);
+  // Values already formatted by FormatResult(s); each "nan" or "inf" in the
+  // text counts as a value that is not finite.
+  void PutFormatted(const std::string& text);
   // True when every byte reached the file and every value was finite; else
   // false after its box (one per file).
   bool Close();

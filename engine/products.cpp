@@ -1,6 +1,14 @@
 #include "engine/products.h"
 
 #include <algorithm>
+#include <cstddef>
+
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b,
+            const int* ldb, const double* beta, double* c, const int* ldc, std::size_t,
+            std::size_t);
+}
 
 namespace yol {
 
@@ -18,26 +26,31 @@ double Dot(const double* x, const double* y, int n) {
   return (s0 + s1) + (s2 + s3);
 }
 
-void MatMul(const double* a, int m, int n, const double* b, int p, double* c) {
-  std::fill(c, c + static_cast<long>(m) * p, 0.0);
-  for (int i = 0; i < m; ++i) {
-    double* ci = c + static_cast<long>(i) * p;
-    const double* ai = a + static_cast<long>(i) * n;
-    for (int k = 0; k < n; ++k) {
-      const double aik = ai[k];
-      const double* bk = b + static_cast<long>(k) * p;
-      for (int j = 0; j < p; ++j) ci[j] += aik * bk[j];
-    }
+void Gemm(bool transA, bool transB, int m, int p, int n, double alpha, const double* a,
+          const double* b, double beta, double* c) {
+  if (m <= 0 || p <= 0) return;
+  const long size = static_cast<long>(m) * p;
+  if (n <= 0) {
+    // An empty sum: only the scaling of C is left.
+    if (beta == 0)
+      std::fill(c, c + size, 0.0);
+    else
+      for (long i = 0; i < size; ++i) c[i] *= beta;
+    return;
   }
+  // Read column-major, a row-major array is the transpose of its matrix, so
+  // the row-major C = op(A) op(B) is the column-major C' = op(B)' op(A)'.
+  const char ta = transA ? 'T' : 'N', tb = transB ? 'T' : 'N';
+  const int lda = transA ? m : n, ldb = transB ? n : p;
+  dgemm_(&tb, &ta, &p, &m, &n, &alpha, b, &ldb, a, &lda, &beta, c, &p, 1, 1);
 }
 
-void MatMulTransposed(const double* a, int m, int n, const double* b, int p, double* c,
-                      bool upper) {
-  for (int i = 0; i < m; ++i) {
-    const double* ai = a + static_cast<long>(i) * n;
-    double* ci = c + static_cast<long>(i) * p;
-    for (int j = upper ? i : 0; j < p; ++j) ci[j] = Dot(ai, b + static_cast<long>(j) * n, n);
-  }
+void MatMul(const double* a, int m, int n, const double* b, int p, double* c) {
+  Gemm(false, false, m, p, n, 1.0, a, b, 0.0, c);
+}
+
+void MatMulTransposed(const double* a, int m, int n, const double* b, int p, double* c) {
+  Gemm(false, true, m, p, n, 1.0, a, b, 0.0, c);
 }
 
 }  // namespace yol

@@ -5,9 +5,11 @@
 #include "data/CodeOutputData.h"
 #include "engine/NorvoParameters.h"
 #include "engine/ResultFile.h"
+#include "engine/Parallel.h"
 #include "engine/expectations.h"
 #include "engine/products.h"
 #include "numerics/format.h"
+#include "numerics/random.h"
 #include "numerics/stats.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -62,13 +64,9 @@ double SecondMoment(const double* Q, const double* S, const double* P, double U,
   double trwhas = 0;  // tr(W (S ainvh)')
   for (int a = 0; a < q; ++a)
     for (int b = 0; b < q; ++b) trwhas += W[a * q + b] * sah[a * q + b];
-  std::vector<double> pah(static_cast<size_t>(N) * q), hapah(static_cast<size_t>(q) * q, 0.0);
+  std::vector<double> pah(static_cast<size_t>(N) * q), hapah(static_cast<size_t>(q) * q);
   MatMul(P, N, N, ainvh, q, pah.data());
-  for (int n = 0; n < N; ++n)
-    for (int a = 0; a < q; ++a) {
-      const double h = ainvh[n * q + a];
-      for (int b = 0; b < q; ++b) hapah[a * q + b] += h * pah[n * q + b];
-    }
+  Gemm(true, false, q, q, N, 1.0, ainvh, pah.data(), 0.0, hapah.data());
   const double trwhapah = TraceOfProduct(W, hapah.data(), q);
   return bqb + gpg + 2 * bsg + sigma2 * (U - trap + trwq - trwsah - trwhas + trwhapah);
 }
@@ -276,26 +274,26 @@ void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double
 
 // The covariance sigma2 [K_kl U - t_k' A^-1 t_l + (h_k - ainvh' t_k)' W
 // (h_l - ainvh' t_l)] of the points of an effect grid, from the products
-// (T A^-1) T' and (R W) R' with R = Hbar - T ainvh.
+// (T A^-1) T' and (R W) R' with R = Hbar - T ainvh. cov holds the prior term
+// K_kl U on entry; the result is symmetric, its upper triangle taken for both.
 namespace {
 void EffectCovariance(int npts, int N, int q, const double* tgrid, const double* hbar,
-                      const double* ainv, const double* ainvh, const double* W,
-                      const double* prior, double sigma2, double* cov, bool upper) {
-  std::vector<double> tainv(static_cast<size_t>(npts) * N);
-  MatMul(tgrid, npts, N, ainv, N, tainv.data());
-  std::vector<double> R(static_cast<size_t>(npts) * q), RW(static_cast<size_t>(npts) * q);
-  MatMul(tgrid, npts, N, ainvh, q, R.data());
-  for (size_t a = 0; a < R.size(); ++a) R[a] = hbar[a] - R[a];
-  MatMul(R.data(), npts, q, W, q, RW.data());
+                      const double* ainv, const double* ainvh, const double* W, double sigma2,
+                      double* cov) {
+  std::unique_ptr<double[]> tainv(new double[static_cast<size_t>(npts) * N]);
+  Gemm(false, false, npts, N, N, 1.0, tgrid, ainv, 0.0, tainv.get());
+  std::vector<double> R(hbar, hbar + static_cast<size_t>(npts) * q),
+      RW(static_cast<size_t>(npts) * q);
+  Gemm(false, false, npts, q, N, -1.0, tgrid, ainvh, 1.0, R.data());
+  Gemm(false, false, npts, q, q, 1.0, R.data(), W, 0.0, RW.data());
+  Gemm(false, true, npts, npts, N, -1.0, tainv.get(), tgrid, 1.0, cov);
+  Gemm(false, true, npts, npts, q, 1.0, RW.data(), R.data(), 1.0, cov);
   for (int a = 0; a < npts; ++a) {
-    const double* ta = tainv.data() + static_cast<long>(a) * N;
-    for (int b = upper ? a : 0; b < npts; ++b) {
-      const double e =
-          sigma2 * (prior[static_cast<long>(a) * npts + b] -
-                    Dot(ta, tgrid + static_cast<long>(b) * N, N) +
-                    Dot(RW.data() + static_cast<long>(a) * q, R.data() + static_cast<long>(b) * q, q));
-      cov[static_cast<long>(a) * npts + b] = e;
-      if (upper) cov[static_cast<long>(b) * npts + a] = e;
+    double* row = cov + static_cast<long>(a) * npts;
+    row[a] *= sigma2;
+    for (int b = a + 1; b < npts; ++b) {
+      row[b] *= sigma2;
+      cov[static_cast<long>(b) * npts + a] = row[b];
     }
   }
 }
@@ -340,14 +338,13 @@ void Sa::meani_reg(double* g, double* ainv, NorvoParameters* params, int N, doub
     mean[k] = m + Dot(tgrid + static_cast<long>(k) * N, g, N);
     if (!sumeffects) mean[k] -= EM;
   }
-  std::vector<double> prior(static_cast<size_t>(u) * u);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
       const double d = grid[k] - grid[l];
-      prior[k * u + l] = std::exp(-r[i] * d * d) * Ui;
+      cov[k * u + l] = std::exp(-r[i] * d * d) * Ui;
     }
-  EffectCovariance(u, N, q, tgrid, hbar.data(), ainv, ainvh.elements.get(), inv_hainvh.elements.get(),
-                   prior.data(), sigma2, cov, true);
+  EffectCovariance(u, N, q, tgrid, hbar.data(), ainv, ainvh.elements.get(),
+                   inv_hainvh.elements.get(), sigma2, cov);
 }
 
 void Sa::jointij_reg(double* g, NorvoParameters* params, int N, double* X, double* mean,
@@ -424,13 +421,14 @@ void Sa::jointij_reg(double* g, NorvoParameters* params, int N, double* X, doubl
       ki[k * u + l] = std::exp(-r[i] * d * d);
       kj[k * u + l] = std::exp(-r[j] * d * d);
     }
-  std::vector<double> prior(static_cast<size_t>(u2) * u2);
-  for (int a = 0; a < u2; ++a)
-    for (int b = 0; b < u2; ++b)
-      prior[static_cast<long>(a) * u2 + b] =
-          ki[(a / u) * u + b / u] * kj[(a % u) * u + b % u] * Uij;
-  EffectCovariance(u2, N, q, tgrid, hbar.data(), ainv, ainvh.elements.get(), inv_hainvh.elements.get(),
-                   prior.data(), sigma2, cov, false);
+  for (int a = 0; a < u2; ++a) {
+    const double* kia = &ki[(a / u) * u];
+    const double* kja = &kj[(a % u) * u];
+    double* row = cov + static_cast<long>(a) * u2;
+    for (int b = 0; b < u2; ++b) row[b] = kia[b / u] * kja[b % u] * Uij;
+  }
+  EffectCovariance(u2, N, q, tgrid, hbar.data(), ainv, ainvh.elements.get(),
+                   inv_hainvh.elements.get(), sigma2, cov);
 }
 
 void Sa::GenerateMRealisation(int i, double* mean, double* L, double df) {
@@ -451,6 +449,42 @@ void ScaleRow(double* row, int count, double mu_out, double sd_out) {
     row[k] = NorvoOptions::sumeffects ? mu_out + sd_out * row[k] : sd_out * row[k];
 }
 }  // namespace
+
+void Sa::DrawJointDeviates(double df, int count, double* z) const {
+  Random r;
+  const size_t size = static_cast<size_t>(count > 0 ? count : 0) * gridsize * gridsize;
+  for (size_t a = 0; a < size; ++a) z[a] = r.rstudent(df);
+}
+
+std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean, const double* L,
+                                                   const double* z, int count, double mu_out,
+                                                   double sd_out) {
+  if (pair < 0 || pair >= npairs) Fatal("exceeded maximum number of joint effects");
+  if (count <= 0) return {};
+  const int u2 = gridsize * gridsize;
+  // Round h is mean + L z_h: row h of Z L' once the means are in place.
+  std::vector<double> out(static_cast<size_t>(count) * u2);
+  for (int h = 0; h < count; ++h) std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
+  Gemm(false, true, count, u2, u2, 1.0, z, L, 1.0, out.data());
+  std::vector<std::string> lines(count);
+  for (int h = 0; h < count; ++h) {
+    double* row = out.data() + static_cast<long>(h) * u2;
+    ScaleRow(row, u2, mu_out, sd_out);
+    lines[h] = FormatResults(row, u2, "%lg ") + '\n';
+  }
+  std::copy(out.end() - u2, out.end(), jointeffects.get() + static_cast<long>(pair) * u2);
+  return lines;
+}
+
+void Sa::WriteLines(const wxString& file, const std::vector<std::string>& lines, bool first,
+                    const std::function<void(int)>& written) const {
+  if (lines.empty()) return;
+  ResultFile out(file, "the effect curves", !first);
+  for (size_t h = 0; h < lines.size() && out.IsOpen(); ++h) {
+    out.PutFormatted(lines[h]);
+    written(static_cast<int>(h));
+  }
+}
 
 void Sa::ScaleMRealisation(int i, double mu_out, double sd_out) {
   ScaleRow(maineffects.get() + static_cast<long>(i) * gridsize, gridsize, mu_out, sd_out);
@@ -544,12 +578,18 @@ double Sa::EstimateM2(NorvoParameters& params, double* g, Matrix& inv_hainvh, Ma
 }
 
 double Sa::ConditionalM2(const std::vector<bool>& inJ, NorvoParameters& params, double* g,
-                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix&, int N,
-                         int q, int c, double* mu, double* v, double* lo, double* hi,
-                         double* X, int choice) {
+                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N, int q, int c,
+                         double* mu, double* v, double* lo, double* hi, double* X,
+                         int choice) {
   const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
   const Tables& t = TablesFor(laws, N, c, X);
+  return ConditionalM2(inJ, laws, t, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, X);
+}
 
+double Sa::ConditionalM2(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
+                         const Tables& t, NorvoParameters& params, double* g,
+                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N, int q, int c,
+                         double* mu, double* v, double* X) const {
   std::vector<double> Q(static_cast<size_t>(q) * q);
   Q[0] = 1;
   for (int m = 1; m < q; ++m) {
@@ -590,42 +630,63 @@ double Sa::ConditionalM2(const std::vector<bool>& inJ, NorvoParameters& params, 
 }
 
 double Sa::EstimateVari(double EM, double VarM, NorvoParameters& params, double* g,
-                        Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
+                        Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix&, int N,
                         int q, int i, int c, double* mu, double* v, double* lo, double* hi,
                         double* X, int choice) {
   std::vector<bool> inJ(c, false);
   inJ[i] = true;
-  const double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, Ht, N, q, c, mu, v,
-                                 lo, hi, X, choice) -
+  const double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, lo,
+                                 hi, X, choice) -
                    VarM - EM * EM;
   return V < 0 ? 0 : V;
 }
 
 double Sa::EstimateVarij(double EM, double VarM, NorvoParameters& params, double* g,
-                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
+                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix&, int N,
                          int q, int i, int j, int c, double* mu, double* v, double* lo,
                          double* hi, double* X, int choice) {
   std::vector<bool> inJ(c, false);
   inJ[i] = inJ[j] = true;
-  const double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, Ht, N, q, c, mu, v,
-                                 lo, hi, X, choice) -
+  const double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, lo,
+                                 hi, X, choice) -
                    VarM - EM * EM;
   return V < 0 ? 0 : V;
 }
 
 double Sa::EstimateTotali(double EM, double VarM, NorvoParameters& params, double* g,
-                          Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
+                          Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix&, int N,
                           int q, int i, int c, double* mu, double* v, double* lo, double* hi,
                           double* X, int choice, double EV, bool first) {
   std::vector<bool> inJ(c, true);
   inJ[i] = false;
-  double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, Ht, N, q, c, mu, v, lo, hi,
-                           X, choice) -
+  double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, lo, hi, X,
+                           choice) -
              VarM - EM * EM;
   if (V < 0) V = 0;
+  WriteTotalEffect(V, EV, first);
+  return V;
+}
+
+void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
   const wxString name = "uncertainty_totaleffects_out.dat";
   ResultFile out(name, "the total-effect percentages", !first);
-  out.PutValue(100 * (1 - V / EV), "%lf ");
+  out.PutValue(100 * (1 - Vnoti / EV), "%lf ");
+}
+
+std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets, double EM,
+                                        double VarM, NorvoParameters& params, double* g,
+                                        Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N,
+                                        int q, int c, double* mu, double* v, double* lo,
+                                        double* hi, double* X, int choice) {
+  const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
+  const Tables& t = TablesFor(laws, N, c, X);
+  const int count = static_cast<int>(sets.size());
+  std::vector<double> V(count);
+  ParallelFor(count, [&](int s) {
+    const double m2 =
+        ConditionalM2(sets[s], laws, t, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, X);
+    V[s] = std::max(m2 - VarM - EM * EM, 0.0);
+  });
   return V;
 }
 

@@ -23,7 +23,9 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace yol {
@@ -90,6 +92,18 @@ class Sa {
   void GenerateJRealisation(double* mean, double* L, int pair, double df);
   void ScaleJRealisation(int pair, double mu_out, double sd_out);
   void dwriteJ(const wxString& file, int pair, bool first);
+  // count rounds of GenerateJRealisation, ScaleJRealisation and dwriteJ in
+  // three steps: the deviates of every round, drawn in the same order
+  // (count x u^2 into z); the rounds' lines, the products with the factor
+  // formed at once (row pair of the store ends as the last round; pairs may
+  // be taken side by side); and the writing of the lines (first for the
+  // first only, written(h) after line h).
+  void DrawJointDeviates(double df, int count, double* z) const;
+  std::vector<std::string> JointRealisationLines(int pair, const double* mean, const double* L,
+                                                 const double* z, int count, double mu_out,
+                                                 double sd_out);
+  void WriteLines(const wxString& file, const std::vector<std::string>& lines, bool first,
+                  const std::function<void(int)>& written) const;
 
   // Sets up and draws input i's main-effect plot box; EMout is the overall
   // mean in output units, col the analysed output column.
@@ -129,6 +143,16 @@ class Sa {
                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
                         int q, int i, int c, double* mu, double* v, double* lo, double* hi,
                         double* X, int choice, double EV, bool first);
+  // The line of EstimateTotali for V_-i = Vnoti.
+  void WriteTotalEffect(double Vnoti, double EV, bool first);
+  // The expected variance of the conditional mean given each set of inputs
+  // (sets[s][k] true when input k is given; 0 when negative), as the three
+  // estimates above form theirs; the sets are taken side by side.
+  std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets, double EM,
+                                      double VarM, NorvoParameters& params, double* g,
+                                      Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N,
+                                      int q, int c, double* mu, double* v, double* lo,
+                                      double* hi, double* X, int choice);
 
   // Read access.
   int Getgridsize() const { return gridsize; }
@@ -158,9 +182,13 @@ class Sa {
                           const double* X);
   // M2 for the set J (inJ[k] true when input k is shared by the two copies).
   double ConditionalM2(const std::vector<bool>& inJ, NorvoParameters& params, double* g,
-                       Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
-                       int q, int c, double* mu, double* v, double* lo, double* hi, double* X,
-                       int choice);
+                       Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N, int q, int c,
+                       double* mu, double* v, double* lo, double* hi, double* X, int choice);
+  // The same from the laws and their tables, which it only reads.
+  double ConditionalM2(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
+                       const Tables& t, NorvoParameters& params, double* g, Matrix& inv_hainvh,
+                       Matrix& ainv, Matrix& ainvh, int N, int q, int c, double* mu,
+                       double* v, double* X) const;
   // E h_m at input i held at x (and input j at y when j >= 0).
   void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j,
                     double y, double* h) const;

@@ -48,7 +48,7 @@ def write_project(path, s):
     lines = [b(s["addnugget"]), b(True), b(True), b(False), b(s["maineff"]), b(s["jointeff"]),
              b(s["ua"]),
              "%d" % s["ninputs"], "%d" % s["nfieldinputs"], "%d" % s["inputuncertchoice"],
-             "%d" % s["regchoice"], "0", "%d" % s["cvchoice"],
+             "%d" % s["regchoice"], "%d" % s.get("predchoice", 0), "%d" % s["cvchoice"],
              s["inputs"], s["outputs"], s.get("fieldinputs", ""), s.get("fieldoutputs", ""),
              s["predinputs"], "mhinfo.txt", "maineffects.out", "jointeffects.out",
              "predictions.out", "predictionsv.out",

@@ -69,10 +69,11 @@ bool ReadsBack(const std::string& text, double value) {
   return back == value;
 }
 
-int SignificantDigits(const std::string& number) {
+int SignificantDigits(const char* number) {
   int count = 0;
   bool leading = true;
-  for (char c : number) {
+  for (; *number; ++number) {
+    const char c = *number;
     if (c == 'e' || c == 'E') break;
     if (c < '0' || c > '9') continue;
     if (leading && c == '0') continue;
@@ -108,9 +109,30 @@ std::string FormatResult(double value, const char* fmt) {
   // fixed conversion can show fewer.
   const char kind = p.conversion.empty() ? 'g' : p.conversion.back();
   if ((kind == 'f' || kind == 'F') && value != 0 && std::isfinite(value) &&
-      SignificantDigits(number) < 6)
+      SignificantDigits(number.c_str()) < 6)
     number = Printf("%.5e", value);
   return Printf(p.before.c_str(), 0.0) + number + Printf(p.after.c_str(), 0.0);
+}
+
+std::string FormatResults(const double* values, int count, const char* fmt) {
+  const Pieces p = Split(fmt);
+  const std::string before = Printf(p.before.c_str(), 0.0), after = Printf(p.after.c_str(), 0.0);
+  const char kind = p.conversion.empty() ? 'g' : p.conversion.back();
+  const bool fixed = kind == 'f' || kind == 'F';
+  CNumericLocale c_locale;
+  std::string out;
+  out.reserve(static_cast<size_t>(count > 0 ? count : 0) * (before.size() + after.size() + 12));
+  char buf[512];
+  for (int k = 0; k < count; ++k) {
+    const double value = values[k];
+    std::snprintf(buf, sizeof buf, p.conversion.c_str(), value);
+    if (fixed && value != 0 && std::isfinite(value) && SignificantDigits(buf) < 6)
+      std::snprintf(buf, sizeof buf, "%.5e", value);
+    out += before;
+    out += buf;
+    out += after;
+  }
+  return out;
 }
 
 }  // namespace yol

@@ -24,6 +24,10 @@ std::string FormatExact(double value, const char* fmt);
 // then "%.5e" replaces the conversion (the literal text around it is kept).
 std::string FormatResult(double value, const char* fmt);
 
+// FormatResult of each of count values in turn, concatenated: the format is
+// read once for them all.
+std::string FormatResults(const double* values, int count, const char* fmt);
+
 // The shortest "%.Ng" text (N from 1 to 17) that reads back to value.
 std::string ShortestRoundTrip(double value);
 

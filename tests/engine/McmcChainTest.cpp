@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,6 +307,42 @@ TEST_F(McmcChainTest, AllInputsJointEffectsAndTotalEffectsFile) {
   EXPECT_TRUE(recorder.HasSubstring("log", "Estimate of mean output is "));
   EXPECT_TRUE(recorder.HasSubstring("log", "Estimate of total output variance = "));
   EXPECT_NE(report.GetEV(), 0.0);
+}
+
+TEST_F(McmcChainTest, SensitivityDoesNotDependOnTheNumberOfProcessors) {
+  // Six pairs formed a few at a time on every processor, then one at a time
+  // on a single one: the same files to the byte and the same shares.
+  CodeProject(14, 4, Smooth);
+  O::maineff = O::jointeff = O::ua = true;
+  O::_n_jointselections = 1;
+  O::_jointselections[0] = 0;
+  O::gridsize = 4;
+  const char* files[] = {"maineffects.out", "jointeffects.out",
+                         "uncertainty_totaleffects_out.dat"};
+  RunAll();
+  std::vector<std::string> many;
+  for (const char* f : files) many.push_back(ReadText(f));
+  const Row main(data->mainpercent.begin(), data->mainpercent.begin() + 4),
+      joint(data->jointpercent.begin(), data->jointpercent.begin() + 6);
+  ExpectShape(ReadTable("jointeffects.out"), 6 * 5, 16, "joint effects");
+
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  recorder.Clear();
+  RunAll();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  for (size_t f = 0; f < many.size(); ++f) EXPECT_EQ(ReadText(files[f]), many[f]) << files[f];
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(data->mainpercent[i], main[i]);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(data->jointpercent[k], joint[k]);
+  // The progress of the last pair: its status line and a gauge step per realisation.
+  EXPECT_TRUE(recorder.Has("status", "Generating Joint 3, 4..."));
+  EXPECT_GE(recorder.Count("gauge-value"), 6 * 5);
 }
 
 TEST_F(McmcChainTest, UncertaintyAloneDrawsNoCurve) {

@@ -8,6 +8,38 @@ namespace {
 
 using ProductsTest = CoreTest;
 
+// Element (i, j) of op(X) for X stored row-major with `cols` columns.
+double Op(const std::vector<double>& x, bool trans, int cols, int i, int j) {
+  return trans ? x[j * cols + i] : x[i * cols + j];
+}
+
+TEST_F(ProductsTest, GemmMatchesTheDoubleSumForEveryTransposeAndScaling) {
+  const int m = 3, n = 5, p = 4;
+  struct Case {
+    bool ta, tb;
+    double alpha, beta;
+  };
+  const Case cases[] = {{false, false, 1.0, 0.0}, {true, false, 1.0, 0.0},
+                        {false, true, -2.0, 1.0}, {true, true, 0.5, -3.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "transA " << k.ta << " transB " << k.tb);
+    std::vector<double> a(m * n), b(n * p), c(m * p);
+    for (int i = 0; i < m * n; ++i) a[i] = 0.1 * i - 0.7 + (i % 3) * 0.37;
+    for (int i = 0; i < n * p; ++i) b[i] = 0.05 * i * i - 0.2 * i + 0.3;
+    for (int i = 0; i < m * p; ++i) c[i] = k.beta == 0 ? 1e300 : 0.25 * i - 1;
+    const std::vector<double> c0 = c;
+    Gemm(k.ta, k.tb, m, p, n, k.alpha, a.data(), b.data(), k.beta, c.data());
+    const int acols = k.ta ? m : n, bcols = k.tb ? n : p;
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < p; ++j) {
+        double s = 0;
+        for (int l = 0; l < n; ++l) s += Op(a, k.ta, acols, i, l) * Op(b, k.tb, bcols, l, j);
+        const double want = k.alpha * s + (k.beta == 0 ? 0.0 : k.beta * c0[i * p + j]);
+        EXPECT_NEAR(c[i * p + j], want, 1e-13) << i << "," << j;
+      }
+  }
+}
+
 TEST_F(ProductsTest, ProductsMatchTheirDefinitions) {
   const int m = 3, n = 5, p = 4;
   std::vector<double> a(m * n), b(n * p), bt(p * n);
@@ -25,11 +57,11 @@ TEST_F(ProductsTest, ProductsMatchTheirDefinitions) {
       EXPECT_NEAR(c[i * p + j], s, 1e-13);
       EXPECT_NEAR(ct[i * p + j], s, 1e-13);
     }
-  // The upper form leaves the lower triangle untouched.
-  std::vector<double> u(m * m, -99.0);
-  MatMulTransposed(a.data(), m, n, a.data(), m, u.data(), true);
-  EXPECT_EQ(u[1 * m + 0], -99.0);
-  EXPECT_NEAR(u[0 * m + 1], Dot(&a[0], &a[n], n), 0);
+  // An empty inner dimension is an empty sum; empty outputs are left alone.
+  std::vector<double> z(m * p, 7.0);
+  MatMul(a.data(), m, 0, b.data(), p, z.data());
+  for (double v : z) EXPECT_EQ(v, 0.0);
+  Gemm(false, false, 0, p, n, 1.0, a.data(), b.data(), 0.0, nullptr);
   // Odd lengths take the remainder loop.
   const double x[] = {1, 2, 3, 4, 5, 6, 7}, y[] = {7, 6, 5, 4, 3, 2, 1};
   EXPECT_EQ(Dot(x, y, 7), 84.0);

@@ -461,6 +461,63 @@ TEST_F(SaTest, EffectFilesHoldOneLinePerRealisation) {
   }
 }
 
+TEST_F(SaTest, JointRealisationLinesAreTheRoundsOfOneRealisationEach) {
+  // The batch form against count rounds of GenerateJRealisation,
+  // ScaleJRealisation and dwriteJ from the same point of the stream: the same
+  // values, lines and file, and the stream left at the same point.
+  const int u = 3, u2 = u * u, count = 4;
+  Fixture fx(Design3(), 3, 1, {1.5, 2.5, 2.0}, 4.0, F3, false, u);
+  bool failed = false;
+  Sa sa(1, *fx.design, failed);
+  ASSERT_EQ(sa.Getnpairs(), 3);
+  // A factor with permuted columns, as the pivoted factorisation leaves it.
+  Vec mean(u2), L(u2 * u2, 0.0);
+  const int order[u2] = {4, 0, 8, 2, 6, 1, 3, 5, 7};
+  for (int a = 0; a < u2; ++a) {
+    mean[a] = 0.1 * a - 0.3;
+    for (int s = 0; s < u2; ++s)
+      if (s <= a) L[order[a] * u2 + order[s]] = 0.2 + 0.03 * a - 0.01 * s;
+  }
+  Random random;
+  random.setseed(100);
+  std::vector<Vec> rounds;
+  for (int h = 0; h < count; ++h) {
+    sa.GenerateJRealisation(mean.data(), L.data(), 2, 5.0);
+    sa.ScaleJRealisation(2, 10.0, 2.0);
+    sa.dwriteJ("rounds.out", 2, h == 0);
+    rounds.emplace_back(sa.Getjointeffects() + 2 * u2, sa.Getjointeffects() + 3 * u2);
+  }
+  const double next = random.runi();
+
+  Sa batch(1, *fx.design, failed);
+  random.setseed(100);
+  Vec z(count * u2);
+  batch.DrawJointDeviates(5.0, count, z.data());
+  EXPECT_EQ(random.runi(), next);
+  const std::vector<std::string> lines =
+      batch.JointRealisationLines(2, mean.data(), L.data(), z.data(), count, 10.0, 2.0);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(count));
+  for (int a = 0; a < u2; ++a)
+    EXPECT_NEAR(batch.Getjointeffects()[2 * u2 + a], rounds.back()[a], 1e-13);
+  for (int h = 0; h < count; ++h) {
+    const Vec values = Numbers(lines[h]);
+    ASSERT_EQ(values.size(), static_cast<size_t>(u2));
+    for (int a = 0; a < u2; ++a) EXPECT_NEAR(values[a], rounds[h][a], 1e-5 * std::fabs(rounds[h][a]));
+    EXPECT_EQ(lines[h].back(), '\n');
+  }
+  std::vector<int> written;
+  WriteText("batch.out", "old line\n");
+  batch.WriteLines("batch.out", lines, true, [&](int h) { written.push_back(h); });
+  EXPECT_EQ(written, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Lines(ReadText("batch.out")), Lines(ReadText("rounds.out")));
+  batch.WriteLines("batch.out", lines, false, [](int) {});
+  EXPECT_EQ(Lines(ReadText("batch.out")).size(), 2u * count);
+  EXPECT_EXIT(batch.WriteLines("nodir/joint.out", lines, true, [](int) {}),
+              ::testing::ExitedWithCode(1), "cannot open file nodir/joint.out");
+  EXPECT_EXIT(batch.JointRealisationLines(3, mean.data(), L.data(), z.data(), count, 0, 1),
+              ::testing::ExitedWithCode(1), "exceeded maximum number of joint effects");
+}
+
 TEST_F(SaTest, JointRealisationBeyondThePairsEndsTheProgram) {
   Fixture fx(Design3(), 3, 1, {1.5, 2.5, 2.0}, 4.0, F3, false, 2);
   NorvoOptions::_n_jointselections = 2;
@@ -680,6 +737,49 @@ TEST_F(SaTest, ConditionalVariancesAreTheirQuadratures) {
     }
     // The pair of both inputs conditions on everything.
     EXPECT_NEAR(s.joint[0], 100 - s.main[0] - s.main[1], 1e-9);
+  }
+}
+
+TEST_F(SaTest, VarianceSetsAreTheOneAtATimeEstimates) {
+  // Every V_i, V_-i and V_ij of the side-by-side form equals its estimate
+  // one at a time.
+  for (bool uniform : {false, true}) {
+    Fixture fx = Fixture3(uniform);
+    const Shares s = Analyse(fx);
+    bool failed = false;
+    Sa sa(fx.q, *fx.design, failed);
+    double VarM = 0;
+    const double EM = fx.OverallMean(sa, &VarM);
+    double* mu = fx.mu.data();
+    double* v = fx.v.data();
+    double* lo = fx.lo.data();
+    double* hi = fx.hi.data();
+    const int choice = fx.Choice();
+    std::vector<std::vector<bool>> sets;
+    for (int i = 0; i < 3; ++i) {
+      sets.push_back({i == 0, i == 1, i == 2});
+      sets.push_back({i != 0, i != 1, i != 2});
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = i + 1; j < 3; ++j) sets.push_back({i == 0 || j == 0, i == 1 || j == 1, j == 2});
+    const Vec V = sa.EstimateVarSets(sets, EM, VarM, *fx.params, fx.em.g.data(), *fx.W,
+                                     *fx.ainv, *fx.ainvh, fx.N, fx.q, 3, mu, v, lo, hi, fx.X(),
+                                     choice);
+    ASSERT_EQ(V.size(), sets.size());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(100 * V[2 * i] / s.EV, s.main[i], 1e-10) << uniform << i;
+      EXPECT_NEAR(100 * (1 - V[2 * i + 1] / s.EV), s.total[i], 1e-10) << uniform << i;
+    }
+    int k = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = i + 1; j < 3; ++j, ++k)
+        EXPECT_NEAR(100 * V[6 + k] / s.EV - s.main[i] - s.main[j], s.joint[k], 1e-10);
+    // A set with nothing given has no variance; one with everything, all of it.
+    const Vec ends = sa.EstimateVarSets({{false, false, false}, {true, true, true}}, EM, VarM,
+                                        *fx.params, fx.em.g.data(), *fx.W, *fx.ainv, *fx.ainvh,
+                                        fx.N, fx.q, 3, mu, v, lo, hi, fx.X(), choice);
+    EXPECT_NEAR(ends[0], 0.0, 1e-10);
+    EXPECT_NEAR(ends[1], s.EV, 1e-10);
   }
 }
 

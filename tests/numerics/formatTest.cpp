@@ -65,5 +65,19 @@ TEST(FormatResult, FixedFormatUnlessItShowsFewerThanSixDigits) {
   }
 }
 
+TEST(FormatResults, ConcatenatesFormatResultOfEachValue) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {1.5, 0.0123456, -1e-5, 0.0, -0.0, 123456789.0, 1e-300, inf, -inf,
+                           std::numeric_limits<double>::quiet_NaN(), 2.5e12};
+  const int count = sizeof values / sizeof values[0];
+  for (const char* fmt : {"%lg ", "%lf ", " %f", "%lf\n", "x=%g%%", "%.3f", "%e"}) {
+    SCOPED_TRACE(fmt);
+    std::string expected;
+    for (double v : values) expected += FormatResult(v, fmt);
+    EXPECT_EQ(FormatResults(values, count, fmt), expected);
+  }
+  EXPECT_EQ(FormatResults(values, 0, "%lg "), "");
+}
+
 }  // namespace
 }  // namespace yol

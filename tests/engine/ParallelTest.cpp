@@ -1,0 +1,56 @@
+#include "engine/Parallel.h"
+#include "tests/support/CoreTest.h"
+
+#include <atomic>
+#include <sched.h>
+#include <stdexcept>
+#include <vector>
+
+namespace yol::test {
+namespace {
+
+using ParallelTest = CoreTest;
+
+TEST_F(ParallelTest, EveryItemRunsOnceWhateverTheThreads) {
+  for (int threads : {0, 1, 2, 7, 50}) {
+    for (int count : {0, 1, 5, 200}) {
+      std::vector<std::atomic<int>> hits(count);
+      for (auto& h : hits) h = 0;
+      ParallelFor(count, [&](int i) { ++hits[i]; }, threads);
+      for (int i = 0; i < count; ++i) EXPECT_EQ(hits[i], 1) << threads << " " << count << " " << i;
+    }
+  }
+}
+
+TEST_F(ParallelTest, AnItemsExceptionReachesTheCallerAfterTheOthersStop) {
+  for (int threads : {1, 4}) {
+    std::atomic<int> running{0};
+    EXPECT_THROW(ParallelFor(
+                     100,
+                     [&](int i) {
+                       ++running;
+                       if (i == 3) throw std::runtime_error("item 3");
+                       --running;
+                     },
+                     threads),
+                 std::runtime_error);
+    EXPECT_EQ(running, 1) << threads;  // only the failed item never finished
+  }
+}
+
+TEST_F(ParallelTest, WorkersFollowTheProcessorsTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(Workers(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(Workers(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+}  // namespace
+}  // namespace yol::test
