@@ -43,8 +43,11 @@ CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, doubl
       sq4r_ = 2 * std::sqrt(r);
       ce_ = std::sqrt(kPi / (r * w * w));
       cd_ = std::sqrt(kPi / (2 * r * w * w));
-      u_ = ((2 * Phi(sq2r_ * w) - 1) * std::sqrt(kPi * r) / w +
-            (std::exp(-r * w * w) - 1) / (w * w)) /
+      // 2 Phi(x) - 1 = erf(x / sqrt 2); erf and expm1 keep their digits on
+      // narrow ranges, where the two terms (about 2r and -r) would otherwise
+      // be rounding noise.
+      u_ = (std::erf(std::sqrt(r) * w) * std::sqrt(kPi * r) / w +
+            std::expm1(-r * w * w) / (w * w)) /
            r;
       lce_ = std::log(ce_);
       lcd_ = std::log(cd_);

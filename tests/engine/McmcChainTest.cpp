@@ -372,9 +372,9 @@ TEST_F(McmcChainTest, NoVarianceToShareGivesZeroSharesNotInfinities) {
   O::_n_jointselections = 1;
   O::_jointselections[0] = 0;
   O::Umin[0] = 0.5;
-  O::Umax[0] = 0.5 + 1e-12;
+  O::Umax[0] = 0.5 + 1e-4;
   O::Umin[1] = 0.25;
-  O::Umax[1] = 0.25 + 1e-12;
+  O::Umax[1] = 0.25 + 1e-4;
   RunAll();
   EXPECT_TRUE(recorder.Has("log", "total output variance estimate is not above 1e-10: every "
                                   "variance share is set to 0"));

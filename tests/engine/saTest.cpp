@@ -512,8 +512,12 @@ TEST_F(SaTest, JointRealisationLinesAreTheRoundsOfOneRealisationEach) {
   EXPECT_EQ(Lines(ReadText("batch.out")), Lines(ReadText("rounds.out")));
   batch.WriteLines("batch.out", lines, false, [](int) {});
   EXPECT_EQ(Lines(ReadText("batch.out")).size(), 2u * count);
-  EXPECT_EXIT(batch.WriteLines("nodir/joint.out", lines, true, [](int) {}),
-              ::testing::ExitedWithCode(1), "cannot open file nodir/joint.out");
+  // A file that cannot be opened is a failure of the run, not an exit.
+  ClearRunStop();
+  batch.WriteLines("nodir/joint.out", lines, true, [](int) {});
+  EXPECT_TRUE(recorder.Has("box", "cannot open file nodir/joint.out"));
+  EXPECT_TRUE(RunStopped());
+  ClearRunStop();
   EXPECT_EXIT(batch.JointRealisationLines(3, mean.data(), L.data(), z.data(), count, 0, 1),
               ::testing::ExitedWithCode(1), "exceeded maximum number of joint effects");
 }
