@@ -8,6 +8,7 @@
 #include "engine/RunData.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
+#include "tests/support/OneProcessor.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <random>
 #include <sstream>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -326,17 +326,11 @@ TEST_F(McmcChainTest, SensitivityDoesNotDependOnTheNumberOfProcessors) {
       joint(data->jointpercent.begin(), data->jointpercent.begin() + 6);
   ExpectShape(ReadTable("jointeffects.out"), 6 * 5, 16, "joint effects");
 
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  recorder.Clear();
-  RunAll();
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  {
+    OneProcessor one;
+    recorder.Clear();
+    RunAll();
+  }
   for (size_t f = 0; f < many.size(); ++f) EXPECT_EQ(ReadText(files[f]), many[f]) << files[f];
   for (int i = 0; i < 4; ++i) EXPECT_EQ(data->mainpercent[i], main[i]);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(data->jointpercent[k], joint[k]);

@@ -1,8 +1,8 @@
 #include "engine/Parallel.h"
 #include "tests/support/CoreTest.h"
+#include "tests/support/OneProcessor.h"
 
 #include <atomic>
-#include <sched.h>
 #include <stdexcept>
 #include <vector>
 
@@ -39,17 +39,13 @@ TEST_F(ParallelTest, AnItemsExceptionReachesTheCallerAfterTheOthersStop) {
 }
 
 TEST_F(ParallelTest, WorkersFollowTheProcessorsTheProcessMayUse) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(Workers(), CPU_COUNT(&all));
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(Workers(), 1);
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  int all = 0;
+  {
+    OneProcessor one;
+    all = one.All();
+    EXPECT_EQ(Workers(), 1);
+  }
+  EXPECT_EQ(Workers(), all);
 }
 
 }  // namespace
