@@ -13,7 +13,15 @@ using O = NorvoOptions;
 class ProjectCheckTest : public CoreTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
+    CoreTest::SetUp();  // the settings are fresh here
+    NameTheDataFiles();
+  }
+  // Fresh settings that name the two data files a valid project needs.
+  static void StartFromValidProject() {
+    ResetProcessState();
+    NameTheDataFiles();
+  }
+  static void NameTheDataFiles() {
     O::InputDataFile = "in.txt";
     O::OutputDataFile = "out.txt";
   }
@@ -66,9 +74,7 @@ TEST_F(ProjectCheckTest, TableOfRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetProcessState();
-    O::InputDataFile = "in.txt";
-    O::OutputDataFile = "out.txt";
+    StartFromValidProject();
     c.set();
     EXPECT_EQ(projectValidityCheck(), c.valid);
     EXPECT_EQ(O::OptionsValid, c.valid);
@@ -96,16 +102,12 @@ TEST_F(ProjectCheckTest, ReasonsNameTheCauseAndTheLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetProcessState();
-    O::InputDataFile = "in.txt";
-    O::OutputDataFile = "out.txt";
+    StartFromValidProject();
     c.set();
     EXPECT_EQ(ProjectInvalidReason().ToStdString(), c.reason);
   }
   // The project's own file is one of the files a result must not replace.
-  ResetProcessState();
-  O::InputDataFile = "in.txt";
-  O::OutputDataFile = "out.txt";
+  StartFromValidProject();
   O::maineff = true;
   O::MainEffectsFile = "my.prj";
   EXPECT_TRUE(projectValidityCheck());
