@@ -6,6 +6,7 @@
 #include "engine/NorvoParameters.h"
 #include "engine/PredRealisation.h"
 #include "engine/sa.h"
+#include "numerics/SpdFactor.h"
 #include "project/NorvoOptions.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +30,8 @@ struct Emulator {
   std::unique_ptr<NorvoParameters> params;
   std::unique_ptr<Matrix> ainv, ainvh, W;
   std::vector<double> X, g;
+  SpdFactor afactor, wfactor;
+  EmulatorHalves halves;
 
   Emulator() {
     bool failed = false;
@@ -50,6 +53,9 @@ struct Emulator {
     W = std::make_unique<Matrix>(q, q, failed);
     for (int a = 0; a < q; ++a)
       for (int b = 0; b < q; ++b) W->elements[a * q + b] = a == b ? 1.0 : 0.01;
+    afactor.Factor(*ainv);
+    wfactor.Factor(*W);
+    halves.Set(afactor, wfactor, g.data(), ainvh->elements.get(), N, q);
   }
 };
 
@@ -87,10 +93,9 @@ void BM_UniformFillWithLog(benchmark::State& state) {
   std::vector<int> reginds(31);
   for (int m = 0; m < 31; ++m) reginds[m] = m;
   for (auto _ : state) {
-    store.uncert_uniform_pred(em.g.data(), em.params.get(), em.N, em.X.data(), work.data(),
+    store.uncert_uniform_pred(em.halves, em.params.get(), em.N, em.X.data(), work.data(),
                               t.data(), 2, known.data(), P.data(), mean.data(), nullptr, lo.data(),
-                              hi.data(), em.ainv->elements.get(), reginds.data(), em.q, em.c,
-                              *em.ainvh, *em.W, true);
+                              hi.data(), reginds.data(), em.q, em.c, true);
     benchmark::DoNotOptimize(store.Getvariance(n - 1));
   }
 }
@@ -117,10 +122,9 @@ void BM_JointEffectPair(benchmark::State& state) {
   std::vector<double> mean(u2), cov(static_cast<size_t>(u2) * u2), tminus(em.N),
       tgrid(static_cast<size_t>(u2) * em.N);
   for (auto _ : state) {
-    sa.jointij_reg(em.g.data(), em.params.get(), em.N, em.X.data(), mean.data(), cov.data(), 0.0,
-                   tminus.data(), tgrid.data(), 1, 3, em.ainv->elements.get(), true,
-                   reginds.data(), em.q, em.c, *em.ainvh, *em.W, mu.data(), v.data(), lo.data(),
-                   hi.data());
+    sa.jointij_reg(em.halves, em.params.get(), em.N, em.X.data(), mean.data(), cov.data(), 0.0,
+                   tminus.data(), tgrid.data(), 1, 3, true, reginds.data(), em.q, em.c, mu.data(),
+                   v.data(), lo.data(), hi.data());
     benchmark::DoNotOptimize(cov[u2 * u2 - 1]);
   }
 }

@@ -440,6 +440,7 @@ void AnalysisRun::GlsAtCurrentRoughness() {
   }
   std::copy(e, e + ncode, g.begin());
   c0factor.Solve(g.data());
+  halves.Set(c0factor, muprecfactor, e, H->elements.get(), ncode, nreg);
 }
 
 void AnalysisRun::ReportFit() {

@@ -21,6 +21,7 @@
 #include "engine/PredRealisation.h"
 #include "engine/sa.h"
 #include "numerics/Matrix.h"
+#include "engine/products.h"
 #include "numerics/SpdFactor.h"
 #include "numerics/random.h"
 #include "numerics/stats.h"
@@ -153,6 +154,8 @@ class AnalysisRun {
   // covariance and its regression precision. data_covinv is filled from its
   // factor only where the realisations need the matrix itself.
   SpdFactor c0factor, muprecfactor, data_muprecfactor;
+  // The code emulator in half-solved form, from c0factor and muprecfactor.
+  EmulatorHalves halves;
   std::unique_ptr<SpdFactor> data_covfactor;
   std::vector<double> data_resid;
   double lpost = 0;

@@ -117,15 +117,13 @@ void AnalysisRun::Predictions() {
       predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs,
                                   nreg, X, P, *ainvh, *inv_hainvh, true, &c0factor);
     else if (R == 3)
-      predstore->uncert_norm_pred(g.data(), &params, ncode, X, work.data(), t.data(), nknown,
-                                  knownlist.data(), P, inmean, invar, ainv->elements.get(),
-                                  sumeffects, O::reginds, nreg, ninputs, *ainvh, *inv_hainvh,
-                                  true);
+      predstore->uncert_norm_pred(halves, &params, ncode, X, work.data(), t.data(), nknown,
+                                  knownlist.data(), P, inmean, invar, sumeffects, O::reginds,
+                                  nreg, ninputs, true);
     else
-      predstore->uncert_uniform_pred(g.data(), &params, ncode, X, work.data(), t.data(), nknown,
+      predstore->uncert_uniform_pred(halves, &params, ncode, X, work.data(), t.data(), nknown,
                                      knownlist.data(), P, inmean, invar, inmin, inmax,
-                                     ainv->elements.get(), O::reginds, nreg, ninputs, *ainvh,
-                                     *inv_hainvh, true);
+                                     O::reginds, nreg, ninputs, true);
     for (int k = 0; k < nsamp; ++k) {
       predstore->GenerateRealisation(true, dof, mu, sd);
       predstore->Write(O::PredictionsFile, k);
@@ -165,9 +163,8 @@ void AnalysisRun::Predictions() {
       }
       sa->SetTmat(codeinputs, params, pmean_.data(), pvar.data(), pmin.data(), pmax.data());
       double v = 0;
-      const double m = sa->overallmean_reg(g.data(), &params, ncode, O::reginds, nreg, ninputs,
-                                           *ainv, *ainvh, *inv_hainvh, &v, pmean_.data(),
-                                           pvar.data(), pmin.data(), pmax.data());
+      const double m = sa->overallmean_reg(halves, &params, ncode, O::reginds, nreg, ninputs, &v,
+                                           pmean_.data(), pvar.data(), pmin.data(), pmax.data());
       means[i] = m * sd + mu;
       vars[i] = v * sd * sd;
     }
@@ -194,8 +191,8 @@ void AnalysisRun::Sensitivity() {
 
   // 1. Overall mean.
   double VarM = 0;
-  const double EM = sa->overallmean_reg(g.data(), &params, ncode, reginds, nreg, ninputs, *ainv,
-                                        *ainvh, *inv_hainvh, &VarM, inmean, invar, inmin, inmax);
+  const double EM = sa->overallmean_reg(halves, &params, ncode, reginds, nreg, ninputs, &VarM,
+                                        inmean, invar, inmin, inmax);
   Show().LogLine("Estimate of mean output is " + G(EM * sd + mu) + ", with variance " +
                  G(VarM * sd * sd));
 
@@ -205,9 +202,9 @@ void AnalysisRun::Sensitivity() {
   if (domain) {
     for (int i = 0; i < ninputs; ++i) {
       if (IsKnown(i)) continue;
-      sa->meani_reg(g.data(), ainv->elements.get(), &params, ncode, X, pmean.get(),
-                    mcov->elements.get(), EM, tminus.data(), ngridtmp.get(), i, sumeffects,
-                    reginds, nreg, ninputs, *ainvh, *inv_hainvh, inmean, invar, inmin, inmax);
+      sa->meani_reg(halves, &params, ncode, X, pmean.get(), mcov->elements.get(), EM,
+                    tminus.data(), ngridtmp.get(), i, sumeffects, reginds, nreg, ninputs, inmean,
+                    invar, inmin, inmax);
       mcov->chol_pivot(grid2tmp.get(), ppivot.get(), &rank, 1e-5, gridsize);
       sa->PlotFirstMain(i, "Main effect", codeinputs, codeoutputs, EM * sd + mu, outputchoice);
       Show().GaugeRange(nsamp);
@@ -258,10 +255,9 @@ void AnalysisRun::Sensitivity() {
         EffectSlot& slot = slots[s];
         const int k = first + s;
         std::vector<double> tm(ncode);
-        sa->jointij_reg(g.data(), &params, ncode, X, slot.mean, slot.cov->elements.get(), EM,
-                        tm.data(), slot.tgrid, pairs[k].first, pairs[k].second,
-                        ainv->elements.get(), sumeffects, reginds, nreg, ninputs, *ainvh,
-                        *inv_hainvh, inmean, invar, inmin, inmax);
+        sa->jointij_reg(halves, &params, ncode, X, slot.mean, slot.cov->elements.get(), EM,
+                        tm.data(), slot.tgrid, pairs[k].first, pairs[k].second, sumeffects,
+                        reginds, nreg, ninputs, inmean, invar, inmin, inmax);
         slot.cov->chol_pivot(slot.factor, slot.pivot, &slot.rank, 1e-5, g2);
         slot.lines = sa->JointRealisationLines(k, slot.mean, slot.factor, slot.deviates.data(),
                                                nsamp, mu, sd);
@@ -281,33 +277,13 @@ void AnalysisRun::Sensitivity() {
     Show().StatusText(1, "");
   }
 
-  // 4. Uncertainty analysis: variance shares.
-  sa->SetQmat(nreg, inmean, invar);
-  sa->SetSmat(nreg, params, inmean, invar, inmin, inmax, ncode, ninputs, X, R);
-  sa->SetPmat(params, inmean, invar, inmin, inmax, ncode, ninputs, X, R);
-  const double M2 =
-      sa->EstimateM2(params, g.data(), *inv_hainvh, *ainv, *ainvh, *Ht, ncode, nreg, params.sigma[0]);
-  const double EV = (M2 - VarM) - EM * EM;
-  Show().LogLine("Estimate of total output variance = " + G(EV * sd * sd));
-  report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);
-
-  const int npairs = njointsel * (njointsel - 1) / 2;
-  if (!(EV > 1e-10)) {
-    // No variance to share out: every share is 0 rather than a quotient of
-    // rounding noise (or an infinity).
-    for (int i = 0; i < ninputs; ++i) mainpercent[i] = totalpercent[i] = 0;
-    if (jointeff)
-      for (int k = 0; k < npairs; ++k) jointpercent[k] = 0;
-    Show().LogLine("total output variance estimate is not above 1e-10: every variance share "
-                   "is set to 0");
-    return;
-  }
-  // Every conditional variance at once: V_i and V_-i of each input with a
+  // 4. Uncertainty analysis: variance shares. Every conditional variance at
+  // once: EV (every input given), then V_i and V_-i of each input with a
   // variance, then V_ij of each selected pair.
-  std::vector<std::vector<bool>> sets;
+  std::vector<std::vector<bool>> sets(1, std::vector<bool>(ninputs, true));
   std::vector<int> shared;
   for (int i = 0; i < ninputs; ++i) {
-    if (invar[i] < 1e-10) continue;
+    if (!(invar[i] > 0)) continue;
     shared.push_back(i);
     sets.emplace_back(ninputs, false);
     sets.back()[i] = true;
@@ -320,9 +296,27 @@ void AnalysisRun::Sensitivity() {
         sets.emplace_back(ninputs, false);
         sets.back()[jointsel[a]] = sets.back()[jointsel[b]] = true;
       }
-  const std::vector<double> V =
-      sa->EstimateVarSets(sets, EM, VarM, params, g.data(), *inv_hainvh, *ainv, *ainvh, ncode,
-                          nreg, ninputs, inmean, invar, inmin, inmax, X, R);
+  std::vector<double> V = sa->EstimateVarSets(sets, params, halves, ncode, nreg, ninputs, inmean,
+                                              invar, inmin, inmax, X, R);
+  const double EV = V[0];
+  Show().LogLine("Estimate of total output variance = " + G(EV * sd * sd));
+  report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);
+
+  const int npairs = njointsel * (njointsel - 1) / 2;
+  // EV is a sum of non-negative parts formed without cancellation, so any
+  // positive value, however small the input ranges make it, is shared out;
+  // only none at all gives every share 0 (rather than 0 / 0).
+  if (!(EV > 0)) {
+    for (int i = 0; i < ninputs; ++i) mainpercent[i] = totalpercent[i] = 0;
+    if (jointeff)
+      for (int k = 0; k < npairs; ++k) jointpercent[k] = 0;
+    Show().LogLine("total output variance estimate is 0: every variance share is set to 0");
+    return;
+  }
+  // Each conditional variance lies in [0, EV]; rounding may not take a share
+  // outside [0, 100].
+  for (double& x : V) x = std::min(std::max(x, 0.0), EV);
+  V.erase(V.begin());
   for (int i = 0; i < ninputs; ++i) mainpercent[i] = totalpercent[i] = 0;
   for (size_t s = 0; s < shared.size(); ++s) {
     const int i = shared[s];
@@ -337,7 +331,7 @@ void AnalysisRun::Sensitivity() {
     for (int a = 0; a < njointsel; ++a)
       for (int b = a + 1; b < njointsel; ++b, ++k) {
         const int i = jointsel[a], j = jointsel[b];
-        jointpercent[k] = 100.0 * V[at++] / EV - mainpercent[i] - mainpercent[j];
+        jointpercent[k] = std::max(100.0 * V[at++] / EV - mainpercent[i] - mainpercent[j], 0.0);
       }
   }
 }

@@ -261,33 +261,29 @@ void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* 
   }
 }
 
-void PredRealisation::uncert_norm_pred(double* g, NorvoParameters* params, int ncode,
-                                       double* X, double* work_, double* t, int nknown,
-                                       int* known, double* P, double* mean_, double* var,
-                                       double* ainv, bool, int* reginds, int nreg,
-                                       int ninputs, const Matrix& ainvh,
-                                       const Matrix& inv_hainvh, bool regcorr) {
-  FillUncertain(false, g, params, ncode, X, work_, t, nknown, known, P, mean_, var, nullptr,
-                nullptr, ainv, reginds, nreg, ninputs, ainvh, inv_hainvh, regcorr);
+void PredRealisation::uncert_norm_pred(const EmulatorHalves& h, NorvoParameters* params,
+                                       int ncode, double* X, double* work_, double* t,
+                                       int nknown, int* known, double* P, double* mean_,
+                                       double* var, bool, int* reginds, int nreg, int ninputs,
+                                       bool regcorr) {
+  FillUncertain(false, h, params, ncode, X, work_, t, nknown, known, P, mean_, var, nullptr,
+                nullptr, reginds, nreg, ninputs, regcorr);
 }
 
-void PredRealisation::uncert_uniform_pred(double* g, NorvoParameters* params, int ncode,
-                                          double* X, double* work_, double* t, int nknown,
-                                          int* known, double* P, double* mean_, double*,
-                                          double* lo, double* hi, double* ainv,
-                                          int* reginds, int nreg, int ninputs,
-                                          const Matrix& ainvh, const Matrix& inv_hainvh,
-                                          bool regcorr) {
-  FillUncertain(true, g, params, ncode, X, work_, t, nknown, known, P, mean_, nullptr, lo, hi,
-                ainv, reginds, nreg, ninputs, ainvh, inv_hainvh, regcorr);
+void PredRealisation::uncert_uniform_pred(const EmulatorHalves& h, NorvoParameters* params,
+                                          int ncode, double* X, double* work_, double* t,
+                                          int nknown, int* known, double* P, double* mean_,
+                                          double*, double* lo, double* hi, int* reginds,
+                                          int nreg, int ninputs, bool regcorr) {
+  FillUncertain(true, h, params, ncode, X, work_, t, nknown, known, P, mean_, nullptr, lo, hi,
+                reginds, nreg, ninputs, regcorr);
 }
 
-void PredRealisation::FillUncertain(bool uniform, double* g, NorvoParameters* params,
-                                    int ncode, double* X, double* e, double* t, int nknown,
-                                    int* known, double* P, double* inmean, double* var,
-                                    double* lo, double* hi, double* ainv, int* reginds,
-                                    int nreg, int ninputs, const Matrix& ainvh,
-                                    const Matrix& inv_hainvh, bool regcorr) {
+void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
+                                    NorvoParameters* params, int ncode, double* X, double* e,
+                                    double* t, int nknown, int* known, double* P,
+                                    double* inmean, double* var, double* lo, double* hi,
+                                    int* reginds, int nreg, int ninputs, bool regcorr) {
   const int n = gridsize;
   const double* r = params->roughness.get();
   const double tau = params->precision;
@@ -334,28 +330,33 @@ void PredRealisation::FillUncertain(bool uniform, double* g, NorvoParameters* pa
     return d;
   };
 
+  // t (n x ncode) row i for point i, and its transpose for the half-solves.
+  std::vector<double> tcols(static_cast<size_t>(ncode) * n);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < ncode; ++j)
-      t[static_cast<long>(i) * ncode + j] =
-          e[j] * std::exp(-known_distance(X + static_cast<long>(j) * ninputs, 1,
-                                          P + static_cast<long>(i) * nknown));
+    for (int j = 0; j < ncode; ++j) {
+      const double v = e[j] * std::exp(-known_distance(X + static_cast<long>(j) * ninputs, 1,
+                                                       P + static_cast<long>(i) * nknown));
+      t[static_cast<long>(i) * ncode + j] = v;
+      tcols[static_cast<size_t>(j) * n + i] = v;
+    }
 
   for (int i = 0; i < n; ++i) {
     double m = 0;
     for (int l = 0; l < nreg; ++l) m += h[i * nreg + l] * params->muparams[l];
-    mean[i] = m + Dot(t + static_cast<long>(i) * ncode, g, ncode);
+    mean[i] = m;
   }
-
-  std::vector<double> tainv(static_cast<size_t>(n) * ncode);
-  MatMul(t, n, ncode, ainv, ncode, tainv.data());
-  std::vector<double> v, vw;
-  if (regcorr) {
-    v.resize(static_cast<size_t>(n) * nreg);
-    vw.resize(static_cast<size_t>(n) * nreg);
-    MatMul(t, n, ncode, ainvh.elements.get(), nreg, v.data());
-    for (size_t a = 0; a < v.size(); ++a) v[a] = h[a] - v[a];
-    MatMul(v.data(), n, nreg, inv_hainvh.elements.get(), nreg, vw.data());
-  }
+  // The prior covariance, the form -s_i' s_j of the half-solves s = Z' t
+  // and the regression term, each kept apart for the log.
+  double* c = cov.elements.get();
+  std::vector<double> prior(static_cast<size_t>(n) * n), tat(static_cast<size_t>(n) * n, 0.0),
+      reg(static_cast<size_t>(n) * n, 0.0), s;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      prior[static_cast<size_t>(i) * n + j] =
+          bfactor * std::exp(-known_distance(P + static_cast<long>(i) * nknown, 0,
+                                             P + static_cast<long>(j) * nknown));
+  PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, mean.data(), tat.data(), s, false);
+  if (regcorr) PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, nullptr, reg.data(), s);
 
   std::unique_ptr<LogBatch> log;
   if (uniform) {
@@ -364,17 +365,13 @@ void PredRealisation::FillUncertain(bool uniform, double* g, NorvoParameters* pa
       log->Add("got tmati[%ld]=%g", a, t[a]);
     for (int i = 0; i < n; ++i) log->Add("got a mean element = %g", mean[i]);
   }
-
-  double* c = cov.elements.get();
   for (int i = 0; i < n; ++i) {
-    const double* bi = tainv.data() + static_cast<long>(i) * ncode;
     for (int j = i; j < n; ++j) {
-      const double u = bfactor * std::exp(-known_distance(P + static_cast<long>(i) * nknown, 0,
-                                                          P + static_cast<long>(j) * nknown));
-      const double t0 = -Dot(bi, t + static_cast<long>(j) * ncode, ncode);
-      const double rest =
-          t0 + (regcorr ? Dot(vw.data() + i * nreg, v.data() + j * nreg, nreg) : 0.0);
-      c[static_cast<long>(i) * n + j] = c[static_cast<long>(j) * n + i] = (u + rest) / tau;
+      const size_t at = static_cast<size_t>(i) * n + j;
+      const double u = prior[at];
+      const double t0 = tat[at];
+      const double rest = regcorr ? reg[at] : t0;
+      c[at] = c[static_cast<size_t>(j) * n + i] = (u + rest) / tau;
       if (log) {
         log->Add("got initial u = %g and t0 =%g", u, t0);
         log->Add("got a cov element = (%g + %g)/%g", u, rest, tau);

@@ -14,6 +14,7 @@
 // 0..n-1 are the code values at the points, n..2n-1 the discrepancy values.
 #pragma once
 
+#include "engine/products.h"
 #include "numerics/Matrix.h"
 #include "numerics/SpdFactor.h"
 
@@ -71,21 +72,19 @@ class PredRealisation {
   // Code-only mean and covariance at points that give values for the known
   // inputs only (n x nknown, in the order of known, which is increasing),
   // the output averaged over the other inputs: normal with means mean and
-  // variances var, or uniform on [lo, hi]. ainv is the element array of the
-  // ncode x ncode inverse correlation matrix; work (ncode) and t (n x ncode)
-  // are overwritten. sumeffects (normal) and var (uniform) are not used.
-  void uncert_norm_pred(double* g, NorvoParameters* params, int ncode, double* X, double* work,
-                        double* t, int nknown, int* known, double* P, double* mean,
-                        double* var, double* ainv, bool sumeffects, int* reginds, int nreg,
-                        int ninputs, const Matrix& ainvh, const Matrix& inv_hainvh,
-                        bool regcorr);
+  // variances var, or uniform on [lo, hi]. Every form with A^-1 comes from
+  // the emulator's half-solves h; work (ncode) and t (n x ncode) are
+  // overwritten. sumeffects (normal) and var (uniform) are not used.
+  void uncert_norm_pred(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
+                        double* work, double* t, int nknown, int* known, double* P,
+                        double* mean, double* var, bool sumeffects, int* reginds, int nreg,
+                        int ninputs, bool regcorr);
   // The uniform form also logs every correlation value, mean and covariance
   // element it forms; the lines go to the log in batches.
-  void uncert_uniform_pred(double* g, NorvoParameters* params, int ncode, double* X,
-                           double* work, double* t, int nknown, int* known, double* P,
-                           double* mean, double* var, double* lo, double* hi, double* ainv,
-                           int* reginds, int nreg, int ninputs, const Matrix& ainvh,
-                           const Matrix& inv_hainvh, bool regcorr);
+  void uncert_uniform_pred(const EmulatorHalves& h, NorvoParameters* params, int ncode,
+                           double* X, double* work, double* t, int nknown, int* known,
+                           double* P, double* mean, double* var, double* lo, double* hi,
+                           int* reginds, int nreg, int ninputs, bool regcorr);
 
   // One realisation from the last fill: Student t(df) deviates when useT,
   // standard normal otherwise, through the pivoted Cholesky factor (tolerance
@@ -121,11 +120,10 @@ class PredRealisation {
   enum class Fill { kNone, kCode, kCodeBias };
 
   // Mean and covariance over uncertain inputs, shared by both forms.
-  void FillUncertain(bool uniform, double* g, NorvoParameters* params, int ncode, double* X,
-                     double* work, double* t, int nknown, int* known, double* P,
-                     double* mean, double* var, double* lo, double* hi, double* ainv,
-                     int* reginds, int nreg, int ninputs, const Matrix& ainvh,
-                     const Matrix& inv_hainvh, bool regcorr);
+  void FillUncertain(bool uniform, const EmulatorHalves& h, NorvoParameters* params, int ncode,
+                     double* X, double* work, double* t, int nknown, int* known, double* P,
+                     double* mean, double* var, double* lo, double* hi, int* reginds, int nreg,
+                     int ninputs, bool regcorr);
   void WriteLine(const wxString& file, int index, const double* values);
 
   int gridsize;

@@ -1,7 +1,5 @@
 #include "engine/expectations.h"
 
-#include "numerics/stats.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,24 +7,85 @@ namespace yol {
 namespace {
 
 const double kPi = 3.14159265358979323846;
+const double kSqrtHalf = 0.70710678118654752440;
 
-// P(x2 < Z <= x1) for x1 >= x2. When both points lie above zero the
-// difference is taken of the two upper tails, which keeps its digits far in
-// the tail instead of cancelling two values close to 1.
-double PhiBetween(double x1, double x2) {
-  Stats stats;
-  if (x2 > 0) return stats.normp(x2, false) - stats.normp(x1, false);
-  return stats.normp(x1, true) - stats.normp(x2, true);
+// P(m - h < Z <= m + h) for a small half-width h: the integral of
+// phi(m + t) = phi(m) sum_n He_n(-m) t^n / n! over [-h, h], whose odd terms
+// vanish: 2 h phi(m) sum_k He_2k(m) h^2k / ((2k)! (2k + 1)), the Hermite
+// polynomials by He_n+1 = m He_n - n He_n-1. c_n = He_n(m) h^n / n! follows
+// c_n+1 = (m h c_n - h^2 c_n-1) / (n + 1).
+double NarrowPhiBetween(double m, double h) {
+  double cprev = 1, c = m * h, sum = 1;
+  for (int n = 1; n < 80; ++n) {
+    const double next = (m * h * c - h * h * cprev) / (n + 1);
+    cprev = c;
+    c = next;
+    if ((n + 1) % 2 == 0) {
+      const double term = c / (n + 2);
+      sum += term;
+      if (std::fabs(c) + std::fabs(cprev) <= 1e-17 * std::fabs(sum)) break;
+    }
+  }
+  return 2 * h * std::exp(-0.5 * m * m) / std::sqrt(2 * kPi) * sum;
+}
+
+// The series of exp(alpha xi - beta xi^2) = sum_n f_n xi^n: f_0 = 1,
+// f_1 = alpha, (n + 1) f_n+1 = alpha f_n - 2 beta f_n-1 (from f' = (alpha -
+// 2 beta xi) f). Moments of xi uniform on [-1/2, 1/2]: E xi^n = 2^-n / (n + 1)
+// for even n, 0 for odd n. Returns E exp(...) - 1 into *m1 and
+// E xi exp(...) into *xm.
+void NarrowMoments(double alpha, double beta, double* m1, double* xm) {
+  double fprev = 1, f = alpha, s1 = 0, sx = alpha / 12;  // E xi^2 = 1/12
+  double pow2 = 0.5;                                      // 2^-n for n = 1
+  for (int n = 1; n < 60; ++n) {
+    const double next = (alpha * f - 2 * beta * fprev) / (n + 1);
+    fprev = f;
+    f = next;
+    pow2 *= 0.5;  // 2^-(n+1)
+    const int k = n + 1;
+    if (k % 2 == 0)
+      s1 += f * pow2 / (k + 1);
+    else
+      sx += f * pow2 * 0.5 / (k + 2);  // f_k E xi^(k+1)
+    // Two coefficients in a row below the sums' last digits: the rest is
+    // smaller still (one alone may vanish, as the odd ones do for alpha 0).
+    if ((std::fabs(f) + std::fabs(fprev)) * pow2 < 1e-18 * (std::fabs(s1) + std::fabs(sx)) &&
+        n > 3)
+      break;
+  }
+  *m1 = s1;
+  *xm = sx;
 }
 
 }  // namespace
 
-double Phi(double x) { return Stats().normp(x, true); }
+double PhiBetween(double a, double b) {
+  if (!(b > a)) return 0;
+  const double h = 0.5 * (b - a), m = 0.5 * (a + b);
+  if (h * (1 + std::fabs(m)) < 0.25) return NarrowPhiBetween(m, h);
+  // Same signs: the difference of the two tails beyond zero, which are not
+  // close to 1 and so keep their digits.
+  if (a >= 0) return 0.5 * (std::erfc(a * kSqrtHalf) - std::erfc(b * kSqrtHalf));
+  if (b <= 0) return 0.5 * (std::erfc(-b * kSqrtHalf) - std::erfc(-a * kSqrtHalf));
+  return 0.5 * (std::erf(b * kSqrtHalf) - std::erf(a * kSqrtHalf));
+}
+
+double Phi(double x) { return 0.5 * std::erfc(-x * kSqrtHalf); }
+
+namespace {
+// P(m - h < Z <= m + h) from the midpoint and half-width, which on a narrow
+// interval hold digits its rounded ends would lose.
+double PhiAround(double m, double h) {
+  if (!(h > 0)) return 0;
+  if (h * (1 + std::fabs(m)) < 0.25) return NarrowPhiBetween(m, h);
+  return PhiBetween(m - h, m + h);
+}
+}  // namespace
 
 CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, double lo,
                                  double hi)
     : kind_(kind), r_(r), mu_(mu), v_(v), lo_(lo), hi_(hi), s2_(1), s4_(1), ce_(1),
-      cd_(1), lce_(0), lcd_(0), sq2r_(0), sq4r_(0), u_(1) {
+      cd_(1), lce_(0), lcd_(0), sq2r_(0), sq4r_(0), u_(1), um1_(0), beta_(0) {
   switch (kind_) {
     case Kind::kNormal:
       s2_ = 1 + 2 * r * v;
@@ -34,6 +93,8 @@ CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, doubl
       ce_ = 1 / std::sqrt(s2_);
       cd_ = 1 / std::sqrt(s4_);
       u_ = cd_;
+      // U - 1 = 1 / sqrt(1 + 4 r v) - 1.
+      um1_ = std::expm1(-0.5 * std::log1p(4 * r * v));
       lce_ = -0.5 * std::log(s2_);
       lcd_ = -0.5 * std::log(s4_);
       break;
@@ -49,6 +110,21 @@ CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, doubl
       u_ = (std::erf(std::sqrt(r) * w) * std::sqrt(kPi * r) / w +
             std::expm1(-r * w * w) / (w * w)) /
            r;
+      beta_ = r * w * w;
+      um1_ = u_ - 1;
+      if (beta_ < 0.5) {
+        // X - X' = w s with density 2 (1 - |s|) on [-1, 1]: U - 1 =
+        // E expm1(-z s^2) = sum_k (-z)^k / (k! (2k + 1) (k + 1)), z = r w^2.
+        double term = 1, sum = 0;
+        for (int k = 1; k < 40; ++k) {
+          term *= -beta_ / k;
+          const double add = term / ((2.0 * k + 1) * (k + 1));
+          sum += add;
+          if (std::fabs(add) <= 1e-18 * std::fabs(sum)) break;
+        }
+        um1_ = sum;
+        u_ = 1 + sum;
+      }
       lce_ = std::log(ce_);
       lcd_ = std::log(cd_);
       break;
@@ -78,7 +154,7 @@ double CorrExpectation::E(double a) const {
     case Kind::kNormal:
       return ce_ * std::exp(-r_ * (a - mu_) * (a - mu_) / s2_);
     case Kind::kUniform:
-      return ce_ * PhiBetween(sq2r_ * (hi_ - a), sq2r_ * (lo_ - a));
+      return ce_ * PhiAround(sq2r_ * (0.5 * (lo_ + hi_) - a), sq2r_ * 0.5 * (hi_ - lo_));
     case Kind::kFixed:
       break;
   }
@@ -91,7 +167,7 @@ double CorrExpectation::D(double a, double b) const {
     case Kind::kNormal:
       return cd_ * std::exp(-r_ * ((a - b) * (a - b) / 2 + 2 * (ab - mu_) * (ab - mu_) / s4_));
     case Kind::kUniform:
-      return cd_ * PhiBetween(sq4r_ * (hi_ - ab), sq4r_ * (lo_ - ab)) *
+      return cd_ * PhiAround(sq4r_ * (0.5 * (lo_ + hi_) - ab), sq4r_ * 0.5 * (hi_ - lo_)) *
              std::exp(-r_ * (a - b) * (a - b) / 2);
     case Kind::kFixed:
       break;
@@ -100,12 +176,12 @@ double CorrExpectation::D(double a, double b) const {
 }
 
 double CorrExpectation::UniformLogE(double a) const {
-  return lce_ + std::log(PhiBetween(sq2r_ * (hi_ - a), sq2r_ * (lo_ - a)));
+  return lce_ + std::log(PhiAround(sq2r_ * (0.5 * (lo_ + hi_) - a), sq2r_ * 0.5 * (hi_ - lo_)));
 }
 
 double CorrExpectation::UniformLogD(double a, double b) const {
   const double ab = (a + b) / 2;
-  return lcd_ + std::log(PhiBetween(sq4r_ * (hi_ - ab), sq4r_ * (lo_ - ab))) -
+  return lcd_ + std::log(PhiAround(sq4r_ * (0.5 * (lo_ + hi_) - ab), sq4r_ * 0.5 * (hi_ - lo_))) -
          r_ * (a - b) * (a - b) / 2;
 }
 
@@ -138,11 +214,12 @@ double CorrExpectation::XE(double a) const {
 }
 
 double CorrExpectation::M(double a) const {
+  if (kind_ == Kind::kUniform && Narrow(Alpha(a))) return mu_ + MeanShift(a);
   switch (kind_) {
     case Kind::kNormal:
       return (mu_ + 2 * r_ * v_ * a) / s2_;
     case Kind::kUniform: {
-      const double between = PhiBetween(sq2r_ * (hi_ - a), sq2r_ * (lo_ - a));
+      const double between = PhiAround(sq2r_ * (0.5 * (lo_ + hi_) - a), sq2r_ * 0.5 * (hi_ - lo_));
       // Far outside the range the weight concentrates on the nearer bound.
       if (!(between > 0)) return std::min(std::max(a, lo_), hi_);
       return a - (std::exp(-r_ * (hi_ - a) * (hi_ - a)) -
@@ -153,6 +230,57 @@ double CorrExpectation::M(double a) const {
       break;
   }
   return mu_;
+}
+
+bool CorrExpectation::Narrow(double alpha) const {
+  return kind_ == Kind::kUniform && std::fabs(alpha) <= 4 && beta_ <= 2;
+}
+
+double CorrExpectation::MeanShift(double a) const {
+  switch (kind_) {
+    case Kind::kNormal:
+      return 2 * r_ * v_ * (a - mu_) / s2_;
+    case Kind::kUniform: {
+      const double alpha = Alpha(a);
+      if (!Narrow(alpha)) return M(a) - mu_;
+      // M - mu = w E[xi f] / E f.
+      double m1, xm;
+      NarrowMoments(alpha, beta_, &m1, &xm);
+      return (hi_ - lo_) * xm / (1 + m1);
+    }
+    case Kind::kFixed:
+      break;
+  }
+  return 0;
+}
+
+double CorrExpectation::LogRatio(double a, double b) const {
+  switch (kind_) {
+    case Kind::kNormal: {
+      // With e = 2 r v, s2 = 1 + e, s4 = 1 + 2e and da, db the distances to
+      // the mean, log D - log E(a) - log E(b) reduces to
+      // log1p(e^2 / s4) / 2 - r [e^2 (da^2 + db^2) / (s2 s4) - 2 e da db / s4],
+      // where no term cancels another.
+      const double e = 2 * r_ * v_, da = a - mu_, db = b - mu_;
+      return 0.5 * std::log1p(e * e / s4_) -
+             r_ * (e * e * (da * da + db * db) / (s2_ * s4_) - 2 * e * da * db / s4_);
+    }
+    case Kind::kUniform: {
+      const double aa = Alpha(a), ab = Alpha(b);
+      if (!(Narrow(aa) && Narrow(ab) && Narrow(aa + ab))) return LogD(a, b) - LogE(a) - LogE(b);
+      // D / (E(a) E(b)) = E[f_a f_b] / (E f_a E f_b), f_a f_b the series of
+      // alpha_a + alpha_b and 2 beta; with m1 = E f - 1 the ratio less 1 is
+      // (m1_ab - m1_a - m1_b - m1_a m1_b) / ((1 + m1_a) (1 + m1_b)).
+      double ma, mb, mab, x;
+      NarrowMoments(aa, beta_, &ma, &x);
+      NarrowMoments(ab, beta_, &mb, &x);
+      NarrowMoments(aa + ab, 2 * beta_, &mab, &x);
+      return std::log1p((mab - ma - mb - ma * mb) / ((1 + ma) * (1 + mb)));
+    }
+    case Kind::kFixed:
+      break;
+  }
+  return 0;
 }
 
 }  // namespace yol

@@ -11,6 +11,14 @@
 //   U       = E exp(-r (X - X')^2)
 //   XE(a)   = E [X exp(-r (X - a)^2)]
 //   M(a)    = XE(a) / E(a), the mean of X weighted by the correlation.
+//   MeanShift(a) = M(a) - E X
+//   LogRatio(a, b) = log(D(a, b) / (E(a) E(b))), so that the covariance of
+//            the two correlations is E(a) E(b) expm1(LogRatio(a, b)).
+//   Um1     = U - 1
+// The last three are differences of nearly equal quantities on narrow
+// ranges; each is formed so that it keeps its digits at any width (for the
+// uniform law from the power series in the scaled position within the range
+// while the correlation varies little across it).
 // LogE and LogD are the logarithms of E and D: a product of factors over many
 // inputs is then a sum with a single exponential at the end.
 #pragma once
@@ -31,8 +39,13 @@ class CorrExpectation {
   double E(double a) const;
   double D(double a, double b) const;
   double U() const { return u_; }
+  double Um1() const { return um1_; }
   double XE(double a) const;
   double M(double a) const;
+  double MeanShift(double a) const;
+  double LogRatio(double a, double b) const;
+  // Var X.
+  double variance() const { return v_; }
   // Inline: they are called once per input in the innermost loops.
   double LogE(double a) const;
   double LogD(double a, double b) const;
@@ -53,6 +66,12 @@ class CorrExpectation {
   CorrExpectation(Kind kind, double r, double mu, double v, double lo, double hi);
   double UniformLogE(double a) const;
   double UniformLogD(double a, double b) const;
+  // For the uniform law, X = mu + w xi with xi uniform on [-1/2, 1/2]:
+  // exp(-r (X - a)^2) = exp(-r (mu - a)^2) exp(alpha xi - beta xi^2) with
+  // alpha = 2 r (a - mu) w, beta = r w^2. True when the series of
+  // exp(alpha xi - beta xi^2) is used for a.
+  bool Narrow(double alpha) const;
+  double Alpha(double a) const { return 2 * r_ * (a - mu_) * (hi_ - lo_); }
 
   Kind kind_;
   double r_, mu_, v_, lo_, hi_;
@@ -66,6 +85,8 @@ class CorrExpectation {
   double sq2r_;   // sqrt(2 r)
   double sq4r_;   // 2 sqrt(r)
   double u_;      // U
+  double um1_;    // U - 1
+  double beta_;   // r w^2 (uniform)
 };
 
 inline double CorrExpectation::LogE(double a) const {
@@ -96,5 +117,9 @@ inline double CorrExpectation::LogD(double a, double b) const {
 
 // Standard normal distribution function P(Z <= x).
 double Phi(double x);
+// P(a < Z <= b) for a <= b (0 otherwise), to a few ulps relative: from the
+// tail that does not cancel, or the series about the midpoint on a narrow
+// interval.
+double PhiBetween(double a, double b);
 
 }  // namespace yol

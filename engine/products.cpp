@@ -1,5 +1,7 @@
 #include "engine/products.h"
 
+#include "numerics/SpdFactor.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -8,6 +10,9 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
             const double* alpha, const double* a, const int* lda, const double* b,
             const int* ldb, const double* beta, double* c, const int* ldc, std::size_t,
             std::size_t);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* beta, double* c, const int* ldc,
+            std::size_t, std::size_t);
 }
 
 namespace yol {
@@ -51,6 +56,55 @@ void MatMul(const double* a, int m, int n, const double* b, int p, double* c) {
 
 void MatMulTransposed(const double* a, int m, int n, const double* b, int p, double* c) {
   Gemm(false, true, m, p, n, 1.0, a, b, 0.0, c);
+}
+
+void GramUpdate(int m, int k, double alpha, const double* a, double beta, double* c) {
+  if (m <= 0) return;
+  if (k <= 0) {
+    for (long i = 0; i < static_cast<long>(m) * m; ++i) c[i] = beta == 0 ? 0.0 : beta * c[i];
+    return;
+  }
+  // A (k x m row-major) read column-major is A' (m x k): C = (A')(A')'. The
+  // column-major upper triangle is the row-major lower one.
+  dsyrk_("U", "N", &m, &k, &alpha, a, &m, &beta, c, &m, 1, 1);
+  for (int i = 0; i < m; ++i)
+    for (int j = i + 1; j < m; ++j)
+      c[static_cast<long>(i) * m + j] = c[static_cast<long>(j) * m + i];
+}
+
+void EmulatorHalves::Set(const SpdFactor& afactor, const SpdFactor& wfactor, const double* e,
+                         const double* H, int n_, int q_) {
+  a = &afactor;
+  w = &wfactor;
+  n = n_;
+  q = q_;
+  rank = afactor.Rank();
+  ze.assign(rank, 0.0);
+  zh.assign(static_cast<size_t>(rank) * q, 0.0);
+  afactor.HalfSolve(e, 1, ze.data());
+  afactor.HalfSolve(H, q, zh.data());
+}
+
+void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
+                      double sigma2, double* mean, double* cov, std::vector<double>& s,
+                      bool regression) {
+  const int r = h.rank, q = h.q;
+  s.resize(static_cast<size_t>(r) * m);
+  if (m <= 0) return;
+  if (r > 0) h.a->HalfSolve(tcols, m, s.data());
+  if (mean && r > 0) Gemm(true, false, m, 1, r, 1.0, s.data(), h.ze.data(), 1.0, mean);
+  if (!cov) return;
+  const long mm = static_cast<long>(m) * m;
+  for (long i = 0; i < mm; ++i) cov[i] *= sigma2;
+  GramUpdate(m, r, -sigma2, s.data(), 1.0, cov);
+  if (q <= 0 || !regression) return;
+  // R = hbar' - zh' s (q x m), then its half Zw' R.
+  std::vector<double> R(static_cast<size_t>(q) * m), wr(static_cast<size_t>(h.w->Rank()) * m);
+  for (int j = 0; j < m; ++j)
+    for (int k = 0; k < q; ++k) R[static_cast<size_t>(k) * m + j] = hbar[static_cast<long>(j) * q + k];
+  Gemm(true, false, q, m, r, -1.0, h.zh.data(), s.data(), 1.0, R.data());
+  h.w->HalfSolve(R.data(), m, wr.data());
+  GramUpdate(m, h.w->Rank(), sigma2, wr.data(), 1.0, cov);
 }
 
 }  // namespace yol

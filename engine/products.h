@@ -4,7 +4,11 @@
 // per element.
 #pragma once
 
+#include <vector>
+
 namespace yol {
+
+class SpdFactor;
 
 // C (m x p) = alpha op(A) op(B) + beta C, every array row-major: op(A) is
 // m x n (A itself, or A' for A stored n x m when transA), op(B) is n x p (B,
@@ -21,5 +25,39 @@ void MatMulTransposed(const double* a, int m, int n, const double* b, int p, dou
 
 // Sum over k < n of x_k y_k.
 double Dot(const double* x, const double* y, int n);
+
+// C (m x m) = alpha A' A + beta C for A (k x m), both triangles written (one
+// symmetric product). With beta 0, C is not read.
+void GramUpdate(int m, int k, double alpha, const double* a, double beta, double* c);
+
+// The fitted emulator in half-solved form. With A^-1 = Z Z' from the factor
+// of the correlation matrix A of the n runs and (H' A^-1 H)^-1 = Zw Zw' from
+// the factor of H' A^-1 H (H the n x q regression terms of the runs):
+//   ze = Z' e, e = y - H beta the residuals, so that t' A^-1 e = (Z' t)' ze;
+//   zh = Z' H (rank x q).
+// Every form of a correlation vector with A^-1 is then a product of two
+// bounded half-solves, never a large weight g = A^-1 e times a rounded value.
+struct EmulatorHalves {
+  const SpdFactor* a = nullptr;
+  const SpdFactor* w = nullptr;
+  int n = 0, q = 0, rank = 0;
+  std::vector<double> ze, zh;
+
+  // From the two factors, the residuals e (n) and H (n x q row-major).
+  void Set(const SpdFactor& afactor, const SpdFactor& wfactor, const double* e, const double* H,
+           int n_, int q_);
+};
+
+// Posterior moments of m points (or averages over inputs) of the emulator
+// from their correlation vectors with the runs, column j of tcols (n x m),
+// and their regression terms, row j of hbar (m x q):
+//   s = Z' tcols (rank x m), written to s;
+//   mean[j] += s_j' ze (when mean is not null);
+//   cov (m x m) = sigma2 [cov - s' s + (Zw' R)' (Zw' R)], R = hbar' - zh' s,
+// cov holding the prior covariance on entry (when cov is not null); without
+// regression the last term (the uncertainty of beta) is left out.
+void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
+                      double sigma2, double* mean, double* cov, std::vector<double>& s,
+                      bool regression = true);
 
 }  // namespace yol

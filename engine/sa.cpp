@@ -28,49 +28,6 @@ std::unique_ptr<T[]> Allocate(long count) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count > 0 ? count : 0]);
 }
 
-// tr(A B) for square A, B of order n, row-major: sum over a, b of A_ab B_ba.
-double TraceOfProduct(const double* a, const double* b, int n) {
-  double s = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) s += a[static_cast<long>(i) * n + j] * b[static_cast<long>(j) * n + i];
-  return s;
-}
-
-// The posterior second moment from the integrals Q (q x q), S (q x N) and
-// P (N x N) and the prior-correlation integral U:
-//   beta' Q beta + g' P g + 2 beta' S g + sigma2 [U - tr(A^-1 P) + tr(W Q)
-//   - tr(W S A^-1 H) - tr(W H' A^-1 S') + tr(W H' A^-1 P A^-1 H)].
-// The traces are formed from q x q products: tr(A^-1 P) elementwise,
-// S A^-1 H = S ainvh, H' A^-1 S' its transpose, H' A^-1 P A^-1 H =
-// ainvh' (P ainvh).
-double SecondMoment(const double* Q, const double* S, const double* P, double U, double sigma2,
-                    const double* beta, const double* g, const double* W, const double* ainv,
-                    const double* ainvh, int N, int q) {
-  double bqb = 0;
-  for (int a = 0; a < q; ++a)
-    for (int b = 0; b < q; ++b) bqb += beta[a] * Q[a * q + b] * beta[b];
-  std::vector<double> pg(N);
-  MatMul(P, N, N, g, 1, pg.data());
-  const double gpg = Dot(g, pg.data(), N);
-  double bsg = 0;
-  for (int a = 0; a < q; ++a) bsg += beta[a] * Dot(S + static_cast<long>(a) * N, g, N);
-
-  double trap = 0;
-  for (long a = 0; a < static_cast<long>(N) * N; ++a) trap += ainv[a] * P[a];
-  const double trwq = TraceOfProduct(W, Q, q);
-  std::vector<double> sah(static_cast<size_t>(q) * q);
-  MatMul(S, q, N, ainvh, q, sah.data());
-  const double trwsah = TraceOfProduct(W, sah.data(), q);
-  double trwhas = 0;  // tr(W (S ainvh)')
-  for (int a = 0; a < q; ++a)
-    for (int b = 0; b < q; ++b) trwhas += W[a * q + b] * sah[a * q + b];
-  std::vector<double> pah(static_cast<size_t>(N) * q), hapah(static_cast<size_t>(q) * q);
-  MatMul(P, N, N, ainvh, q, pah.data());
-  Gemm(true, false, q, q, N, 1.0, ainvh, pah.data(), 0.0, hapah.data());
-  const double trwhapah = TraceOfProduct(W, hapah.data(), q);
-  return bqb + gpg + 2 * bsg + sigma2 * (U - trap + trwq - trwsah - trwhas + trwhapah);
-}
-
 }  // namespace
 
 struct Sa::Tables {
@@ -78,8 +35,9 @@ struct Sa::Tables {
   std::vector<double> design;
   int N = 0;
   int c = 0;
-  std::vector<double> d;  // input k: N x N block at k N^2
-  std::vector<double> e;  // E_k(x_nk) at n c + k
+  std::vector<double> rho;  // input k: LogRatio_k(x_nk, x_mk), N x N block at k N^2
+  std::vector<double> ms;   // MeanShift_k(x_nk) at n c + k
+  std::vector<double> t;    // t_n = prod over k of E_k(x_nk)
 };
 
 Sa::~Sa() = default;
@@ -89,7 +47,7 @@ Sa::Sa(int nreg, CodeInputData& design, bool& failed)
   if (failed) Fatal("out of memory: cannot allocate sensitivity analysis memory");
   const int c = design.dim;
   const int N = design.N;
-  const int q = nreg;
+  (void)nreg;
   // The number of inputs whose pairs get joint effects, as the run resolves
   // the selection list: a list that begins with "all inputs" (0), or a
   // single entry, stands for every input.
@@ -130,10 +88,6 @@ Sa::Sa(int nreg, CodeInputData& design, bool& failed)
     failed = true;
     Fatal("Error: out of memory assigning memory for maineffects");
   }
-  smat = std::make_unique<Matrix>(q, N, failed);
-  if (failed) Show().MessageBox("out of memory after smat");
-  pmat = std::make_unique<Matrix>(N, N, failed);
-  qmat = std::make_unique<Matrix>(q, q, failed);
   tmat = Allocate<double>(N);
   if (!tmat) failed = true;
 
@@ -200,16 +154,18 @@ const Sa::Tables& Sa::TablesFor(const std::vector<CorrExpectation>& laws, int N,
   t->design.assign(X, X + nx);
   t->N = N;
   t->c = c;
-  t->d.resize(static_cast<size_t>(c) * N * N);
-  t->e.resize(static_cast<size_t>(nx));
+  t->rho.resize(static_cast<size_t>(c) * N * N);
+  t->ms.resize(static_cast<size_t>(nx));
+  t->t.assign(N, 1.0);
   for (int k = 0; k < c; ++k) {
-    double* dk = t->d.data() + static_cast<long>(k) * N * N;
+    double* rk = t->rho.data() + static_cast<long>(k) * N * N;
     for (int n = 0; n < N; ++n) {
       const double a = X[static_cast<long>(n) * c + k];
-      t->e[static_cast<long>(n) * c + k] = laws[k].E(a);
+      t->t[n] *= laws[k].E(a);
+      t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(a);
       for (int m = n; m < N; ++m)
-        dk[static_cast<long>(n) * N + m] = dk[static_cast<long>(m) * N + n] =
-            laws[k].D(a, X[static_cast<long>(m) * c + k]);
+        rk[static_cast<long>(n) * N + m] = rk[static_cast<long>(m) * N + n] =
+            laws[k].LogRatio(a, X[static_cast<long>(m) * c + k]);
     }
   }
   tables_ = std::move(t);
@@ -227,34 +183,25 @@ void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, dou
   }
 }
 
-double Sa::overallmean_reg(double* g, NorvoParameters* params, int N, int* reginds, int q,
-                           int c, const Matrix& ainv, const Matrix& ainvh,
-                           const Matrix& inv_hainvh, double* variance, double* mu, double* v,
+double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int N,
+                           int* reginds, int q, int c, double* variance, double* mu, double* v,
                            double* lo, double* hi) {
-  const double* T = tmat.get();
   const double* beta = params->muparams.get();
   const double sigma2 = 1 / params->precision;
   std::vector<double> eh(q);
   for (int m = 0; m < q; ++m) eh[m] = reginds[m] == 0 ? 1.0 : mu[reginds[m] - 1];
   double em = 0;
   for (int m = 0; m < q; ++m) em += beta[m] * eh[m];
-  em += Dot(T, g, N);
-
   const auto laws = LawsByCode(params->roughness.get(), mu, v, lo, hi, c);
   double U = 1;
   for (int k = 0; k < c; ++k) U *= laws[k].U();
-  std::vector<double> R(q);
-  for (int m = 0; m < q; ++m) {
-    double s = 0;
-    for (int n = 0; n < N; ++n) s += ainvh.elements[n * q + m] * T[n];
-    R[m] = eh[m] - s;
-  }
-  std::vector<double> at(N);
-  MatMul(ainv.elements.get(), N, N, T, 1, at.data());
-  double rwr = 0;
-  for (int a = 0; a < q; ++a)
-    for (int b = 0; b < q; ++b) rwr += R[a] * inv_hainvh.elements[a * q + b] * R[b];
-  *variance = sigma2 * (U - Dot(T, at.data(), N) + rwr);
+  // The average over the inputs is the linear functional of correlation
+  // vector T and regression terms E h(X).
+  std::vector<double> s;
+  double var = U;
+  PosteriorMoments(h, tmat.get(), eh.data(), 1, sigma2, &em, &var, s);
+  (void)N;
+  *variance = var;
   return em;
 }
 
@@ -272,32 +219,7 @@ void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double
   }
 }
 
-// The covariance sigma2 [K_kl U - t_k' A^-1 t_l + (h_k - ainvh' t_k)' W
-// (h_l - ainvh' t_l)] of the points of an effect grid, from the products
-// (T A^-1) T' and (R W) R' with R = Hbar - T ainvh. cov holds the prior term
-// K_kl U on entry; the result is symmetric, its upper triangle taken for both.
 namespace {
-void EffectCovariance(int npts, int N, int q, const double* tgrid, const double* hbar,
-                      const double* ainv, const double* ainvh, const double* W, double sigma2,
-                      double* cov) {
-  std::unique_ptr<double[]> tainv(new double[static_cast<size_t>(npts) * N]);
-  Gemm(false, false, npts, N, N, 1.0, tgrid, ainv, 0.0, tainv.get());
-  std::vector<double> R(hbar, hbar + static_cast<size_t>(npts) * q),
-      RW(static_cast<size_t>(npts) * q);
-  Gemm(false, false, npts, q, N, -1.0, tgrid, ainvh, 1.0, R.data());
-  Gemm(false, false, npts, q, q, 1.0, R.data(), W, 0.0, RW.data());
-  Gemm(false, true, npts, npts, N, -1.0, tainv.get(), tgrid, 1.0, cov);
-  Gemm(false, true, npts, npts, q, 1.0, RW.data(), R.data(), 1.0, cov);
-  for (int a = 0; a < npts; ++a) {
-    double* row = cov + static_cast<long>(a) * npts;
-    row[a] *= sigma2;
-    for (int b = a + 1; b < npts; ++b) {
-      row[b] *= sigma2;
-      cov[static_cast<long>(b) * npts + a] = row[b];
-    }
-  }
-}
-
 // tminus[n]: the product over the inputs other than i and j (j < 0: other than
 // i) of E at design point n, the correlation averaged over those inputs.
 void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int N,
@@ -311,10 +233,10 @@ void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const doub
 }
 }  // namespace
 
-void Sa::meani_reg(double* g, double* ainv, NorvoParameters* params, int N, double* X,
+void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
                    double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
-                   bool sumeffects, int* reginds, int q, int c, const Matrix& ainvh,
-                   const Matrix& inv_hainvh, double* mu, double* v, double* lo, double* hi) {
+                   bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
+                   double* lo, double* hi) {
   const int u = gridsize;
   const double* r = params->roughness.get();
   const double* beta = params->muparams.get();
@@ -327,30 +249,27 @@ void Sa::meani_reg(double* g, double* ainv, NorvoParameters* params, int N, doub
   double Ui = 1;
   for (int k = 0; k < c; ++k)
     if (k != i) Ui *= laws[k].U();
-  for (int k = 0; k < u; ++k)
-    for (int n = 0; n < N; ++n) {
+  // Column k of tgrid (N x u): the correlation vector of grid point k.
+  for (int n = 0; n < N; ++n)
+    for (int k = 0; k < u; ++k) {
       const double d = X[static_cast<long>(n) * c + i] - grid[k];
-      tgrid[static_cast<long>(k) * N + n] = std::exp(-r[i] * d * d) * tminus[n];
+      tgrid[static_cast<long>(n) * u + k] = std::exp(-r[i] * d * d) * tminus[n];
     }
-  for (int k = 0; k < u; ++k) {
-    double m = 0;
-    for (int a = 0; a < q; ++a) m += hbar[k * q + a] * beta[a];
-    mean[k] = m + Dot(tgrid + static_cast<long>(k) * N, g, N);
-    if (!sumeffects) mean[k] -= EM;
-  }
+  for (int k = 0; k < u; ++k) mean[k] = Dot(&hbar[k * q], beta, q);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
       const double d = grid[k] - grid[l];
       cov[k * u + l] = std::exp(-r[i] * d * d) * Ui;
     }
-  EffectCovariance(u, N, q, tgrid, hbar.data(), ainv, ainvh.elements.get(),
-                   inv_hainvh.elements.get(), sigma2, cov);
+  std::vector<double> s;
+  PosteriorMoments(h, tgrid, hbar.data(), u, sigma2, mean, cov, s);
+  if (!sumeffects)
+    for (int k = 0; k < u; ++k) mean[k] -= EM;
 }
 
-void Sa::jointij_reg(double* g, NorvoParameters* params, int N, double* X, double* mean,
-                     double* cov, double EM, double* tminus, double* tgrid, int i, int j,
-                     double* ainv, bool sumeffects, int* reginds, int q, int c,
-                     const Matrix& ainvh, const Matrix& inv_hainvh, double* mu, double* v,
+void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
+                     double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
+                     int j, bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
                      double* lo, double* hi) {
   const int u = gridsize;
   const int u2 = u * u;
@@ -368,51 +287,27 @@ void Sa::jointij_reg(double* g, NorvoParameters* params, int N, double* X, doubl
   for (int k = 0; k < c; ++k)
     if (k != i && k != j) Uij *= laws[k].U();
 
-  // Per-input tables of the correlation with the design at each grid value.
+  // Per-input tables of the correlation of each run with each grid value
+  // (N x u), and column k u + l of tgrid (N x u^2) for the grid point
+  // (grid[k], grid[l]).
   std::vector<double> ci(static_cast<size_t>(u) * N), cj(static_cast<size_t>(u) * N);
-  for (int k = 0; k < u; ++k)
-    for (int n = 0; n < N; ++n) {
+  for (int n = 0; n < N; ++n)
+    for (int k = 0; k < u; ++k) {
       const double di = X[static_cast<long>(n) * c + i] - grid[k];
       const double dj = X[static_cast<long>(n) * c + j] - grid[k];
-      ci[static_cast<long>(k) * N + n] = std::exp(-r[i] * di * di);
-      cj[static_cast<long>(k) * N + n] = std::exp(-r[j] * dj * dj);
+      ci[static_cast<long>(n) * u + k] = std::exp(-r[i] * di * di);
+      cj[static_cast<long>(n) * u + k] = std::exp(-r[j] * dj * dj);
     }
-  for (int k = 0; k < u; ++k)
-    for (int l = 0; l < u; ++l) {
-      double* ta = tgrid + static_cast<long>(k * u + l) * N;
-      const double* a = ci.data() + static_cast<long>(k) * N;
-      const double* b = cj.data() + static_cast<long>(l) * N;
-      for (int n = 0; n < N; ++n) ta[n] = a[n] * tminus[n] * b[n];
-    }
-  for (int a = 0; a < u2; ++a) {
-    double m = 0;
-    for (int b = 0; b < q; ++b) m += hbar[a * q + b] * beta[b];
-    mean[a] = m + Dot(tgrid + static_cast<long>(a) * N, g, N);
-  }
-  if (!sumeffects) {
-    // Interaction: the conditional mean less the posterior means of the two
-    // centred main effects and the overall mean.
-    std::vector<double> ti(N), tj(N), h(q);
-    for (int n = 0; n < N; ++n) {
-      ti[n] = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
-      tj[n] = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
-    }
-    std::vector<double> mi(u), mj(u), row(N);
+  for (int n = 0; n < N; ++n) {
+    const double* a = ci.data() + static_cast<long>(n) * u;
+    const double* b = cj.data() + static_cast<long>(n) * u;
+    double* ta = tgrid + static_cast<long>(n) * u2;
     for (int k = 0; k < u; ++k) {
-      MeanRegTerms(q, reginds, mu, i, grid[k], -1, 0, h.data());
-      double m = 0;
-      for (int b = 0; b < q; ++b) m += h[b] * beta[b];
-      for (int n = 0; n < N; ++n) row[n] = ci[static_cast<long>(k) * N + n] * ti[n];
-      mi[k] = m + Dot(row.data(), g, N);
-      MeanRegTerms(q, reginds, mu, j, grid[k], -1, 0, h.data());
-      m = 0;
-      for (int b = 0; b < q; ++b) m += h[b] * beta[b];
-      for (int n = 0; n < N; ++n) row[n] = cj[static_cast<long>(k) * N + n] * tj[n];
-      mj[k] = m + Dot(row.data(), g, N);
+      const double ak = a[k] * tminus[n];
+      for (int l = 0; l < u; ++l) ta[k * u + l] = ak * b[l];
     }
-    for (int k = 0; k < u; ++k)
-      for (int l = 0; l < u; ++l) mean[k * u + l] = mean[k * u + l] - mi[k] - mj[l] + EM;
   }
+  for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * q], beta, q);
 
   std::vector<double> ki(static_cast<size_t>(u) * u), kj(static_cast<size_t>(u) * u);
   for (int k = 0; k < u; ++k)
@@ -427,8 +322,35 @@ void Sa::jointij_reg(double* g, NorvoParameters* params, int N, double* X, doubl
     double* row = cov + static_cast<long>(a) * u2;
     for (int b = 0; b < u2; ++b) row[b] = kia[b / u] * kja[b % u] * Uij;
   }
-  EffectCovariance(u2, N, q, tgrid, hbar.data(), ainv, ainvh.elements.get(),
-                   inv_hainvh.elements.get(), sigma2, cov);
+  std::vector<double> s;
+  PosteriorMoments(h, tgrid, hbar.data(), u2, sigma2, mean, cov, s);
+
+  if (!sumeffects) {
+    // Interaction: the conditional mean less the posterior means of the two
+    // centred main effects and the overall mean. Column k of ti (N x u) is
+    // the correlation vector of input i at grid[k], the others averaged.
+    std::vector<double> ti(static_cast<size_t>(N) * u), tj(static_cast<size_t>(N) * u);
+    for (int n = 0; n < N; ++n) {
+      const double ei = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
+      const double ej = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
+      for (int k = 0; k < u; ++k) {
+        ti[static_cast<long>(n) * u + k] = ci[static_cast<long>(n) * u + k] * ei;
+        tj[static_cast<long>(n) * u + k] = cj[static_cast<long>(n) * u + k] * ej;
+      }
+    }
+    std::vector<double> hi_(static_cast<size_t>(u) * q), hj(static_cast<size_t>(u) * q), mi(u),
+        mj(u);
+    for (int k = 0; k < u; ++k) {
+      MeanRegTerms(q, reginds, mu, i, grid[k], -1, 0, &hi_[k * q]);
+      MeanRegTerms(q, reginds, mu, j, grid[k], -1, 0, &hj[k * q]);
+      mi[k] = Dot(&hi_[k * q], beta, q);
+      mj[k] = Dot(&hj[k * q], beta, q);
+    }
+    PosteriorMoments(h, ti.data(), hi_.data(), u, sigma2, mi.data(), nullptr, s);
+    PosteriorMoments(h, tj.data(), hj.data(), u, sigma2, mj.data(), nullptr, s);
+    for (int k = 0; k < u; ++k)
+      for (int l = 0; l < u; ++l) mean[k * u + l] = mean[k * u + l] - mi[k] - mj[l] + EM;
+  }
 }
 
 void Sa::GenerateMRealisation(int i, double* mean, double* L, double df) {
@@ -537,134 +459,81 @@ void Sa::PlotMain(int i, CodeInputData& design) {
 
 // --- Variance shares.
 
-void Sa::SetQmat(int q, double* mu, double* v) {
-  double* Q = qmat->elements.get();
-  Q[0] = 1;
-  for (int m = 1; m < q; ++m) {
-    Q[m] = Q[m * q] = mu[m - 1];
-    Q[m * q + m] = mu[m - 1] * mu[m - 1] + v[m - 1];
-    for (int m2 = m + 1; m2 < q; ++m2) Q[m * q + m2] = Q[m2 * q + m] = mu[m - 1] * mu[m2 - 1];
-  }
-}
-
-void Sa::SetSmat(int q, NorvoParameters& params, double* mu, double* v, double* lo,
-                 double* hi, int N, int c, double* X, int choice) {
-  const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  double* S = smat->elements.get();
-  for (int n = 0; n < N; ++n) S[n] = tmat[n];
-  for (int m = 1; m < q; ++m)
-    for (int n = 0; n < N; ++n)
-      S[static_cast<long>(m) * N + n] = tmat[n] * laws[m - 1].M(X[static_cast<long>(n) * c + m - 1]);
-}
-
-void Sa::SetPmat(NorvoParameters& params, double* mu, double* v, double* lo, double* hi, int N,
-                 int c, double* X, int choice) {
-  const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  const Tables& t = TablesFor(laws, N, c, X);
-  double* P = pmat->elements.get();
+double Sa::ConditionalVariance(const std::vector<bool>& inJ,
+                               const std::vector<CorrExpectation>& laws, const Tables& t,
+                               const EmulatorHalves& h, const double* beta, double sigma2, int N,
+                               int q, int c) const {
+  const int r = h.rank;
   const long nn = static_cast<long>(N) * N;
-  for (long a = 0; a < nn; ++a) P[a] = 1;
-  for (int k = 0; k < c; ++k) {
-    const double* dk = t.d.data() + k * nn;
-    for (long a = 0; a < nn; ++a) P[a] *= dk[a];
-  }
-}
-
-double Sa::EstimateM2(NorvoParameters& params, double* g, Matrix& inv_hainvh, Matrix& ainv,
-                      Matrix& ainvh, Matrix&, int N, int q, double sigma2) {
-  return SecondMoment(qmat->elements.get(), smat->elements.get(), pmat->elements.get(), 1.0, sigma2,
-                      params.muparams.get(), g, inv_hainvh.elements.get(), ainv.elements.get(),
-                      ainvh.elements.get(), N, q);
-}
-
-double Sa::ConditionalM2(const std::vector<bool>& inJ, NorvoParameters& params, double* g,
-                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N, int q, int c,
-                         double* mu, double* v, double* lo, double* hi, double* X,
-                         int choice) {
-  const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  const Tables& t = TablesFor(laws, N, c, X);
-  return ConditionalM2(inJ, laws, t, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, X);
-}
-
-double Sa::ConditionalM2(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
-                         const Tables& t, NorvoParameters& params, double* g,
-                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N, int q, int c,
-                         double* mu, double* v, double* X) const {
-  std::vector<double> Q(static_cast<size_t>(q) * q);
-  Q[0] = 1;
-  for (int m = 1; m < q; ++m) {
-    const int k = m - 1;
-    Q[m] = Q[m * q] = mu[k];
-    Q[m * q + m] = mu[k] * mu[k] + (inJ[k] ? v[k] : 0.0);
-    for (int m2 = m + 1; m2 < q; ++m2) Q[m * q + m2] = Q[m2 * q + m] = mu[k] * mu[m2 - 1];
-  }
-  std::vector<double> S(static_cast<size_t>(q) * N);
-  for (int n = 0; n < N; ++n) S[n] = tmat[n];
-  for (int m = 1; m < q; ++m) {
-    const int k = m - 1;
-    for (int n = 0; n < N; ++n)
-      S[static_cast<long>(m) * N + n] =
-          tmat[n] * (inJ[k] ? laws[k].M(X[static_cast<long>(n) * c + k]) : mu[k]);
-  }
-  // P_J[n][n'] = e_n e_n' prod over k in J of D_k(x_nk, x_n'k), e_n the
-  // product of E_k(x_nk) over the inputs outside J.
-  std::vector<double> e(N, 1.0);
-  double U = 1;
-  for (int k = 0; k < c; ++k) {
-    if (inJ[k]) continue;
-    U *= laws[k].U();
-    for (int n = 0; n < N; ++n) e[n] *= t.e[static_cast<long>(n) * c + k];
-  }
-  const long nn = static_cast<long>(N) * N;
-  std::vector<double> P(nn);
-  for (int n = 0; n < N; ++n)
-    for (int m = 0; m < N; ++m) P[static_cast<long>(n) * N + m] = e[n] * e[m];
+  // 1. Covariances over X_J of the runs' correlations t(X) and the
+  // regression terms h(X): C = Cov(t, t') (N x N) with C_nm = t_n t_m
+  // expm1(sum over J of LogRatio_k), Cth = Cov(t, h') (N x q) with column
+  // 1 + k holding t_n MeanShift_k(x_nk) for k in J, Chh = Cov(h, h') (q x q).
+  std::vector<double> C(nn, 0.0), Cth(static_cast<size_t>(N) * q, 0.0),
+      Chh(static_cast<size_t>(q) * q, 0.0);
   for (int k = 0; k < c; ++k) {
     if (!inJ[k]) continue;
-    const double* dk = t.d.data() + k * nn;
-    for (long a = 0; a < nn; ++a) P[a] *= dk[a];
+    const double* rk = t.rho.data() + k * nn;
+    for (long a = 0; a < nn; ++a) C[a] += rk[a];
   }
-  return SecondMoment(Q.data(), S.data(), P.data(), U, 1 / params.precision,
-                      params.muparams.get(), g, inv_hainvh.elements.get(), ainv.elements.get(),
-                      ainvh.elements.get(), N, q);
-}
-
-double Sa::EstimateVari(double EM, double VarM, NorvoParameters& params, double* g,
-                        Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix&, int N,
-                        int q, int i, int c, double* mu, double* v, double* lo, double* hi,
-                        double* X, int choice) {
-  std::vector<bool> inJ(c, false);
-  inJ[i] = true;
-  const double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, lo,
-                                 hi, X, choice) -
-                   VarM - EM * EM;
-  return V < 0 ? 0 : V;
-}
-
-double Sa::EstimateVarij(double EM, double VarM, NorvoParameters& params, double* g,
-                         Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix&, int N,
-                         int q, int i, int j, int c, double* mu, double* v, double* lo,
-                         double* hi, double* X, int choice) {
-  std::vector<bool> inJ(c, false);
-  inJ[i] = inJ[j] = true;
-  const double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, lo,
-                                 hi, X, choice) -
-                   VarM - EM * EM;
-  return V < 0 ? 0 : V;
-}
-
-double Sa::EstimateTotali(double EM, double VarM, NorvoParameters& params, double* g,
-                          Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix&, int N,
-                          int q, int i, int c, double* mu, double* v, double* lo, double* hi,
-                          double* X, int choice, double EV, bool first) {
-  std::vector<bool> inJ(c, true);
-  inJ[i] = false;
-  double V = ConditionalM2(inJ, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, lo, hi, X,
-                           choice) -
-             VarM - EM * EM;
-  if (V < 0) V = 0;
-  WriteTotalEffect(V, EV, first);
-  return V;
+  for (int n = 0; n < N; ++n)
+    for (int m = 0; m < N; ++m) {
+      double& e = C[static_cast<long>(n) * N + m];
+      e = t.t[n] * t.t[m] * std::expm1(e);
+    }
+  for (int m = 1; m < q; ++m) {
+    const int k = m - 1;
+    if (k >= c || !inJ[k]) continue;
+    Chh[static_cast<long>(m) * q + m] = laws[k].variance();
+    for (int n = 0; n < N; ++n)
+      Cth[static_cast<long>(n) * q + m] = t.t[n] * t.ms[static_cast<long>(n) * c + k];
+  }
+  // 2. Half-solved: Css = Z' C Z (r x r) and G = Z' Cth (r x q), the
+  // covariances of s = Z' t(X) with itself and with h(X).
+  std::vector<double> Css(static_cast<size_t>(r) * r), G(static_cast<size_t>(r) * q);
+  if (r > 0) {
+    h.a->Sandwich(C.data(), Css.data());
+    h.a->HalfSolve(Cth.data(), q, G.data());
+  }
+  // 3. The variance over X_J of the posterior mean m_J = h' beta + s' ze:
+  // the form of [beta; ze] with the covariance of (h, s).
+  std::vector<double> cz(r);
+  MatMul(Css.data(), r, r, h.ze.data(), 1, cz.data());
+  std::vector<double> gb(r);
+  MatMul(G.data(), r, q, beta, 1, gb.data());
+  double bhb = 0;
+  for (int m = 0; m < q; ++m) bhb += beta[m] * Chh[static_cast<long>(m) * q + m] * beta[m];
+  const double vmean = bhb + 2 * Dot(h.ze.data(), gb.data(), r) + Dot(h.ze.data(), cz.data(), r);
+  // 4. The expected variance over X_J of the posterior deviation f - m:
+  // the prior part U_J - U, less tr Cov(s), plus tr(W Cov(rho)) with rho =
+  // h - zh' s the regression residual, Cov(rho) = Chh - G' zh - zh' G +
+  // zh' Css zh.
+  double UJ = 1, logJ = 0;
+  for (int k = 0; k < c; ++k) {
+    if (inJ[k])
+      logJ += std::log1p(laws[k].Um1());
+    else
+      UJ *= laws[k].U();
+  }
+  const double prior = -UJ * std::expm1(logJ);
+  double trs = 0;
+  for (int a = 0; a < r; ++a) trs += Css[static_cast<long>(a) * r + a];
+  double trw = 0;
+  if (q > 0 && h.w->Rank() > 0) {
+    std::vector<double> covr(Chh), gz(static_cast<size_t>(q) * q), cszh(static_cast<size_t>(r) * q);
+    Gemm(true, false, q, q, r, 1.0, G.data(), h.zh.data(), 0.0, gz.data());
+    MatMul(Css.data(), r, r, h.zh.data(), q, cszh.data());
+    Gemm(true, false, q, q, r, 1.0, h.zh.data(), cszh.data(), 1.0, covr.data());
+    for (int a = 0; a < q; ++a)
+      for (int b = 0; b < q; ++b)
+        covr[static_cast<long>(a) * q + b] -= gz[static_cast<long>(a) * q + b] + gz[static_cast<long>(b) * q + a];
+    const int rw = h.w->Rank();
+    std::vector<double> wcw(static_cast<size_t>(rw) * rw);
+    h.w->Sandwich(covr.data(), wcw.data());
+    for (int a = 0; a < rw; ++a) trw += wcw[static_cast<long>(a) * rw + a];
+  }
+  const double vpost = prior - trs + trw;
+  return std::max(vmean, 0.0) + sigma2 * std::max(vpost, 0.0);
 }
 
 void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
@@ -673,19 +542,17 @@ void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
   out.PutValue(100 * (1 - Vnoti / EV), "%lf ");
 }
 
-std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets, double EM,
-                                        double VarM, NorvoParameters& params, double* g,
-                                        Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N,
+std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
+                                        NorvoParameters& params, const EmulatorHalves& h, int N,
                                         int q, int c, double* mu, double* v, double* lo,
                                         double* hi, double* X, int choice) {
   const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
   const Tables& t = TablesFor(laws, N, c, X);
   const int count = static_cast<int>(sets.size());
   std::vector<double> V(count);
+  const double sigma2 = 1 / params.precision;
   ParallelFor(count, [&](int s) {
-    const double m2 =
-        ConditionalM2(sets[s], laws, t, params, g, inv_hainvh, ainv, ainvh, N, q, c, mu, v, X);
-    V[s] = std::max(m2 - VarM - EM * EM, 0.0);
+    V[s] = ConditionalVariance(sets[s], laws, t, h, params.muparams.get(), sigma2, N, q, c);
   });
   return V;
 }

@@ -14,11 +14,14 @@
 //
 // Notation: c inputs, N design points x_n, q regression terms h(x) (term m
 // is 1 when reginds[m] is 0, else input reginds[m] - 1), roughness r_k,
-// input means mu, variances v and uniform bounds lo, hi; A^-1 = ainv,
-// ainvh = A^-1 H, W = inv_hainvh = (H' A^-1 H)^-1, beta = the first q
-// regression coefficients, g = A^-1 (y - H beta), sigma2 = 1 / precision.
+// input means mu, variances v and uniform bounds lo, hi; beta = the first q
+// regression coefficients, sigma2 = 1 / precision. Every form with A^-1 or
+// W = (H' A^-1 H)^-1 goes through the half-solves of EmulatorHalves
+// (engine/products.h), so that no large weight A^-1 (y - H beta) multiplies
+// a rounded integral and every variance is a sum of non-negative parts.
 #pragma once
 
+#include "engine/products.h"
 #include "numerics/Matrix.h"
 
 #include <wx/string.h>
@@ -56,27 +59,26 @@ class Sa {
                double* lo, double* hi);
 
   // The posterior mean EM of the expected output; its posterior variance
-  // VarM goes to *variance.
-  double overallmean_reg(double* g, NorvoParameters* params, int N, int* reginds, int q, int c,
-                         const Matrix& ainv, const Matrix& ainvh, const Matrix& inv_hainvh,
-                         double* variance, double* mu, double* v, double* lo, double* hi);
+  // VarM goes to *variance. Reads T (SetTmat).
+  double overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int N, int* reginds,
+                         int q, int c, double* variance, double* mu, double* v, double* lo,
+                         double* hi);
 
   // Posterior mean (u values) and covariance (u x u) of input i's main
   // effect on the grid; with sumeffects false the mean is centred by EM.
-  // tminus (N) and tgrid (u x N) are work arrays.
-  void meani_reg(double* g, double* ainv, NorvoParameters* params, int N, double* X,
+  // tminus (N) and tgrid (N x u, column k for grid point k) are work arrays.
+  void meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
                  double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
-                 bool sumeffects, int* reginds, int q, int c, const Matrix& ainvh,
-                 const Matrix& inv_hainvh, double* mu, double* v, double* lo, double* hi);
+                 bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
+                 double* lo, double* hi);
 
   // The same for the pair (i, j) on the u x u grid, point k u + l standing
-  // for x_i = grid[k], x_j = grid[l]; tgrid is u^2 x N. With sumeffects false
+  // for x_i = grid[k], x_j = grid[l]; tgrid is N x u^2. With sumeffects false
   // the mean is the interaction: the conditional mean less the two centred
   // main effects and EM.
-  void jointij_reg(double* g, NorvoParameters* params, int N, double* X, double* mean,
-                   double* cov, double EM, double* tminus, double* tgrid, int i, int j,
-                   double* ainv, bool sumeffects, int* reginds, int q, int c,
-                   const Matrix& ainvh, const Matrix& inv_hainvh, double* mu, double* v,
+  void jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
+                   double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
+                   int j, bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
                    double* lo, double* hi);
 
   // One Student-t(df) realisation mean + L z of input i's main effect into
@@ -113,44 +115,20 @@ class Sa {
   void PlotMain(int i, CodeInputData& design);
 
   // --- Variance shares. choice is NorvoOptions::inputuncertchoice: 0 or 3
-  // normal inputs, 1 or 4 uniform inputs.
-  // Q = E h(X) h(X)'.
-  void SetQmat(int q, double* mu, double* v);
-  // S = E h(X) t(X)'; reads T.
-  void SetSmat(int q, NorvoParameters& params, double* mu, double* v, double* lo, double* hi,
-               int N, int c, double* X, int choice);
-  // P = E t(X) t(X)'.
-  void SetPmat(NorvoParameters& params, double* mu, double* v, double* lo, double* hi, int N,
-               int c, double* X, int choice);
-  // The posterior expectation of E f(X)^2 from Q, S and P.
-  double EstimateM2(NorvoParameters& params, double* g, Matrix& inv_hainvh, Matrix& ainv,
-                    Matrix& ainvh, Matrix& Ht, int N, int q, double sigma2);
-  // Expected variance of the conditional mean given input i, V_i (0 when
-  // negative).
-  double EstimateVari(double EM, double VarM, NorvoParameters& params, double* g,
-                      Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
-                      int q, int i, int c, double* mu, double* v, double* lo, double* hi,
-                      double* X, int choice);
-  // The same given inputs i and j, V_ij.
-  double EstimateVarij(double EM, double VarM, NorvoParameters& params, double* g,
-                       Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
-                       int q, int i, int j, int c, double* mu, double* v, double* lo,
-                       double* hi, double* X, int choice);
-  // The same given every input except i, V_-i; writes 100 (1 - V_-i / EV) to
-  // "uncertainty_totaleffects_out.dat" ("%lf ", replacing the file when
-  // first, appending otherwise).
-  double EstimateTotali(double EM, double VarM, NorvoParameters& params, double* g,
-                        Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, Matrix& Ht, int N,
-                        int q, int i, int c, double* mu, double* v, double* lo, double* hi,
-                        double* X, int choice, double EV, bool first);
-  // The line of EstimateTotali for V_-i = Vnoti.
+  // normal inputs, 1 or 4 uniform inputs; regression term m > 0 is input
+  // m - 1.
+  // The line "100 (1 - V_-i / EV)" of "uncertainty_totaleffects_out.dat"
+  // ("%lf ", replacing the file when first, appending otherwise).
   void WriteTotalEffect(double Vnoti, double EV, bool first);
-  // The expected variance of the conditional mean given each set of inputs
-  // (sets[s][k] true when input k is given; 0 when negative), as the three
-  // estimates above form theirs; the sets are taken side by side.
-  std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets, double EM,
-                                      double VarM, NorvoParameters& params, double* g,
-                                      Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N,
+  // The posterior expectation of the variance of the conditional mean given
+  // each set of inputs, V_J = E* Var_XJ E[f | X_J] (sets[s][k] true when
+  // input k is in J; every input: the output variance EV), taken side by
+  // side. V_J is the variance over X_J of the posterior mean plus sigma2
+  // times the expected variance over X_J of the posterior deviation, each
+  // formed from covariances over X_J (never as a difference of second
+  // moments) and each at least 0.
+  std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets,
+                                      NorvoParameters& params, const EmulatorHalves& h, int N,
                                       int q, int c, double* mu, double* v, double* lo,
                                       double* hi, double* X, int choice);
 
@@ -162,9 +140,6 @@ class Sa {
   const double* Getjointeffects() const { return jointeffects.get(); }
   const double* Gettmat() const { return tmat.get(); }
   const int* Getinputdist() const { return inputdist.get(); }
-  const Matrix& Getqmat() const { return *qmat; }
-  const Matrix& Getsmat() const { return *smat; }
-  const Matrix& Getpmat() const { return *pmat; }
 
  private:
   // The expectation factors of every input, by the distribution codes
@@ -174,21 +149,17 @@ class Sa {
   std::vector<CorrExpectation> LawsByChoice(int choice, const double* r, const double* mu,
                                             const double* v, const double* lo,
                                             const double* hi, int c) const;
-  // The per-input tables D_k(x_nk, x_n'k) (N x N each) and E_k(x_nk)
-  // (N x c), built once for a set of factors and a design and reused by the
-  // conditional estimates.
+  // The per-input tables LogRatio_k(x_nk, x_mk) (N x N each),
+  // MeanShift_k(x_nk) and the averaged correlations t_n, built once for a
+  // set of factors and a design and reused by the conditional estimates.
   struct Tables;
   const Tables& TablesFor(const std::vector<CorrExpectation>& laws, int N, int c,
                           const double* X);
-  // M2 for the set J (inJ[k] true when input k is shared by the two copies).
-  double ConditionalM2(const std::vector<bool>& inJ, NorvoParameters& params, double* g,
-                       Matrix& inv_hainvh, Matrix& ainv, Matrix& ainvh, int N, int q, int c,
-                       double* mu, double* v, double* lo, double* hi, double* X, int choice);
-  // The same from the laws and their tables, which it only reads.
-  double ConditionalM2(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
-                       const Tables& t, NorvoParameters& params, double* g, Matrix& inv_hainvh,
-                       Matrix& ainv, Matrix& ainvh, int N, int q, int c, double* mu,
-                       double* v, double* X) const;
+  // V_J (inJ[k] true when input k is in J) from the laws and their tables,
+  // which it only reads.
+  double ConditionalVariance(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
+                             const Tables& t, const EmulatorHalves& h, const double* beta,
+                             double sigma2, int N, int q, int c) const;
   // E h_m at input i held at x (and input j at y when j >= 0).
   void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j,
                     double y, double* h) const;
@@ -201,9 +172,6 @@ class Sa {
   std::unique_ptr<double[]> work;
   std::unique_ptr<int[]> inputdist;
   int npairs;
-  std::unique_ptr<Matrix> smat;
-  std::unique_ptr<Matrix> pmat;
-  std::unique_ptr<Matrix> qmat;
   std::unique_ptr<double[]> tmat;
 
   int ninputs_;

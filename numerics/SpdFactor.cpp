@@ -231,6 +231,24 @@ void SpdFactor::CrossForm(const Matrix& B, Matrix& out) const {
   MirrorLower(o, m);
 }
 
+void SpdFactor::Sandwich(const double* p, double* out) const {
+  const int n = n_;
+  if (rank_ == 0) return;
+  if (!pseudo_) {
+    // L^-1 P L^-T by two triangular solves on a copy of P.
+    std::copy(p, p + static_cast<std::size_t>(n) * n, out);
+    dtrsm_("L", "L", "N", "N", &n, &n, &kOne, factor_.data(), &n, out, &n, 1, 1, 1, 1);
+    dtrsm_("R", "L", "T", "N", &n, &n, &kOne, factor_.data(), &n, out, &n, 1, 1, 1, 1);
+  } else {
+    std::vector<double> pz(static_cast<std::size_t>(n) * rank_);
+    dgemm_("N", "N", &n, &rank_, &n, &kOne, p, &n, factor_.data(), &n, &kZero, pz.data(), &n,
+           1, 1);
+    dgemm_("T", "N", &rank_, &rank_, &n, &kOne, factor_.data(), &n, pz.data(), &n, &kZero, out,
+           &rank_, 1, 1);
+  }
+  MirrorLower(out, rank_);
+}
+
 void SpdFactor::Inverse(Matrix& out) const {
   const int n = n_;
   double* o = out.elements.get();

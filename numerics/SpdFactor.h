@@ -54,6 +54,10 @@ class SpdFactor {
   double Form(const double* x, const double* y) const;
   // out = B' A^-1 B (B of n x m, out m x m, both triangles written).
   void CrossForm(const Matrix& B, Matrix& out) const;
+  // out = Z' P Z (Rank() x Rank(), both triangles written) for the symmetric
+  // P of order n: the form of P with every pair of half-solved directions,
+  // tr(out) = tr(A^-1 P) and z' out z = (Z z)' P (Z z).
+  void Sandwich(const double* p, double* out) const;
   // out = A^-1 (n x n, both triangles written).
   void Inverse(Matrix& out) const;
 

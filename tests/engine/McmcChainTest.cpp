@@ -358,9 +358,11 @@ TEST_F(McmcChainTest, AllKnownInputsNeedNoAnalysis) {
   EXPECT_EQ(data->mainpercent[0], -1.0);
 }
 
-TEST_F(McmcChainTest, NoVarianceToShareGivesZeroSharesNotInfinities) {
+TEST_F(McmcChainTest, NarrowRangesStillShareTheirVariance) {
   // Inputs of almost no width (none at all is refused before the run): the
-  // total variance estimate is rounding noise.
+  // output variance is tiny but formed without cancellation, so it is
+  // shared out. Over so narrow a range the output is linear: the main
+  // shares make up the whole, and no share leaves [0, 100].
   CodeProject(12, 2, Smooth);
   O::ua = O::jointeff = true;
   O::_n_jointselections = 1;
@@ -370,18 +372,22 @@ TEST_F(McmcChainTest, NoVarianceToShareGivesZeroSharesNotInfinities) {
   O::Umin[1] = 0.25;
   O::Umax[1] = 0.25 + 1e-4;
   RunAll();
-  EXPECT_TRUE(recorder.Has("log", "total output variance estimate is not above 1e-10: every "
-                                  "variance share is set to 0"));
+  EXPECT_FALSE(recorder.HasSubstring("log", "every variance share is set to 0"));
+  double sum = 0;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(data->mainpercent[i], 0.0);
-    EXPECT_EQ(data->totalpercent[i], 0.0);
+    EXPECT_GE(data->mainpercent[i], 0.0);
+    EXPECT_NEAR(data->mainpercent[i], data->totalpercent[i], 1e-6) << i;
+    EXPECT_LE(data->totalpercent[i], 100.0);
+    sum += data->mainpercent[i];
   }
-  EXPECT_EQ(data->jointpercent[0], 0.0);
+  EXPECT_NEAR(sum, 100.0, 1e-6);
+  EXPECT_GE(data->jointpercent[0], 0.0);
+  EXPECT_LT(data->jointpercent[0], 1e-3);
   const auto rows = SensitivityTableRows(data->mainpercent.data(), data->totalpercent.data(),
                                          data->jointpercent.data(), data->mainvar.data(),
                                          data->totalvar.data(), data->jointsel);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[3][1], "Total = 0");
+  EXPECT_NE(rows[3][1], "Total = 0");
 }
 
 // ------------------------------------------------------------ P9 to P12

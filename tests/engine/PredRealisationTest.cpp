@@ -8,6 +8,7 @@
 #include "numerics/stats.h"
 #include "project/NorvoOptions.h"
 #include "tests/engine/GpReference.h"
+#include "tests/engine/HalvesFixture.h"
 #include "tests/engine/TextLines.h"
 #include "tests/support/CoreTest.h"
 
@@ -615,10 +616,10 @@ TEST_F(PredRealisationTest, NormalUncertainInputsAverageThePrediction) {
     PredRealisation store(fx.n, failed);
     std::vector<double> work(fx.em.N), t(fx.n * fx.em.N);
     Vec ainv = fx.AinvElements(), X = fx.em.X;
-    store.uncert_norm_pred(fx.em.g.data(), fx.params.get(), fx.em.N, X.data(), work.data(),
-                           t.data(), 1, fx.known.data(), fx.P.data(), fx.mean.data(),
-                           fx.var.data(), ainv.data(), true, fx.reginds.data(), q, 3, *fx.ainvh,
-                           *fx.W, true);
+    const FittedHalves halves(fx.em);
+    store.uncert_norm_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(),
+                           1, fx.known.data(), fx.P.data(), fx.mean.data(), fx.var.data(), true,
+                           fx.reginds.data(), q, 3, true);
     Vec mean;
     Mat cov;
     QuadratureAverages(fx, gp::NormalNodes(fx.mean[0], fx.var[0]),
@@ -640,10 +641,10 @@ TEST_F(PredRealisationTest, UniformUncertainInputsAverageThePredictionAndLogInBa
   PredRealisation store(fx.n, failed);
   std::vector<double> work(fx.em.N), t(fx.n * fx.em.N);
   Vec ainv = fx.AinvElements(), X = fx.em.X;
-  store.uncert_uniform_pred(fx.em.g.data(), fx.params.get(), fx.em.N, X.data(), work.data(),
-                            t.data(), 1, fx.known.data(), fx.P.data(), fx.mean.data(), nullptr,
-                            fx.lo.data(), fx.hi.data(), ainv.data(), fx.reginds.data(), 4, 3,
-                            *fx.ainvh, *fx.W, true);
+  const FittedHalves halves(fx.em);
+  store.uncert_uniform_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(),
+                            1, fx.known.data(), fx.P.data(), fx.mean.data(), nullptr,
+                            fx.lo.data(), fx.hi.data(), fx.reginds.data(), 4, 3, true);
   Vec mean;
   Mat cov;
   QuadratureAverages(fx, gp::UniformNodes(fx.lo[0], fx.hi[0], 20),
@@ -689,13 +690,13 @@ TEST_F(PredRealisationTest, EveryInputKnownGivesTheOrdinaryPrediction) {
   std::vector<double> t(3 * fx.em.N), work(fx.em.N);
   plain.CalculateMeanCov(*fx.params, fx.em.g.data(), ainvm.get(), *Hp, t.data(), fx.em.N, 3, 4,
                          X.data(), P.data(), *fx.ainvh, *fx.W, true);
-  norm.uncert_norm_pred(fx.em.g.data(), fx.params.get(), fx.em.N, X.data(), work.data(), t.data(),
-                        3, known.data(), P.data(), fx.mean.data(), fx.var.data(), ainv.data(),
-                        false, fx.reginds.data(), 4, 3, *fx.ainvh, *fx.W, true);
-  unif.uncert_uniform_pred(fx.em.g.data(), fx.params.get(), fx.em.N, X.data(), work.data(),
-                           t.data(), 3, known.data(), P.data(), fx.mean.data(), nullptr,
-                           fx.lo.data(), fx.hi.data(), ainv.data(), fx.reginds.data(), 4, 3,
-                           *fx.ainvh, *fx.W, true);
+  const FittedHalves halves(fx.em);
+  norm.uncert_norm_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(), 3,
+                        known.data(), P.data(), fx.mean.data(), fx.var.data(), false,
+                        fx.reginds.data(), 4, 3, true);
+  unif.uncert_uniform_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(),
+                           3, known.data(), P.data(), fx.mean.data(), nullptr, fx.lo.data(),
+                           fx.hi.data(), fx.reginds.data(), 4, 3, true);
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(norm.Getmean(i), plain.Getmean(i), 1e-13);
     EXPECT_NEAR(unif.Getmean(i), plain.Getmean(i), 1e-13);

@@ -5,6 +5,7 @@
 #include "engine/NorvoParameters.h"
 #include "engine/RunStop.h"
 #include "engine/expectations.h"
+#include "numerics/SpdFactor.h"
 #include "numerics/random.h"
 #include "project/NorvoOptions.h"
 #include "tests/engine/GpReference.h"
@@ -29,6 +30,9 @@ struct Fixture {
   std::unique_ptr<CodeInputData> design;
   std::unique_ptr<NorvoParameters> params;
   std::unique_ptr<Matrix> ainv, ainvh, W, Ht;
+  // The emulator in half-solved form, from the factors of A and H' A^-1 H.
+  std::unique_ptr<SpdFactor> afactor, wfactor;
+  EmulatorHalves halves;
   Vec mu, v, lo, hi;
   std::vector<int> reginds;
   bool uniform;
@@ -65,6 +69,16 @@ struct Fixture {
     W = gp::ToMatrix(em.W);
     Ht = gp::ToMatrix(gp::Transpose(em.H));
     for (int m = 0; m < 31; ++m) reginds.push_back(m);
+    afactor = std::make_unique<SpdFactor>();
+    wfactor = std::make_unique<SpdFactor>();
+    Vec a, hah, h, e(N);
+    for (const auto& row : em.A) a.insert(a.end(), row.begin(), row.end());
+    for (const auto& row : em.HAH) hah.insert(hah.end(), row.begin(), row.end());
+    for (const auto& row : em.H) h.insert(h.end(), row.begin(), row.end());
+    for (int n = 0; n < N; ++n) e[n] = em.y[n] - gp::DotV(em.H[n], em.beta);
+    afactor->Factor(a.data(), N);
+    wfactor->Factor(hah.data(), q);
+    halves.Set(*afactor, *wfactor, e.data(), h.data(), N, q);
   }
   void SetLaw(const Vec& mu_, const Vec& v_, const Vec& lo_, const Vec& hi_) {
     mu = mu_;
@@ -80,8 +94,8 @@ struct Fixture {
 
   double OverallMean(Sa& sa, double* var) {
     sa.SetTmat(*design, *params, mu.data(), v.data(), lo.data(), hi.data());
-    return sa.overallmean_reg(em.g.data(), params.get(), N, reginds.data(), q, c, *ainv, *ainvh,
-                              *W, var, mu.data(), v.data(), lo.data(), hi.data());
+    return sa.overallmean_reg(halves, params.get(), N, reginds.data(), q, c, var, mu.data(),
+                              v.data(), lo.data(), hi.data());
   }
   Vec AinvElements() const {
     Vec a;
@@ -245,9 +259,9 @@ TEST_F(SaTest, MainEffectIsTheConditionalMeanOverTheOtherInputs) {
       Vec mean(fx.u), cov(fx.u * fx.u), tminus(fx.N), tgrid(fx.u * fx.N);
       Vec ainv = fx.AinvElements();
       for (bool sum : {true, false}) {
-        sa.meani_reg(fx.em.g.data(), ainv.data(), fx.params.get(), fx.N, fx.X(), mean.data(),
+        sa.meani_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(),
                      cov.data(), EM, tminus.data(), tgrid.data(), i, sum, fx.reginds.data(), 3,
-                     2, *fx.ainvh, *fx.W, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+                     2, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
         const gp::Nodes other = fx.Rule(1 - i);
         std::vector<gp::NodeSet> sets;
         for (int k = 0; k < fx.u; ++k) {
@@ -279,9 +293,9 @@ TEST_F(SaTest, JointEffectIsTheConditionalMeanOverTheThirdInput) {
     Vec mean(u2), cov(u2 * u2), tminus(fx.N), tgrid(u2 * fx.N), ainv = fx.AinvElements();
     // Either order of the pair's inputs describes the same surface.
     for (auto [i, j] : {std::pair<int, int>{0, 2}, {2, 0}}) {
-      sa.jointij_reg(fx.em.g.data(), fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
-                     tminus.data(), tgrid.data(), i, j, ainv.data(), true, fx.reginds.data(), 4,
-                     3, *fx.ainvh, *fx.W, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+      sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
+                     tminus.data(), tgrid.data(), i, j, true, fx.reginds.data(), 4,
+                     3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
       const gp::Nodes third = fx.Rule(1);
       std::vector<gp::NodeSet> sets;
       for (int k = 0; k < u; ++k)
@@ -300,16 +314,15 @@ TEST_F(SaTest, JointEffectIsTheConditionalMeanOverTheThirdInput) {
     }
     // Centred: the conditional mean less the two centred main effects and EM.
     Vec centred(u2), mi(u), mj(u), mcov(u * u), mt(fx.N), mg(u * fx.N);
-    sa.jointij_reg(fx.em.g.data(), fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
-                   tminus.data(), tgrid.data(), 0, 2, ainv.data(), true, fx.reginds.data(), 4, 3,
-                   *fx.ainvh, *fx.W, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
-    sa.jointij_reg(fx.em.g.data(), fx.params.get(), fx.N, fx.X(), centred.data(), cov.data(), EM,
-                   tminus.data(), tgrid.data(), 0, 2, ainv.data(), false, fx.reginds.data(), 4,
-                   3, *fx.ainvh, *fx.W, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+    sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
+                   tminus.data(), tgrid.data(), 0, 2, true, fx.reginds.data(), 4, 3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+    sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), centred.data(), cov.data(), EM,
+                   tminus.data(), tgrid.data(), 0, 2, false, fx.reginds.data(), 4,
+                   3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
     for (int input : {0, 2})
-      sa.meani_reg(fx.em.g.data(), ainv.data(), fx.params.get(), fx.N, fx.X(),
+      sa.meani_reg(fx.halves, fx.params.get(), fx.N, fx.X(),
                    input == 0 ? mi.data() : mj.data(), mcov.data(), EM, mt.data(), mg.data(),
-                   input, false, fx.reginds.data(), 4, 3, *fx.ainvh, *fx.W, fx.mu.data(),
+                   input, false, fx.reginds.data(), 4, 3, fx.mu.data(),
                    fx.v.data(), fx.lo.data(), fx.hi.data());
     for (int k = 0; k < u; ++k)
       for (int l = 0; l < u; ++l)
@@ -346,9 +359,8 @@ TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
   };
   // Main effect of input 1.
   Vec mean(u), cov(u * u), tminus(N), tgrid(u * N);
-  sa.meani_reg(fx.em.g.data(), ainv.data(), fx.params.get(), N, fx.X(), mean.data(), cov.data(),
-               EM, tminus.data(), tgrid.data(), 1, true, fx.reginds.data(), 4, 3, *fx.ainvh,
-               *fx.W, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+  sa.meani_reg(fx.halves, fx.params.get(), N, fx.X(), mean.data(), cov.data(),
+               EM, tminus.data(), tgrid.data(), 1, true, fx.reginds.data(), 4, 3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
   const double U1 = laws[0].U() * laws[2].U();
   std::vector<Vec> t(u, Vec(N)), h(u);
   for (int k = 0; k < u; ++k) {
@@ -357,7 +369,7 @@ TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
       t[k][n] = std::exp(-fx.em.r[1] * (fx.em.X[n * 3 + 1] - gk) * (fx.em.X[n * 3 + 1] - gk)) *
                 laws[0].E(fx.em.X[n * 3]) * laws[2].E(fx.em.X[n * 3 + 2]);
     h[k] = {1.0, fx.mu[0], gk, fx.mu[2]};
-    for (int n = 0; n < N; ++n) EXPECT_NEAR(tgrid[k * N + n], t[k][n], 1e-15);
+    for (int n = 0; n < N; ++n) EXPECT_NEAR(tgrid[n * u + k], t[k][n], 1e-15);
   }
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
@@ -367,9 +379,8 @@ TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
     }
   // Joint effect of inputs 0 and 1.
   Vec jmean(u2), jcov(u2 * u2), jgrid(u2 * N);
-  sa.jointij_reg(fx.em.g.data(), fx.params.get(), N, fx.X(), jmean.data(), jcov.data(), EM,
-                 tminus.data(), jgrid.data(), 0, 1, ainv.data(), true, fx.reginds.data(), 4, 3,
-                 *fx.ainvh, *fx.W, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+  sa.jointij_reg(fx.halves, fx.params.get(), N, fx.X(), jmean.data(), jcov.data(), EM,
+                 tminus.data(), jgrid.data(), 0, 1, true, fx.reginds.data(), 4, 3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
   std::vector<Vec> jt(u2, Vec(N)), jh(u2);
   const double* grid = sa.Getgrid();
   for (int a = 0; a < u2; ++a) {
@@ -593,42 +604,41 @@ struct Shares {
   Vec main, total, joint;  // percentages; joint over the pairs (0,1), (0,2), (1,2)...
 };
 
+// The sets of Analyse: every input, then {i} and all but i for each input,
+// then each pair.
+std::vector<std::vector<bool>> ShareSets(int c) {
+  std::vector<std::vector<bool>> sets(1, std::vector<bool>(c, true));
+  for (int i = 0; i < c; ++i) {
+    sets.emplace_back(c, false);
+    sets.back()[i] = true;
+    sets.emplace_back(c, true);
+    sets.back()[i] = false;
+  }
+  for (int i = 0; i < c; ++i)
+    for (int j = i + 1; j < c; ++j) {
+      sets.emplace_back(c, false);
+      sets.back()[i] = sets.back()[j] = true;
+    }
+  return sets;
+}
+
 Shares Analyse(Fixture& fx, bool first = true) {
   bool failed = false;
   Sa sa(fx.q, *fx.design, failed);
   Shares s;
   s.EM = fx.OverallMean(sa, &s.VarM);
-  double* mu = fx.mu.data();
-  double* v = fx.v.data();
-  double* lo = fx.lo.data();
-  double* hi = fx.hi.data();
-  const int choice = fx.Choice();
-  sa.SetQmat(fx.q, mu, v);
-  sa.SetSmat(fx.q, *fx.params, mu, v, lo, hi, fx.N, fx.c, fx.X(), choice);
-  sa.SetPmat(*fx.params, mu, v, lo, hi, fx.N, fx.c, fx.X(), choice);
-  s.EV = sa.EstimateM2(*fx.params, fx.em.g.data(), *fx.W, *fx.ainv, *fx.ainvh, *fx.Ht, fx.N,
-                       fx.q, 1 / fx.em.tau) -
-         s.VarM - s.EM * s.EM;
+  const Vec V = sa.EstimateVarSets(ShareSets(fx.c), *fx.params, fx.halves, fx.N, fx.q, fx.c,
+                                   fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data(),
+                                   fx.X(), fx.Choice());
+  s.EV = V[0];
   for (int i = 0; i < fx.c; ++i) {
-    s.main.push_back(100 *
-                     sa.EstimateVari(s.EM, s.VarM, *fx.params, fx.em.g.data(), *fx.W, *fx.ainv,
-                                     *fx.ainvh, *fx.Ht, fx.N, fx.q, i, fx.c, mu, v, lo, hi,
-                                     fx.X(), choice) /
-                     s.EV);
-    s.total.push_back(100 * (1 - sa.EstimateTotali(s.EM, s.VarM, *fx.params, fx.em.g.data(),
-                                                    *fx.W, *fx.ainv, *fx.ainvh, *fx.Ht, fx.N,
-                                                    fx.q, i, fx.c, mu, v, lo, hi, fx.X(),
-                                                    choice, s.EV, first && i == 0) /
-                                   s.EV));
+    s.main.push_back(100 * V[1 + 2 * i] / s.EV);
+    sa.WriteTotalEffect(V[2 + 2 * i], s.EV, first && i == 0);
+    s.total.push_back(100 * (1 - V[2 + 2 * i] / s.EV));
   }
+  int k = 1 + 2 * fx.c;
   for (int i = 0; i < fx.c; ++i)
-    for (int j = i + 1; j < fx.c; ++j)
-      s.joint.push_back(100 *
-                            sa.EstimateVarij(s.EM, s.VarM, *fx.params, fx.em.g.data(), *fx.W,
-                                             *fx.ainv, *fx.ainvh, *fx.Ht, fx.N, fx.q, i, j, fx.c,
-                                             mu, v, lo, hi, fx.X(), choice) /
-                            s.EV -
-                        s.main[i] - s.main[j]);
+    for (int j = i + 1; j < fx.c; ++j) s.joint.push_back(100 * V[k++] / s.EV - s.main[i] - s.main[j]);
   return s;
 }
 
@@ -745,45 +755,24 @@ TEST_F(SaTest, ConditionalVariancesAreTheirQuadratures) {
 }
 
 TEST_F(SaTest, VarianceSetsAreTheOneAtATimeEstimates) {
-  // Every V_i, V_-i and V_ij of the side-by-side form equals its estimate
-  // one at a time.
+  // Every V_J of the side-by-side form equals its estimate alone.
   for (bool uniform : {false, true}) {
     Fixture fx = Fixture3(uniform);
-    const Shares s = Analyse(fx);
     bool failed = false;
     Sa sa(fx.q, *fx.design, failed);
     double VarM = 0;
-    const double EM = fx.OverallMean(sa, &VarM);
-    double* mu = fx.mu.data();
-    double* v = fx.v.data();
-    double* lo = fx.lo.data();
-    double* hi = fx.hi.data();
-    const int choice = fx.Choice();
-    std::vector<std::vector<bool>> sets;
-    for (int i = 0; i < 3; ++i) {
-      sets.push_back({i == 0, i == 1, i == 2});
-      sets.push_back({i != 0, i != 1, i != 2});
-    }
-    for (int i = 0; i < 3; ++i)
-      for (int j = i + 1; j < 3; ++j) sets.push_back({i == 0 || j == 0, i == 1 || j == 1, j == 2});
-    const Vec V = sa.EstimateVarSets(sets, EM, VarM, *fx.params, fx.em.g.data(), *fx.W,
-                                     *fx.ainv, *fx.ainvh, fx.N, fx.q, 3, mu, v, lo, hi, fx.X(),
-                                     choice);
+    fx.OverallMean(sa, &VarM);
+    auto estimate = [&](const std::vector<std::vector<bool>>& sets) {
+      return sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.N, fx.q, 3, fx.mu.data(),
+                                fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
+    };
+    const auto sets = ShareSets(3);
+    const Vec V = estimate(sets);
     ASSERT_EQ(V.size(), sets.size());
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(100 * V[2 * i] / s.EV, s.main[i], 1e-10) << uniform << i;
-      EXPECT_NEAR(100 * (1 - V[2 * i + 1] / s.EV), s.total[i], 1e-10) << uniform << i;
-    }
-    int k = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = i + 1; j < 3; ++j, ++k)
-        EXPECT_NEAR(100 * V[6 + k] / s.EV - s.main[i] - s.main[j], s.joint[k], 1e-10);
-    // A set with nothing given has no variance; one with everything, all of it.
-    const Vec ends = sa.EstimateVarSets({{false, false, false}, {true, true, true}}, EM, VarM,
-                                        *fx.params, fx.em.g.data(), *fx.W, *fx.ainv, *fx.ainvh,
-                                        fx.N, fx.q, 3, mu, v, lo, hi, fx.X(), choice);
-    EXPECT_NEAR(ends[0], 0.0, 1e-10);
-    EXPECT_NEAR(ends[1], s.EV, 1e-10);
+    for (size_t k = 0; k < sets.size(); ++k)
+      EXPECT_NEAR(V[k], estimate({sets[k]})[0], 1e-15 * V[0]) << uniform << k;
+    // A set with nothing given has no variance.
+    EXPECT_NEAR(estimate({{false, false, false}})[0], 0.0, 1e-15);
   }
 }
 
@@ -839,8 +828,8 @@ TEST_F(SaTest, TotalEffectFileAppendsWithinARun) {
 namespace yol::test {
 namespace {
 
-// The second moments written with the conditional matrices of the
-// definitions: P_J by entry from the expectation factors, A^-1 P_J as a full
+// The posterior second moments M2_J = E* E_XJ (E[f | X_J])^2 written with
+// the conditional matrices of the definitions and the explicit inverse: P_J by entry from the expectation factors, A^-1 P_J as a full
 // product, each trace from the products the definitions name.
 double DirectM2(const Fixture& fx, const std::vector<bool>& inJ, const Vec& T) {
   const int N = fx.N, q = fx.q, c = fx.c;
@@ -893,37 +882,28 @@ double DirectM2(const Fixture& fx, const std::vector<bool>& inJ, const Vec& T) {
   return value;
 }
 
-TEST_F(SaTest, SecondMomentsMatchTheirMatrixFormulas) {
+TEST_F(SaTest, ConditionalVariancesAreDifferencesOfTheirSecondMoments) {
+  // On a well-conditioned case the covariance forms agree with the
+  // differences of second moments, V_J = M2_J - M2_{} (M2 of nothing given
+  // is EM^2 + VarM).
   for (bool uniform : {false, true}) {
     Fixture fx = Fixture3(uniform);
     bool failed = false;
     Sa sa(4, *fx.design, failed);
     double varm = 0;
-    fx.OverallMean(sa, &varm);
+    const double em = fx.OverallMean(sa, &varm);
     const Vec T(sa.Gettmat(), sa.Gettmat() + fx.N);
-    double* mu = fx.mu.data();
-    double* v = fx.v.data();
-    double* lo = fx.lo.data();
-    double* hi = fx.hi.data();
-    const int choice = fx.Choice();
-    sa.SetQmat(4, mu, v);
-    sa.SetSmat(4, *fx.params, mu, v, lo, hi, fx.N, 3, fx.X(), choice);
-    sa.SetPmat(*fx.params, mu, v, lo, hi, fx.N, 3, fx.X(), choice);
-    const double m2 = sa.EstimateM2(*fx.params, fx.em.g.data(), *fx.W, *fx.ainv, *fx.ainvh,
-                                    *fx.Ht, fx.N, 4, 1 / fx.em.tau);
-    const double direct = DirectM2(fx, {true, true, true}, T);
-    EXPECT_NEAR(m2, direct, 1e-12 * std::fabs(direct)) << uniform;
-    // With EM and VarM zero the conditional estimates return M2_J itself.
-    auto args = [&](auto method, auto... rest) {
-      return (sa.*method)(0.0, 0.0, *fx.params, fx.em.g.data(), *fx.W, *fx.ainv, *fx.ainvh,
-                          *fx.Ht, fx.N, 4, rest...);
-    };
-    const double vi = args(&Sa::EstimateVari, 1, 3, mu, v, lo, hi, fx.X(), choice);
-    EXPECT_NEAR(vi, DirectM2(fx, {false, true, false}, T), 1e-12 * vi);
-    const double vij = args(&Sa::EstimateVarij, 0, 2, 3, mu, v, lo, hi, fx.X(), choice);
-    EXPECT_NEAR(vij, DirectM2(fx, {true, false, true}, T), 1e-12 * vij);
-    const double vt = args(&Sa::EstimateTotali, 1, 3, mu, v, lo, hi, fx.X(), choice, 1.0, true);
-    EXPECT_NEAR(vt, DirectM2(fx, {true, false, true}, T), 1e-12 * vt);
+    const double none = DirectM2(fx, {false, false, false}, T);
+    EXPECT_NEAR(none, em * em + varm, 1e-12) << uniform;
+    const std::vector<std::vector<bool>> sets = {
+        {true, true, true}, {false, true, false}, {true, false, true}, {true, true, false}};
+    const Vec V = sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.N, 4, 3, fx.mu.data(),
+                                     fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(),
+                                     fx.Choice());
+    for (size_t k = 0; k < sets.size(); ++k) {
+      const double direct = DirectM2(fx, sets[k], T) - none;
+      EXPECT_NEAR(V[k], direct, 1e-9 * V[0]) << uniform << k;
+    }
   }
 }
 
