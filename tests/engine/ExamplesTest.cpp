@@ -35,6 +35,8 @@ class ExamplesTest : public CoreTest {
               d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
               d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
               d.mainvar.data(), d.totalvar.data(), &report);
+    data_main.assign(d.mainpercent.begin(), d.mainpercent.end());
+    data_total.assign(d.totalpercent.begin(), d.totalpercent.end());
   }
   static int Lines(const std::string& path) {
     std::ifstream in(path);
@@ -44,6 +46,7 @@ class ExamplesTest : public CoreTest {
   }
   ModelReport report;
   int nfield = -1;
+  std::vector<double> data_main, data_total;
 };
 
 TEST_F(ExamplesTest, EmulationProjectWithoutFieldData) {
@@ -67,6 +70,27 @@ TEST_F(ExamplesTest, EmulationProjectWithoutFieldData) {
   std::ifstream in("cvpredvars.txt");
   for (double v; in >> v;) lo = std::min(lo, v);
   EXPECT_GT(lo, 0.0);
+  // The shares of sin(pi a) + 0.05 (b - 15)^2 + 0.3 c (examples/
+  // make_examples.py) on its ranges: 74.8, 20.8 and 4.5 %, output variance
+  // 0.669; the emulator's own variance of the mean output, recomputed in
+  // extended precision from its exported parameters, is 9.63e-7. Its
+  // correlation matrix is ill-conditioned: these came out wrong from
+  // differences of large terms.
+  const double expected[] = {74.8, 20.8, 4.5};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(data_main[i], expected[i], 1.5) << i;
+    EXPECT_GE(data_total[i], data_main[i] - 1e-9) << i;
+    EXPECT_LE(data_total[i], 100.0) << i;
+  }
+  EXPECT_NEAR(report.GetEV(), 0.669, 0.01 * 0.669);
+  EXPECT_NEAR(report.GetVarM(), 9.63e-7, 0.01 * 9.63e-7);
+  std::ifstream totals("uncertainty_totaleffects_out.dat");
+  int count = 0;
+  for (double t; totals >> t; ++count) {
+    EXPECT_GE(t, 0.0);
+    EXPECT_LE(t, 100.0);
+  }
+  EXPECT_EQ(count, 3);
 }
 
 TEST_F(ExamplesTest, CalibrationProjectWithFieldData) {

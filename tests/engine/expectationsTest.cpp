@@ -160,9 +160,107 @@ TEST_F(CorrExpectationTest, AddLogDAddsLogDToEachEntry) {
 
 TEST_F(CorrExpectationTest, PhiIsTheLowerTail) {
   EXPECT_DOUBLE_EQ(Phi(0), 0.5);
-  // The normal integral is good to about 1e-11.
-  EXPECT_NEAR(Phi(1.0), 0.5 * std::erfc(-1.0 / std::sqrt(2.0)), 1e-10);
-  EXPECT_NEAR(Phi(-2.5), 0.5 * std::erfc(2.5 / std::sqrt(2.0)), 1e-10);
+  EXPECT_NEAR(Phi(1.0), 0.5 * std::erfc(-1.0 / std::sqrt(2.0)), 1e-15);
+  EXPECT_NEAR(Phi(-2.5), 0.5 * std::erfc(2.5 / std::sqrt(2.0)), 1e-17);
+  // Far in the lower tail the value keeps its digits instead of 0.
+  EXPECT_NEAR(Phi(-30) / 4.906713927148187e-198, 1.0, 1e-13);
+}
+
+// Gauss-Legendre (8 points on each of 64 panels) in long double of g over
+// [a, b]: good to about 1e-18 relative for the smooth integrands here.
+long double GaussLegendre(const std::function<long double(long double)>& g, long double a,
+                          long double b) {
+  static const long double x[4] = {0.1834346424956498049394761L, 0.5255324099163289858177390L,
+                                   0.7966664774136267395915539L, 0.9602898564975362316835609L};
+  static const long double w[4] = {0.3626837833783619829651504L, 0.3137066458778872873379622L,
+                                   0.2223810344533744705443560L, 0.1012285362903762591525314L};
+  const int panels = 64;
+  const long double h = (b - a) / panels;
+  long double s = 0;
+  for (int p = 0; p < panels; ++p) {
+    const long double c = a + (p + 0.5L) * h, r = h / 2;
+    for (int k = 0; k < 4; ++k) s += w[k] * r * (g(c - r * x[k]) + g(c + r * x[k]));
+  }
+  return s;
+}
+
+TEST_F(CorrExpectationTest, NormalProbabilityOfAnIntervalKeepsItsDigitsAtAnyWidth) {
+  // P(a < Z <= b) against the integral of the density in long double: a few
+  // ulps relative whether the interval is wide, narrow, in a tail, or
+  // straddles zero.
+  const double pi = 3.14159265358979323846;
+  struct Case {
+    double a, b;
+  } cases[] = {{-1, 2},        {0.3, 0.30001},  {5, 5 + 1e-7}, {-7, -6.99},  {10, 12},
+               {-0.1, 0.2},    {1e-9, 2e-9},    {-3, -2.9999}, {2, 2.5},     {-0.4, -1e-12},
+               {0.5, 0.5 + 1e-4}, {-8, 8},      {4, 30},       {-12, -10}};
+  for (const Case& cs : cases) {
+    const long double ref =
+        GaussLegendre([](long double x) { return std::exp(-x * x / 2); }, cs.a, cs.b) /
+        std::sqrt(2 * static_cast<long double>(pi));
+    EXPECT_NEAR(static_cast<double>(PhiBetween(cs.a, cs.b) / ref), 1.0, 1e-14)
+        << cs.a << " " << cs.b;
+  }
+  EXPECT_EQ(PhiBetween(0.5, 0.5), 0.0);
+  EXPECT_EQ(PhiBetween(0.6, 0.5), 0.0);
+}
+
+TEST_F(CorrExpectationTest, NarrowUniformRangesKeepEveryDifferenceToRounding) {
+  // Uniform X on ranges of width w about 0.4: E, U - 1, M - mu and log(D / (E
+  // E)), whose differences vanish like w or w^2, against the same integrals
+  // in long double with X = mu + w xi and every small difference formed by
+  // expm1 (so the reference keeps its digits too).
+  for (double w : {1.0, 0.1, 1e-3, 1e-5, 1e-7}) {
+    for (double r : {0.5, 20.0}) {
+      const double lo = 0.4 - w / 2, hi = 0.4 + w / 2;
+      const long double wl = static_cast<long double>(hi) - lo, mu = 0.5L * (lo + hi);
+      const CorrExpectation ce = CorrExpectation::Uniform(r, 0.5 * (lo + hi), lo, hi);
+      // exp(-r (X - a)^2) - exp(-r (mu - a)^2) relative to the latter.
+      auto rel = [&](long double a, long double xi) {
+        const long double d0 = mu - a, x = wl * xi;
+        return std::expm1(-r * (2 * d0 * x + x * x));
+      };
+      auto mean = [&](const std::function<long double(long double)>& g) {
+        return GaussLegendre(g, -0.5L, 0.5L);
+      };
+      for (double a : {0.9, 0.41, 0.1}) {
+        const std::string what = "w=" + std::to_string(w) + " r=" + std::to_string(r) +
+                                 " a=" + std::to_string(a);
+        const long double base = std::exp(-r * (mu - a) * (mu - a));
+        const long double ea = mean([&](long double xi) { return rel(a, xi); });
+        EXPECT_NEAR(static_cast<double>(ce.E(a) / (base * (1 + ea))), 1.0, 1e-14) << what;
+        // E xi = 0 exactly: only the weighted part is integrated.
+        const long double xa = mean([&](long double xi) { return xi * rel(a, xi); });
+        const long double shift = wl * xa / (1 + ea);
+        EXPECT_NEAR(static_cast<double>(ce.MeanShift(a) / shift), 1.0, 1e-13) << what;
+        EXPECT_NEAR(ce.M(a), static_cast<double>(mu + shift), 1e-15) << what;
+        for (double b : {0.1, 0.45}) {
+          const long double eb = mean([&](long double xi) { return rel(b, xi); });
+          const long double cov =
+              mean([&](long double xi) { return rel(a, xi) * rel(b, xi); }) - ea * eb;
+          const long double ratio = std::log1p(cov / ((1 + ea) * (1 + eb)));
+          // Against the covariance scale: absolute to rounding of r^2 w^2.
+          EXPECT_NEAR(ce.LogRatio(a, b), static_cast<double>(ratio),
+                      1e-14 * std::max(1e-300, static_cast<double>(std::fabs(ratio))) +
+                          1e-15 * r * r * w * w)
+              << what << " b=" << b;
+        }
+      }
+      // U - 1 = E expm1(-r w^2 s^2), s = xi - xi'.
+      const long double um1 = GaussLegendre(
+          [&](long double s) { return 2 * (1 - std::fabs(s)) * std::expm1(-r * wl * wl * s * s); },
+          0.0L, 1.0L);
+      EXPECT_NEAR(static_cast<double>(ce.Um1() / um1), 1.0, 1e-13) << w << " " << r;
+      EXPECT_NEAR(ce.U(), static_cast<double>(1 + um1), 1e-15) << w << " " << r;
+    }
+  }
+  // The normal law: log(D / (E E)) in closed form against its definition.
+  const CorrExpectation n = CorrExpectation::Normal(3.0, 0.4, 0.02);
+  for (double a : {0.1, 0.5})
+    for (double b : {0.2, 0.9})
+      EXPECT_NEAR(n.LogRatio(a, b), n.LogD(a, b) - n.LogE(a) - n.LogE(b), 1e-14);
+  EXPECT_NEAR(n.Um1(), n.U() - 1, 1e-15);
+  EXPECT_NEAR(n.MeanShift(0.7), n.M(0.7) - 0.4, 1e-15);
 }
 
 }  // namespace

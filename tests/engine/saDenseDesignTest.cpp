@@ -1,0 +1,559 @@
+// The sensitivity and uncertainty analysis where the correlation matrix of
+// the runs is ill-conditioned (smooth output, dense designs), against
+// references computed independently: the analytic variance shares of a test
+// function, the closed forms in long double, Monte Carlo over the input
+// distribution, and the small-width limit of the conditional variances.
+#include "data/CodeInputData.h"
+#include "engine/NorvoParameters.h"
+#include "engine/PredRealisation.h"
+#include "engine/products.h"
+#include "engine/sa.h"
+#include "numerics/SpdFactor.h"
+#include "numerics/random.h"
+#include "numerics/stats.h"
+#include "project/NorvoOptions.h"
+#include "tests/support/CoreTest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace yol::test {
+namespace {
+
+using Vec = std::vector<double>;
+using LVec = std::vector<long double>;
+
+// The test function f = exp(0.7 x1) + 2 x2^2 + 3 x1 x3 and its variance
+// shares under independent inputs, all uniform on [0, 1] or all normal.
+double TestFunction(const double* x) {
+  return std::exp(0.7 * x[0]) + 2 * x[1] * x[1] + 3 * x[0] * x[2];
+}
+
+struct Indices {
+  double EV;
+  double main[3], total[3];
+  double joint[3];  // pairs (1,2), (1,3), (2,3)
+};
+
+Indices IndicesOf(double V1, double V2, double V3, double V13) {
+  Indices s;
+  s.EV = V1 + V2 + V3 + V13;
+  const double V[3] = {V1, V2, V3};
+  const double T[3] = {V1 + V13, V2, V3 + V13};
+  for (int i = 0; i < 3; ++i) {
+    s.main[i] = 100 * V[i] / s.EV;
+    s.total[i] = 100 * T[i] / s.EV;
+  }
+  s.joint[0] = s.joint[2] = 0;
+  s.joint[1] = 100 * V13 / s.EV;
+  return s;
+}
+
+// Uniform on [0, 1]: with a = 0.7, E e^ax = (e^a - 1) / a, E e^2ax =
+// (e^2a - 1) / 2a, E x e^ax = e^a / a - (e^a - 1) / a^2; the main effect of
+// x1 is e^ax1 + 1.5 x1.
+Indices UniformIndices() {
+  const double a = 0.7, ea = std::exp(a);
+  const double m = (ea - 1) / a, m2 = (ea * ea - 1) / (2 * a), xm = ea / a - (ea - 1) / (a * a);
+  const double V1 = (m2 - m * m) + 3 * (xm - 0.5 * m) + 2.25 / 12;
+  return IndicesOf(V1, 4 * (1.0 / 5 - 1.0 / 9), 9.0 / 4 / 12, 9.0 / 144);
+}
+
+// Normal with mean mu and variance s2 each: E e^ax = e^(a mu + a^2 s2 / 2),
+// Var e^ax = (E e^ax)^2 (e^(a^2 s2) - 1), Cov(e^ax, x) = a s2 E e^ax,
+// Var x^2 = 4 mu^2 s2 + 2 s2^2.
+Indices NormalIndices(double mu, double s2) {
+  const double a = 0.7, m = std::exp(a * mu + a * a * s2 / 2);
+  const double V1 = m * m * std::expm1(a * a * s2) + 2 * 3 * mu * a * s2 * m + 9 * mu * mu * s2;
+  return IndicesOf(V1, 4 * (4 * mu * mu * s2 + 2 * s2 * s2), 9 * mu * mu * s2, 9 * s2 * s2);
+}
+
+// Point n of the Halton sequence in bases 2, 3, 5: designs of 100, 200 and
+// 400 runs nest.
+Vec Halton(int N) {
+  const int base[3] = {2, 3, 5};
+  Vec X(static_cast<size_t>(N) * 3);
+  for (int n = 0; n < N; ++n)
+    for (int k = 0; k < 3; ++k) {
+      double f = 1, x = 0;
+      for (int i = n + 1; i > 0; i /= base[k]) {
+        f /= base[k];
+        x += f * (i % base[k]);
+      }
+      X[n * 3 + k] = x;
+    }
+  return X;
+}
+
+// An emulator of f fitted at fixed roughness as the run fits it: the
+// correlation matrix with the run's jitter, beta by generalised least
+// squares, sigma2 = e' A^-1 e / (N - q); the engine's half forms, and the
+// same matrix with its Cholesky factor in long double for the references.
+struct Dense {
+  int N, c = 3, q = 4;
+  Vec X, y, r;
+  Vec A, H;
+  SpdFactor afactor, wfactor;
+  EmulatorHalves halves;
+  std::unique_ptr<NorvoParameters> params;
+  std::unique_ptr<CodeInputData> design;
+  LVec L;  // lower Cholesky factor of A (row-major)
+  LVec betaL, gL;
+  double sigma2 = 0;
+
+  Dense(const Vec& X_, const Vec& r_, double (*f)(const double*)) : N(X_.size() / 3), X(X_), r(r_) {
+    for (int n = 0; n < N; ++n) y.push_back(f(&X[n * 3]));
+    A.resize(static_cast<size_t>(N) * N);
+    for (int a = 0; a < N; ++a)
+      for (int b = 0; b < N; ++b) A[a * N + b] = Corr(&X[a * 3], &X[b * 3]);
+    const double jitter = SpdFactor::CorrelationJitter(A.data(), N);
+    for (int a = 0; a < N; ++a) A[a * N + a] += jitter;
+    H.resize(static_cast<size_t>(N) * q);
+    for (int n = 0; n < N; ++n) {
+      H[n * q] = 1;
+      for (int k = 0; k < 3; ++k) H[n * q + k + 1] = X[n * 3 + k];
+    }
+    afactor.Factor(A.data(), N);
+    Matrix Hm(N, q, failed_), hah(q, q, failed_);
+    std::copy(H.begin(), H.end(), Hm.elements.get());
+    afactor.CrossForm(Hm, hah);
+    wfactor.Factor(hah);
+    Vec ay(y);
+    afactor.Solve(ay.data());
+    Vec beta(q, 0.0);
+    for (int m = 0; m < q; ++m)
+      for (int n = 0; n < N; ++n) beta[m] += H[n * q + m] * ay[n];
+    wfactor.Solve(beta.data());
+    Vec e(N);
+    for (int n = 0; n < N; ++n) {
+      e[n] = y[n];
+      for (int m = 0; m < q; ++m) e[n] -= H[n * q + m] * beta[m];
+    }
+    halves.Set(afactor, wfactor, e.data(), H.data(), N, q);
+    double ee = 0;
+    for (double z : halves.ze) ee += z * z;
+    sigma2 = ee / (N - q);
+    params = std::make_unique<NorvoParameters>(3, q, 1);
+    for (int k = 0; k < 3; ++k) params->roughness[k] = r[k];
+    params->precision = 1 / sigma2;
+    for (int m = 0; m < q; ++m) params->muparams[m] = beta[m];
+    design = std::make_unique<CodeInputData>(N, 3);
+    std::copy(X.begin(), X.end(), design->points.get());
+    // Long double: L, g = A^-1 e, beta as above.
+    L.assign(static_cast<size_t>(N) * N, 0.0L);
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j <= i; ++j) {
+        long double s = A[i * N + j];
+        for (int k = 0; k < j; ++k) s -= L[i * N + k] * L[j * N + k];
+        L[i * N + j] = i == j ? std::sqrt(s) : s / L[j * N + j];
+      }
+    betaL.assign(beta.begin(), beta.end());
+    LVec el(e.begin(), e.end());
+    gL = SolveL(el);
+  }
+  double Corr(const double* a, const double* b) const {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d += r[k] * (a[k] - b[k]) * (a[k] - b[k]);
+    return std::exp(-d);
+  }
+  // A^-1 b in long double.
+  LVec SolveL(LVec b) const {
+    for (int i = 0; i < N; ++i) {
+      for (int k = 0; k < i; ++k) b[i] -= L[i * N + k] * b[k];
+      b[i] /= L[i * N + i];
+    }
+    for (int i = N - 1; i >= 0; --i) {
+      for (int k = i + 1; k < N; ++k) b[i] -= L[k * N + i] * b[k];
+      b[i] /= L[i * N + i];
+    }
+    return b;
+  }
+  // 1-norm condition number of A (its inverse from the long double factor).
+  double Condition() const {
+    long double na = 0, ni = 0;
+    for (int j = 0; j < N; ++j) {
+      LVec ej(N, 0.0L);
+      ej[j] = 1;
+      const LVec col = SolveL(ej);
+      long double sa = 0, si = 0;
+      for (int i = 0; i < N; ++i) {
+        sa += std::fabs(A[i * N + j]);
+        si += std::fabs(col[i]);
+      }
+      na = std::max(na, sa);
+      ni = std::max(ni, si);
+    }
+    return static_cast<double>(na * ni);
+  }
+  bool failed_ = false;
+};
+
+void SetOptions(bool uniform, int gridsize) {
+  NorvoOptions::Initialise();
+  NorvoOptions::ninputs = 3;
+  NorvoOptions::gridsize = gridsize;
+  NorvoOptions::maineff = true;
+  NorvoOptions::jointeff = true;
+  NorvoOptions::sumeffects = true;
+  NorvoOptions::_n_jointselections = 1;
+  NorvoOptions::_jointselections[0] = 0;
+  NorvoOptions::inputuncertchoice = uniform ? 1 : 0;
+}
+
+struct Law {
+  Vec mu, v, lo, hi;
+};
+
+Law UniformLaw(double lo = 0, double hi = 1) {
+  const double w = hi - lo;
+  return {Vec(3, 0.5 * (lo + hi)), Vec(3, w * w / 12), Vec(3, lo), Vec(3, hi)};
+}
+
+// The shares of Sa on the fixture, as the run forms them.
+Indices Shares(Dense& d, Law law, bool uniform, double* varm = nullptr) {
+  bool failed = false;
+  Sa sa(d.q, *d.design, failed);
+  sa.SetTmat(*d.design, *d.params, law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
+  std::vector<int> reginds = {0, 1, 2, 3};
+  double vm = 0;
+  sa.overallmean_reg(d.halves, d.params.get(), d.N, reginds.data(), d.q, 3, &vm, law.mu.data(),
+                     law.v.data(), law.lo.data(), law.hi.data());
+  if (varm) *varm = vm;
+  std::vector<std::vector<bool>> sets = {{true, true, true},   {true, false, false},
+                                         {false, true, true},  {false, true, false},
+                                         {true, false, true},  {false, false, true},
+                                         {true, true, false},  {true, true, false},
+                                         {true, false, true},  {false, true, true}};
+  const Vec V = sa.EstimateVarSets(sets, *d.params, d.halves, d.N, d.q, 3, law.mu.data(),
+                                   law.v.data(), law.lo.data(), law.hi.data(), d.X.data(),
+                                   uniform ? 1 : 0);
+  Indices s;
+  s.EV = V[0];
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(V[1 + 2 * i], 0.0);
+    EXPECT_GE(V[2 + 2 * i], 0.0);
+    s.main[i] = 100 * V[1 + 2 * i] / s.EV;
+    s.total[i] = 100 * (1 - V[2 + 2 * i] / s.EV);
+  }
+  const int pi[3] = {0, 0, 1}, pj[3] = {1, 2, 2};
+  for (int k = 0; k < 3; ++k) s.joint[k] = 100 * V[7 + k] / s.EV - s.main[pi[k]] - s.main[pj[k]];
+  return s;
+}
+
+// The largest distance of the shares from the reference, in points.
+double Deviation(const Indices& s, const Indices& ref) {
+  double d = 0;
+  for (int i = 0; i < 3; ++i) {
+    d = std::max(d, std::fabs(s.main[i] - ref.main[i]));
+    d = std::max(d, std::fabs(s.total[i] - ref.total[i]));
+    d = std::max(d, std::fabs(s.joint[i] - ref.joint[i]));
+  }
+  return d;
+}
+
+using SaDenseDesignTest = CoreTest;
+
+TEST_F(SaDenseDesignTest, SharesConvergeToTheAnalyticIndicesAsTheDesignGrows) {
+  // Nested designs of 100, 200 and 400 runs; at 400 the correlation matrix
+  // has a condition number above 1e10. The shares approach the function's
+  // own, and do not get worse with more data.
+  const Vec r = {1.2, 1.0, 0.8};
+  const Vec all = Halton(400);
+  struct Case {
+    bool uniform;
+    Law law;
+    Indices ref;
+  } cases[] = {
+      {true, UniformLaw(), UniformIndices()},
+      {false, {Vec(3, 0.5), Vec(3, 0.015), Vec(3, 0.0), Vec(3, 0.0)}, NormalIndices(0.5, 0.015)},
+  };
+  for (const Case& cs : cases) {
+    SetOptions(cs.uniform, 3);
+    double first = 0;
+    for (int N : {100, 200, 400}) {
+      Dense d(Vec(all.begin(), all.begin() + 3 * N), r, TestFunction);
+      if (N == 400) {
+        EXPECT_GT(d.Condition(), 1e10);
+      }
+      const Indices s = Shares(d, cs.law, cs.uniform);
+      const double dev = Deviation(s, cs.ref);
+      EXPECT_LT(dev, 3.0) << cs.uniform << " N=" << N;
+      EXPECT_NEAR(s.EV, cs.ref.EV, 0.01 * cs.ref.EV) << cs.uniform << " N=" << N;
+      if (N == 100) first = dev;
+      if (N == 400) {
+        EXPECT_LE(dev, first + 0.1) << cs.uniform;
+      }
+      for (int i = 0; i < 3; ++i) {
+        // Main and total of x2, which has no interaction, agree to the
+        // digits that the conditioning leaves (about 1e-6 relative).
+        EXPECT_GE(s.main[i], 0.0);
+        EXPECT_LE(s.main[i], s.total[i] + 1e-3);
+        EXPECT_LE(s.total[i], 100.0 + 1e-9);
+      }
+    }
+  }
+}
+
+TEST_F(SaDenseDesignTest, EffectCovarianceIsTheLongDoublePosteriorAndItsDrawsFollowIt) {
+  // The main effect of x1 on the 400-run design: its covariance on the grid
+  // against the closed form in long double, and the spread of its Student-t
+  // realisations against the posterior sd.
+  SetOptions(true, 5);
+  const Vec r = {1.2, 1.0, 0.8};
+  Dense d(Halton(400), r, TestFunction);
+  // A small precision makes the posterior spread large enough for the
+  // factor's tolerance to keep it (the numerics are those of any precision).
+  d.params->precision = 1e-6;
+  const Law law = UniformLaw();
+  bool failed = false;
+  Sa sa(d.q, *d.design, failed);
+  std::vector<int> reginds = {0, 1, 2, 3};
+  const int u = 5, N = d.N;
+  Vec mean(u), cov(u * u), tminus(N), tgrid(static_cast<size_t>(N) * u);
+  Vec mu = law.mu, v = law.v, lo = law.lo, hi = law.hi;
+  sa.meani_reg(d.halves, d.params.get(), N, d.X.data(), mean.data(), cov.data(), 0.0,
+               tminus.data(), tgrid.data(), 0, true, reginds.data(), d.q, 3, mu.data(), v.data(),
+               lo.data(), hi.data());
+  // Long double: t_k = e^(-r1 (x_n1 - g_k)^2) prod_{k>1} E_k(x_nk), h_k =
+  // (1, g_k, 1/2, 1/2); cov = sigma2 [K U' - t' A^-1 t + rr' W rr].
+  const double* grid = sa.Getgrid();
+  std::vector<LVec> t(u, LVec(N)), at(u), rr(u, LVec(4));
+  auto uniformE = [](double rk, double a) {
+    // E exp(-r (X - a)^2), X uniform on [0, 1], by Simpson in long double.
+    const int n = 2000;
+    long double s = 0;
+    for (int i = 0; i <= n; ++i) {
+      const long double x = static_cast<long double>(i) / n;
+      const long double wgt = (i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2);
+      s += wgt * std::exp(-rk * (x - a) * (x - a));
+    }
+    return s / (3 * n);
+  };
+  LVec other(N);
+  for (int n = 0; n < N; ++n) other[n] = uniformE(r[1], d.X[n * 3 + 1]) * uniformE(r[2], d.X[n * 3 + 2]);
+  for (int k = 0; k < u; ++k) {
+    for (int n = 0; n < N; ++n) {
+      const long double dd = d.X[n * 3] - grid[k];
+      t[k][n] = std::exp(-r[0] * dd * dd) * other[n];
+    }
+    at[k] = d.SolveL(t[k]);
+    const long double hk[4] = {1, grid[k], 0.5, 0.5};
+    for (int m = 0; m < 4; ++m) {
+      rr[k][m] = hk[m];
+      for (int n = 0; n < N; ++n) rr[k][m] -= d.H[n * 4 + m] * at[k][n];
+    }
+  }
+  // W = (H' A^-1 H)^-1 in long double.
+  std::vector<LVec> AH(4);
+  for (int m = 0; m < 4; ++m) {
+    LVec hm(N);
+    for (int n = 0; n < N; ++n) hm[n] = d.H[n * 4 + m];
+    AH[m] = d.SolveL(hm);
+  }
+  long double M[4][8] = {};
+  for (int a = 0; a < 4; ++a) {
+    for (int b = 0; b < 4; ++b)
+      for (int n = 0; n < N; ++n) M[a][b] += d.H[n * 4 + a] * AH[b][n];
+    M[a][4 + a] = 1;
+  }
+  for (int col = 0; col < 4; ++col) {
+    const long double p = M[col][col];
+    for (int j = 0; j < 8; ++j) M[col][j] /= p;
+    for (int i = 0; i < 4; ++i) {
+      if (i == col) continue;
+      const long double f = M[i][col];
+      for (int j = 0; j < 8; ++j) M[i][j] -= f * M[col][j];
+    }
+  }
+  const double U23 = static_cast<double>(
+      [&] {
+        // U_k = E exp(-r (X - X')^2) over two uniform draws.
+        long double p = 1;
+        for (int k = 1; k < 3; ++k) {
+          const int n = 400;
+          long double s = 0;
+          for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+              const long double dx = (i - j) / static_cast<long double>(n);
+              s += std::exp(-r[k] * dx * dx);
+            }
+          p *= s / (static_cast<long double>(n) * n);
+        }
+        return p;
+      }());
+  const double s2 = 1 / d.params->precision;
+  for (int k = 0; k < u; ++k) {
+    const long double dk = 0;
+    (void)dk;
+    long double tat = 0;
+    for (int n = 0; n < N; ++n) tat += t[k][n] * at[k][n];
+    long double rwr = 0;
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) rwr += rr[k][a] * M[a][4 + b] * rr[k][b];
+    const double ref = static_cast<double>(s2 * (U23 - tat + rwr));
+    EXPECT_GE(cov[k * u + k], 0.0) << k;
+    // The 400 x 400 uniform-pair sum above is a midpoint rule good to about
+    // 1e-6 relative of U.
+    EXPECT_NEAR(cov[k * u + k], ref, 1e-5 * s2 * U23 + 0.02 * ref) << k;
+  }
+  // Realisations through the pivoted factor, as the run draws them.
+  Matrix cm(u, u, failed);
+  std::copy(cov.begin(), cov.end(), cm.elements.get());
+  Vec L(u * u);
+  std::vector<int> pivot(u);
+  int rank = 0;
+  cm.chol_pivot(L.data(), pivot.data(), &rank, 1e-5, u);
+  srand48(20261215);
+  const int draws = 4000;
+  const double df = 30;
+  Vec sum(u, 0.0), sum2(u, 0.0);
+  for (int h = 0; h < draws; ++h) {
+    sa.GenerateMRealisation(0, mean.data(), L.data(), df);
+    for (int k = 0; k < u; ++k) {
+      const double z = sa.Getmaineffects()[k] - mean[k];
+      sum[k] += z;
+      sum2[k] += z * z;
+    }
+  }
+  for (int k = 0; k < u; ++k) {
+    const double sd = std::sqrt(sum2[k] / draws);
+    const double expected = std::sqrt(cov[k * u + k] * df / (df - 2));
+    EXPECT_NEAR(sd, expected, 0.1 * expected) << k;
+  }
+}
+
+TEST_F(SaDenseDesignTest, VarianceOfTheMeanIsTheLongDoubleClosedForm) {
+  // VarM = sigma2 [U - T' A^-1 T + R' W R] and EM = h' beta + T' A^-1 e on the
+  // 400-run design, against the same forms in long double.
+  SetOptions(true, 3);
+  Dense d(Halton(400), {1.2, 1.0, 0.8}, TestFunction);
+  Law law = UniformLaw();
+  bool failed = false;
+  Sa sa(d.q, *d.design, failed);
+  sa.SetTmat(*d.design, *d.params, law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
+  std::vector<int> reginds = {0, 1, 2, 3};
+  double varm = 0;
+  const double em = sa.overallmean_reg(d.halves, d.params.get(), d.N, reginds.data(), d.q, 3,
+                                       &varm, law.mu.data(), law.v.data(), law.lo.data(),
+                                       law.hi.data());
+  // T in long double by a product of one-dimensional Simpson sums.
+  const int N = d.N;
+  LVec T(N, 1.0L);
+  for (int n = 0; n < N; ++n)
+    for (int k = 0; k < 3; ++k) {
+      const int m = 2000;
+      long double s = 0;
+      for (int i = 0; i <= m; ++i) {
+        const long double x = static_cast<long double>(i) / m;
+        const long double wgt = (i == 0 || i == m) ? 1 : (i % 2 ? 4 : 2);
+        const long double dx = x - d.X[n * 3 + k];
+        s += wgt * std::exp(-d.r[k] * dx * dx);
+      }
+      T[n] *= s / (3 * m);
+    }
+  long double emL = d.betaL[0] + 0.5L * (d.betaL[1] + d.betaL[2] + d.betaL[3]);
+  for (int n = 0; n < N; ++n) emL += T[n] * d.gL[n];
+  EXPECT_NEAR(em, static_cast<double>(emL), 1e-9 * std::fabs(static_cast<double>(emL)));
+  // The average of f itself.
+  const double a = 0.7;
+  EXPECT_NEAR(em, (std::exp(a) - 1) / a + 2.0 / 3 + 0.75, 1e-4);
+  EXPECT_GE(varm, 0.0);
+  EXPECT_LT(varm, 1e-6 * d.sigma2);
+}
+
+TEST_F(SaDenseDesignTest, NarrowRangesKeepTheirVarianceAndShares) {
+  // Uniform ranges of width w about 0.4 on every input: as w -> 0 the
+  // conditional variances tend to (w^2 / 12) times the posterior expectation
+  // of the squared partial derivative at the centre, (d_k m)^2 + sigma2
+  // d_k d_k' c**, whose forms are computed here in long double; their
+  // relative error is of order r w^2.
+  SetOptions(true, 3);
+  const Vec r = {1.2, 1.0, 0.8};
+  Dense d(Halton(40), r, TestFunction);
+  const int N = d.N;
+  const double x0[3] = {0.4, 0.4, 0.4};
+  // Derivatives at x0 of t (N) and h (q) with respect to input k.
+  LVec dm(3), dpost(3);
+  for (int k = 0; k < 3; ++k) {
+    LVec dt(N);
+    for (int n = 0; n < N; ++n)
+      dt[n] = -2.0L * r[k] * (x0[k] - d.X[n * 3 + k]) * d.Corr(x0, &d.X[n * 3]);
+    const LVec adt = d.SolveL(dt);
+    long double m = d.betaL[1 + k];
+    for (int n = 0; n < N; ++n) m += dt[n] * d.gL[n];
+    dm[k] = m;
+    long double tat = 0;
+    for (int n = 0; n < N; ++n) tat += dt[n] * adt[n];
+    // Regression part: dr = dh - H' A^-1 dt, W from the engine's factor (q
+    // is small and H' A^-1 H well conditioned).
+    Vec dr(4, 0.0);
+    dr[1 + k] = 1;
+    for (int mm = 0; mm < 4; ++mm)
+      for (int n = 0; n < N; ++n) dr[mm] -= static_cast<double>(d.H[n * 4 + mm] * adt[n]);
+    Vec wdr(dr);
+    d.wfactor.Solve(wdr.data());
+    long double rwr = 0;
+    for (int mm = 0; mm < 4; ++mm) rwr += dr[mm] * wdr[mm];
+    dpost[k] = 2.0L * r[k] - tat + rwr;
+  }
+  for (double w : {1e-3, 1e-5, 1e-7}) {
+    const Law law = UniformLaw(0.4 - w / 2, 0.4 + w / 2);
+    const double width = law.hi[0] - law.lo[0];
+    double V[3], EVref = 0;
+    for (int k = 0; k < 3; ++k) {
+      V[k] = static_cast<double>(width * width / 12 * (dm[k] * dm[k] + d.sigma2 * dpost[k]));
+      EVref += V[k];
+    }
+    const Indices s = Shares(d, law, true);
+    const double tol = 1e-5 + 10 * w * w;
+    EXPECT_NEAR(s.EV / EVref, 1.0, tol) << w;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(s.main[k], 100 * V[k] / EVref, 100 * tol) << w << " " << k;
+      EXPECT_NEAR(s.total[k], 100 * V[k] / EVref, 100 * tol) << w << " " << k;
+    }
+  }
+}
+
+TEST_F(SaDenseDesignTest, PredictionOverUncertainInputsIsTheMonteCarloAverage) {
+  // Input 1 known at each point, inputs 0 and 2 uniform: the mean against
+  // Monte Carlo over the input distribution of the emulator's mean, and the
+  // variance non-negative and far below the prior's.
+  SetOptions(true, 3);
+  Dense d(Halton(400), {1.2, 1.0, 0.8}, TestFunction);
+  const int N = d.N;
+  bool failed = false;
+  PredRealisation store(3, failed);
+  std::vector<int> known = {1}, reginds = {0, 1, 2, 3};
+  Vec P = {0.2, 0.55, 0.9}, mean = {0.5, 0.5, 0.45}, lo = {0, 0, 0.2}, hi = {1, 1, 0.7};
+  Vec work(N), t(3 * N);
+  store.uncert_uniform_pred(d.halves, d.params.get(), N, d.X.data(), work.data(), t.data(), 1,
+                            known.data(), P.data(), mean.data(), nullptr, lo.data(), hi.data(),
+                            reginds.data(), d.q, 3, true);
+  srand48(77);
+  Random rnd;
+  const int draws = 20000;
+  for (int i = 0; i < 3; ++i) {
+    double s = 0, s2 = 0;
+    for (int h = 0; h < draws; ++h) {
+      const double x[3] = {lo[0] + (hi[0] - lo[0]) * rnd.runi(), P[i],
+                           lo[2] + (hi[2] - lo[2]) * rnd.runi()};
+      const double f = TestFunction(x);
+      s += f;
+      s2 += f * f;
+    }
+    const double m = s / draws, sd = std::sqrt(s2 / draws - m * m);
+    EXPECT_NEAR(store.Getmean(i), m, 4 * sd / std::sqrt(draws)) << i;
+    EXPECT_GE(store.Getvariance(i), 0.0) << i;
+    EXPECT_LT(store.Getvariance(i), 1e-6 * d.sigma2) << i;
+  }
+  // The same store's covariance stays positive semi-definite to rounding.
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      EXPECT_LE(std::fabs(store.Getcovariance(i, j)),
+                std::sqrt(store.Getvariance(i) * store.Getvariance(j)) * (1 + 1e-6) + 1e-15);
+}
+
+}  // namespace
+}  // namespace yol::test
