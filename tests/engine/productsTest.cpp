@@ -69,4 +69,21 @@ TEST_F(ProductsTest, ProductsMatchTheirDefinitions) {
 }
 
 }  // namespace
+TEST_F(ProductsTest, GramUpdateIsTheSymmetricProduct) {
+  // C = alpha A' A + beta C for A of 3 x 4, both triangles, from a symmetric C.
+  const int k = 3, m = 4;
+  std::vector<double> a = {1, 2, 0, -1, 0.5, 3, 1, 2, -2, 1, 0.25, 4};
+  std::vector<double> c(m * m), ref(m * m);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) c[i * m + j] = 1.0 / (1 + i + j);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) {
+      double s = 0;
+      for (int l = 0; l < k; ++l) s += a[l * m + i] * a[l * m + j];
+      ref[i * m + j] = -0.5 * s + 2 * c[i * m + j];
+    }
+  GramUpdate(m, k, -0.5, a.data(), 2.0, c.data());
+  for (int i = 0; i < m * m; ++i) EXPECT_NEAR(c[i], ref[i], 1e-14) << i;
+}
+
 }  // namespace yol::test

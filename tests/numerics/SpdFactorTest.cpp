@@ -220,4 +220,60 @@ TEST(SpdFactorTest, NegativeDefiniteKeepsNothing) {
 TEST(SpdFactorTest, LibraryRunsOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
 
 }  // namespace
+// Z' P Z: its trace is tr(A^-1 P) and its form with z is (Z z)' P (Z z), for
+// the Cholesky factor and for the eigen fallback of a singular matrix; the
+// products come from the inverse (well conditioned) or from the directions
+// kept (singular).
+TEST(SpdFactorSandwich, IsTheFormOfPWithTheHalfSolvedDirections) {
+  const int n = 6;
+  std::vector<double> p(n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) p[i * n + j] = std::exp(-0.3 * (i - j) * (i - j)) + 0.1 * (i + j);
+  // Well conditioned: tr(out) = tr(A^-1 P), out symmetric.
+  const std::vector<double> a = Correlation(n, 3.0);
+  SpdFactor f;
+  ASSERT_TRUE(f.Factor(a.data(), n));
+  std::vector<double> out(n * n);
+  f.Sandwich(p.data(), out.data());
+  auto ainv = Make(n, n, std::vector<double>(n * n));
+  f.Inverse(*ainv);
+  double tr = 0, ref = 0;
+  for (int i = 0; i < n; ++i) {
+    tr += out[i * n + i];
+    for (int k = 0; k < n; ++k) ref += ainv->elements[i * n + k] * p[k * n + i];
+    for (int j = 0; j < n; ++j) EXPECT_EQ(out[i * n + j], out[j * n + i]);
+  }
+  EXPECT_NEAR(tr, ref, 1e-10 * std::fabs(ref));
+  // The form with z: (Z z)' P (Z z) where Z z = L^-T z; with z = Z' x
+  // (HalfSolve), Z z = A^-1 x.
+  std::vector<double> x = {0.3, -1.0, 0.5, 2.0, 0.1, -0.4}, z(n), ax(x);
+  f.HalfSolve(x.data(), 1, z.data());
+  f.Solve(ax.data());
+  double form = 0, direct = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      form += z[i] * out[i * n + j] * z[j];
+      direct += ax[i] * p[i * n + j] * ax[j];
+    }
+  EXPECT_NEAR(form, direct, 1e-10 * std::fabs(direct));
+  // Singular (two equal rows): the eigen fallback, rank below n.
+  std::vector<double> s = Correlation(n, 3.0);
+  for (int j = 0; j < n; ++j) s[1 * n + j] = s[0 * n + j];
+  for (int i = 0; i < n; ++i) s[i * n + 1] = s[i * n + 0];
+  SpdFactor g;
+  EXPECT_FALSE(g.Factor(s.data(), n));
+  ASSERT_TRUE(g.Pseudo());
+  const int r = g.Rank();
+  ASSERT_LT(r, n);
+  std::vector<double> po(r * r);
+  g.Sandwich(p.data(), po.data());
+  auto pinv = Make(n, n, std::vector<double>(n * n));
+  g.Inverse(*pinv);
+  double trp = 0, refp = 0;
+  for (int i = 0; i < r; ++i) trp += po[i * r + i];
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k) refp += pinv->elements[i * n + k] * p[k * n + i];
+  EXPECT_NEAR(trp, refp, 1e-8 * std::fabs(refp));
+}
+
 }  // namespace yol
