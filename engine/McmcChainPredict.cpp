@@ -12,6 +12,10 @@
 #include "seam/Display.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -221,11 +225,13 @@ void AnalysisRun::Sensitivity() {
     Show().StatusText(1, "");
   }
 
-  // 3. Joint effects of the selected pairs, a few pairs at a time: their
-  // deviates drawn in pair order, then their means, factors and realisation
-  // lines formed side by side, one pair to a slot (the first slot is the
-  // run's own work storage), then the lines written in pair order; nothing
-  // depends on the number of slots.
+  // 3. Joint effects of the selected pairs, pipelined over one pool of
+  // workers that lives for the whole step: this thread draws each pair's
+  // deviates in pair order into a free slot (the first slot is the run's own
+  // work storage) and hands the pair out; a worker forms its mean, factor
+  // and realisation lines in the slot; this thread writes the finished pairs'
+  // lines in pair order and frees their slots. Drawing and writing overlap
+  // the workers' products, and nothing depends on the number of slots.
   if (dojoint) {
     const int g2 = gridsize * gridsize;
     std::vector<std::pair<int, int>> pairs;
@@ -248,32 +254,92 @@ void AnalysisRun::Sensitivity() {
     }
     const int nslots = static_cast<int>(slots.size());
     for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(nsamp) * g2);
-    for (int first = 0; first < npairs; first += nslots) {
-      const int count = std::min(nslots, npairs - first);
-      for (int s = 0; s < count; ++s) sa->DrawJointDeviates(dof, nsamp, slots[s].deviates.data());
-      ParallelFor(count, [&](int s) {
-        EffectSlot& slot = slots[s];
-        const int k = first + s;
-        std::vector<double> tm(ncode);
-        sa->jointij_reg(halves, &params, ncode, X, slot.mean, slot.cov->elements.get(), EM,
-                        tm.data(), slot.tgrid, pairs[k].first, pairs[k].second, sumeffects,
-                        reginds, nreg, ninputs, inmean, invar, inmin, inmax);
-        slot.cov->chol_pivot(slot.factor, slot.pivot, &slot.rank, 1e-5, g2);
-        slot.lines = sa->JointRealisationLines(k, slot.mean, slot.factor, slot.deviates.data(),
-                                               nsamp, mu, sd);
+
+    std::mutex mutex;
+    std::condition_variable work_ready, pair_done;
+    std::vector<int> queue;            // (pair, slot) handed out, taken in turn
+    std::vector<int> slot_of(npairs, -1), done(npairs, 0);
+    bool closing = false;
+    std::exception_ptr error;
+    auto worker = [&] {
+      std::vector<double> tm(ncode);
+      for (;;) {
+        int k;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          work_ready.wait(lock, [&] { return closing || !queue.empty(); });
+          if (queue.empty()) return;
+          k = queue.front();
+          queue.erase(queue.begin());
+        }
+        EffectSlot& slot = slots[slot_of[k]];
+        try {
+          sa->jointij_reg(halves, &params, ncode, X, slot.mean, slot.cov->elements.get(), EM,
+                          tm.data(), slot.tgrid, pairs[k].first, pairs[k].second, sumeffects,
+                          reginds, nreg, ninputs, inmean, invar, inmin, inmax);
+          slot.cov->chol_pivot(slot.factor, slot.pivot, &slot.rank, 1e-5, g2);
+          slot.lines = sa->JointRealisationLines(k, slot.mean, slot.factor, slot.deviates.data(),
+                                                 nsamp, mu, sd);
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (!error) error = std::current_exception();
+        }
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          done[k] = 1;
+        }
+        pair_done.notify_all();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < nslots; ++t) pool.emplace_back(worker);
+    auto finish = [&] {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+        queue.clear();
+      }
+      work_ready.notify_all();
+      for (std::thread& t : pool) t.join();
+      if (error) std::rethrow_exception(error);
+    };
+    std::vector<int> free_slots;
+    for (int s = nslots - 1; s >= 0; --s) free_slots.push_back(s);
+    int next_draw = 0;
+    for (int k = 0; k < npairs; ++k) {
+      // Hand out every pair that has a free slot, its deviates drawn first.
+      while (next_draw < npairs && !free_slots.empty()) {
+        const int s = free_slots.back();
+        free_slots.pop_back();
+        sa->DrawJointDeviates(dof, nsamp, slots[s].deviates.data());
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          slot_of[next_draw] = s;
+          queue.push_back(next_draw);
+        }
+        work_ready.notify_one();
+        ++next_draw;
+      }
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        pair_done.wait(lock, [&] { return done[k] != 0; });
+      }
+      if (error) break;
+      const int i = pairs[k].first, j = pairs[k].second;
+      Show().GaugeRange(nsamp);
+      Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
+      const bool firstpairhere = i == firstpair[0] && j == firstpair[1];
+      sa->WriteLines(O::JointEffectsFile, slots[slot_of[k]].lines, firstpairhere, [](int h) {
+        Show().GaugeValue(h);
+        YieldOrStop();
       });
-      for (int s = 0; s < count; ++s) {
-        const int i = pairs[first + s].first, j = pairs[first + s].second;
-        Show().GaugeRange(nsamp);
-        Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
-        const bool firstpairhere = i == firstpair[0] && j == firstpair[1];
-        sa->WriteLines(O::JointEffectsFile, slots[s].lines, firstpairhere, [](int h) {
-          Show().GaugeValue(h);
-          YieldOrStop();
-        });
-        if (RunStopped()) return;
+      free_slots.push_back(slot_of[k]);
+      if (RunStopped()) {
+        finish();
+        return;
       }
     }
+    finish();
     Show().StatusText(1, "");
   }
 
