@@ -238,10 +238,12 @@ void AnalysisRun::Setup() {
   bias_c0inv = NewMatrix(nfield, nfield, failed);
   bias_hvh = NewMatrix(nfieldreg, nfieldreg, failed);
   bias_hvhinv = NewMatrix(nfieldreg, nfieldreg, failed);
-  data_cov = NewMatrix(ntotal, ntotal, failed);
-  data_covinv = NewMatrix(ntotal, ntotal, failed);
+  // The joint covariance and its products serve only the combined model.
+  const int njoint = nfield >= 1 ? ntotal : 0;
+  data_cov = NewMatrix(njoint, njoint, failed);
+  data_covinv = NewMatrix(njoint, njoint, failed);
   data_covfactor = std::make_unique<SpdFactor>();
-  data_covinvh = NewMatrix(ntotal, ndatareg, failed);
+  data_covinvh = NewMatrix(njoint, ndatareg, failed);
   data_muprec = NewMatrix(ndatareg, ndatareg, failed);
   inv_data_muprec = NewMatrix(ndatareg, ndatareg, failed);
   g.assign(ncode, 0.0);

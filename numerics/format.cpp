@@ -214,8 +214,16 @@ std::string ShortestRoundTrip(double value) {
 std::string FormatExact(double value, const char* fmt) {
   const Pieces p = Split(fmt);
   char buf[kBuf];
-  int n = Convert(p.conversion, value, buf);
-  if (!ReadsBack(buf, n, value)) n = Shortest(value, buf);
+  const Conversion& c = p.conversion;
+  int n = 0;
+  if (c.plain && c.form == std::chars_format::general &&
+      ShortestDigits(value) > (c.precision > 0 ? c.precision : 1)) {
+    // Fewer digits than the shortest decimal's cannot read back.
+    n = Shortest(value, buf);
+  } else {
+    n = Convert(c, value, buf);
+    if (!ReadsBack(buf, n, value)) n = Shortest(value, buf);
+  }
   std::string out = p.before;
   out.append(buf, n);
   out += p.after;
