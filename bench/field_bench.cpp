@@ -18,7 +18,7 @@ using yol::Matrix;
 
 struct FieldSetUp {
   int n, c, d = 2, nf, nreg;
-  std::vector<double> x, z, D, mean, var, g;
+  std::vector<double> x, z, mean, var, g;
   bool failed = false;
   Matrix A, Ainv, H, Ht, AinvH, HAH, W;
   yol::SpdFactor Af;
@@ -39,13 +39,6 @@ struct FieldSetUp {
       for (int i = 0; i < n; ++i) x[static_cast<size_t>(i) * c + l] = (perm[i] + 0.5) / n;
     }
     for (int i = 0; i < nf * d; ++i) z.push_back(U(gen));
-    D.resize(static_cast<size_t>(n) * n * c);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        for (int l = 0; l < c; ++l) {
-          const double dx = x[static_cast<size_t>(i) * c + l] - x[static_cast<size_t>(j) * c + l];
-          D[(static_cast<size_t>(i) * n + j) * c + l] = dx * dx;
-        }
     for (int k = 0; k < c; ++k) {
       mean.push_back(k < c - d ? 0.5 : 0.0);
       var.push_back(k < c - d ? 0.02 : 0.0);
@@ -54,7 +47,7 @@ struct FieldSetUp {
     for (int k = 0; k < c; ++k) p->roughness[k] = 2.0;
     for (int k = 0; k < nreg; ++k) p->muparams[k] = 0.1 * k;
     p->precision = 1.0;
-    p->GenerateCorrMat(A, D.data(), c, false);
+    p->GenerateCorrMat(A, yol::ColumnDesign(x.data(), n, c), false);
     yol::SpdFactor HAHf;
     Af.Factor(A, yol::SpdFactor::CorrelationJitter(A.elements.get(), n));
     Af.Inverse(Ainv);

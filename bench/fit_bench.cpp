@@ -1,7 +1,12 @@
 // Timings of the code-emulator fit (stage 1 of the maximisation, without the
-// nugget): one evaluation of the objective, and a whole fit from the usual
-// start (roughness 3, constant mean), for n runs of a Latin hypercube in c
-// inputs on the smooth test function y = sum_k sin(2 x_k + k) / (k + 1).
+// nugget): one evaluation of the objective, its floor, and a whole fit from
+// the usual start (roughness 3, constant mean), for n runs of a Latin
+// hypercube in c inputs on the smooth test function
+// y = sum_k sin(2 x_k + k) / (k + 1).
+// The floor of an evaluation is what no way of computing it avoids: the
+// exponentials of the n (n + 1) / 2 correlations, the Cholesky factor
+// (dpotrf, on a copy), the solves for A^-1 y and the half-solve of H, and
+// the log-determinant. Goal: evaluation <= 1.5 x floor.
 // A whole fit at n = 400 takes minutes: run it with --benchmark_filter.
 #include "engine/FitWorkSetUp.h"
 #include "engine/NorvoParameters.h"
@@ -15,13 +20,21 @@
 #include <random>
 #include <vector>
 
+extern "C" {
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag,
+            const int* m, const int* n, const double* alpha, const double* a, const int* lda,
+            double* b, const int* ldb, size_t, size_t, size_t, size_t);
+}
+
 namespace {
 
 using yol::Matrix;
 
 struct Stage1 {
   int n, c, nreg = 1;
-  std::vector<double> x, D, y, e, r, s;
+  std::vector<double> x, y, e, r, s;
+  yol::ColumnDesign X;
   bool failed = false;
   Matrix A, Ainv, H, Ht, HAH, HAHinv, AinvH;
   yol::HyperParams hp;
@@ -38,13 +51,7 @@ struct Stage1 {
       std::shuffle(perm.begin(), perm.end(), gen);
       for (int i = 0; i < n; ++i) x[i * c + l] = (perm[i] + 0.5) / n;
     }
-    D.resize(static_cast<size_t>(n) * n * c);
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        for (int l = 0; l < c; ++l) {
-          const double d = x[i * c + l] - x[j * c + l];
-          D[(static_cast<size_t>(i) * n + j) * c + l] = d * d;
-        }
+    X = yol::ColumnDesign(x.data(), n, c);
     for (int i = 0; i < n; ++i) {
       double v = 0.0;
       for (int k = 0; k < c; ++k) v += std::sin(2.0 * x[i * c + k] + k) / (k + 1);
@@ -58,11 +65,11 @@ struct Stage1 {
   }
   void Fit() {
     for (int k = 0; k < c; ++k) p.roughness[k] = 3.0;
-    p.Maximise(nullptr, D.data(), A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(),
+    p.Maximise(nullptr, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(),
                r.data(), s.data(), false);
   }
   double Evaluate() {
-    yol::FitWork w = yol::MakeFitWork(D.data(), A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c,
+    yol::FitWork w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c,
                                       y.data(), e.data(), r.data(), s.data(), false);
     std::vector<double> xv(c, std::log(3.0));
     return p.ObjectiveFn2(xv.data(), w);
@@ -74,6 +81,36 @@ void BM_Stage1Evaluation(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(st.Evaluate());
 }
 
+// The floor at the same point (roughness 3), from the exponents and the
+// correlation matrix computed once beforehand.
+void BM_Stage1Floor(benchmark::State& state) {
+  Stage1 st(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int n = st.n;
+  for (int k = 0; k < st.c; ++k) st.p.roughness[k] = 3.0;
+  st.p.GenerateCorrMat(st.A, st.X, false);
+  const double* a = st.A.elements.get();
+  std::vector<double> exponents, values(static_cast<size_t>(n) * (n + 1) / 2);
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) exponents.push_back(-std::log(a[static_cast<size_t>(i) * n + j]));
+  std::vector<double> L(static_cast<size_t>(n) * n), b(n), h(n);
+  const double one = 1.0;
+  const int nrhs = 1;
+  for (auto _ : state) {
+    for (size_t t = 0; t < exponents.size(); ++t) values[t] = std::exp(-exponents[t]);
+    std::copy(a, a + static_cast<size_t>(n) * n, L.begin());
+    int info = 0;
+    dpotrf_("L", &n, L.data(), &n, &info, 1);
+    double logdet = 0.0;
+    for (int i = 0; i < n; ++i) logdet += 2.0 * std::log(L[static_cast<size_t>(i) * n + i]);
+    std::copy(st.y.begin(), st.y.end(), b.begin());
+    std::fill(h.begin(), h.end(), 1.0);
+    dtrsm_("R", "L", "T", "N", &nrhs, &n, &one, L.data(), &n, b.data(), &nrhs, 1, 1, 1, 1);
+    dtrsm_("R", "L", "N", "N", &nrhs, &n, &one, L.data(), &n, b.data(), &nrhs, 1, 1, 1, 1);
+    dtrsm_("R", "L", "T", "N", &nrhs, &n, &one, L.data(), &n, h.data(), &nrhs, 1, 1, 1, 1);
+    benchmark::DoNotOptimize(logdet + b[0] + h[0] + values[values.size() / 2]);
+  }
+}
+
 void BM_Stage1Fit(benchmark::State& state) {
   Stage1 st(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) st.Fit();
@@ -83,6 +120,12 @@ void BM_Stage1Fit(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Stage1Evaluation)
+    ->Args({100, 5})
+    ->Args({200, 10})
+    ->Args({400, 10})
+    ->Args({400, 30})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stage1Floor)
     ->Args({100, 5})
     ->Args({200, 10})
     ->Args({400, 10})

@@ -64,13 +64,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < c; ++k) x[static_cast<size_t>(i) * c + k] = train[i][k];
     y[i] = train[i][c];
   }
-  std::vector<double> D(static_cast<size_t>(n) * n * c);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      for (int k = 0; k < c; ++k) {
-        const double d = x[static_cast<size_t>(i) * c + k] - x[static_cast<size_t>(j) * c + k];
-        D[(static_cast<size_t>(i) * n + j) * c + k] = d * d;
-      }
+  const yol::ColumnDesign X(x.data(), n, c);
 
   yol::NorvoOptions::nreg = 1;
   bool failed = false;
@@ -84,7 +78,7 @@ int main(int argc, char** argv) {
   std::vector<double> e(n), r(n), s(1);
 
   const auto start = std::chrono::steady_clock::now();
-  p.Maximise(nullptr, D.data(), A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(),
+  p.Maximise(nullptr, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(),
              r.data(), s.data(), false);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -92,12 +86,12 @@ int main(int argc, char** argv) {
   // The objective at the fitted roughness, and the generalised-least-squares
   // predictor there: beta = 1'A^-1 y / 1'A^-1 1, mean(x) = beta + t(x)'A^-1 (y - beta).
   yol::Matrix AinvH(n, 1, failed);
-  yol::FitWork w = yol::MakeFitWork(D.data(), A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c,
+  yol::FitWork w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c,
                                     y.data(), e.data(), r.data(), s.data(), false);
   std::vector<double> logr(c);
   for (int k = 0; k < c; ++k) logr[k] = std::log(p.roughness[k]);
   const double logpost = -p.ObjectiveFn2(logr.data(), w);
-  p.GenerateCorrMat(A, D.data(), c, false);
+  p.GenerateCorrMat(A, X, false);
   std::vector<double> rhs(2 * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     rhs[i] = y[i];

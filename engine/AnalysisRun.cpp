@@ -155,6 +155,9 @@ void AnalysisRun::Setup() {
   failed = false;
 
   if (nfield >= 1) jointdesign = std::make_unique<InputData>(codeinputs, fieldinputs);
+  if (codeinputs.points) codecolumns = ColumnDesign(codeinputs.points.get(), codeinputs.N, codeinputs.dim);
+  if (fieldinputs.points && nfield >= 1)
+    fieldcolumns = ColumnDesign(fieldinputs.points.get(), nfield, fieldinputs.GetDim());
   nreps.assign(nfield, 0);
   for (int j = 0; j < nfield; ++j) nreps[j] = fieldoutputs.GetNreps(j);
 
@@ -235,10 +238,12 @@ void AnalysisRun::Setup() {
   bias_c0inv = NewMatrix(nfield, nfield, failed);
   bias_hvh = NewMatrix(nfieldreg, nfieldreg, failed);
   bias_hvhinv = NewMatrix(nfieldreg, nfieldreg, failed);
-  data_cov = NewMatrix(ntotal, ntotal, failed);
-  data_covinv = NewMatrix(ntotal, ntotal, failed);
+  // The joint covariance and its products serve only the combined model.
+  const int njoint = nfield >= 1 ? ntotal : 0;
+  data_cov = NewMatrix(njoint, njoint, failed);
+  data_covinv = NewMatrix(njoint, njoint, failed);
   data_covfactor = std::make_unique<SpdFactor>();
-  data_covinvh = NewMatrix(ntotal, ndatareg, failed);
+  data_covinvh = NewMatrix(njoint, ndatareg, failed);
   data_muprec = NewMatrix(ndatareg, ndatareg, failed);
   inv_data_muprec = NewMatrix(ndatareg, ndatareg, failed);
   g.assign(ncode, 0.0);
@@ -413,7 +418,7 @@ void AnalysisRun::RegressionMatrices() {
 // ---------------------------------------------------------------- P3
 void AnalysisRun::GlsAtCurrentRoughness() {
   sa->SetTmat(codeinputs, params, inmean, invar, inmin, inmax);
-  params.GenerateCorrMat(*c0, codeinputs.distances.get(), ninputs, addnugget);
+  params.GenerateCorrMat(*c0, codecolumns, addnugget);
   if (!c0factor.Factor(*c0, SpdFactor::CorrelationJitter(c0->elements.get(), ncode)))
     Show().LogLine("WARNING: small condition number for initial-max c0");
   // The export and the predictions need A^-1 itself; everything else here
@@ -469,7 +474,7 @@ void AnalysisRun::FitOrReuse() {
   newfit = true;
   params.precision = 1.0;
   params.bias_precision = 10.0;
-  params.Maximise(parent, codeinputs.distances.get(), *c0, *ainv, *H, *Ht, *muprec, *inv_hainvh,
+  params.Maximise(parent, codecolumns, *c0, *ainv, *H, *Ht, *muprec, *inv_hainvh,
                   hyper, ncode, ninputs, ymod[outputchoice].get(), diff[outputchoice].get(),
                   workr.data(), works.data(), addnugget);
   params.sigma[0] = 1.0 / params.precision;
@@ -478,7 +483,7 @@ void AnalysisRun::FitOrReuse() {
     params.get_fieldcodeMV(ninputs, ncode, codeinputs.points.get(), c0factor, *Ht, *inv_hainvh,
                            g.data(), inmean, invar, fieldinputs.points.get(), nfieldinputs);
   // Without field points the bias stage fits nothing and only records the field files' times.
-  params.Maximise_bias(parent, fieldinputs.distances.get(), *bias_c0, *bias_c0inv, *Hb, *Hbt,
+  params.Maximise_bias(parent, fieldcolumns, *bias_c0, *bias_c0inv, *Hb, *Hbt,
                        *bias_hvh, *bias_hvhinv, hyper, nfield, nfieldinputs, fieldmod.data(),
                        data_resid.data(), workr.data(), works.data(), addnugget,
                        fieldoutputs.GetSumnreps());

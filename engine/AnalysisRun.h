@@ -135,6 +135,8 @@ class AnalysisRun {
 
   // --- Working set.
   std::unique_ptr<InputData> jointdesign;  // built when there are field points
+  ColumnDesign codecolumns;   // the code points, one input at a time
+  ColumnDesign fieldcolumns;  // the field points, one field input at a time
   std::vector<int> nreps;
   std::vector<int> jointsel;
   int njointsel = 0;

@@ -83,16 +83,21 @@ void AnalysisRun::CrossValidation() {
     return;
   }
 
-  CodeInputData cvinputs(ntrain, ninputs);
-  std::vector<double> cvy(ntrain), cvdiff(ntrain), cvg(ntrain), cvwork(ntrain);
-  Matrix cvH(ntrain, nreg, failed), cvHt(nreg, ntrain, failed);
-  Matrix cv_c0(ntrain, ntrain, failed), cv_c0inv(ntrain, ntrain, failed);
-  Matrix cv_ainvh(ntrain, nreg, failed);
+  // Leave-one-out from the full factor reads only the full fit's matrices:
+  // the training sets' arrays are had only by the paths that refit or
+  // refactorise.
+  const bool fromfull = cvchoice == 1 && c0factor.Ok() && !c0factor.Pseudo();
+  const int nt = fromfull ? 0 : ntrain;
+  std::vector<double> cvpoints(static_cast<size_t>(nt) * ninputs);
+  std::vector<double> cvy(nt), cvdiff(nt), cvg(nt), cvwork(nt);
+  Matrix cvH(nt, nreg, failed), cvHt(nreg, nt, failed);
+  Matrix cv_c0(nt, nt, failed), cv_c0inv(nt, nt, failed);
+  Matrix cv_ainvh(nt, nreg, failed);
   Matrix cv_muprec(nreg, nreg, failed), cv_inv_hainvh(nreg, nreg, failed);
   PredRealisation cvstore(1, failed);
   Matrix cvh(1, nreg, failed);
   std::vector<double> cvmean(ncv), cvvar(ncv);
-  std::vector<double> r(ntrain), s(nreg);
+  std::vector<double> r(nt), s(nreg);
   if (failed) return;
 
   const double* x = codeinputs.points.get();
@@ -100,7 +105,7 @@ void AnalysisRun::CrossValidation() {
   // Copies run src of the full data into training position dst.
   auto take = [&](int dst, int src) {
     cvy[dst] = Y(src);
-    for (int k = 0; k < ninputs; ++k) cvinputs.points[dst * ninputs + k] = x[src * ninputs + k];
+    for (int k = 0; k < ninputs; ++k) cvpoints[dst * ninputs + k] = x[src * ninputs + k];
     for (int k = 0; k < nreg; ++k) cvH.elements[dst * nreg + k] = h[src * nreg + k];
   };
   // The factor of cv_c0 (with the correlation jitter) and the inverse that
@@ -130,12 +135,12 @@ void AnalysisRun::CrossValidation() {
   auto predict = [&](NorvoParameters& p, int run) {
     for (int k = 0; k < nreg; ++k) cvh.elements[k] = h[run * nreg + k];
     cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, ninputs, nreg,
-                             cvinputs.points.get(), const_cast<double*>(x + run * ninputs),
+                             cvpoints.data(), const_cast<double*>(x + run * ninputs),
                              cv_ainvh, cv_inv_hainvh, true, &cvfactor);
   };
 
   CvStats st;
-  if (cvchoice == 1 && c0factor.Ok() && !c0factor.Pseudo()) {
+  if (fromfull) {
     // Every left-out prediction from the full factor's inverse.
     std::vector<double> ys(ncode), aii(ncode);
     const double jitter = SpdFactor::CorrelationJitter(c0->elements.get(), ncode);
@@ -174,14 +179,14 @@ void AnalysisRun::CrossValidation() {
   } else {
     for (int j = 0; j < ntrain; ++j) take(j, j);
     cvH.transpose(cvHt);
-    cvinputs.GetDistances();
+    const ColumnDesign cvcolumns(cvpoints.data(), ntrain, ninputs);
     NorvoParameters cvparams(ninputs, nreg, 1);
-    cvparams.Maximise(parent, cvinputs.distances.get(), cv_c0, cv_c0inv, cvH, cvHt, cv_muprec,
+    cvparams.Maximise(parent, cvcolumns, cv_c0, cv_c0inv, cvH, cvHt, cv_muprec,
                       cv_inv_hainvh, hyper, ntrain, ninputs, cvy.data(), cvdiff.data(), r.data(),
                       s.data(), addnugget);
     // The cache now holds the training fit: the next run fits the full data again.
     NorvoParameters::_gotglobalmax = false;
-    cvparams.GenerateCorrMat(cv_c0, cvinputs.distances.get(), ninputs, addnugget);
+    cvparams.GenerateCorrMat(cv_c0, cvcolumns, addnugget);
     factor();
     gls(cvparams.muparams.get());
     for (int p = 0; p < nhold; ++p) {

@@ -6,12 +6,12 @@
 
 namespace yol {
 
-inline FitWork MakeFitWork(const double* D, Matrix& A, Matrix& Ainv, Matrix& H, Matrix& Ht,
+inline FitWork MakeFitWork(const ColumnDesign& X, Matrix& A, Matrix& Ainv, Matrix& H, Matrix& Ht,
                            Matrix& HAH, Matrix& HAHinv, Matrix& AinvH, const HyperParams& hp,
                            int n, int k, const double* y, double* e, double* r, double* s,
                            bool nugget, int sumnreps = 0) {
   FitWork w;
-  w.D = D;
+  w.X = &X;
   w.A = &A;
   w.Ainv = &Ainv;
   w.H = &H;

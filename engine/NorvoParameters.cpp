@@ -97,6 +97,15 @@ inline double Correlation(const double* r, const double* Dij, int from, int to, 
   return std::exp(-sum);
 }
 
+// Copies the upper triangle of the square A to its lower one.
+void MirrorUpper(Matrix& A) {
+  const int M = A.rows;
+  double* a = A.elements.get();
+  for (int i = 0; i < M; ++i)
+    for (int j = i + 1; j < M; ++j)
+      a[static_cast<size_t>(j) * M + i] = a[static_cast<size_t>(i) * M + j];
+}
+
 }  // namespace
 
 NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int nfield_, double ssquared_,
@@ -193,32 +202,33 @@ void NorvoParameters::Getglobal() {
     bias_muparams[k] = _globalmaxbias_mu[k];
 }
 
-void NorvoParameters::GenerateCorrMat(Matrix& A, const double* D, int k, bool nugget) {
+void NorvoParameters::GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget) {
   const int M = A.rows;
   double* a = A.elements.get();
   const double* r = roughness.get();
   for (int i = 0; i < M; ++i) {
-    for (int j = i; j < M; ++j) {
-      const double v = Correlation(r, D + (static_cast<size_t>(i) * M + j) * k, 0, k, 0);
-      a[static_cast<size_t>(i) * M + j] = v;
-      a[static_cast<size_t>(j) * M + i] = v;
-    }
+    double* row = a + static_cast<size_t>(i) * M + i;  // A_ij for j >= i
+    KernelExponent(X, i, i, M - i, 0, X.k, r, 0, row);
+    ExpOfMinus(row, M - i);
   }
   if (nugget && nprecision > 0.0)
     for (int i = 0; i < M; ++i) a[static_cast<size_t>(i) * M + i] = 1.0 + precision / nprecision;
 }
 
-void NorvoParameters::GenerateBiasCorrMat(Matrix& B, const double* D, int k) {
+void NorvoParameters::GenerateCorrMat(Matrix& A, const ColumnDesign& X, bool nugget) {
+  GenerateCorrUpper(A, X, nugget);
+  MirrorUpper(A);
+}
+
+void NorvoParameters::GenerateBiasCorrMat(Matrix& B, const ColumnDesign& Z) {
   const int M = B.rows;
   double* b = B.elements.get();
   for (int i = 0; i < M; ++i) {
-    for (int j = i; j < M; ++j) {
-      const double v =
-          Correlation(bias_roughness.get(), D + (static_cast<size_t>(i) * M + j) * k, 0, k, 0);
-      b[static_cast<size_t>(i) * M + j] = v;
-      b[static_cast<size_t>(j) * M + i] = v;
-    }
+    double* row = b + static_cast<size_t>(i) * M + i;
+    KernelExponent(Z, i, i, M - i, 0, Z.k, bias_roughness.get(), 0, row);
+    ExpOfMinus(row, M - i);
   }
+  MirrorUpper(B);
 }
 
 void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N,
@@ -259,7 +269,9 @@ void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N,
       v[static_cast<size_t>(j) * N + i] = value;
     }
   }
-  if (!Vf.Factor(V, SpdFactor::CorrelationJitter(v, N, n), n))
+  // The code block is that of the factor's last matrix: only the rows of
+  // the field points are factorised again.
+  if (!Vf.FactorTrailing(V, n, SpdFactor::CorrelationJitter(v, N, n)))
     Show().LogLine("WARNING: small condition number for updated data covariance matrix");
 }
 

@@ -8,10 +8,12 @@
 // Notation: c inputs, the last d of them field inputs and the first q = c - d
 // the calibration parameters; n code runs, nf distinct field points,
 // N = n + nf. A squared-difference table D of M points in k coordinates holds
-// (x_il - x_jl)^2 at (i M + j) k + l.
+// (x_il - x_jl)^2 at (i M + j) k + l; the code and field correlations are
+// built from the points themselves, stored one input at a time (ColumnDesign).
 #pragma once
 
 #include "engine/HyperParams.h"
+#include "numerics/ColumnDesign.h"
 #include "numerics/Matrix.h"
 #include "numerics/SpdFactor.h"
 
@@ -25,14 +27,15 @@ class wxWindow;
 namespace yol {
 
 // The work arguments of one maximisation stage, handed unchanged through the
-// search to the objective. Stage 1 (code emulator): D of the n code points,
+// search to the objective. Stage 1 (code emulator): X the n code points,
 // A and Ainv the correlation matrix and its inverse, H the regression basis,
 // HAH = H' Ainv H and its inverse. Stage 2 (bias): D of the nf field points,
-// A = B the bias correlation, Ainv = V^-1, H = Hb, HAH = Hb' V^-1 Hb.
+// A = B the bias correlation, Ainv = V^-1, H = Hb, HAH = Hb' V^-1 Hb. The
+// search's A holds its upper triangle only (the one the factor reads).
 // The search works from the factors alone (afactor of A, or of V, and
 // hfactor of HAH); Ainv, AinvH and HAHinv are filled at the estimates.
 struct FitWork {
-  const double* D = nullptr;
+  const ColumnDesign* X = nullptr;
   Matrix* A = nullptr;
   Matrix* Ainv = nullptr;
   Matrix* H = nullptr;
@@ -135,17 +138,23 @@ class NorvoParameters {
   void Getglobal();
 
   // --- Correlation and covariance.
-  // A_ij = exp(-sum_l<k r_l D_ijl) of order A.rows; with the nugget and
-  // nprecision > 0 the diagonal is 1 + precision / nprecision.
-  void GenerateCorrMat(Matrix& A, const double* D, int k, bool nugget);
-  // The same with bias_roughness, no nugget.
-  void GenerateBiasCorrMat(Matrix& B, const double* D, int k);
+  // A_ij = exp(-sum_l r_l (x_il - x_jl)^2) over the X.k inputs of the
+  // A.rows = X.n points of X; with the nugget and nprecision > 0 the
+  // diagonal is 1 + precision / nprecision. Both triangles.
+  void GenerateCorrMat(Matrix& A, const ColumnDesign& X, bool nugget);
+  // The same, its upper triangle (j >= i) only: the lower is left as it was.
+  void GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget);
+  // The same with bias_roughness over the field points Z, no nugget.
+  void GenerateBiasCorrMat(Matrix& B, const ColumnDesign& Z);
   // Joint covariance of the code runs (0..n-1) and field points (n..N-1), in
   // units of 1 / tau, and its factor Vf (the code block with the correlation
   // jitter); first = q; nreps the nf replicate counts.
   void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k,
                           int first, const int* nreps);
-  // Recomputes the field-with-code block after a change of theta, and Vf.
+  // Recomputes the field-with-code block after a change of theta, and Vf,
+  // which must hold the factor of a V with the same code block (as
+  // GenerateDataCovMat or an earlier update leaves it): the code block's
+  // factor is kept, the field rows are factorised again (by blocks).
   void UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k);
 
   // --- Log posterior densities, each from the factors of its matrices
@@ -179,7 +188,7 @@ class NorvoParameters {
   // Stage 1: roughness (and with the nugget nprecision and precision, else
   // the profile precision), muparams, sigma(0, 0); A and Ainv at the result;
   // the code part of the fit cache.
-  void Maximise(wxWindow* parent, const double* D, Matrix& A, Matrix& Ainv, Matrix& H, Matrix& Ht,
+  void Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& A, Matrix& Ainv, Matrix& H, Matrix& Ht,
                 Matrix& HAH, Matrix& HAHinv, const HyperParams& hp, int n, int c,
                 const double* y, double* e, double* r, double* s, bool nugget);
   // Stage 2: bias_roughness, bias_precision, error_precision, bias_muparams,
@@ -187,7 +196,7 @@ class NorvoParameters {
   // codeFieldCov. sumnreps: field observations before replicate reduction.
   // Without field points (nf = 0) nothing is fitted: one log line, the start
   // values and the field-file stamps go to the cache.
-  void Maximise_bias(wxWindow* parent, const double* D, Matrix& B, Matrix& Vinv, Matrix& Hb,
+  void Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B, Matrix& Vinv, Matrix& Hb,
                      Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv, const HyperParams& hp,
                      int nf, int d, const double* y, double* resid, double* r, double* s,
                      bool nugget, int sumnreps);

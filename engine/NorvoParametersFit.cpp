@@ -113,7 +113,7 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
     if (!std::isfinite(nprecision) || !std::isfinite(precision)) return kNoValue;
   }
   // Steps 3 to 5.
-  GenerateCorrMat(*w.A, w.D, c, w.nugget);
+  GenerateCorrUpper(*w.A, *w.X, w.nugget);
   FactorCorrelation(w.afactor, *w.A);
   if (Degenerate(w.afactor)) return kNoValue;
   LeastSquares(w, muparams.get());
@@ -128,14 +128,14 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   return -LogIntBetaSigmaPosterior(w.afactor, *w.hp, w.n, c, w.hfactor);
 }
 
-void NorvoParameters::Maximise(wxWindow* parent, const double* D, Matrix& A, Matrix& Ainv,
+void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& A, Matrix& Ainv,
                                Matrix& H, Matrix& Ht, Matrix& HAH, Matrix& HAHinv,
                                const HyperParams& hp, int n, int c, const double* y, double* e,
                                double* r, double* s, bool nugget) {
   bool failed = false;
   Matrix AinvH(n, H.cols, failed);
   if (failed) return;
-  FitWork w = MakeFitWork(D, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y, e, r, s, nugget);
+  FitWork w = MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y, e, r, s, nugget);
 
   // Step 1: the start point, the logarithms of the current values.
   const int npar = nugget ? c + 2 : c;
@@ -167,7 +167,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const double* D, Matrix& A, Mat
   }
 
   // Steps 4 and 5: the emulator at the estimates.
-  GenerateCorrMat(A, D, c, nugget);
+  GenerateCorrMat(A, X, nugget);
   if (!FactorCorrelation(w.afactor, A))
     Show().LogLine("bad condition of correlation matrix for estimated roughnesses");
   if (LeastSquares(w, muparams.get()))
@@ -219,7 +219,7 @@ void NorvoParameters::FieldFit(FitWork& w) {
   const int nf = w.n;
   // Step 3: V = B / tau_b + rho^2 codeFieldCov + I / tau_e (codeFieldCov
   // holds its upper triangle).
-  GenerateBiasCorrMat(*w.A, w.D, w.k);
+  GenerateBiasCorrMat(*w.A, *w.X);
   const double* b = w.A->elements.get();
   const double* cov = codeFieldCov.elements.get();
   double* v = fieldV.elements.get();
@@ -250,7 +250,7 @@ void NorvoParameters::FieldFit(FitWork& w) {
   }
 }
 
-void NorvoParameters::Maximise_bias(wxWindow* parent, const double* D, Matrix& B, Matrix& Vinv,
+void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B, Matrix& Vinv,
                                     Matrix& Hb, Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv,
                                     const HyperParams& hp, int nf, int d, const double* y,
                                     double* resid, double* r, double* s, bool nugget,
@@ -266,7 +266,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const double* D, Matrix& B
   bool failed = false;
   Matrix VinvHb(nf, Hb.cols, failed);
   if (failed) return;
-  FitWork w = MakeFitWork(D, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, VinvHb, hp, nf, d, y, resid, r,
+  FitWork w = MakeFitWork(Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, VinvHb, hp, nf, d, y, resid, r,
                           s, nugget, sumnreps);
 
   // Step 1.

@@ -208,8 +208,8 @@ bool PrepareRunData(RunData& d) {
   if (d.ncode >= 1) {
     constant = !DesignHasSpread(d.codeinputs);
     if (!constant) {
+      // The correlations are built from the points: no difference table.
       d.codeinputs.Standardise();
-      d.codeinputs.GetDistances();
     }
   }
   // A reader that fails has shown its one box, naming the file and the line.
@@ -225,7 +225,6 @@ bool PrepareRunData(RunData& d) {
         d.nfield = d.nfieldout = d.fieldoutputs.ReduceToSufficientStats(&d.fieldinputs);
         if (d.ncode >= 1 && !constant) {
           d.fieldinputs.Standardise(d.codeinputs);
-          d.fieldinputs.GetDistances();
         }
       } else {
         Show().MessageBox("Mismatch in number of field input and output data points");

@@ -51,6 +51,24 @@ void MirrorLower(double* a, int n) {
       a[static_cast<std::size_t>(i) * n + j] = a[static_cast<std::size_t>(j) * n + i];
 }
 
+// Copies the triangle j >= i of the row-major a (the lower triangle of the
+// column-major one, all that dpotrf and dsyevr "L" read) into out, sized n x n;
+// the other triangle of out is left unset. False when a copied value is not
+// finite.
+bool CopyTriangle(const double* a, int n, std::vector<double>& out) {
+  out.resize(static_cast<std::size_t>(n) * n);
+  bool finite = true;
+  for (int j = 0; j < n; ++j) {
+    const double* from = a + static_cast<std::size_t>(j) * n;
+    double* to = out.data() + static_cast<std::size_t>(j) * n;
+    for (int i = j; i < n; ++i) {
+      to[i] = from[i];
+      finite &= std::isfinite(from[i]);
+    }
+  }
+  return finite;
+}
+
 }  // namespace
 
 double SpdFactor::CorrelationJitter(const double* a, int n, int count) {
@@ -67,13 +85,10 @@ bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
   ok_ = false;
   pseudo_ = false;
   logdet_ = 0.0;
-  const std::size_t nn = static_cast<std::size_t>(n) * n;
-  for (std::size_t i = 0; i < nn; ++i)
-    if (!std::isfinite(a[i])) {
-      logdet_ = std::numeric_limits<double>::quiet_NaN();
-      return false;
-    }
-  factor_.assign(a, a + nn);
+  if (!CopyTriangle(a, n, factor_)) {
+    logdet_ = std::numeric_limits<double>::quiet_NaN();
+    return false;
+  }
   if (jittered < 0 || jittered > n) jittered = n;
   for (int i = 0; i < jittered; ++i) factor_[static_cast<std::size_t>(i) * n + i] += jitter;
   ok_ = true;
@@ -81,19 +96,47 @@ bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
   int info = 0;
   dpotrf_("L", &n, factor_.data(), &n, &info, 1);
   if (info == 0) {
+    // Only the lower triangle of factor_ is ever read (dtrsm, dpotri "L").
     rank_ = n;
     for (int i = 0; i < n; ++i) logdet_ += 2.0 * std::log(factor_[static_cast<std::size_t>(i) * n + i]);
-    // The strict upper triangle holds the matrix still; clear it.
-    for (int j = 1; j < n; ++j)
-      std::fill(factor_.begin() + static_cast<std::ptrdiff_t>(j) * n,
-                factor_.begin() + static_cast<std::ptrdiff_t>(j) * n + j, 0.0);
     return true;
   }
   // The fallback starts again from the matrix.
-  work_.assign(a, a + nn);
+  CopyTriangle(a, n, work_);
   for (int i = 0; i < jittered; ++i) work_[static_cast<std::size_t>(i) * n + i] += jitter;
   Eigen();
   return false;
+}
+
+bool SpdFactor::FactorTrailing(const double* a, int n, int lead, double jitter) {
+  if (!ok_ || pseudo_ || n_ != n || rank_ != n || lead <= 0 || lead >= n)
+    return Factor(a, n, jitter, lead);
+  const int m = n - lead;
+  const std::size_t N = static_cast<std::size_t>(n);
+  double* f = factor_.data();
+  // Rows lead .. n-1 of the lower triangle (column-major) from the triangle
+  // j >= i of the row-major a; none of them is jittered.
+  for (int j = 0; j < n; ++j) {
+    const double* from = a + j * N;
+    double* to = f + j * N;
+    for (int i = std::max(j, lead); i < n; ++i) {
+      if (!std::isfinite(from[i])) return Factor(a, n, jitter, lead);
+      to[i] = from[i];
+    }
+  }
+  // L21 (m x lead, at row lead, leading dimension n) = A21 L11^-T.
+  double* l21 = f + lead;
+  double* l22 = f + lead * N + lead;
+  dtrsm_("R", "L", "T", "N", &m, &lead, &kOne, f, &n, l21, &n, 1, 1, 1, 1);
+  // A22 - L21 L21', then its factor L22.
+  const double minus = -1.0;
+  dsyrk_("L", "N", &m, &lead, &minus, l21, &n, &kOne, l22, &n, 1, 1);
+  int info = 0;
+  dpotrf_("L", &m, l22, &n, &info, 1);
+  if (info != 0) return Factor(a, n, jitter, lead);
+  logdet_ = 0.0;
+  for (int i = 0; i < n; ++i) logdet_ += 2.0 * std::log(f[i * N + i]);
+  return true;
 }
 
 namespace {

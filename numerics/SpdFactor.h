@@ -24,14 +24,28 @@ class SpdFactor {
  public:
   SpdFactor() = default;
 
-  // Factorises the symmetric matrix a of order n (row stride n; it is read,
-  // never changed) after adding `jitter` to the first `jittered` diagonal
+  // Factorises the symmetric matrix a of order n (row stride n; only its
+  // triangle j >= i is read, never changed) after adding `jitter` to the first `jittered` diagonal
   // elements (all of them when jittered < 0). Returns false when the
   // Cholesky factorisation failed and the eigendecomposition stands in, or
-  // when a value is not finite (then nothing is factorised: Ok() is false).
+  // when a value of that triangle is not finite (then nothing is
+  // factorised: Ok() is false).
   bool Factor(const double* a, int n, double jitter = 0.0, int jittered = -1);
   bool Factor(const Matrix& A, double jitter = 0.0, int jittered = -1) {
     return Factor(A.elements.get(), A.rows, jitter, jittered);
+  }
+
+  // The same factorisation for a matrix a whose leading block of order lead
+  // (jitter included) equals that of the matrix this factor last took, as a
+  // Cholesky factor: that block's factor L11 is kept, and only the rows below
+  // it are computed, L21 = A21 L11^-T by one triangular solve and L22 from
+  // the Schur complement A22 - L21 L21' (order n - lead). The result is the
+  // Cholesky factor of a to rounding. Where the last factor was not a
+  // Cholesky factor of order n, or the Schur complement is not positive
+  // definite, this is Factor(a, n, jitter, lead).
+  bool FactorTrailing(const double* a, int n, int lead, double jitter);
+  bool FactorTrailing(const Matrix& A, int lead, double jitter) {
+    return FactorTrailing(A.elements.get(), A.rows, lead, jitter);
   }
 
   // A factor is held (the last Factor had finite input).

@@ -56,8 +56,7 @@ struct Emulator {
   // The emulator's matrices at the current roughnesses, from the factor of
   // the correlation matrix (with its jitter) as the analysis builds them.
   void Prepare() {
-    const std::vector<double> D = SquaredDifferences(x, n, c);
-    p->GenerateCorrMat(*A, D.data(), c, false);
+    p->GenerateCorrMat(*A, ColumnDesign(x.data(), n, c), false);
     SpdFactor HAHf;
     Af.Factor(*A, SpdFactor::CorrelationJitter(A->elements.get(), n));
     Af.Inverse(*Ainv);

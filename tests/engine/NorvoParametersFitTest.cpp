@@ -24,7 +24,8 @@ using NorvoParametersFitTest = CoreTest;
 // The work set of a stage-1 fit on n runs of c inputs.
 struct Stage1Data {
   int n, c, nreg;
-  std::vector<double> x, D, y, e, r, s;
+  std::vector<double> x, y, e, r, s;
+  ColumnDesign X;
   std::unique_ptr<Matrix> A, Ainv, H, Ht, HAH, HAHinv;
   std::unique_ptr<NorvoParameters> p;
 
@@ -32,7 +33,7 @@ struct Stage1Data {
              unsigned seed)
       : n(n_), c(c_), nreg(nreg_) {
     x = LatinPoints(n, c, seed);
-    D = SquaredDifferences(x, n, c);
+    X = ColumnDesign(x.data(), n, c);
     for (int i = 0; i < n; ++i) y.push_back(f(&x[i * c]));
     e.resize(n);
     r.resize(n);
@@ -48,11 +49,11 @@ struct Stage1Data {
     p->precision = 1.0;
   }
   void Fit(const HyperParams& hp, bool nugget) {
-    p->Maximise(nullptr, D.data(), *A, *Ainv, *H, *Ht, *HAH, *HAHinv, hp, n, c, y.data(),
+    p->Maximise(nullptr, X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, hp, n, c, y.data(),
                 e.data(), r.data(), s.data(), nugget);
   }
   FitWork Work(const HyperParams& hp, bool nugget, Matrix& AinvH) {
-    return MakeFitWork(D.data(), *A, *Ainv, *H, *Ht, *HAH, *HAHinv, AinvH, hp, n, c, y.data(),
+    return MakeFitWork(X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, AinvH, hp, n, c, y.data(),
                        e.data(), r.data(), s.data(), nugget);
   }
   // The emulator's mean at a point w, with the fitted parameters.
@@ -257,7 +258,8 @@ TEST_F(NorvoParametersFitTest, NotPositiveDefiniteIsOneBoxPerSearch) {
 
 struct Stage2Data {
   int nf, d, sumnreps = 0;
-  std::vector<double> z, D, y, resid, r, s;
+  std::vector<double> z, y, resid, r, s;
+  ColumnDesign Z;
   std::unique_ptr<Matrix> B, Vinv, Hb, Hbt, HbVHb, HbVHbinv;
   std::unique_ptr<NorvoParameters> p;
 
@@ -265,7 +267,7 @@ struct Stage2Data {
     NorvoOptions::nfieldinputs = d;
     NorvoOptions::nfieldreg = 1;
     z = LatinPoints(nf, d, 12);
-    D = SquaredDifferences(z, nf, d);
+    Z = ColumnDesign(z.data(), nf, d);
     y.assign(nf, 0.0);
     resid.resize(nf);
     r.resize(nf);
@@ -283,7 +285,7 @@ struct Stage2Data {
     p->bias_precision = 10.0;
   }
   void Fit() {
-    p->Maximise_bias(nullptr, D.data(), *B, *Vinv, *Hb, *Hbt, *HbVHb, *HbVHbinv, HyperParams(d + 1),
+    p->Maximise_bias(nullptr, Z, *B, *Vinv, *Hb, *Hbt, *HbVHb, *HbVHbinv, HyperParams(d + 1),
                      nf, d, y.data(), resid.data(), r.data(), s.data(), false, sumnreps);
   }
 };
@@ -296,7 +298,7 @@ TEST_F(NorvoParametersFitTest, StageTwoObjectiveBox) {
   HyperParams hp(2);
   bool failed = false;
   Matrix VinvHb(6, 1, failed);
-  FitWork w = MakeFitWork(data.D.data(), *data.B, *data.Vinv, *data.Hb, *data.Hbt, *data.HbVHb,
+  FitWork w = MakeFitWork(data.Z, *data.B, *data.Vinv, *data.Hb, *data.Hbt, *data.HbVHb,
                           *data.HbVHbinv, VinvHb, hp, 6, 1, data.y.data(), data.resid.data(),
                           data.r.data(), data.s.data(), false, 6);
   struct Case {
@@ -395,7 +397,7 @@ TEST_F(NorvoParametersFitTest, NoFieldDataFitsNoDiscrepancy) {
   bool failed = false;
   Matrix B(0, 0, failed), Vinv(0, 0, failed), Hb(0, 1, failed), Hbt(1, 0, failed),
       HbVHb(1, 1, failed), HbVHbinv(1, 1, failed);
-  p.Maximise_bias(nullptr, nullptr, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, HyperParams(2), 0, 1,
+  p.Maximise_bias(nullptr, ColumnDesign(), B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, HyperParams(2), 0, 1,
                   nullptr, nullptr, nullptr, nullptr, false, 0);
   EXPECT_EQ(recorder.Logs(),
             (std::vector<std::string>{"The model discrepancy is not fitted: there are no field data"}));
@@ -420,7 +422,7 @@ TEST_F(NorvoParametersFitTest, PermutedDesignGivesTheSameRoughnesses) {
     for (int k = 0; k < 2; ++k) b.x[i * 2 + k] = a.x[order[i] * 2 + k];
     b.y[i] = a.y[order[i]];
   }
-  b.D = SquaredDifferences(b.x, 30, 2);
+  b.X = ColumnDesign(b.x.data(), 30, 2);
   a.Fit(HyperParams(2), false);
   b.Fit(HyperParams(2), false);
   for (int k = 0; k < 2; ++k)

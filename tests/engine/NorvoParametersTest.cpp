@@ -71,7 +71,7 @@ struct CorrCase {
 TEST_F(NorvoParametersTest, CodeCorrelationAndItsNugget) {
   const int n = 4, k = 2;
   const std::vector<double> x = RandomPoints(n, k, 3);
-  const std::vector<double> D = SquaredDifferences(x, n, k);
+  const ColumnDesign X(x.data(), n, k);
   const CorrCase cases[] = {
       {"no nugget", false, 0.1, 1.0, 1.0},
       {"nugget 0.1 / 1.0", true, 0.1, 1.0, 1.1},
@@ -85,7 +85,7 @@ TEST_F(NorvoParametersTest, CodeCorrelationAndItsNugget) {
     p.precision = c.precision;
     p.nprecision = c.nprecision;
     auto A = NewMatrix(n, n);
-    p.GenerateCorrMat(*A, D.data(), k, c.nugget);
+    p.GenerateCorrMat(*A, X, c.nugget);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
         const double expect =
@@ -95,16 +95,46 @@ TEST_F(NorvoParametersTest, CodeCorrelationAndItsNugget) {
   }
 }
 
+// The correlations from the points one input at a time are those of the
+// squared-difference table, summed in the same order: equal to the last bit,
+// at every size the fit meets. GenerateCorrUpper writes the upper triangle
+// only.
+TEST_F(NorvoParametersTest, CorrelationFromColumnsEqualsTheTableForm) {
+  struct Case {
+    int n, k;
+  } cases[] = {{1, 1}, {7, 3}, {40, 5}, {65, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.k));
+    const std::vector<double> x = RandomPoints(c.n, c.k, 17);
+    const std::vector<double> D = SquaredDifferences(x, c.n, c.k);
+    NorvoParameters p(c.k, 1, 1);
+    for (int l = 0; l < c.k; ++l) p.roughness[l] = 0.01 + 3.7 * l / c.k;
+    auto A = NewMatrix(c.n, c.n);
+    auto U = NewMatrix(c.n, c.n);
+    for (int t = 0; t < c.n * c.n; ++t) U->elements[t] = -5.0;
+    const ColumnDesign X(x.data(), c.n, c.k);
+    p.GenerateCorrMat(*A, X, false);
+    p.GenerateCorrUpper(*U, X, false);
+    for (int i = 0; i < c.n; ++i)
+      for (int j = 0; j < c.n; ++j) {
+        double sum = 0.0;
+        for (int l = 0; l < c.k; ++l) sum += p.roughness[l] * D[(static_cast<size_t>(i) * c.n + j) * c.k + l];
+        ASSERT_EQ(A->elements[i * c.n + j], std::exp(-sum)) << i << "," << j;
+        ASSERT_EQ(U->elements[i * c.n + j], j >= i ? std::exp(-sum) : -5.0) << i << "," << j;
+      }
+  }
+}
+
 TEST_F(NorvoParametersTest, BiasCorrelationUsesBiasRoughness) {
   NorvoOptions::nfieldinputs = 2;
   const int nf = 3, d = 2;
   const std::vector<double> z = RandomPoints(nf, d, 5);
-  const std::vector<double> D = SquaredDifferences(z, nf, d);
+  const ColumnDesign Z(z.data(), nf, d);
   NorvoParameters p(3, 1, nf, 0.0, 1, 1);
   p.bias_roughness[0] = 0.7;
   p.bias_roughness[1] = 4.0;
   auto B = NewMatrix(nf, nf);
-  p.GenerateBiasCorrMat(*B, D.data(), d);
+  p.GenerateBiasCorrMat(*B, Z);
   for (int i = 0; i < nf; ++i)
     for (int j = 0; j < nf; ++j)
       EXPECT_DOUBLE_EQ(B->elements[i * nf + j],
@@ -220,11 +250,12 @@ TEST_F(NorvoParametersTest, OnlyTheFallbackLogsTheJointCovariance) {
 // A small code fixture: n points in c inputs, a linear basis, outputs y.
 struct CodeFixture {
   int n, c, nreg;
-  std::vector<double> x, D, y;
+  std::vector<double> x, y;
+  ColumnDesign X;
   Dense H;
   CodeFixture(int n_, int c_, int nreg_, unsigned seed) : n(n_), c(c_), nreg(nreg_) {
     x = RandomPoints(n, c, seed);
-    D = SquaredDifferences(x, n, c);
+    X = ColumnDesign(x.data(), n, c);
     H = Basis(x, n, c, nreg);
     for (int i = 0; i < n; ++i)
       y.push_back(std::sin(3.0 * x[i * c]) + 0.5 * x[i * c + c - 1] + 0.1 * i);
@@ -265,7 +296,7 @@ struct Stage1Inputs {
 Stage1Inputs Stage1(NorvoParameters& p, const CodeFixture& f, bool nugget) {
   Stage1Inputs s;
   s.A = NewMatrix(f.n, f.n);
-  p.GenerateCorrMat(*s.A, f.D.data(), f.c, nugget);
+  p.GenerateCorrMat(*s.A, f.X, nugget);
   EXPECT_TRUE(s.Af.Factor(*s.A));
   const Dense HAH = Product(Transposed(f.H), Product(Inverse(ToDense(*s.A)), f.H));
   s.HAH = ToMatrix(HAH);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern "C" int openblas_get_num_threads();
@@ -215,6 +216,121 @@ TEST(SpdFactorTest, NegativeDefiniteKeepsNothing) {
   f.Solve(b.data());
   EXPECT_EQ(b[0], 0.0);
   EXPECT_EQ(b[1], 0.0);
+}
+
+// Only the triangle j >= i of the row-major matrix is read: the other may
+// hold anything, not finite values included.
+TEST(SpdFactorTest, OnlyTheUpperTriangleIsRead) {
+  const int n = 12;
+  const std::vector<double> a = Correlation(n, 3.0);
+  std::vector<double> half = a;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j) half[i * n + j] = NAN;
+  SpdFactor full, upper;
+  ASSERT_TRUE(full.Factor(a.data(), n, 1e-10));
+  ASSERT_TRUE(upper.Factor(half.data(), n, 1e-10));
+  EXPECT_EQ(upper.LogDet(), full.LogDet());
+  std::vector<double> b(n), c(n);
+  for (int i = 0; i < n; ++i) b[i] = c[i] = std::sin(i + 1.0);
+  full.Solve(b.data());
+  upper.Solve(c.data());
+  for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], c[i]) << i;
+}
+
+// A joint covariance of lead code points and m field points at two values of
+// the field block's offset: the code block (with its jitter) is the same.
+std::vector<double> Joint(int lead, int m, double shift) {
+  const int n = lead + m;
+  std::vector<double> a(static_cast<std::size_t>(n) * n);
+  auto x = [&](int i) { return i < lead ? i / (lead - 1.0) : (i - lead + shift) / m; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double d = x(i) - x(j);
+      double v = std::exp(-4.0 * d * d);
+      if (i >= lead && j >= lead) v = 1.3 * v + (i == j ? 0.05 : 0.0);
+      else if (i >= lead || j >= lead) v *= 0.9;
+      a[i * n + j] = v;
+    }
+  return a;
+}
+
+// The factor by blocks equals the full factorisation: log-determinant,
+// solves, quadratic forms and the inverse, to 1e-10 relative.
+TEST(SpdFactorTest, FactorByBlocksEqualsTheFullFactor) {
+  struct Case {
+    int lead, m;
+  } cases[] = {{5, 2}, {30, 1}, {60, 12}, {200, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lead) + " + " + std::to_string(c.m));
+    const int n = c.lead + c.m;
+    const std::vector<double> before = Joint(c.lead, c.m, 0.25), after = Joint(c.lead, c.m, 0.6);
+    const double jitter = SpdFactor::CorrelationJitter(before.data(), n, c.lead);
+    EXPECT_EQ(jitter, SpdFactor::CorrelationJitter(after.data(), n, c.lead));
+    SpdFactor blocks, full;
+    ASSERT_TRUE(blocks.Factor(before.data(), n, jitter, c.lead));
+    ASSERT_FALSE(blocks.Pseudo());
+    ASSERT_TRUE(blocks.FactorTrailing(after.data(), n, c.lead, jitter));
+    ASSERT_TRUE(full.Factor(after.data(), n, jitter, c.lead));
+    EXPECT_NEAR(blocks.LogDet(), full.LogDet(), 1e-10 * std::fabs(full.LogDet()));
+    std::vector<double> b(n), d(n);
+    for (int i = 0; i < n; ++i) b[i] = d[i] = std::cos(0.7 * i);
+    const double qb = blocks.QuadForm(b.data()), qf = full.QuadForm(b.data());
+    EXPECT_NEAR(qb, qf, 1e-10 * qf);
+    blocks.Solve(b.data());
+    full.Solve(d.data());
+    double scale = 0.0;
+    for (double v : d) scale = std::max(scale, std::fabs(v));
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(b[i], d[i], 1e-10 * scale) << i;
+    auto ib = Make(n, n, std::vector<double>(static_cast<std::size_t>(n) * n));
+    auto in = Make(n, n, std::vector<double>(static_cast<std::size_t>(n) * n));
+    blocks.Inverse(*ib);
+    full.Inverse(*in);
+    double iscale = 0.0;
+    for (int k = 0; k < n * n; ++k) iscale = std::max(iscale, std::fabs(in->elements[k]));
+    for (int k = 0; k < n * n; ++k) ASSERT_NEAR(ib->elements[k], in->elements[k], 1e-10 * iscale) << k;
+    // Back to the first matrix: its own factor again.
+    SpdFactor first;
+    first.Factor(before.data(), n, jitter, c.lead);
+    ASSERT_TRUE(blocks.FactorTrailing(before.data(), n, c.lead, jitter));
+    EXPECT_NEAR(blocks.LogDet(), first.LogDet(), 1e-10 * std::fabs(first.LogDet()));
+  }
+}
+
+// Where the blocks cannot serve, the full factorisation (with its fallback)
+// is done: no earlier factor, another order, a fallback factor, and a Schur
+// complement that is not positive definite.
+TEST(SpdFactorTest, FactorByBlocksFallsBackToTheFullFactor) {
+  const int lead = 6, m = 3, n = lead + m;
+  const std::vector<double> a = Joint(lead, m, 0.3);
+  SpdFactor fresh;
+  EXPECT_TRUE(fresh.FactorTrailing(a.data(), n, lead, 0.0));
+  SpdFactor full;
+  full.Factor(a.data(), n, 0.0, lead);
+  EXPECT_EQ(fresh.LogDet(), full.LogDet());
+
+  SpdFactor other;
+  other.Factor(Joint(lead, m + 1, 0.3).data(), n + 1, 0.0, lead);
+  EXPECT_TRUE(other.FactorTrailing(a.data(), n, lead, 0.0));
+  EXPECT_EQ(other.LogDet(), full.LogDet());
+
+  // The field block made indefinite: the fallback, as Factor gives it.
+  std::vector<double> bad = a;
+  for (int i = lead; i < n; ++i) bad[i * n + i] = -1.0;
+  SpdFactor blocks, direct;
+  blocks.Factor(a.data(), n, 0.0, lead);
+  EXPECT_FALSE(blocks.FactorTrailing(bad.data(), n, lead, 0.0));
+  EXPECT_FALSE(direct.Factor(bad.data(), n, 0.0, lead));
+  EXPECT_TRUE(blocks.Pseudo());
+  EXPECT_EQ(blocks.Rank(), direct.Rank());
+  EXPECT_NEAR(blocks.LogDet(), direct.LogDet(), 1e-12 * std::fabs(direct.LogDet()));
+  // After the fallback the next call is a full factorisation again.
+  EXPECT_TRUE(blocks.FactorTrailing(a.data(), n, lead, 0.0));
+  EXPECT_EQ(blocks.LogDet(), full.LogDet());
+  // A value that is not finite in the new rows: nothing is factorised.
+  std::vector<double> nan = a;
+  nan[(lead - 1) * n + lead] = NAN;
+  EXPECT_FALSE(blocks.FactorTrailing(nan.data(), n, lead, 0.0));
+  EXPECT_FALSE(blocks.Ok());
 }
 
 TEST(SpdFactorTest, LibraryRunsOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace yol {
 namespace {
@@ -77,6 +82,125 @@ TEST(FormatResults, ConcatenatesFormatResultOfEachValue) {
     EXPECT_EQ(FormatResults(values, count, fmt), expected);
   }
   EXPECT_EQ(FormatResults(values, 0, "%lg "), "");
+}
+
+// --- The C library's own forms, independent of the formatter: printf text,
+// strtod read-back, and the shortest "%.Ng" found by trying every N.
+
+std::string CPrintf(const std::string& conversion, double v) {
+  char buf[600];
+  std::snprintf(buf, sizeof buf, conversion.c_str(), v);
+  return buf;
+}
+
+bool CReadsBack(const std::string& text, double v) {
+  const char* s = text.c_str();
+  while (*s == ' ') ++s;
+  char* end = nullptr;
+  const double back = std::strtod(s, &end);
+  if (end == s) return false;
+  return std::isnan(v) ? std::isnan(back) : back == v;
+}
+
+std::string CShortest(double v) {
+  for (int p = 1; p <= 17; ++p) {
+    const std::string t = CPrintf("%." + std::to_string(p) + "g", v);
+    if (CReadsBack(t, v)) return t;
+  }
+  return CPrintf("%.17g", v);
+}
+
+int CSignificant(const std::string& t) {
+  int count = 0;
+  bool leading = true;
+  for (char c : t) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++count;
+  }
+  return count;
+}
+
+// Values where digit generation goes wrong first: subnormals, the ends of
+// the range, tenths and thirds, negative zero, integers (below and above
+// 2^53), powers of two (whose lower neighbour is nearer than the upper),
+// values that round up a decade, and random values over the whole range.
+std::vector<double> HardValues() {
+  using L = std::numeric_limits<double>;
+  std::vector<double> v = {L::denorm_min(), 3 * L::denorm_min(), 2.2250738585072009e-308,
+                           L::min(), -L::min(), 1e-300, -1e-300, 1e-320, 0.1, 0.2, 0.3,
+                           0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0, -1.0 / 3.0, 0.0, -0.0, 1.0, -7.0,
+                           42.0, 100.0, 123456.0, 1234567.0, 9007199254740992.0,
+                           9007199254740993.0, 1e15, 1e16, 1e21, 1e22, 1e23, 123456789012345678.0,
+                           L::max(), -L::max(), 0.5, 0.25, 1024.0, std::ldexp(1.0, 60),
+                           std::ldexp(1.0, -60), std::ldexp(1.0, -1022), 9.9999995, 999999.5,
+                           0.0000095, 5e-7, 1.5e-5, 0.0123456, 6.02214076e23, 1.7976931348623157e308,
+                           L::infinity(), -L::infinity(), L::quiet_NaN(), -L::quiet_NaN()};
+  std::mt19937_64 gen(20);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> exponent(-1074, 1023), digits(1, 17);
+  for (int k = 0; k < 3000; ++k) {
+    const double x = std::ldexp(mantissa(gen), exponent(gen));
+    v.push_back(k % 2 ? x : -x);
+    // a short decimal, as user files hold
+    v.push_back(std::strtod(CPrintf("%." + std::to_string(digits(gen)) + "g", x / 1e3).c_str(), nullptr));
+  }
+  for (int k = 1; k < 2000; ++k) v.push_back(std::ldexp(1.0, k - 1074 + (k % 7) * 150));
+  return v;
+}
+
+// The formats the writers use, and some that take the printf path.
+struct FormatCase {
+  const char* fmt;
+  const char* before;
+  const char* conversion;
+  const char* after;
+};
+const FormatCase kFormats[] = {
+    {"%g", "", "%g", ""},           {"%g ", "", "%g", " "},       {"%lg ", "", "%lg", " "},
+    {"%lg\n", "", "%lg", "\n"},    {"%lf ", "", "%lf", " "},     {" %f", " ", "%f", ""},
+    {"%lf\n", "", "%lf", "\n"},    {"%e", "", "%e", ""},         {"%.3f", "", "%.3f", ""},
+    {"%G", "", "%G", ""},           {"%.12g", "", "%.12g", ""},   {"x=%g%%", "x=", "%g", "%"},
+    {"%10.3f|", "", "%10.3f", "|"}, {"%+g", "", "%+g", ""},       {"%E", "", "%E", ""},
+};
+
+// Every text equals the C library's: the format's own where it reads back
+// (FormatExact) or shows six digits (FormatResult), else the shortest
+// "%.Ng" and "%.5e" in its place.
+TEST(NumberText, EqualsTheCLibrarysTextOnHardValues) {
+  const std::vector<double> values = HardValues();
+  for (const FormatCase& f : kFormats) {
+    SCOPED_TRACE(f.fmt);
+    const char kind = f.conversion[std::char_traits<char>::length(f.conversion) - 1];
+    std::string results, expectedresults;
+    int mismatches = 0;
+    for (double v : values) {
+      const std::string own = CPrintf(f.conversion, v);
+      const std::string exact =
+          std::string(f.before) + (CReadsBack(own, v) ? own : CShortest(v)) + f.after;
+      const bool fixed = kind == 'f' || kind == 'F';
+      const std::string result =
+          std::string(f.before) +
+          (fixed && v != 0 && std::isfinite(v) && CSignificant(own) < 6 ? CPrintf("%.5e", v) : own) +
+          f.after;
+      if (FormatExact(v, f.fmt) != exact && ++mismatches < 5)
+        ADD_FAILURE() << "FormatExact " << CPrintf("%.17g", v) << ": " << FormatExact(v, f.fmt)
+                      << " vs " << exact;
+      if (FormatResult(v, f.fmt) != result && ++mismatches < 5)
+        ADD_FAILURE() << "FormatResult " << CPrintf("%.17g", v) << ": " << FormatResult(v, f.fmt)
+                      << " vs " << result;
+      expectedresults += result;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(FormatResults(values.data(), static_cast<int>(values.size()), f.fmt), expectedresults);
+  }
+  for (double v : values) {
+    const std::string s = ShortestRoundTrip(v);
+    EXPECT_EQ(s, CShortest(v)) << CPrintf("%.17g", v);
+    EXPECT_TRUE(CReadsBack(s, v)) << s;
+  }
 }
 
 }  // namespace
