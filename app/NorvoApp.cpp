@@ -59,6 +59,16 @@ bool NorvoApp::InitialiseHelp(NorvoFrame& frame, const wxString& book) {
   return true;
 }
 
+bool NorvoApp::OnExceptionInMainLoop() {
+  EndIfOutOfMemory();
+  return wxApp::OnExceptionInMainLoop();
+}
+
+void NorvoApp::OnUnhandledException() {
+  EndIfOutOfMemory();
+  wxApp::OnUnhandledException();
+}
+
 int NorvoApp::OnExit() {
   delete wxHelpProvider::Set(nullptr);
   SetDisplay(nullptr);

@@ -15,6 +15,10 @@ class NorvoApp : public wxApp {
   ~NorvoApp() override;
   bool OnInit() override;
   int OnExit() override;
+  // An allocation failure in any command ends the program with the
+  // out-of-memory box (after the save offer), never an abort.
+  bool OnExceptionInMainLoop() override;
+  void OnUnhandledException() override;
 
   // Initialises the window's help controllers with the book, logging each
   // failure. False when start-up must end; a missing book is only logged.

@@ -101,9 +101,16 @@ NorvoFrame::NorvoFrame(const wxString& title, int, int, int, int)
   Centre(wxBOTH);
   // Fitting gave the window its smallest size; it opens maximised.
   Maximize(true);
+
+  // Whatever command a fatal end comes in (a data file too large for memory,
+  // the analysis), a modified project is offered for saving first.
+  SetBeforeFatal([this] {
+    if (NorvoOptions::isModified) WantToSave();
+  });
 }
 
 NorvoFrame::~NorvoFrame() {
+  SetBeforeFatal(nullptr);
   // The status bar is deleted here, so the frame must not delete it again.
   SetStatusBar(nullptr);
   delete statusBar;

@@ -78,18 +78,19 @@ void NorvoFrame::OnMenuFileLoad(wxCommandEvent&) {
   const wxString name = wxFileName(path).GetFullName();
 
   const auto before = O::Keep();
-  if (!O::Load(path, name)) {
-    yol::Show().MessageBox("ERROR: invalid project file");
+  wxString why;
+  if (!O::Load(path, name, &why)) {
+    yol::Show().MessageBox("ERROR: invalid project file " + path + "\n" + why);
     return;
   }
+  const wxString invalid = ProjectInvalidReason();
   if (!projectValidityCheck()) {
-    yol::Show().MessageBox(
-        "Error in project file: check consistency of iterations, burn, thin, nsamp\n and "
-        "input/output filenames");
+    // One box, naming the values and the rule they break.
+    yol::Show().MessageBox("Error in project file " + name + ": " + invalid +
+                           "\nThe project that was open stays open.");
     // The whole record goes back to the project that stays open, its nugget
     // switch included: the refused file's values must not be saved over it.
     O::Restore(*before);
-    yol::Show().MessageBox("restored");
     return;
   }
 

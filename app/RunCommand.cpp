@@ -33,10 +33,6 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   SetStatusText("YOL running...", kStatusFieldRun);
   if (O::maineff || O::jointeff) notebook->SetSelection(1);
 
-  // A fatal end inside the analysis first offers to save a modified project.
-  SetBeforeFatal([this] {
-    if (O::isModified) WantToSave();
-  });
   McmcChain analysis(this, data.mhinfo, *data.params, data.hyper, data.codeinputs, data.codeoutputs,
                      data.fieldinputs, data.fieldoutputs, data.predinputs, data.ncode, data.nfield,
                      O::iter, data.inmean.data(), data.invar.data(), data.inmin.data(),
@@ -45,7 +41,6 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
                      data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
                      report);
 
-  SetBeforeFatal(nullptr);
   analysisRunning = false;
   SetStatusText("", kStatusFieldRun);
   statusBar->gauge->Hide();

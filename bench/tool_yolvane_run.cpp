@@ -61,18 +61,32 @@ void PrintPhase(const char* phase, double seconds) {
 
 }  // namespace
 
+int RunProject(int argc, char** argv, TextDisplay& display);
+
+// An allocation failure anywhere ends with the out-of-memory box and exit
+// status 1, not an abort.
 int main(int argc, char** argv) {
+  static TextDisplay display;  // still there when a fatal end shows its box
+  yol::SetDisplay(&display);
+  try {
+    return RunProject(argc, argv, display);
+  } catch (...) {
+    yol::EndIfOutOfMemory();
+    throw;
+  }
+}
+
+int RunProject(int argc, char** argv, TextDisplay& display) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: yolvane-run PROJECT.prj\n");
     return 2;
   }
-  TextDisplay display;
-  yol::SetDisplay(&display);
   yol::SetPhaseObserver(&PrintPhase);
   using yol::NorvoOptions;
   const wxString path = wxString::FromUTF8(argv[1]);
-  if (!NorvoOptions::Load(path, path)) {
-    display.MessageBox("ERROR: invalid project file");
+  wxString why;
+  if (!NorvoOptions::Load(path, path, &why)) {
+    display.MessageBox("ERROR: invalid project file " + path + "\n" + why);
     return 1;
   }
   NorvoOptions::Initialise();

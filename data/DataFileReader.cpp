@@ -2,12 +2,12 @@
 
 #include "seam/Display.h"
 
-#include <wx/log.h>
 #include <wx/strconv.h>
-#include <wx/textfile.h>
 #include <wx/tokenzr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 #include <string>
@@ -55,6 +55,13 @@ bool LooksNumeric(const wxString& token) {
   return IsDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// "nan", "inf" and "infinity" in any case: the C library's words for values
+// that are not finite numbers.
+bool IsNonFiniteWord(const wxString& token) {
+  const wxString t = token.Lower();
+  return t == "nan" || t == "inf" || t == "infinity";
+}
+
 }  // namespace
 
 bool ParseNumber(const wxString& token, double* value) {
@@ -74,6 +81,90 @@ std::vector<wxString> Tokens(const wxString& line) {
   return tokens;
 }
 
+LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>* out,
+                   LineRules rules) {
+  LineRead result;
+  std::FILE* f = std::fopen(path.fn_str(), "rb");
+  if (!f) {
+    result.status = LineRead::kNotOpened;
+    return result;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  size_t blanks = 0;     // blank lines not yet followed by a line with text
+  bool any = false;      // a byte of the current line was seen
+  bool afterCr = false;  // the last byte ended a line with CR
+  bool first = true;
+  bool done = false;     // stopped at the line limit
+  auto finish = [&]() -> bool {
+    const bool blank = rules.dropTrailingBlanks &&
+                       line.find_first_not_of(" \t") == std::string::npos;
+    if (blank && !lines.empty()) {
+      ++blanks;  // kept only when a line with text follows
+    } else {
+      if (lines.size() + blanks + 1 > maxLines) {
+        if (rules.stopAtLimit) {
+          done = true;
+          return false;
+        }
+        result.status = LineRead::kTooManyLines;
+        return false;
+      }
+      lines.resize(lines.size() + blanks);
+      blanks = 0;
+      lines.push_back(std::move(line));
+    }
+    line.clear();
+    any = false;
+    return true;
+  };
+  char buffer[65536];
+  size_t n = 0;
+  while (result.status == LineRead::kRead && !done && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    size_t i = 0;
+    if (first) {
+      first = false;
+      // A UTF-8 byte-order mark is no part of the first line.
+      if (n >= 3 && static_cast<unsigned char>(buffer[0]) == 0xEF &&
+          static_cast<unsigned char>(buffer[1]) == 0xBB &&
+          static_cast<unsigned char>(buffer[2]) == 0xBF)
+        i = 3;
+    }
+    for (; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n' && afterCr) {  // the LF of a CR LF
+        afterCr = false;
+        continue;
+      }
+      afterCr = c == '\r';
+      if (c == '\n' || c == '\r') {
+        if (!finish()) break;
+        continue;
+      }
+      if (line.size() >= kMaxLineLength) {
+        result.status = LineRead::kLineTooLong;
+        result.line = lines.size() + blanks + 1;
+        break;
+      }
+      line.push_back(c);
+      any = true;
+    }
+  }
+  const bool readError = std::ferror(f) != 0;
+  std::fclose(f);
+  if (result.status != LineRead::kRead) return result;
+  if (readError) {
+    result.status = LineRead::kNotOpened;
+    return result;
+  }
+  if (any && !done) finish();
+  if (result.status != LineRead::kRead) return result;
+  out->clear();
+  out->reserve(lines.size());
+  for (const std::string& l : lines) out->push_back(wxString(l.data(), wxConvISO8859_1, l.size()));
+  return result;
+}
+
 int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   // Every failure is one box, which names the file (and the line, where
   // there is one).
@@ -81,22 +172,26 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
     Show().MessageBox(text.Contains(path) ? text : text + " (file " + path + ")");
     return 0;
   };
-  // 1. The whole file as lines, ISO-8859-1, with the toolkit's line-end rules.
-  wxTextFile file;
-  bool opened = false;
-  {
-    wxLogNull quiet;  // the box below is the one message about it
-    opened = file.Open(path, wxCSConv(wxFONTENCODING_ISO8859_1));
-  }
-  if (!opened) return fail(layout.openBox);
+  // 1. The whole file as lines, ISO-8859-1, lines ending in LF, CR LF or CR;
+  // blank lines at the end are no rows.
   std::vector<wxString> lines;
-  lines.reserve(file.GetLineCount());
-  for (size_t i = 0; i < file.GetLineCount(); ++i) lines.push_back(file[i]);
-  file.Close();
+  const LineRead read = ReadLines(path, static_cast<size_t>(layout.maxLines), &lines);
+  switch (read.status) {
+    case LineRead::kNotOpened:
+      return fail(layout.openBox);
+    case LineRead::kTooManyLines:
+      return fail(layout.tooManyLinesBox);
+    case LineRead::kLineTooLong:
+      return fail(wxString::Format("ERROR: line %zu of ", read.line) + path +
+                  wxString::Format(" is longer than %zu characters, more than any row or header "
+                                   "line of a data file can be",
+                                   kMaxLineLength));
+    case LineRead::kRead:
+      break;
+  }
 
   // 2. Line count.
   const size_t L = lines.size();
-  if (L > static_cast<size_t>(layout.maxLines)) return fail(layout.tooManyLinesBox);
   if (L == 0) return fail(layout.emptyBox);
 
   // 3. Header rule on line 1.
@@ -108,6 +203,9 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
     if (head.empty() || !ParseNumber(head[0], &v)) {
       if (!head.empty() && LooksNumeric(head[0]))
         return fail("there is a non-float value on line 1 of " + path);
+      if (!head.empty() && IsNonFiniteWord(head[0]))
+        return fail("line 1 of " + path + " holds the value \"" + head[0] +
+                    "\": every value must be a finite number");
       first = 1;
       if (static_cast<int>(head.size()) > layout.maxNames) return fail(layout.headerLimitLog);
       t.names = head;

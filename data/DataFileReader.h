@@ -1,7 +1,8 @@
 // The reading steps shared by the five data-file readers (code inputs, code
 // outputs, field inputs, field outputs, prediction inputs).
 //
-// File format: 8-bit text (ISO-8859-1), lines ending in LF, CR LF or CR;
+// File format: 8-bit text (ISO-8859-1), lines ending in LF, CR LF or CR, a
+// leading UTF-8 byte-order mark skipped, blank lines at the end ignored;
 // values separated by runs of blanks, tabs, CRs and LFs; every value a plain
 // decimal number read with a point whatever the locale. An optional header
 // line comes first: the first line is a header when it is empty or when its
@@ -14,6 +15,7 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -27,6 +29,33 @@ bool ParseNumber(const wxString& token, double* value);
 
 // The values of one line: separated by runs of blanks, tabs, CRs and LFs.
 std::vector<wxString> Tokens(const wxString& line);
+
+// The longest line a data file may hold. No valid row comes near it (at most
+// 33 values, each a plain number), nor does a header line of names; a longer
+// line is refused as it is read, so that a huge file without line ends is
+// never held whole.
+constexpr size_t kMaxLineLength = 65536;
+
+// What reading a file's lines gave.
+struct LineRead {
+  enum Status { kRead, kNotOpened, kTooManyLines, kLineTooLong } status = kRead;
+  size_t line = 0;  // kLineTooLong: the 1-based number of the long line
+};
+
+// How ReadLines treats the end of a file and its line limit.
+struct LineRules {
+  bool dropTrailingBlanks = true;  // blank lines after the last line with text are no lines
+  bool stopAtLimit = false;        // more than maxLines lines: the first maxLines, not a refusal
+};
+
+// The lines of path, ISO-8859-1, each ending in LF, CR LF or CR (the last
+// may end with the file), a leading UTF-8 byte-order mark skipped. Blank
+// lines (blanks and tabs only) after the last line with text are dropped,
+// except a blank first line, unless rules say otherwise. Stops as soon as
+// more than maxLines lines or a line longer than kMaxLineLength is found;
+// out is set only on kRead.
+LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>* out,
+                   LineRules rules = LineRules());
 
 enum class Family { kInputs, kOutputs };
 

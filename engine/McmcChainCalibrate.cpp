@@ -213,8 +213,9 @@ void AnalysisRun::Calibrate() {
   if (result.failed) failed = true;
 
   if (RunStopped()) return;  // nothing more is written after a stop
-  // P10.
-  Show().LogLine("Written bias realisations to " + BiasPredictionsFile);
+  // P10: only when some realisation point wrote the files.
+  if (chainpred && result.realisations > 0)
+    Show().LogLine("Written bias realisations to " + BiasPredictionsFile);
 
   // P11: the stored rows in input units.
   std::vector<double> rows;

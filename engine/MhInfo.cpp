@@ -1,5 +1,7 @@
 #include "engine/MhInfo.h"
 
+#include "data/DataFileReader.h"
+
 #include "data/TextWriter.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -71,13 +73,17 @@ MhInfo::MhInfo(int ninputs, int nfieldinputs)
       theta_accepts(ninputs - nfieldinputs, 0) {}
 
 bool MhInfo::read_mhinfo(const wxString& path) {
-  wxTextFile file;
-  if (!wxFileExists(path) || !file.Open(path, wxConvISO8859_1)) return false;
+  // The file's 14 lines (a leading byte-order mark skipped); what follows is not read.
+  std::vector<wxString> lines;
+  if (!wxFileExists(path) ||
+      datafile::ReadLines(path, 14, &lines, datafile::LineRules{false, true}).status !=
+          datafile::LineRead::kRead)
+    return false;
   size_t index = 0;
   // Each step reads the next line; a missing line is a failure like an unreadable value.
   auto next = [&](wxString& line) {
-    if (index >= file.GetLineCount()) return false;
-    line = file.GetLine(index++);
+    if (index >= lines.size()) return false;
+    line = lines[index++];
     return true;
   };
   auto value = [&](double& field) {

@@ -1,5 +1,7 @@
 #include "engine/RunData.h"
 
+#include "engine/Parallel.h"
+#include "engine/RunEstimate.h"
 #include "project/NorvoOptions.h"
 #include "project/ProjectCheck.h"
 #include "seam/Display.h"
@@ -33,6 +35,14 @@ bool DesignHasSpread(const CodeInputData& design) {
     }
   }
   return true;
+}
+
+// " has n points", and what its first line was read as when it was taken for
+// a header, for a message about two files whose points do not pair.
+wxString Points(int n, bool hasHeader, const wxString& header) {
+  wxString text = wxString::Format(" has %d point%s", n, n == 1 ? "" : "s");
+  if (hasHeader) text += " (its line 1, \"" + header + "\", is read as a header line)";
+  return text;
 }
 
 // The check's reason, with OptionsValid set as the check sets it.
@@ -227,7 +237,11 @@ bool PrepareRunData(RunData& d) {
           d.fieldinputs.Standardise(d.codeinputs);
         }
       } else {
-        Show().MessageBox("Mismatch in number of field input and output data points");
+        Show().MessageBox("Mismatch in number of field input and output data points: the field "
+                          "inputs file " + O::FieldInputDataFile +
+                          Points(nin, false, wxString()) +
+                          ", the field outputs file " + O::FieldOutputDataFile +
+                          Points(nout, false, wxString()));
         fieldfailed = true;
       }
     }
@@ -241,13 +255,19 @@ bool PrepareRunData(RunData& d) {
     }
   }
 
-  if (O::outputchoice + 1 > d.codeoutputs.GetDim()) {
+  // An outputs file that was not read has shown its own box: its columns are
+  // not known, so the output column is not judged against them.
+  if (d.noutrows >= 1 && O::outputchoice + 1 > d.codeoutputs.GetDim()) {
     Show().MessageBox("Invalid output chosen for this code outputs file");
     return false;
   }
   if (fieldfailed || d.ncode < 1 || d.noutrows < 1 || constant) return false;
   if (d.ncode != d.noutrows) {
-    Show().MessageBox("Mismatch in number of input and output data points");
+    Show().MessageBox("Mismatch in number of input and output data points: the code inputs "
+                      "file " + O::InputDataFile + Points(d.ncode, d.codeinputs.hasHeader,
+                                                          d.codeinputs.header) +
+                      ", the code outputs file " + O::OutputDataFile +
+                      Points(d.noutrows, d.codeoutputs.hasHeader, d.codeoutputs.header));
     return false;
   }
   if (!O::autotune && O::usemcmc && !d.mhinfo.read_mhinfo(O::MHFile)) {
@@ -290,6 +310,30 @@ bool PrepareRunData(RunData& d) {
                                     d.predinputs.Getdiminput(), "prediction inputs")) ||
       !UncertaintyUsable(d))
     return false;
+
+  // What the run will need, from its counts, against what the machine has.
+  RunCounts counts;
+  counts.ncode = d.ncode;
+  counts.nfield = d.nfield;
+  counts.npred = d.npred;
+  counts.ninputs = ninputs;
+  counts.ntheta = ninputs - O::nfieldinputs;
+  counts.iter = O::iter;
+  counts.burn = O::burn;
+  counts.thin = O::thin;
+  counts.nsamp = O::nsamp;
+  counts.gridsize = O::gridsize;
+  counts.chain = d.nfield >= 1;
+  counts.maineff = O::maineff;
+  counts.nmain = ninputs;
+  counts.njoint = O::jointeff ? static_cast<int>(d.jointsel.size()) : 0;
+  counts.predrealise = d.npred >= 1 && O::predchoice == 0;
+  counts.workers = Workers();
+  const wxString refusal = CapacityRefusal(counts);
+  if (!refusal.empty()) {
+    Show().MessageBox(refusal);
+    return false;
+  }
 
   Show().PlotInitialise(ninputs);
   d.params = std::make_unique<NorvoParameters>(ninputs, O::nreg, d.nfieldout,

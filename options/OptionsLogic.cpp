@@ -412,22 +412,25 @@ bool InputCountFromFile(const wxString& file, int* count) {
     Show().MessageBox("Code inputs file has not been specified");
     return false;
   }
-  wxTextFile text;
-  bool opened;
-  {
-    wxLogNull quiet;  // the box below says it
-    opened = text.Open(file, wxCSConv(wxFONTENCODING_ISO8859_1));
-  }
-  if (!opened) {
+  // The first line alone, a leading byte-order mark skipped.
+  std::vector<wxString> lines;
+  const datafile::LineRead read =
+      datafile::ReadLines(file, 1, &lines, datafile::LineRules{false, true});
+  if (read.status == datafile::LineRead::kNotOpened) {
     Show().MessageBox("Error opening inputs file " + file);
     return false;
   }
-  if (text.GetLineCount() == 0) {
+  if (read.status == datafile::LineRead::kLineTooLong) {
+    Show().MessageBox(wxString::Format("ERROR: line 1 of %s is longer than %zu characters, more "
+                                       "than any row or header line of a data file can be",
+                                       file, datafile::kMaxLineLength));
+    return false;
+  }
+  if (lines.empty()) {
     Show().MessageBox("ERROR: code input file has no points");
     return false;
   }
-  const int words = static_cast<int>(datafile::Tokens(text.GetLine(0)).size());
-  text.Close();
+  const int words = static_cast<int>(datafile::Tokens(lines[0]).size());
   if (!InRange(words, kInputsRange.lo, kInputsRange.hi)) {
     Show().MessageBox(wxString::Format(
         "The first line of the code inputs file %s holds %d values; the number of code "

@@ -1,5 +1,6 @@
 #include "project/NorvoOptions.h"
 
+#include "data/DataFileReader.h"
 #include "data/TextWriter.h"
 #include "numerics/format.h"
 #include "seam/ProcessState.h"
@@ -172,6 +173,14 @@ constexpr int kOutputs = O::kMaxOutputs;
 struct FileNameSlot {
   wxString* value;
   const char* what;
+};
+// The same lines as a refusal names them.
+const char* const kFileNameLines[10] = {
+    "the code inputs file name",      "the code outputs file name",
+    "the field inputs file name",     "the field outputs file name",
+    "the prediction inputs file name", "the MH tuning file name",
+    "the main effects file name",     "the joint effects file name",
+    "the predictions file name",      "the prediction variances file name",
 };
 const FileNameSlot kFileNames[10] = {
     {&O::InputDataFile, "code inputs file"},
@@ -357,32 +366,49 @@ bool ParseDoubleList(const wxString& line, double (&values)[kInputs]) {
 
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
-// The lines of the open project file, read in order; never past the last.
+// The lines of the project file, read in order; never past the last. The
+// first refusal is kept as a reason naming the line and what was expected.
 class LineReader {
  public:
-  explicit LineReader(wxTextFile& file) : file_(file) {}
-  bool Next(wxString* line) {
-    if (AtEnd()) return false;
-    *line = file_.GetLine(next_++);
+  explicit LineReader(const std::vector<wxString>& lines) : lines_(lines) {}
+  bool Next(wxString* line, const char* what) {
+    if (AtEnd()) {
+      return Fail(wxString::Format("line %zu: the file ends where %s was expected",
+                                   next_ + 1, what));
+    }
+    *line = lines_[next_++];
     return true;
   }
-  bool NextInt(int* value) {
+  bool NextIntIn(int* value, int lo, int hi, const char* what) {
     wxString line;
-    return Next(&line) && ParseInt(line, value);
+    if (!Next(&line, what)) return false;
+    if (ParseInt(line, value) && InRange(*value, lo, hi)) return true;
+    return Refuse(line, wxString::Format("%s, a whole number from %d to %d", what, lo, hi));
   }
-  bool NextIntIn(int* value, int lo, int hi) {
-    return NextInt(value) && InRange(*value, lo, hi);
-  }
-  bool NextDoubleList(double (&values)[kInputs]) {
+  bool NextDoubleList(double (&values)[kInputs], const char* what) {
     wxString line;
-    return Next(&line) && ParseDoubleList(line, values);
+    if (!Next(&line, what)) return false;
+    if (ParseDoubleList(line, values)) return true;
+    return Refuse(line, wxString(what) + ", numbers separated by blanks");
+  }
+  // The line last read does not hold what was expected.
+  bool Refuse(const wxString& line, const wxString& expected) {
+    return Fail(wxString::Format("line %zu: expected ", next_) + expected + ", found \"" +
+                line + "\"");
+  }
+  bool Fail(const wxString& reason) {
+    if (reason_.empty()) reason_ = reason;
+    return false;
   }
   // True when the line last read is the last line of the file.
-  bool AtEnd() const { return next_ >= file_.GetLineCount(); }
+  bool AtEnd() const { return next_ >= lines_.size(); }
+  size_t LineNumber() const { return next_; }  // of the line last read
+  const wxString& Reason() const { return reason_; }
 
  private:
-  wxTextFile& file_;
+  const std::vector<wxString>& lines_;
   size_t next_ = 0;
+  wxString reason_;
 };
 
 // The effects grid divides by gridsize - 1 and holds gridsize^4 covariance
@@ -396,79 +422,90 @@ bool GridSizeUsable(int gridsize) {
 }
 
 // Reads the whole file into v, checking every value as it is read. False on
-// the first malformed or out-of-range value or a missing line; the message
-// for an invalid regression choice is left to the caller.
+// the first malformed or out-of-range value or a missing line, with the
+// reader's reason; the regression choice is checked by the caller.
 bool ReadProject(LineReader& in, ProjectValues& v) {
   wxString line;
   bool* const flags[7] = {&v.addnugget, &v.sumeffects, &v.autotune, &v.usemcmc,
                           &v.maineff,   &v.jointeff,   &v.ua};
-  for (bool* flag : flags) {
-    if (!in.Next(&line)) return false;
-    *flag = line == "1";
+  const char* const flagNames[7] = {"the nugget switch",      "the sum-effects switch",
+                                    "the Tune MH switch",     "the MCMC switch",
+                                    "the main-effects switch", "the joint-effects switch",
+                                    "the uncertainty-analysis switch"};
+  for (int i = 0; i < 7; ++i) {
+    if (!in.Next(&line, flagNames[i])) return false;
+    *flags[i] = line == "1";
   }
 
-  if (!in.NextIntIn(&v.ninputs, 1, kInputs)) return false;
-  if (!in.NextIntIn(&v.nfieldinputs, 0, kInputs)) return false;
-  if (!in.NextIntIn(&v.inputuncertchoice, 0, 4)) return false;
-  if (!in.NextInt(&v.regchoice)) return false;
-  if (!in.NextIntIn(&v.predchoice, 0, 1)) return false;
-  if (!in.NextIntIn(&v.cvchoice, 0, 2)) return false;
+  if (!in.NextIntIn(&v.ninputs, 1, kInputs, "the number of code inputs")) return false;
+  if (!in.NextIntIn(&v.nfieldinputs, 0, kInputs, "the number of field inputs")) return false;
+  if (!in.NextIntIn(&v.inputuncertchoice, 0, 4, "the input uncertainty choice")) return false;
+  if (!in.NextIntIn(&v.regchoice, INT_MIN, INT_MAX, "the regression choice")) return false;
+  if (!in.NextIntIn(&v.predchoice, 0, 1, "the prediction choice")) return false;
+  if (!in.NextIntIn(&v.cvchoice, 0, 2, "the cross-validation choice")) return false;
 
-  for (wxString& name : v.files)
-    if (!in.Next(&name)) return false;
+  for (int i = 0; i < 10; ++i)
+    if (!in.Next(&v.files[i], kFileNameLines[i])) return false;
 
-  if (!in.NextIntIn(&v.iter, 0, INT_MAX)) return false;
-  if (!in.NextIntIn(&v.burn, 0, INT_MAX)) return false;
-  if (!in.NextIntIn(&v.thin, 1, INT_MAX)) return false;
-  if (!in.NextIntIn(&v.nsamp, 0, INT_MAX)) return false;
-  if (!in.NextInt(&v.gridsize) || !GridSizeUsable(v.gridsize)) return false;
+  if (!in.NextIntIn(&v.iter, 0, INT_MAX, "the number of iterations")) return false;
+  if (!in.NextIntIn(&v.burn, 0, INT_MAX, "the burn-in")) return false;
+  if (!in.NextIntIn(&v.thin, 1, INT_MAX, "the thinning interval")) return false;
+  if (!in.NextIntIn(&v.nsamp, 0, INT_MAX, "the number of samples")) return false;
+  if (!in.Next(&line, "the effects grid size")) return false;
+  if (!ParseInt(line, &v.gridsize) || !GridSizeUsable(v.gridsize))
+    return in.Refuse(line, "the effects grid size, 0 or a whole number from 2 to 215");
 
-  if (!in.NextDoubleList(v.mean)) return false;
-  if (!in.NextDoubleList(v.variance)) return false;
+  if (!in.NextDoubleList(v.mean, "the input means")) return false;
+  if (!in.NextDoubleList(v.variance, "the input variances")) return false;
 
   for (int i = 0; i < v.ninputs; ++i)
-    if (!in.Next(&v.inputnames[i])) return false;
+    if (!in.Next(&v.inputnames[i], "an input name")) return false;
 
   // Names of inputs beyond ninputs stand as empty lines.
   do {
-    if (!in.Next(&line)) return false;
+    if (!in.Next(&line, "the number of joint-effect selections")) return false;
   } while (line.empty());
-  if (!ParseInt(line, &v.n_jointselections) ||
-      !InRange(v.n_jointselections, 0, kInputs))
-    return false;
+  if (!ParseInt(line, &v.n_jointselections) || !InRange(v.n_jointselections, 0, kInputs))
+    return in.Refuse(line, wxString::Format("the number of joint-effect selections, a whole "
+                                            "number from 0 to %d",
+                                            kInputs));
 
   // Joint selections: 0 for all inputs, k for input k. Fewer tokens than the
   // count are accepted; the entries in use must all name an input.
-  if (!in.Next(&line)) return false;
+  if (!in.Next(&line, "the joint-effect selections")) return false;
+  const wxString selections =
+      wxString::Format("the joint-effect selections, whole numbers from 0 to %d", v.ninputs);
   const std::vector<wxString> joint = Tokens(line);
   for (int i = 0; i < static_cast<int>(joint.size()) && i < v.n_jointselections; ++i)
-    if (!ParseInt(joint[i], &v.jointselections[i])) return false;
+    if (!ParseInt(joint[i], &v.jointselections[i])) return in.Refuse(line, selections);
   for (int i = 0; i < v.n_jointselections; ++i)
-    if (!InRange(v.jointselections[i], 0, v.ninputs)) return false;
+    if (!InRange(v.jointselections[i], 0, v.ninputs)) return in.Refuse(line, selections);
 
   // Known inputs: 0-based input indices.
-  if (!in.NextIntIn(&v.nknown, 0, kInputs)) return false;
-  if (!in.Next(&line)) return false;
+  if (!in.NextIntIn(&v.nknown, 0, kInputs, "the number of known inputs")) return false;
+  if (!in.Next(&line, "the known inputs")) return false;
   if (v.nknown >= 1) {
-    const std::vector<wxString> known = Tokens(line);
-    if (static_cast<int>(known.size()) < v.nknown) return false;
+    const wxString known = wxString::Format(
+        "%d known inputs, whole numbers from 0 to %d", v.nknown, v.ninputs - 1);
+    const std::vector<wxString> tokens = Tokens(line);
+    if (static_cast<int>(tokens.size()) < v.nknown) return in.Refuse(line, known);
     for (int i = 0; i < v.nknown; ++i)
-      if (!ParseInt(known[i], &v.knowninputs[i]) ||
+      if (!ParseInt(tokens[i], &v.knowninputs[i]) ||
           !InRange(v.knowninputs[i], 0, v.ninputs - 1))
-        return false;
+        return in.Refuse(line, known);
   }
 
   // The optional tail: output names, the uniform ranges, the output analysed.
   if (!in.AtEnd()) {
-    if (!in.NextIntIn(&v.noutputs, 0, kOutputs)) return false;
-    for (int j = 0; j < kOutputs && !in.AtEnd(); ++j) in.Next(&v.outputnames[j]);
+    if (!in.NextIntIn(&v.noutputs, 0, kOutputs, "the number of output names")) return false;
+    for (int j = 0; j < kOutputs && !in.AtEnd(); ++j) in.Next(&v.outputnames[j], "an output name");
   }
   if (!in.AtEnd()) {
-    if (!in.NextDoubleList(v.Umin)) return false;
-    if (!in.NextDoubleList(v.Umax)) return false;
+    if (!in.NextDoubleList(v.Umin, "the inputs' lower bounds")) return false;
+    if (!in.NextDoubleList(v.Umax, "the inputs' upper bounds")) return false;
   }
   if (!in.AtEnd()) {
-    if (!in.NextIntIn(&v.outputchoice, 0, kOutputs - 1)) return false;
+    if (!in.NextIntIn(&v.outputchoice, 0, kOutputs - 1, "the output analysed")) return false;
   }
   return true;
 }
@@ -573,15 +610,30 @@ wxString ProjectText() {
 
 }  // namespace
 
-bool NorvoOptions::Load(const wxString& path, const wxString&) {
-  wxTextFile file;
-  if (!file.Open(path, wxCSConv(wxFONTENCODING_ISO8859_1))) return false;
-  if (file.GetLineCount() < 100) return false;
+bool NorvoOptions::Load(const wxString& path, const wxString& name) {
+  return Load(path, name, nullptr);
+}
+
+bool NorvoOptions::Load(const wxString& path, const wxString&, wxString* why) {
+  auto refuse = [why](const wxString& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  // A project file has about 101 lines; what follows them is not read.
+  std::vector<wxString> lines;
+  const datafile::LineRead read =
+      datafile::ReadLines(path, 1000, &lines, datafile::LineRules{false, true});
+  if (read.status == datafile::LineRead::kNotOpened) return refuse("the file cannot be read");
+  if (read.status == datafile::LineRead::kLineTooLong)
+    return refuse(wxString::Format("line %zu is longer than %zu characters", read.line,
+                                   datafile::kMaxLineLength));
+  if (lines.size() < 100)
+    return refuse(wxString::Format("the file has %zu line%s; a project file has at least 100",
+                                   lines.size(), lines.size() == 1 ? "" : "s"));
 
   ProjectValues v = Capture();
-  LineReader in(file);
-  if (!ReadProject(in, v)) return false;
-  file.Close();
+  LineReader in(lines);
+  if (!ReadProject(in, v)) return refuse(in.Reason());
 
   if (v.regchoice == 0) {
     v.nreg = 1;
@@ -589,7 +641,9 @@ bool NorvoOptions::Load(const wxString& path, const wxString&) {
     v.nreg = v.ninputs + 1;
   } else {
     Show().MessageBox("Invalid regression choice in project file");
-    return false;
+    return refuse(wxString::Format("line 11: expected the regression choice, 0 or 1, found "
+                                   "\"%d\"",
+                                   v.regchoice));
   }
 
   const bool previous_addnugget = addnugget;

@@ -30,11 +30,15 @@ class NorvoOptions {
   static void Initialise();
   // The new-project values.
   static void Reset();
-  // Reads the project file at path. The whole file is checked before anything
+  // Reads the project file at path (a leading UTF-8 byte-order mark skipped).
+  // The whole file is checked before anything
   // is stored: a file that is unreadable, short, malformed or holds a value
   // out of its range leaves the record exactly as it was and gives false.
   // The name argument is not used.
   static bool Load(const wxString& path, const wxString& name);
+  // The same; a refusal's reason (the line and what was expected there, or
+  // why the file could not be read) goes to why, when given.
+  static bool Load(const wxString& path, const wxString& name, wxString* why);
   // Writes the project file at path: a temporary file beside it, renamed over
   // it once complete. False (and the old file intact) when it cannot be
   // written or when a name holds a line break. The name argument is not used.

@@ -13,16 +13,44 @@ wxString Limit(const char* what, int limit) {
   return wxString::Format("%s may be at most %d", what, limit);
 }
 
+// The chain runs whenever the project has field data, whatever usemcmc says,
+// and so reads the iterations, burn-in, thinning and samples.
+bool ChainRuns() { return O::usemcmc || !O::FieldInputDataFile.empty(); }
+
+// The samples set the number of realisations wherever realisations are drawn:
+// at the chain's realisation points, for main and joint effects, and for
+// predictions drawn as realisations.
+bool SamplesUsed() {
+  return ChainRuns() || O::maineff || O::jointeff ||
+         (!O::PredInputFile.empty() && O::predchoice == 0);
+}
+
+wxString ChainReason() {
+  if (O::thin < 1) return wxString::Format("the thinning interval (%d) must be at least 1", O::thin);
+  if (O::iter > kMaxIterations) return Limit("the number of iterations", kMaxIterations);
+  if (O::iter <= O::burn)
+    return wxString::Format("the iterations (%d) must be more than the burn-in (%d)", O::iter,
+                            O::burn);
+  const int kept = (O::iter - O::burn) / O::thin;
+  if (O::nsamp > kept)
+    return wxString::Format(
+        "the samples (%d) must be at most (iterations - burn-in) / thinning = (%d - %d) / %d = %d",
+        O::nsamp, O::iter, O::burn, O::thin, kept);
+  if (kept < 1)
+    return wxString::Format(
+        "the thinning interval (%d) must be at most iterations - burn-in = %d - %d = %d, so that "
+        "the chain keeps a sample",
+        O::thin, O::iter, O::burn, O::iter - O::burn);
+  if (O::MHFile.empty()) return "the MH tuning file is not specified";
+  return wxString();
+}
+
 wxString CountsReason() {
-  if (O::usemcmc) {
-    if (O::thin < 1) return "the thinning interval must be at least 1";
-    if (O::iter <= O::burn) return "the iterations must be more than the burn-in";
-    if (O::nsamp > (O::iter - O::burn) / O::thin)
-      return "the samples must be at most (iterations - burn-in) / thinning";
-    if (O::iter > kMaxIterations) return Limit("the number of iterations", kMaxIterations);
-    if (O::nsamp > kMaxSamples) return Limit("the number of samples", kMaxSamples);
-    if (O::MHFile.empty()) return "the MH tuning file is not specified";
+  if (ChainRuns()) {
+    const wxString reason = ChainReason();
+    if (!reason.empty()) return reason;
   }
+  if (SamplesUsed() && O::nsamp > kMaxSamples) return Limit("the number of samples", kMaxSamples);
   if ((O::maineff || O::jointeff) && O::gridsize < 2)
     return "the effects grid size must be at least 2";
   if (O::jointeff && O::gridsize > kMaxJointGridSize)
@@ -98,7 +126,7 @@ wxString ProjectInvalidReason(const wxString& projectFile) {
       {"field outputs file", O::FieldOutputDataFile},
       {"prediction inputs file", O::PredInputFile}};
   std::vector<NamedFile> results;
-  if (O::usemcmc) results.push_back({"MH tuning file", O::MHFile});
+  if (ChainRuns()) results.push_back({"MH tuning file", O::MHFile});
   if (O::maineff) results.push_back({"main effects file", O::MainEffectsFile});
   if (O::jointeff) results.push_back({"joint effects file", O::JointEffectsFile});
   if (!O::PredInputFile.empty()) {

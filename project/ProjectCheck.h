@@ -17,8 +17,11 @@ constexpr int kMaxIterations = 10000000;
 constexpr int kMaxSamples = 100000;
 constexpr int kMaxJointGridSize = 50;
 
-// Sets NorvoOptions::OptionsValid and returns it. A thinning interval below 1
-// makes a project that uses the chain invalid (it divides the chain length).
+// Sets NorvoOptions::OptionsValid and returns it. The counts are checked
+// wherever the run uses them: the chain's (iterations, burn-in, thinning,
+// samples, the tuning file) whenever the chain runs, which is with usemcmc on
+// and with field data whatever usemcmc says; the samples also wherever they
+// set a number of realisations (effects, predictions drawn as realisations).
 bool projectValidityCheck();
 // The same rule, also refusing result files that would overwrite projectFile
 // (the project's own file, when it has one).

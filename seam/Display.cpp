@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace yol {
 namespace {
@@ -48,6 +49,22 @@ Display& Show() { return *current; }
 void SetDisplay(Display* display) { current = display ? display : &silent; }
 
 void SetBeforeFatal(std::function<void()> hook) { beforeFatal = std::move(hook); }
+
+bool BeforeFatalSet() { return static_cast<bool>(beforeFatal); }
+
+const char kOutOfMemoryBox[] =
+    "out of memory: this machine cannot give the memory the command needs, and the program ends";
+
+void OutOfMemory() { Fatal(kOutOfMemoryBox); }
+
+void EndIfOutOfMemory() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  } catch (...) {
+  }
+}
 
 void Fatal(const wxString& box) {
   Show().MessageBox(box);

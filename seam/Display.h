@@ -80,5 +80,15 @@ void SetDisplay(Display* display);
 // What Fatal does before the end, such as offering to save unsaved work; an
 // empty function for nothing (the start value).
 void SetBeforeFatal(std::function<void()> hook);
+// True while such a hook is set.
+bool BeforeFatalSet();
+
+// The box of the out-of-memory end.
+extern const char kOutOfMemoryBox[];
+// The out-of-memory end: its box through Fatal, so the hook runs first.
+[[noreturn]] void OutOfMemory();
+// For a catch block: an allocation failure (std::bad_alloc) being handled
+// ends the program through OutOfMemory; anything else returns.
+void EndIfOutOfMemory();
 
 }  // namespace yol

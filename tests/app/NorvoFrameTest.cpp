@@ -356,7 +356,8 @@ TEST_F(NorvoFrameTest, OpenCancelledOrUnreadable) {
   WriteText("bad.prj", "not a project\n");
   chooser->answers = {Path("bad.prj")};
   Command(kCmdOpen);
-  EXPECT_TRUE(recorder.Has("box", "ERROR: invalid project file"));
+  EXPECT_TRUE(recorder.Has("box", "ERROR: invalid project file " + Path("bad.prj") +
+                                      "\nthe file has 1 line; a project file has at least 100"));
   EXPECT_EQ(Status(kStatusFieldProject), "No project");
   EXPECT_FALSE(MenuOn(kCmdRun));
 }
@@ -377,10 +378,8 @@ TEST_F(NorvoFrameTest, OpenInconsistentProjectPutsTheOpenProjectBack) {
   chooser->answers = {Path("other.prj")};
   Command(kCmdOpen);
   EXPECT_EQ(recorder.Boxes(),
-            (std::vector<std::string>{
-                "Error in project file: check consistency of iterations, burn, thin, nsamp\n "
-                "and input/output filenames",
-                "restored"}));
+            (std::vector<std::string>{"Error in project file other.prj: the code outputs file is "
+                                      "not specified\nThe project that was open stays open."}));
   EXPECT_EQ(frame->projectPath, Path("good.prj"));
   EXPECT_EQ(Status(kStatusFieldProject), "good.prj");
   // Saving now must not write the refused file's values over the open project.
@@ -766,6 +765,20 @@ TEST_F(NorvoFrameTest, NewAndOpenClearTheResultsPagesAndTheRecord) {
   }
 }
 
+// ---- Fatal ends offer the save ---------------------------------------------
+
+// The save offer stands for the window's whole life, so that a fatal end in
+// any command (a data reader's out-of-memory end before a run, the run
+// itself) comes after it; a run leaves it in place.
+TEST_F(NorvoFrameTest, SaveOfferStandsBeforeEveryFatalEnd) {
+  EXPECT_TRUE(BeforeFatalSet());
+  WriteProject("good.prj");
+  chooser->answers = {Path("good.prj")};
+  wxTEST_DIALOG(Command(kCmdOpen), OptionsAnswer(wxID_CANCEL));
+  Command(kCmdRun);
+  EXPECT_TRUE(BeforeFatalSet());
+}
+
 // ---- Project > Open and the current directory ---------------------------
 
 TEST_F(NorvoFrameTest, OpenMakesTheProjectsFolderCurrent) {
@@ -780,7 +793,7 @@ TEST_F(NorvoFrameTest, OpenMakesTheProjectsFolderCurrent) {
   ASSERT_TRUE(O::Save(Path("other/bad.prj"), "bad.prj"));
   chooser->answers = {Path("other/bad.prj")};
   Command(kCmdOpen);
-  ASSERT_TRUE(recorder.Has("box", "restored"));
+  ASSERT_TRUE(recorder.HasSubstring("box", "The project that was open stays open."));
   EXPECT_EQ(CurrentDirectory(), scratch);
 
   recorder.calls.clear();

@@ -136,8 +136,9 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        {"box: there is a non-float value on line 2 of in.txt"}},
       {"short row", "1 2\n3\n6 7\n", 0, false,
        {"box: ERROR: line 2 of in.txt has 1 columns. Should be 2"}},
-      {"empty last line", "1 2\n3 4\n\n", 0, false,
-       {"box: ERROR: line 3 of in.txt has 0 columns. Should be 2"}},
+      // Blank lines at the end are no rows; one between rows is a row of none.
+      {"empty line between rows", "1 2\n\n3 4\n\n", 0, false,
+       {"box: ERROR: line 2 of in.txt has 0 columns. Should be 2"}},
       {"header, short row", "a b\n1 2\n3\n4 5\n", 0, false,
        {"box: ERROR: line 3 of in.txt has 1 columns. Should be 2"}},
   };

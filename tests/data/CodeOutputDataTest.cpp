@@ -75,8 +75,9 @@ TEST_F(CodeOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        {"box: Outputs file not read: there is a non-float value on line 3 of out.txt"}},
       {"short row", "1 2\n3\n1 2\n5 6\n",
        {"box: Outputs file not read: line 2 of out.txt has 1 columns. Should be 2"}},
-      {"empty last line", "1 2\n3 4\n5 6\n\n",
-       {"box: Outputs file not read: line 4 of out.txt has 0 columns. Should be 2"}},
+      // Blank lines at the end are no rows; one between rows is a row of none.
+      {"empty line between rows", "1 2\n3 4\n \n5 6\n\n",
+       {"box: Outputs file not read: line 3 of out.txt has 0 columns. Should be 2"}},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);

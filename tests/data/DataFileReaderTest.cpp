@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -67,6 +68,65 @@ TEST(Tokens, RunsOfBlanksTabsAndLineEndsSeparate) {
   EXPECT_EQ(t[3], "x");
   EXPECT_TRUE(Tokens("").empty());
   EXPECT_TRUE(Tokens(" \t \r").empty());
+}
+
+// The lines of a file as the readers see them, against the text written.
+TEST(ReadLines, LineEndsMarkBlankEndsAndLimits) {
+  const std::string path = ::testing::TempDir() + "readlines.txt";
+  auto lines = [&](const std::string& bytes, size_t max, LineRules rules,
+                   LineRead::Status* status, size_t* line = nullptr) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::vector<wxString> out = {"untouched"};
+    const LineRead r = ReadLines(path, max, &out, rules);
+    *status = r.status;
+    if (line) *line = r.line;
+    std::vector<std::string> text;
+    for (const wxString& l : out) text.push_back(std::string(l.mb_str(wxConvISO8859_1)));
+    return text;
+  };
+  using V = std::vector<std::string>;
+  LineRead::Status st;
+  const LineRules usual;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    V expected;
+  } cases[] = {
+      {"LF, CR LF and CR ends", "a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+      {"empty file", "", {}},
+      {"byte-order mark skipped", "\xEF\xBB\xBF" "1 2\n3 4\n", {"1 2", "3 4"}},
+      {"only the leading mark", "x\xEF\xBB\xBF\n", {"x\xEF\xBB\xBF"}},
+      {"trailing blank lines dropped", "1\n2\n\n \t\n\r\n", {"1", "2"}},
+      {"inner blank line kept", "1\n\n2\n", {"1", "", "2"}},
+      {"blank first line kept", "\n1\n", {"", "1"}},
+      {"only blank lines", "\n\n\n", {""}},
+      {"ISO-8859-1 bytes", "\xb5m 1\n", {"\xb5m 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(lines(c.bytes, 100, usual, &st), c.expected);
+    EXPECT_EQ(st, LineRead::kRead);
+  }
+  // Blank ends kept when asked.
+  EXPECT_EQ(lines("1\n\n", 100, LineRules{false, false}, &st), (V{"1", ""}));
+  // The line limit: a refusal, or the first lines.
+  EXPECT_EQ(lines("1\n2\n3\n", 2, usual, &st), V{"untouched"});
+  EXPECT_EQ(st, LineRead::kTooManyLines);
+  EXPECT_EQ(lines("1\n2\n3\n\n\n", 3, usual, &st), (V{"1", "2", "3"}));  // blank ends not counted
+  EXPECT_EQ(lines("1\n2\n3\n", 2, LineRules{true, true}, &st), (V{"1", "2"}));
+  EXPECT_EQ(st, LineRead::kRead);
+  // A line beyond the longest any row can be, named by its number.
+  size_t line = 0;
+  const std::string longest(kMaxLineLength, '1');
+  EXPECT_EQ(lines("1\n" + longest + "\n", 100, usual, &st), (V{"1", longest}));
+  EXPECT_EQ(lines("1\n\n" + longest + "1\n", 100, usual, &st, &line), V{"untouched"});
+  EXPECT_EQ(st, LineRead::kLineTooLong);
+  EXPECT_EQ(line, 3u);
+  std::remove(path.c_str());
+  std::vector<wxString> out;
+  EXPECT_EQ(ReadLines(path, 100, &out).status, LineRead::kNotOpened);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST_F(FieldInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
       {"width", "1\n", {"box: ERROR: The project specifies 2 field inputs but the data file has 1 columns"}},
       {"bad value", "1 2\n3 4\n5 inf\n", {"box: there is a non-float value on line 3 of field.txt"}},
       {"extra value", "1 2\n3 4 1\n5 6\n", {"box: ERROR: line 2 of field.txt has more than 2 columns"}},
-      {"short row", "1 2\n3 4\n\n", {"box: ERROR: line 3 of field.txt has 0 columns. Should be 2"}},
+      // Blank lines at the end are no rows; one between rows is a row of none.
+      {"short row", "1 2\n\n3 4\n\n", {"box: ERROR: line 2 of field.txt has 0 columns. Should be 2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +67,7 @@ TEST_F(FieldInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   }
   NorvoOptions::nfieldinputs = 0;
   recorder.Clear();
-  EXPECT_EQ(ReadText("x\n\n"), 0);
+  EXPECT_EQ(ReadText("x\n\n1\n"), 0);
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"ERROR: field inputs file has no columns"});
   recorder.Clear();
   EXPECT_EQ(data.Read("missing.txt"), 0);

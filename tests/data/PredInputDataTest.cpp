@@ -44,7 +44,7 @@ TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
       {"31 values", Values(31) + "\n", {"box: ERROR: exceeded maximum number of inputs (file pred.txt)"}},
       {"bad first row", "1 2x\n", {"box: Error converting text entry to a value on line 1 of pred.txt"}},
       {"width", "1 2 3\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 3 columns"}},
-      {"no columns", "x\n\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
+      {"no columns", "x\n\n5 6\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
       {"bad value", "1 2\n3 4\n5 -\n", {"box: there is a non-float value on line 3 of pred.txt"}},
       {"extra value", "1 2\n3 4\n5 6 7\n", {"box: ERROR: line 3 of pred.txt has more than 2 columns"}},
       {"short row", "1 2\n3\n5 6\n", {"box: ERROR: line 2 of pred.txt has 1 columns. Should be 2"}},
@@ -61,7 +61,7 @@ TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   }
   // a width of 0 meets its own message
   PredInputData none(0);
-  WriteText("blank.txt", "x\n\n");
+  WriteText("blank.txt", "x\n\n1\n");
   recorder.Clear();
   EXPECT_EQ(none.Read("blank.txt"), 0);
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"ERROR: prediction inputs file has no columns"});

@@ -45,14 +45,15 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
        {"Error opening inputs file missing.txt"}},
       {"unreadable outputs",
        [] { O::OutputDataFile = "missing.txt"; },
-       {"Error opening outputs file missing.txt", "Invalid output chosen for this code outputs file"}},
+       {"Error opening outputs file missing.txt"}},
       {"output column beyond the file", [] { O::outputchoice = 1; },
        {"Invalid output chosen for this code outputs file"}},
       {"different run counts",
        [] {
          std::ofstream("outputs.txt", std::ios::app) << "1.5\n";
        },
-       {"Mismatch in number of input and output data points"}},
+       {"Mismatch in number of input and output data points: the code inputs file inputs.txt "
+        "has 10 points, the code outputs file outputs.txt has 11 points"}},
       {"field counts differ",
        [] {
          O::nfieldinputs = 1;
@@ -61,7 +62,8 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
          O::FieldInputDataFile = "fi.txt";
          O::FieldOutputDataFile = "fo.txt";
        },
-       {"Mismatch in number of field input and output data points"}},
+       {"Mismatch in number of field input and output data points: the field inputs file "
+        "fi.txt has 3 points, the field outputs file fo.txt has 2 points"}},
       {"chain without tuning file",
        [] {
          O::usemcmc = true;

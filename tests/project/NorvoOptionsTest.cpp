@@ -798,10 +798,71 @@ TEST_F(NorvoOptionsTest, RefusedFilesLeaveTheRecordUnchanged) {
     O::addnugget = true;
     const std::string before = Dump();
     recorder.Clear();
-    EXPECT_FALSE(O::Load("bad.prj", ""));
+    wxString why;
+    EXPECT_FALSE(O::Load("bad.prj", "", &why));
     EXPECT_EQ(Dump(), before);
     EXPECT_TRUE(recorder.calls.empty());
+    // The reason names the line and what belongs there.
+    const std::string reason = why.ToStdString();
+    EXPECT_EQ(reason.rfind("line " + std::to_string(c.line) + ": expected ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("found \"" + std::string(c.text) + "\""), std::string::npos) << reason;
   }
+}
+
+TEST_F(NorvoOptionsTest, RefusalsSayWhatWasExpected) {
+  const std::vector<std::string> base = SavedLines();
+  struct Case {
+    int line;
+    const char* text;
+    std::string reason;
+  } cases[] = {
+      {8, "abc", "line 8: expected the number of code inputs, a whole number from 1 to 30, found \"abc\""},
+      {24, "-1", "line 24: expected the number of iterations, a whole number from 0 to 2147483647, found \"-1\""},
+      {26, "0", "line 26: expected the thinning interval, a whole number from 1 to 2147483647, found \"0\""},
+      {28, "1", "line 28: expected the effects grid size, 0 or a whole number from 2 to 215, found \"1\""},
+      {29, "1 nan", "line 29: expected the input means, numbers separated by blanks, found \"1 nan\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> lines = base;
+    lines[c.line - 1] = c.text;
+    WriteText("bad.prj", JoinCrLf(lines));
+    wxString why;
+    EXPECT_FALSE(O::Load("bad.prj", "", &why));
+    EXPECT_EQ(why.ToStdString(), c.reason);
+  }
+  WriteText("short.prj", JoinCrLf(std::vector<std::string>(base.begin(), base.begin() + 99)));
+  wxString why;
+  EXPECT_FALSE(O::Load("short.prj", "", &why));
+  EXPECT_EQ(why.ToStdString(), "the file has 99 lines; a project file has at least 100");
+  // Names alone after the inputs' names: the file ends before the joint count.
+  std::vector<std::string> f(base.begin(), base.begin() + 34);
+  f.resize(120, "");
+  WriteText("short.prj", JoinCrLf(f));
+  EXPECT_FALSE(O::Load("short.prj", "", &why));
+  EXPECT_EQ(why.ToStdString(),
+            "line 121: the file ends where the number of joint-effect selections was expected");
+  EXPECT_FALSE(O::Load("does-not-exist.prj", "", &why));
+  EXPECT_EQ(why.ToStdString(), "the file cannot be read");
+  // A line longer than any line of a project file is refused as it is read.
+  std::vector<std::string> huge = base;
+  huge[13] = std::string(100000, 'a');
+  WriteText("huge.prj", JoinCrLf(huge));
+  EXPECT_FALSE(O::Load("huge.prj", "", &why));
+  EXPECT_EQ(why.ToStdString(), "line 14 is longer than 65536 characters");
+}
+
+TEST_F(NorvoOptionsTest, LeadingByteOrderMarkIsSkipped) {
+  O::Reset();
+  O::addnugget = true;  // line 1 is "1": read as "\xEF\xBB\xBF1" it would be false
+  O::ninputs = 3;
+  ASSERT_TRUE(O::Save("plain.prj", ""));
+  const std::string text = ReadText("plain.prj");
+  WriteText("bom.prj", "\xEF\xBB\xBF" + text);
+  O::Reset();
+  ASSERT_TRUE(O::Load("bom.prj", ""));
+  EXPECT_TRUE(O::addnugget);
+  EXPECT_EQ(O::ninputs, 3);
 }
 
 TEST_F(NorvoOptionsTest, ShortMissingAndUnreadableFilesAreRefused) {

@@ -2,6 +2,9 @@
 #include "seam/ProcessState.h"
 #include "tests/support/CoreTest.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace yol::test {
 namespace {
 
@@ -27,6 +30,32 @@ TEST_F(SeamTest, RecorderKeepsCallsInOrder) {
 TEST_F(SeamTest, FatalShowsItsBoxAndEndsWithStatusOne) {
   EXPECT_EXIT(Fatal("cannot open file x.txt"), ::testing::ExitedWithCode(1),
               "fatal: cannot open file x.txt");
+}
+
+// An allocation failure being handled ends as the out-of-memory box, after
+// the hook; any other exception is left to its handler.
+TEST_F(SeamTest, AllocationFailureEndsAsTheOutOfMemoryBox) {
+  SetBeforeFatal([] { std::fprintf(stderr, "save offered\n"); });
+  EXPECT_TRUE(BeforeFatalSet());
+  EXPECT_EXIT(
+      {
+        try {
+          throw std::bad_alloc();
+        } catch (...) {
+          EndIfOutOfMemory();
+        }
+      },
+      ::testing::ExitedWithCode(1), "save offered\nfatal: out of memory: ");
+  bool other = false;
+  try {
+    throw std::runtime_error("x");
+  } catch (...) {
+    EndIfOutOfMemory();
+    other = true;
+  }
+  EXPECT_TRUE(other);
+  ResetProcessState();
+  EXPECT_FALSE(BeforeFatalSet());
 }
 
 // The hook (the save prompt of the main window) comes after the box and

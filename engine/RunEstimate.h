@@ -1,0 +1,55 @@
+// What a run will need, estimated from its counts before it starts: the
+// memory of its largest working set and the size of the result files it
+// writes, against what the machine has (its physical memory and the free space
+// in the current folder). Only the terms that grow with the counts are
+// counted; a run whose estimate exceeds the machine is refused before it
+// allocates anything.
+#pragma once
+
+#include <wx/string.h>
+
+#include <vector>
+
+namespace yol {
+
+// The counts an estimate is made from.
+struct RunCounts {
+  int ncode = 0;       // code runs
+  int nfield = 0;      // distinct field points
+  int npred = 0;       // prediction points
+  int ninputs = 0;
+  int ntheta = 0;      // calibration parameters (inputs less field inputs)
+  int iter = 0, burn = 0, thin = 1, nsamp = 0, gridsize = 0;
+  bool chain = false;       // the calibration chain runs (field data)
+  bool maineff = false;     // main effects of nmain inputs
+  int nmain = 0;
+  int njoint = 0;           // inputs whose pairs get joint effects (0: none)
+  bool predrealise = false; // predictions drawn as nsamp realisations
+  int workers = 1;          // joint-effect pairs worked on side by side
+};
+
+struct RunEstimate {
+  double memory = 0;       // bytes
+  double resultFiles = 0;  // bytes
+};
+
+RunEstimate EstimateRun(const RunCounts& c);
+
+// What the machine has: bytes of memory (physical memory, or a lower address
+// space limit) and bytes free in the current folder.
+struct MachineCapacity {
+  double memory = 0;
+  double disk = 0;
+};
+MachineCapacity ThisMachine();
+// Puts a capacity in place of the machine's own (for tests); nullptr puts
+// the machine's own back, as does the process-state reset.
+void SetMachineCapacity(const MachineCapacity* capacity);
+
+// "23.4 GB", "512.0 MB", "12 kB".
+wxString SizeText(double bytes);
+
+// Why a run of these counts cannot be run on this machine, as a box, or empty.
+wxString CapacityRefusal(const RunCounts& c);
+
+}  // namespace yol

@@ -1,0 +1,286 @@
+// Broken projects and data files, one row a case: the mutation, the one box
+// it must give, the runner's exit status, and every input file's bytes
+// unchanged. Each case is tried in this process (load, check and data
+// preparation, as Run does them) and, where the headless runner is built, by
+// the runner itself on the saved project.
+#include "engine/RunData.h"
+#include "engine/RunEstimate.h"
+#include "project/NorvoOptions.h"
+#include "seam/ProcessState.h"
+#include "tests/engine/RunFixture.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace yol::test {
+namespace {
+
+using O = NorvoOptions;
+using Files = std::map<std::string, std::string>;
+
+class BrokenInputsTest : public RunProjectTest {
+ protected:
+  // The files every case may read.
+  Files Inputs() const {
+    Files files;
+    for (const char* name : {"case.prj", "inputs.txt", "outputs.txt", "fieldin.txt",
+                             "fieldout.txt"}) {
+      std::ifstream in(name, std::ios::binary);
+      if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+
+  // Load, check and prepare as the Run command does; the boxes shown, and
+  // whether the run would go on.
+  bool Attempt(std::vector<std::string>* boxes) {
+    recorder.Clear();
+    O::Reset();
+    wxString why;
+    if (!O::Load("case.prj", "case.prj", &why)) {
+      *boxes = {"ERROR: invalid project file case.prj\n" + why.ToStdString()};
+      return false;
+    }
+    O::Initialise();
+    RunData d("case.prj");
+    const bool ok = PrepareRunData(d);
+    *boxes = recorder.Boxes();
+    return ok;
+  }
+
+  // The runner's exit status and standard output on case.prj, run with a
+  // limit on its address space when memoryKb is not 0.
+  static int Runner(const std::string& runner, long memoryKb, std::string* out) {
+    std::string cmd = memoryKb ? "ulimit -v " + std::to_string(memoryKb) + "; " : "";
+    cmd += "'" + runner + "' case.prj > ../runner-out.txt 2>/dev/null";
+    const int status = std::system(("bash -c \"" + cmd + "\"").c_str());
+    *out = ReadText("../runner-out.txt");
+    std::remove("../runner-out.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
+  const std::string bom = "\xEF\xBB\xBF";
+  auto prepend = [](const char* file, const std::string& text) {
+    const std::string old = ReadText(file);
+    WriteText(file, text + old);
+  };
+  // Replaces line n (1-based) of the saved project.
+  auto projectLine = [](int n, const std::string& text) {
+    std::string s = ReadText("case.prj");
+    size_t begin = 0;
+    for (int i = 1; i < n; ++i) begin = s.find("\r\n", begin) + 2;
+    s.replace(begin, s.find("\r\n", begin) - begin, text);
+    WriteText("case.prj", s);
+  };
+  struct Case {
+    const char* what;
+    bool field;                         // the base project has field data
+    std::function<void()> settings;     // applied before the project is saved
+    std::function<void()> files;        // applied to the saved files
+    std::string box;                    // the one box; empty for a run that goes on
+    long runnerMemoryKb = 0;            // the runner's address-space limit
+    double memory = 0;                  // this process's machine memory (0: its own)
+    double disk = 0;                    // and free disk space (0: its own)
+  };
+  const Case cases[] = {
+      // Counts the run uses whatever usemcmc says.
+      {"usemcmc off, field data, iterations below the burn-in", true,
+       [] { O::iter = 1; O::burn = 1000; }, [] {},
+       "project not valid\nthe iterations (1) must be more than the burn-in (1000)"},
+      {"usemcmc off, field data, iterations equal to the burn-in", true,
+       [] { O::iter = O::burn = 1000; }, [] {},
+       "project not valid\nthe iterations (1000) must be more than the burn-in (1000)"},
+      {"usemcmc off, field data, thinning 2^31-1", true,
+       [] { O::iter = 600; O::burn = 100; O::thin = 2147483647; O::nsamp = 0; }, [] {},
+       "project not valid\nthe thinning interval (2147483647) must be at most iterations - "
+       "burn-in = 600 - 100 = 500, so that the chain keeps a sample"},
+      {"usemcmc off, field data, burn-in 2^31-1", true, [] { O::burn = 2147483647; }, [] {},
+       "project not valid\nthe iterations (41000) must be more than the burn-in (2147483647)"},
+      {"usemcmc off, field data, iterations 2^31-1", true,
+       [] { O::iter = 2147483647; O::burn = 0; }, [] {},
+       "project not valid\nthe number of iterations may be at most 10000000"},
+      {"usemcmc off, samples 2^31-1 set the effect realisations", false,
+       [] { O::maineff = true; O::nsamp = 2147483647; }, [] {},
+       "project not valid\nthe number of samples may be at most 100000"},
+      {"samples beyond (iterations - burn-in) / thinning", true,
+       [] { O::usemcmc = O::autotune = true; O::thin = 200; O::nsamp = 201; }, [] {},
+       "project not valid\nthe samples (201) must be at most (iterations - burn-in) / thinning "
+       "= (41000 - 1000) / 200 = 200"},
+      // The project file's own refusals name the line.
+      {"project line of iterations not a number", false, [] {},
+       [&] { projectLine(24, "many"); },
+       "ERROR: invalid project file case.prj\nline 24: expected the number of iterations, a "
+       "whole number from 0 to 2147483647, found \"many\""},
+      {"project file cut short", false, [] {},
+       [] {
+         std::string s = ReadText("case.prj");
+         WriteText("case.prj", s.substr(0, s.find("\r\n") + 2));
+       },
+       "ERROR: invalid project file case.prj\nthe file has 1 line; a project file has at least "
+       "100"},
+      {"project file with a byte-order mark", false, [] { O::addnugget = true; },
+       [&] { prepend("case.prj", bom); }, ""},
+      // Data files.
+      {"byte-order mark on the code inputs alone", false, [] {},
+       [&] { prepend("inputs.txt", bom); }, ""},
+      {"byte-order mark on both code files", false, [] {},
+       [&] {
+         prepend("inputs.txt", bom);
+         prepend("outputs.txt", bom);
+       },
+       ""},
+      {"byte-order mark on the field inputs", true,
+       [] {
+         O::iter = 1000;
+         O::burn = 600;
+         O::nsamp = 5;
+       },
+       [&] { prepend("fieldin.txt", bom); }, ""},
+      {"first value nan", false, [] {}, [&] { prepend("inputs.txt", "nan 0.5\n"); },
+       "line 1 of inputs.txt holds the value \"nan\": every value must be a finite number"},
+      {"first value inf in the outputs", false, [] {}, [&] { prepend("outputs.txt", "INF\n"); },
+       "line 1 of outputs.txt holds the value \"INF\": every value must be a finite number"},
+      {"first value a word before numbers", false, [] {},
+       [] {
+         std::string s = ReadText("inputs.txt");
+         WriteText("inputs.txt", "abc 0.5\n" + s.substr(s.find('\n') + 1));
+       },
+       "Mismatch in number of input and output data points: the code inputs file inputs.txt "
+       "has 9 points (its line 1, \"abc 0.5\", is read as a header line), the code outputs "
+       "file outputs.txt has 10 points"},
+      {"first value a word in a single column", false, [] {},
+       [] {
+         std::string s = ReadText("outputs.txt");
+         WriteText("outputs.txt", "abc\n" + s.substr(s.find('\n') + 1));
+       },
+       "Mismatch in number of input and output data points: the code inputs file inputs.txt "
+       "has 10 points, the code outputs file outputs.txt has 9 points (its line 1, \"abc\", is "
+       "read as a header line)"},
+      {"one trailing blank line", false, [] {},
+       [] { std::ofstream("outputs.txt", std::ios::app) << "\n"; }, ""},
+      {"several trailing blank lines with blanks", false, [] {},
+       [] { std::ofstream("inputs.txt", std::ios::app) << "\r\n  \n\t\n\n"; }, ""},
+      {"a blank line between rows", false, [] {},
+       [] {
+         std::string s = ReadText("outputs.txt");
+         WriteText("outputs.txt", s.insert(s.find('\n') + 1, "\n"));
+       },
+       "Outputs file not read: line 2 of outputs.txt has 0 columns. Should be 1"},
+      {"deleted outputs file", false, [] {}, [] { std::remove("outputs.txt"); },
+       "Error opening outputs file outputs.txt"},
+      {"a line longer than any row", false, [] {},
+       [] {
+         std::string s = ReadText("inputs.txt");
+         WriteText("inputs.txt", s.insert(s.find('\n'), std::string(70000, ' ')));
+       },
+       "ERROR: line 1 of inputs.txt is longer than 65536 characters, more than any row or "
+       "header line of a data file can be"},
+      {"a huge file without line ends", false, [] {},
+       [] { WriteText("outputs.txt", std::string(3000000, '1')); },
+       "ERROR: line 1 of outputs.txt is longer than 65536 characters, more than any row or "
+       "header line of a data file can be"},
+      // What the run needs against what the machine has.
+      {"memory estimate above the machine's", false,
+       [] {
+         O::jointeff = true;
+         O::gridsize = 50;
+         O::nsamp = 100000;
+       },
+       [] {},
+       "The run needs an estimated 8.1 GB of memory, more than the 4.1 GB this machine has: "
+       "fewer samples, a smaller effects grid or fewer joint-effect inputs need less",
+       4000000, 4096000000.0, 1e15},
+      {"result files above the free disk space", false,
+       [] {
+         O::maineff = true;
+         O::gridsize = 20;
+         O::nsamp = 1000;
+       },
+       [] {},
+       "The run's result files need an estimated 522 kB, more than the 100 kB free in the "
+       "current folder: fewer samples, a smaller effects grid or fewer joint-effect inputs "
+       "need less",
+       0, 1e15, 1e5},
+  };
+#ifdef YOL_RUNNER
+  const std::string runner = YOL_RUNNER;
+#else
+  const std::string runner;
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessState();
+    if (c.field)
+      FieldProject(12, 6);
+    else
+      CodeProject(10);
+    O::gridsize = 5;
+    c.settings();
+    ASSERT_TRUE(O::Save("case.prj", ""));
+    c.files();
+    const Files before = Inputs();
+
+    MachineCapacity capacity{c.memory, c.disk};
+    SetMachineCapacity(c.memory > 0 ? &capacity : nullptr);
+    std::vector<std::string> boxes;
+    const bool goesOn = Attempt(&boxes);
+    SetMachineCapacity(nullptr);
+    EXPECT_EQ(goesOn, c.box.empty());
+    EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    EXPECT_EQ(Inputs(), before);
+
+    // The runner: exit status 1 with the same box, or a run to its end.
+    if (runner.empty() || (c.disk > 0 && c.disk < 1e15)) continue;
+    std::string out;
+    const int status = Runner(runner, c.runnerMemoryKb, &out);
+    EXPECT_EQ(status, c.box.empty() ? 0 : 1) << out;
+    if (!c.box.empty())
+      EXPECT_NE(out.find("[box] " + c.box + "\n"), std::string::npos) << out;
+    else
+      EXPECT_EQ(out.find("[box] "), std::string::npos) << out;
+    EXPECT_EQ(Inputs(), before);
+  }
+}
+
+// The estimate grows with the counts as the run's storage does: the joint
+// effects' covariance with the fourth power of the grid, their realisations
+// with the samples, and the pairs worked on side by side.
+TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
+  RunCounts c;
+  c.ncode = 10;
+  c.ninputs = 3;
+  c.gridsize = 50;
+  c.nsamp = 100000;
+  c.njoint = 3;
+  c.workers = 8;
+  const RunEstimate big = EstimateRun(c);
+  // Three pairs side by side, each with 2 g^4 doubles, 2 s g^2 doubles and
+  // s g^2 values of text: about 24 GB; the file 3 s g^2 values of 13 bytes.
+  EXPECT_GT(big.memory, 23e9);
+  EXPECT_LT(big.memory, 25e9);
+  EXPECT_NEAR(big.resultFiles, 3 * 1e5 * 2500 * 13.0, 1e6);
+  c.workers = 1;
+  EXPECT_NEAR(EstimateRun(c).memory, big.memory / 3, 0.01 * big.memory);
+  c.workers = 8;
+  c.nsamp = 10000;
+  // Measured: a peak of 2.29 GB.
+  EXPECT_GT(EstimateRun(c).memory, 2.29e9);
+  EXPECT_LT(EstimateRun(c).memory, 3e9);
+  c.njoint = 0;
+  EXPECT_LT(EstimateRun(c).memory, 1e6);
+}
+
+TEST(RunEstimate, SizesReadAsTheirUnit) {
+  EXPECT_EQ(SizeText(23.44e9), "23.4 GB");
+  EXPECT_EQ(SizeText(512e6), "512.0 MB");
+  EXPECT_EQ(SizeText(12345), "12 kB");
+}
+
+}  // namespace
+}  // namespace yol::test
