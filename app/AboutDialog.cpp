@@ -21,6 +21,8 @@ AboutDialog::AboutDialog(wxWindow* parent)
   // The dialog's standard OK handling ends the modal loop with wxID_OK.
   grid->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_CENTER);
   SetSizer(grid);
+  // Over the middle of the main window rather than at the screen's corner.
+  if (parent) CentreOnParent();
 }
 
 }  // namespace yol

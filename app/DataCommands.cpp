@@ -79,6 +79,12 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
   const int npoints = dialog.GetNpoints();
   wxString f = dialog.GetFile();
   if (n < 1) return;
+  // A design without points would only empty the target file (by default the
+  // project's code inputs file); refused before any range is asked for.
+  if (npoints < 1) {
+    Show().MessageBox("Error: a design needs at least 1 point; no design was generated");
+    return;
+  }
 
   // 3-4. The range of every input; each maximum strictly above its minimum.
   RangesDlg rangesDialog(host.HostWindow(), n, wxEmptyString, -1);
@@ -90,13 +96,6 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
     Show().MessageBox("Invalid ranges entered");
     return;
   }
-  // A design without points would only empty the target file (by default the
-  // project's code inputs file).
-  if (npoints < 1) {
-    Show().MessageBox("Error: a design needs at least 1 point; no design was generated");
-    return;
-  }
-
   // An existing file (by default the project's code inputs file) is replaced
   // only when the user agrees; No leaves it as it is and generates nothing.
   if (!f.empty() && wxFileExists(f)) {

@@ -13,13 +13,15 @@ wxGrid* NewDataGrid(wxWindow* parent, const double* values, int n, int dim) {
   auto* grid = new wxGrid(parent, wxID_ANY);
   grid->CreateGrid(n, dim);
   for (int k = 0; k < dim; ++k) {
-    grid->SetColFormatFloat(k, 8, 5);
-    // The float renderer shows five decimals; a plain text editor keeps every
-    // digit the user types, so the value stored is the one typed.
-    if (wxGridCellAttr* attr = grid->GetTable()->GetAttr(-1, k, wxGridCellAttr::Col)) {
-      attr->SetEditor(new wxGridCellTextEditor);
-      attr->DecRef();
-    }
+    // A cell shows its text as it is, right-aligned as numbers are: the text
+    // holds the digits the value has, which a fixed number of decimals would
+    // cut or pad. A plain text editor keeps every digit the user types, so
+    // the value stored is the one typed.
+    auto* attr = new wxGridCellAttr;
+    attr->SetRenderer(new wxGridCellStringRenderer);
+    attr->SetEditor(new wxGridCellTextEditor);
+    attr->SetAlignment(wxALIGN_RIGHT, wxALIGN_CENTRE);
+    grid->SetColAttr(k, attr);
   }
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < dim; ++k) grid->SetCellValue(i, k, DesignCellText(values[i * dim + k]));

@@ -1,5 +1,5 @@
-// The table of the data windows: n rows by dim columns of "%g" cell texts,
-// shown as floating-point columns of width 8 and precision 5.
+// The table of the data windows: n rows by dim columns, each cell showing the
+// digits its value has.
 #pragma once
 
 class wxGrid;

@@ -38,6 +38,8 @@ InputDlg::InputDlg(DataWindowHost* h, const wxString& path)
   grid = NewDataGrid(this, data.points.get(), data.N, data.dim);
   // Key events do not travel up to the window: Tab is watched on the table too.
   grid->Bind(wxEVT_KEY_DOWN, &InputDlg::OnPressKey, this);
+  // Over the middle of the main window rather than over its menus.
+  if (GetParent()) CentreOnParent();
 }
 
 InputDlg::~InputDlg() = default;

@@ -302,6 +302,13 @@ void NorvoFrame::OnMenuInfoAbout(wxCommandEvent&) {
   dlg.ShowModal();
 }
 
+void NorvoFrame::DoGiveHelp(const wxString& text, bool show) {
+  // The toolkit would put back the text the field had before the menu opened
+  // only on some ways of closing a menu, and leave a help text (or nothing)
+  // there on others.
+  SetStatusText(show && !text.empty() ? text : wxString("Ready"), kStatusFieldReady);
+}
+
 void NorvoFrame::OnMSHtmlHelp(wxCommandEvent& event) { ShowHelp(event.GetId(), chmHelpController); }
 
 void NorvoFrame::ShowHelp(int, wxHelpControllerBase& controller) { controller.DisplayContents(); }

@@ -85,6 +85,10 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   void OnMSHtmlHelp(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
 
+  // Field 0 shows the help of the highlighted menu item, and "Ready" as soon
+  // as no item's help is shown.
+  void DoGiveHelp(const wxString& text, bool show) override;
+
   // Shows the contents of the help book; the command number is not used.
   void ShowHelp(int commandId, wxHelpControllerBase& controller);
 

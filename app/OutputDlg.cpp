@@ -31,6 +31,8 @@ OutputDlg::OutputDlg(DataWindowHost* h, const wxString& path)
     return;
   }
   grid = NewDataGrid(this, data.values.get(), data.N, data.dim);
+  // Over the middle of the main window rather than over its menus.
+  if (GetParent()) CentreOnParent();
 }
 
 OutputDlg::~OutputDlg() = default;
@@ -42,7 +44,7 @@ bool OutputDlg::SaveText() {
   }
   if (!data.Write(fileName)) return false;
   changed = false;
-  yol::Show().LogLine("saved output file" + fileName);
+  yol::Show().LogLine("saved output file " + fileName);
   return true;
 }
 

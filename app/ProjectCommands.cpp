@@ -20,6 +20,25 @@ namespace yol {
 
 using O = NorvoOptions;
 
+namespace {
+
+// A file name chosen without an extension gets ".prj", so that the project
+// files' filter of Open shows it. The save dialog asked about replacing the
+// name as typed, so a file of the extended name is replaced only when the
+// user agrees: false leaves it alone.
+bool WithProjectExtension(wxWindow* parent, wxString* path) {
+  wxFileName file(*path);
+  if (file.HasExt()) return true;
+  file.SetExt("prj");
+  *path = file.GetFullPath();
+  if (!file.FileExists()) return true;
+  wxMessageDialog ask(parent, "The file " + *path + " already exists.\nDo you want to replace it?",
+                      "Message", wxYES_NO | wxNO_DEFAULT | wxCENTRE);
+  return ask.ShowModal() == wxID_YES;
+}
+
+}  // namespace
+
 bool NorvoFrame::WantToSave() {
   wxMessageDialog prompt(nullptr, "The current project has been modified\nWould you like to save it?",
                          "Save current project", wxYES_NO | wxCANCEL | wxICON_QUESTION);
@@ -46,9 +65,9 @@ bool NorvoFrame::SaveProject(bool askName) {
     O::isModified = false;
     return true;
   }
-  const wxString path =
+  wxString path =
       chooser->ChooseSave(this, "Save current project file", kProjectFilesWildcard, projectName);
-  if (path.empty()) return false;
+  if (path.empty() || !WithProjectExtension(this, &path)) return false;
   const wxString name = wxFileName(path).GetFullName();
   // The project takes the new file only once it has been written there.
   if (!O::Save(path, name)) return false;
@@ -157,6 +176,11 @@ void NorvoFrame::OnMenuNorvoOptions(wxCommandEvent&) {
   EnableProjectCommands(true);
 }
 
-void NorvoFrame::OnMenuNorvoTune(wxCommandEvent& event) { O::autotune = event.IsChecked(); }
+void NorvoFrame::OnMenuNorvoTune(wxCommandEvent& event) {
+  // The setting is saved with the project: a change of it is a change of the
+  // project, which the save prompt must not let go unsaved.
+  if (O::autotune != event.IsChecked()) O::isModified = true;
+  O::autotune = event.IsChecked();
+}
 
 }  // namespace yol

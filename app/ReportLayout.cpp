@@ -114,11 +114,20 @@ std::vector<ReportPage> LayoutReport(const ModelReport& report, const ReportTabl
   if (O::addnugget) w.Plain("nugget sigma-squared = " + G(1.0 / report.GetNprecision()));
   w.List("roughness = ", Values(O::ninputs, &ModelReport::GetRoughness, report));
   w.List("mean parameters = ", Values(O::nreg, &ModelReport::GetMuparams, report));
-  w.Plain("rho = " + G(report.GetRho()));
-  w.Plain("bias sigma-squared = " + G(1.0 / report.GetBiasPrecision()));
-  w.Plain("error sigma-squared = " + G(1.0 / report.GetErrorPrecision()));
-  w.List("bias roughness = ", Values(O::nfieldinputs, &ModelReport::GetBiasRoughness, report));
-  w.Last("bias mean = " + G(report.GetBiasMuparams()));
+  if (report.GetBiasFitted()) {
+    w.Plain("rho = " + G(report.GetRho()));
+    w.Plain("bias sigma-squared = " + G(1.0 / report.GetBiasPrecision()));
+    w.Plain("error sigma-squared = " + G(1.0 / report.GetErrorPrecision()));
+    w.List("bias roughness = ", Values(O::nfieldinputs, &ModelReport::GetBiasRoughness, report));
+    w.Last("bias mean = " + G(report.GetBiasMuparams()));
+  } else {
+    // Without field data the discrepancy was not fitted.
+    w.Plain("rho not fitted");
+    w.Plain("bias sigma-squared not fitted");
+    w.Plain("error sigma-squared not fitted");
+    w.Plain("bias roughness not fitted");
+    w.Last("bias mean not fitted");
+  }
 
   if (O::donecrossvalidations) {
     w.Heading("EMULATOR ACCURACY");

@@ -5,6 +5,7 @@
 
 #include <wx/grid.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -66,8 +67,16 @@ wxPanel* ResultsNotebook::CreateSAPage() {
 wxPanel* ResultsNotebook::CreateMainEffectsPage() {
   wxPanel* page = NewPage(this);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  plotWindow = new mPlotWindow(page, GetClientAreaOrigin(), GetClientSize());
-  sizer->Add(plotWindow, 1, wxEXPAND, 0);
+  // The plots fill the page, and scroll up and down when the page is too
+  // low for their minimum height.
+  auto* scroller = new wxScrolledWindow(page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                        wxVSCROLL | wxNO_BORDER);
+  scroller->SetScrollRate(0, 10);
+  auto* inner = new wxBoxSizer(wxVERTICAL);
+  plotWindow = new mPlotWindow(scroller, GetClientAreaOrigin(), GetClientSize());
+  inner->Add(plotWindow, 1, wxEXPAND, 0);
+  scroller->SetSizer(inner);
+  sizer->Add(scroller, 1, wxEXPAND, 0);
   page->SetSizer(sizer);
   page->SetAutoLayout(true);
   return page;

@@ -1,5 +1,6 @@
 #include "data/CodeInputData.h"
 
+#include "data/Counted.h"
 #include "data/DataFileReader.h"
 #include "data/TextWriter.h"
 #include "numerics/format.h"
@@ -70,7 +71,7 @@ int CodeInputData::Read(const wxString& path, int expected, bool useProjectCount
     return true;
   };
   layout.successLog = [&path](int n, int C) {
-    return "opened " + path + wxString::Format(" with %d points and %d inputs", n, C);
+    return "opened " + path + " with " + Counted(n, "point") + " and " + Counted(C, "input");
   };
 
   datafile::Table table;

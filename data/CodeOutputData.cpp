@@ -1,5 +1,6 @@
 #include "data/CodeOutputData.h"
 
+#include "data/Counted.h"
 #include "data/DataFileReader.h"
 #include "data/TextWriter.h"
 #include "numerics/format.h"
@@ -52,8 +53,8 @@ int CodeOutputData::Read(const wxString& path) {
     return true;
   };
   layout.successLog = [&path](int n, int C) {
-    if (C == 1) return "opened " + path + wxString::Format(" with %d points, single output", n);
-    return "opened " + path + wxString::Format(" with %d points, and %d outputs", n, C);
+    if (C == 1) return "opened " + path + " with " + Counted(n, "point") + ", single output";
+    return "opened " + path + " with " + Counted(n, "point") + ", and " + Counted(C, "output");
   };
   layout.notReadBox = "Outputs file not read";
 

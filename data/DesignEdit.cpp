@@ -4,8 +4,8 @@
 #include "data/DataFileReader.h"
 #include "seam/Display.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace yol {
 namespace {
@@ -64,9 +64,11 @@ bool IntegerDesignColumn(CodeInputData& data, int col) {
 }
 
 wxString DesignCellText(double value) {
+  // The shortest text that reads back to the value, in fixed notation unless
+  // the exponent form is shorter (20, not the 2e+01 of "%.1g").
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", value);
-  return wxString(buf);
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+  return wxString(buf, r.ptr);
 }
 
 bool ParseEditedValue(const wxString& text, double* value) {

@@ -28,7 +28,9 @@ bool RescaleDesignColumn(CodeInputData& data, int col, double a, double b);
 // (halves round up). Returns false for a column outside the design.
 bool IntegerDesignColumn(CodeInputData& data, int col);
 
-// The text a table cell shows for a value: "%g".
+// The text a table cell shows for a value: the digits it has (the shortest
+// text that reads back to it, fixed unless the exponent form is shorter), so
+// that no digit is lost or made up.
 wxString DesignCellText(double value);
 
 // The value of a typed text: true only when the text is wholly a finite

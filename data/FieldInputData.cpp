@@ -1,6 +1,7 @@
 #include "data/FieldInputData.h"
 
 #include "data/CodeInputData.h"
+#include "data/Counted.h"
 #include "data/DataFileReader.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -40,7 +41,7 @@ int FieldInputData::Read(const wxString& path) {
     return true;
   };
   layout.successLog = [&path](int n, int C) {
-    return "opened " + path + wxString::Format(" with %d points and %d inputs", n, C);
+    return "opened " + path + " with " + Counted(n, "point") + " and " + Counted(C, "input");
   };
 
   datafile::Table table;

@@ -1,5 +1,6 @@
 #include "data/FieldOutputData.h"
 
+#include "data/Counted.h"
 #include "data/DataFileReader.h"
 #include "data/FieldInputData.h"
 #include "seam/Display.h"
@@ -46,7 +47,7 @@ int FieldOutputData::Read(const wxString& path) {
     return true;
   };
   layout.successLog = [&path](int n, int) {
-    return "opened " + path + wxString::Format(" with %d points, single output", n);
+    return "opened " + path + " with " + Counted(n, "point") + ", single output";
   };
   layout.notReadBox = "Field outputs file not read";
 

@@ -1,6 +1,7 @@
 #include "data/PredInputData.h"
 
 #include "data/CodeInputData.h"
+#include "data/Counted.h"
 #include "data/DataFileReader.h"
 #include "seam/Display.h"
 
@@ -38,7 +39,7 @@ int PredInputData::Read(const wxString& path) {
     return true;
   };
   layout.successLog = [&path](int n, int C) {
-    return "opened " + path + wxString::Format(" for prediction, with %d points and %d inputs", n, C);
+    return "opened " + path + " for prediction, with " + Counted(n, "point") + " and " + Counted(C, "input");
   };
 
   datafile::Table table;

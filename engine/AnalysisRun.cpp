@@ -453,6 +453,7 @@ void AnalysisRun::ReportFit() {
   report->AddRoughness(ninputs, params.roughness.get());
   report->AddMuparams(nreg, params.muparams.get());
   if (addnugget) report->AddNprecision(params.nprecision);
+  report->SetBiasFitted(nfield >= 1);
   if (nfield < 1) return;
   report->AddBiasPrecision(params.bias_precision);
   report->AddBiasRoughness(nfieldinputs, params.bias_roughness.get());
@@ -497,7 +498,7 @@ void AnalysisRun::FitOrReuse() {
   Show().LogLine(line);
   if (nfield >= 1) {
     line = "maximised posterior for model bias: sigma-squared = " +
-           G(1.0 / params.bias_precision) + ", error sigma-squared =" +
+           G(1.0 / params.bias_precision) + ", error sigma-squared = " +
            G(1.0 / params.error_precision) + ", roughness =";
     for (int k = 0; k < nfieldinputs; ++k) line << " " << G(params.bias_roughness[k]);
     Show().LogLine(line);

@@ -1,8 +1,9 @@
 // The record of the last analysis results that the summary page shows and the
 // report prints: project name, fitted emulator and bias parameters,
 // cross-validation accuracy, uncertainty-analysis estimates, and whether it
-// holds fitted results. A value stays until an adder replaces it or the
-// record is cleared: when a run begins and when a project is created or opened.
+// holds fitted results and a fitted discrepancy. A value stays until an adder
+// replaces it or the record is cleared: when a run begins and when a project
+// is created or opened.
 #pragma once
 
 #include <wx/string.h>
@@ -41,6 +42,10 @@ class ModelReport {
     CVimaxSE = index;
   }
   void Setgotreport(bool value) { gotreport = value; }
+  // Whether the record holds a fitted model discrepancy (bias, observation
+  // error and rho): not for a project without field data, whose record
+  // keeps those values at 0.
+  void SetBiasFitted(bool value) { biasfitted = value; }
   // Forgets the results: every number 0 and the flag of fitted results
   // cleared; the project name stays. The cross-validation accuracy stays too
   // when asked, for a run that will not repeat the cross-validation.
@@ -68,6 +73,7 @@ class ModelReport {
   double GetCVmaxSE() const { return CVmaxSE; }
   double GetCVimaxSE() const { return CVimaxSE; }
   bool Getgotreport() const { return gotreport; }
+  bool GetBiasFitted() const { return biasfitted; }
 
  private:
   wxString projectname;
@@ -81,6 +87,7 @@ class ModelReport {
   double CVRMSE = 0, CVRMSSE = 0, CVRMSRE = 0, CVmaxSE = 0;
   int CVimaxSE = 0;
   bool gotreport = false;  // the owner sets it right after construction
+  bool biasfitted = false;
 };
 
 }  // namespace yol

@@ -11,6 +11,14 @@ using O = NorvoOptions;
 
 wxString G(double v) { return wxString::Format("%g", v); }
 
+// A variance share (percent) within rounding of zero: the differences of
+// nearly equal variances that give the joint and total shares leave such
+// remainders, of either sign, where the share is nil.
+constexpr double kRoundingShare = 1e-6;
+double Share(double percent) { return std::fabs(percent) < kRoundingShare ? 0.0 : percent; }
+
+const char kNotFitted[] = " not fitted";
+
 const char* const kInitial[16] = {
     "OUTPUT REPORT FOR PROJECT: ",
     "FITTED MODEL PARAMETERS (based on standardised input/output)",
@@ -44,20 +52,22 @@ std::vector<SensitivityRow> SensitivityTableRows(const double* mainpercent,
                                                  const double* mainvar, const double* totalvar,
                                                  const std::vector<int>& jointsel) {
   std::vector<SensitivityRow> rows;
-  if (!(mainpercent[0] >= 0)) return rows;
+  // The first main share stays at its preset -1 when no analysis gave shares;
+  // a computed one within rounding below zero is a share all the same.
+  if (!(Share(mainpercent[0]) >= 0)) return rows;
   const int ninputs = O::ninputs;
   const int njointsel = static_cast<int>(jointsel.size());
   double total = 0;
   for (int j = 0; j < ninputs; ++j) {
     SensitivityRow row;
     row[0] = InputLabel(j);
-    row[1] = G(mainpercent[j]);
-    row[3] = G(totalpercent[j]);
+    row[1] = G(Share(mainpercent[j]));
+    row[3] = G(Share(totalpercent[j]));
     if (O::usemcmc) {
       row[2] = G(std::sqrt(mainvar[j]));
       row[4] = G(std::sqrt(totalvar[j]));
     }
-    total += mainpercent[j];
+    total += Share(mainpercent[j]);
     rows.push_back(row);
   }
   int k = 0;
@@ -65,8 +75,8 @@ std::vector<SensitivityRow> SensitivityTableRows(const double* mainpercent,
     for (int b = a + 1; b < njointsel; ++b, ++k) {
       SensitivityRow row;
       row[0] = InputLabel(jointsel[a]) + "." + InputLabel(jointsel[b]);
-      row[1] = G(jointpercent[k]);
-      total += jointpercent[k];
+      row[1] = G(Share(jointpercent[k]));
+      total += Share(jointpercent[k]);
       rows.push_back(row);
     }
   SensitivityRow last;
@@ -85,22 +95,30 @@ std::vector<wxString> SummaryLines(const ModelReport& report) {
   lines[0] = "OUTPUT REPORT FOR PROJECT: " + report.GetProjectname() +
              wxString::Format(" output %d", O::outputchoice + 1);
 
+  // Without field data the discrepancy is not fitted: its parts say so in
+  // place of the values the record keeps for them (0, or infinite variances).
+  const bool bias = report.GetBiasFitted();
   wxString line;
   if (fitted) {
     line = "sigma-squared = " + G(1.0 / report.GetPrecision());
     line << ",   nugget sigma-squared = "
          << (O::addnugget ? G(1.0 / report.GetNprecision()) : wxString("0.0"));
-    line << ",  bias sigma-squared = " << G(1.0 / report.GetBiasPrecision());
-    line << ",   error sigma-squared = " << G(1.0 / report.GetErrorPrecision());
+    if (bias) {
+      line << ",  bias sigma-squared = " << G(1.0 / report.GetBiasPrecision());
+      line << ",   error sigma-squared = " << G(1.0 / report.GetErrorPrecision());
+    }
   } else {
     line = "sigma-squared (mean from McMC)  =  " + G(1.0 / report.GetPrecision());
     line << ",   nugget sigma-squared (mean from McMC)  =  "
          << (O::addnugget ? G(1.0 / report.GetNprecision()) : wxString("0.0"));
-    line << ",  " << "bias sigma-squared  (mean from McMC) = "
-         << G(1.0 / report.GetBiasPrecision());
-    line << ",   error sigma-squared  (mean from McMC) =  "
-         << G(1.0 / report.GetErrorPrecision());
+    if (bias) {
+      line << ",  " << "bias sigma-squared  (mean from McMC) = "
+           << G(1.0 / report.GetBiasPrecision());
+      line << ",   error sigma-squared  (mean from McMC) =  "
+           << G(1.0 / report.GetErrorPrecision());
+    }
   }
+  if (!bias) line << ",  bias sigma-squared" << kNotFitted << ",   error sigma-squared" << kNotFitted;
   lines[2] = line;
 
   line = fitted ? "roughness = " : "roughness (mean from McMC)  =  ";
@@ -109,11 +127,17 @@ std::vector<wxString> SummaryLines(const ModelReport& report) {
   line = fitted ? "mean parameters = " : "mean parameters (mean from McMC)  =  ";
   for (int i = 0; i < O::nreg; ++i) line << G(report.GetMuparams(i)) << " ";
   lines[4] = line;
-  lines[5] = "rho = " + G(report.GetRho());
-  line = "bias roughness = ";
-  for (int i = 0; i < O::nfieldinputs; ++i) line << G(report.GetBiasRoughness(i)) << " ";
-  lines[6] = line;
-  lines[7] = "bias mean parameter = " + G(report.GetBiasMuparams());
+  if (bias) {
+    lines[5] = "rho = " + G(report.GetRho());
+    line = "bias roughness = ";
+    for (int i = 0; i < O::nfieldinputs; ++i) line << G(report.GetBiasRoughness(i)) << " ";
+    lines[6] = line;
+    lines[7] = "bias mean parameter = " + G(report.GetBiasMuparams());
+  } else {
+    lines[5] = wxString("rho") + kNotFitted;
+    lines[6] = wxString("bias roughness") + kNotFitted;
+    lines[7] = wxString("bias mean parameter") + kNotFitted;
+  }
 
   if (fitted && O::cvchoice > 0) {
     lines[9] = "Cross-validation root mean squared error = " + G(report.GetCVRMSE());

@@ -20,7 +20,8 @@ using SensitivityRow = std::array<wxString, 5>;
 
 // The table rows of one run: one per input, one per pair of jointsel (the
 // 0-based joint-effect inputs, empty when joint effects are off) in list
-// order, and the "Total = " row. None when mainpercent[0] is negative (no
+// order, and the "Total = " row. A share within rounding of zero (below
+// 1e-6 percent either way) shows as 0 and counts as 0 in the total. None when mainpercent[0] is negative (no
 // uncertainty analysis produced percentages: the table is left alone).
 // Reads ninputs, inputnames and usemcmc from the settings record.
 std::vector<SensitivityRow> SensitivityTableRows(const double* mainpercent,
@@ -36,7 +37,9 @@ wxString InputLabel(int j);
 std::vector<wxString> InitialSummaryLines();
 
 // The sixteen lines of the summary page after a run: the fitted form when the
-// record holds fitted results, the chain form otherwise.
+// record holds fitted results, the chain form otherwise. Without a fitted
+// discrepancy its parts (bias and error sigma-squared, rho, bias roughness,
+// bias mean parameter) read "not fitted".
 std::vector<wxString> SummaryLines(const ModelReport& report);
 
 }  // namespace yol

@@ -176,6 +176,12 @@ wxWindow* MyNotebook::CreateOptionsPage() {
   jointList = new wxListBox(page, kIdJointList, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                             wxLB_MULTIPLE | wxLB_NEEDED_SB);
   jointList->SetMinSize(wxSize(160, 120));  // room for a few rows and the scroll bar
+  // The toolkit's own click replaces the selection (only Ctrl+click adds a
+  // row); the list takes its clicks itself so that each one toggles its row.
+  // A double click arrives as two presses, each toggling, and the double
+  // click itself, which must change nothing more.
+  jointList->Bind(wxEVT_LEFT_DOWN, &MyNotebook::OnJointListClick, this);
+  jointList->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
   listColumn->Add(jointList, 1, wxEXPAND);
   middle->Add(listColumn, 1, wxEXPAND);
   sizer->Add(middle, 1, wxALL | wxEXPAND, 5);
@@ -296,10 +302,26 @@ void MyNotebook::TransferTempVals() const { yol::TransferTempVals(ReadForm()); }
 
 void MyNotebook::OnJointList(wxCommandEvent& event) {
   if (updating_) return;
+  JointRowChanged(event.GetInt());
+}
+
+void MyNotebook::OnJointListClick(wxMouseEvent& event) {
+  const int row = jointList->HitTest(event.GetPosition());
+  if (row == wxNOT_FOUND || !jointList->IsEnabled()) {
+    event.Skip();
+    return;
+  }
+  jointList->SetFocus();
+  updating_ = true;
+  jointList->SetSelection(row, !jointList->IsSelected(row));
+  updating_ = false;
+  JointRowChanged(row);
+}
+
+void MyNotebook::JointRowChanged(int clicked) {
   const int rows = static_cast<int>(jointList->GetCount());
   std::vector<bool> selected(rows);
   for (int r = 0; r < rows; ++r) selected[r] = jointList->IsSelected(r);
-  const int clicked = event.GetInt();
   if (clicked >= 0 && clicked < rows) {
     JointListClick(clicked, &selected);
     updating_ = true;

@@ -41,6 +41,8 @@ class MyNotebook : public wxNotebook {
   void TransferTempVals() const;
 
   void OnJointList(wxCommandEvent& event);
+  // A click on a row of the joint-effects list toggles that row alone.
+  void OnJointListClick(wxMouseEvent& event);
   void OnSpinNinputs(wxSpinEvent& event);
   void OnSpinTextNinputs(wxCommandEvent& event);
   void OnButton(wxCommandEvent& event);
@@ -73,6 +75,9 @@ class MyNotebook : public wxNotebook {
   wxWindow* CreateFilesPage();
   wxWindow* CreateOptionsPage();
   wxWindow* CreateSimulationsPage();
+  // The rule of the list after row clicked changed: "All inputs" and the
+  // input rows exclude each other; the working selection follows the list.
+  void JointRowChanged(int clicked);
 
   int ninputs = 1;
   wxString inputnames[kSlots];

@@ -337,6 +337,11 @@ bool OpenedSettings::FieldFitUncertaintyChanged() const {
   return false;
 }
 
+const char* const kJointSelectionMessage =
+    "select at least 2 inputs for joint effects calculations\n"
+    "(on the Options page, click the rows of \"Inputs to include in joint effects\" that you "
+    "want, or \"All inputs\"; a click selects a row or, clicked again, deselects it)";
+
 bool OptionsOkStep(const OptionsForm& form,
                    const std::function<UncertaintyAnswer(int kind)>& ask,
                    const OpenedSettings* opened) {
@@ -351,7 +356,7 @@ bool OptionsOkStep(const OptionsForm& form,
   const wxString reason = ValidationReason(form);
   if (!reason.empty()) Show().MessageBox("PROJECT ERRORS:\n" + reason);
   const bool jointOk = JointSelectionSufficient(form);
-  if (!jointOk) Show().MessageBox("select at least 2 inputs for joint effects calculations");
+  if (!jointOk) Show().MessageBox(kJointSelectionMessage);
   if (!uncertaintyOk || !reason.empty() || !jointOk) return false;
   // 5. Apply.
   ApplyOptions(form);

@@ -86,6 +86,8 @@ wxString ValidationReason(const OptionsForm& form);
 // False when joint effects are asked for, "All inputs" is not selected and
 // fewer than two inputs are.
 bool JointSelectionSufficient(const OptionsForm& form);
+// The box of an insufficient joint selection, with how to make one.
+extern const char* const kJointSelectionMessage;
 
 // The joint selection that the apply step stores: the working rows that name
 // an existing row (0..ninputs); when none do, the stored list with the rows

@@ -1,5 +1,8 @@
 #include "engine/display/MyStatusBar.h"
 
+#include <wx/control.h>
+#include <wx/dcclient.h>
+
 #include <algorithm>
 
 namespace yol {
@@ -31,6 +34,48 @@ wxRect MyStatusBar::GaugeRect() const {
   if (!GetFieldRect(kGaugeField, r)) r = wxRect();
   // Before the bar has its size the field may have no area; a gauge needs some.
   return wxRect(r.x + 2, r.y + 2, std::max(r.width - 4, 1), std::max(r.height - 4, 1));
+}
+
+namespace {
+// The room the toolkit's bar keeps between a field's edge and its text.
+constexpr int kTextMargin = 2;
+}  // namespace
+
+int MyStatusBar::TextRoom(int field, int w) const {
+  int room = w - 2 * kTextMargin;
+  // The size grip lies over the last field.
+  if (ShowsSizeGrip() && field == GetFieldsCount() - 1) room -= GetSizeGripRect().width;
+  return room;
+}
+
+wxString MyStatusBar::FitText(int field, const wxDC& dc, int room) const {
+  return wxControl::Ellipsize(GetStatusText(field), dc,
+                              ShowsEnd(field) ? wxELLIPSIZE_START : wxELLIPSIZE_END, room,
+                              wxELLIPSIZE_FLAGS_EXPAND_TABS);
+}
+
+wxString MyStatusBar::ShownText(int field) {
+  wxRect r;
+  if (!GetFieldRect(field, r)) return wxString();
+  wxClientDC dc(this);
+  dc.SetFont(GetFont());
+  return FitText(field, dc, TextRoom(field, r.width));
+}
+
+void MyStatusBar::DrawFieldText(wxDC& dc, const wxRect& rect, int field, int textHeight) {
+  const wxString full = GetStatusText(field);
+  if (full.empty()) return;
+  const wxString text = FitText(field, dc, TextRoom(field, rect.width));
+  // A shortened text shows whole in the field's tooltip.
+  SetEllipsizedFlag(field, text != full);
+  // Placed as the toolkit's bar places it: after the margin, centred in height.
+  int x = rect.x + kTextMargin;
+  int y = static_cast<int>((rect.height - textHeight) / 2 + rect.y + 0.5);
+#ifdef __WXGTK__
+  ++x;
+  ++y;
+#endif
+  dc.DrawText(text, x, y);
 }
 
 void MyStatusBar::OnSize(wxSizeEvent& event) {

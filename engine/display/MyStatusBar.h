@@ -3,6 +3,7 @@
 // the widest, so that the texts of a run are readable whole.
 #pragma once
 
+#include <wx/dc.h>
 #include <wx/gauge.h>
 #include <wx/statusbr.h>
 
@@ -25,7 +26,22 @@ class MyStatusBar : public wxStatusBar {
   // The rectangle of the gauge field less two pixels on every side.
   wxRect GaugeRect() const;
 
+  // The fields that show a file name or path (project, design, code
+  // outputs): a text too long for its field shows its end, where the file's
+  // name is; the other fields show their start.
+  static bool ShowsEnd(int field) { return field >= 2 && field <= 4; }
+  // The text field shows now, shortened with an ellipsis to its width.
+  wxString ShownText(int field);
+
+ protected:
+  void DrawFieldText(wxDC& dc, const wxRect& rect, int field, int textHeight) override;
+
  private:
+  // The text of field in the room it has, measured in dc's font.
+  wxString FitText(int field, const wxDC& dc, int room) const;
+  // The room for the text of a field of width w.
+  int TextRoom(int field, int w) const;
+
   wxDECLARE_EVENT_TABLE();
 };
 

@@ -50,6 +50,12 @@ PlotMargins PlotMarginsFor(int titleHeight, int tickHeight) {
   return PlotMargins{side, 2 * kCellEdge + kTickGap, 3 * kCellEdge, side};
 }
 
+int PlotMinimumHeight(const PlotGrid& grid, const PlotMargins& m) {
+  if (grid.nrows < 1) return 0;
+  // PlotFrame's cell height is (height - 4) / nrows.
+  return 4 + grid.nrows * (m.top + m.bottom + kMinFrameHeight);
+}
+
 PlotRect PlotFrame(int p, const PlotGrid& grid, int width, int height,
                    const PlotMargins& m) {
   const int cellw = (width - 4) / grid.ncols;

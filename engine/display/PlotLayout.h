@@ -54,6 +54,15 @@ constexpr int kCellEdge = 4;
 // a little space is kept.
 PlotMargins PlotMarginsFor(int titleHeight, int tickHeight);
 
+// The smallest height of a frame: below it the curves and the axis texts
+// could not be read. A window too low for every row of frames at this height
+// scrolls instead.
+constexpr int kMinFrameHeight = 60;
+
+// The window height at which every frame of the grid is kMinFrameHeight high
+// (0 for an empty grid).
+int PlotMinimumHeight(const PlotGrid& grid, const PlotMargins& margins);
+
 // The frame of the box at position p: cells fill column by column in a
 // window of width x height; each frame keeps the margins within its cell.
 // The grid must not be empty.

@@ -5,6 +5,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/region.h>
+#include <wx/scrolwin.h>
 
 #include <algorithm>
 
@@ -65,6 +66,16 @@ void mPlotWindow::Initialise(int n) {
   boxes.reset(new std::unique_ptr<MainPlotBox>[nboxes]);
   content_.assign(nboxes, BoxContent{});
   if (!MakeBuffer()) yol::Show().MessageBox("Error: problem with wxMemoryDC or wxBitmap");
+  KeepFramesReadable();
+}
+
+void mPlotWindow::KeepFramesReadable() {
+  const int least = PlotMinimumHeight(PlotGrid{nrows, ncols}, margins_);
+  // The frames are laid out in the client area, inside the window's border.
+  const int border = GetSize().y - GetClientSize().y;
+  SetMinSize(wxSize(-1, least > 0 ? least + border : -1));
+  // In a scrolled window the frames that do not fit are scrolled to.
+  if (auto* scroller = dynamic_cast<wxScrolledWindow*>(GetParent())) scroller->FitInside();
 }
 
 void mPlotWindow::PlaceBox(int index) {
@@ -79,6 +90,7 @@ void mPlotWindow::Clear() {
   boxes.reset();
   nboxes = nrows = ncols = 0;
   ReleaseBuffer();
+  KeepFramesReadable();
   Refresh();
 }
 

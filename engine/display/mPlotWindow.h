@@ -2,7 +2,9 @@
 // drawn into a back buffer that is copied to the screen after every change
 // and on every repaint, so curves accumulate without being redrawn. The
 // window keeps what it was asked to draw, so that when its size changes it
-// lays the frames out again for the new size and draws them afresh.
+// lays the frames out again for the new size and draws them afresh. Its
+// minimum height keeps every frame readable; placed in a scrolled window, it
+// is scrolled when the window is lower than that.
 #pragma once
 
 #include "engine/display/MainPlotBox.h"
@@ -62,6 +64,8 @@ class mPlotWindow : public wxWindow {
   };
 
   void ReleaseBuffer();
+  // The window's minimum height: every frame at least kMinFrameHeight high.
+  void KeepFramesReadable();
   // A white back buffer of the client size with the drawing tools selected;
   // false when none can be made.
   bool MakeBuffer();

@@ -2,6 +2,8 @@
 // the real modal loop.
 #include "app/AboutDialog.h"
 
+#include "tests/support/Layout.h"
+
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -40,6 +42,18 @@ TEST(AboutDialog, TitleSizeStyleAndTexts) {
     EXPECT_EQ(flags & wxALIGN_CENTER_HORIZONTAL, wxALIGN_CENTER_HORIZONTAL) << i;
     EXPECT_EQ(flags & wxALIGN_CENTER_VERTICAL, wxALIGN_CENTER_VERTICAL) << i;
   }
+}
+
+// Over the middle of the main window, not at the screen's corner.
+TEST(AboutDialog, OpensCentredOnItsParent) {
+  auto* parent = new wxFrame(nullptr, wxID_ANY, "parent", wxPoint(300, 200), wxSize(800, 600));
+  parent->Show();
+  for (int i = 0; i < 5; ++i) wxYield();
+  {
+    AboutDialog dlg(parent);
+    test::ExpectCentredOnParent(dlg);
+  }
+  parent->Destroy();
 }
 
 TEST(AboutDialog, OkEndsTheModalLoopWithOk) {

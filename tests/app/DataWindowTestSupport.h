@@ -210,6 +210,23 @@ class ExpectPrompt : public wxExpectModalBase<wxMessageDialog, ExpectPrompt> {
   int answer_;
 };
 
+// Every cell of the table shows its text as it is (no fixed number of
+// decimals cutting or padding the digits), right-aligned.
+inline void ExpectCellsShowTheirText(wxGrid* grid) {
+  ASSERT_NE(grid, nullptr);
+  for (int r = 0; r < grid->GetNumberRows(); ++r)
+    for (int c = 0; c < grid->GetNumberCols(); ++c) {
+      wxGridCellRenderer* renderer = grid->GetCellRenderer(r, c);
+      EXPECT_EQ(dynamic_cast<wxGridCellFloatRenderer*>(renderer), nullptr) << r << "," << c;
+      EXPECT_EQ(dynamic_cast<wxGridCellNumberRenderer*>(renderer), nullptr) << r << "," << c;
+      EXPECT_NE(dynamic_cast<wxGridCellStringRenderer*>(renderer), nullptr) << r << "," << c;
+      renderer->DecRef();
+      int horizontal = 0, vertical = 0;
+      grid->GetCellAlignment(r, c, &horizontal, &vertical);
+      EXPECT_EQ(horizontal, wxALIGN_RIGHT) << r << "," << c;
+    }
+}
+
 class DataWindowTest : public CoreTest {
  protected:
   void TearDown() override {

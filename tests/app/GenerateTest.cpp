@@ -1,6 +1,7 @@
 #include "app/DataCommands.h"
 #include "project/NorvoOptions.h"
 #include "tests/app/DataWindowTestSupport.h"
+#include "tests/support/ExpectDialog.h"
 #include "tests/support/Layout.h"
 
 #include <wx/button.h>
@@ -413,9 +414,15 @@ TEST_F(GenerateTest, UnwritableFileOpensNothing) {
   ExpectMenusUntouched();
 }
 
+// Refused at once: the ranges of every input are not asked for first.
 TEST_F(GenerateTest, NoPointsLeavesTheFileAlone) {
   WriteText("inputs.txt", "1 2\n");
-  Generate({LPTAU_DESIGN, 2, 0, Path("inputs.txt")}, UnitRanges(2));
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser),
+                ExpectGenerate({LPTAU_DESIGN, 2, 0, Path("inputs.txt")}),
+                ExpectDialog<RangesDlg>([](RangesDlg*) {
+                  ADD_FAILURE() << "the ranges were asked for a design without points";
+                  return wxID_OK;
+                }).Optional());
   EXPECT_EQ(recorder.Boxes(),
             std::vector<std::string>{"Error: a design needs at least 1 point; no design was generated"});
   EXPECT_EQ(ReadText("inputs.txt"), "1 2\n");

@@ -178,6 +178,55 @@ void CheckBook(const std::string& dir) {
 
 TEST(HelpBook, SourcesAreWellFormed) { CheckBook(SourceHelpDir()); }
 
+// A page's text with its markup taken out and every run of white space made
+// one blank, as a reader sees it.
+std::string Readable(const std::string& page) {
+  std::string text = std::regex_replace(Slurp(SourceHelpDir() + "/" + page), std::regex("<[^>]*>"), "");
+  text = std::regex_replace(text, std::regex("&gt;"), ">");
+  return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+// What the help says agrees with what the program does: each page holds the
+// texts that describe the behaviour, and none of the claims it used to make
+// that the program does not bear out.
+TEST(HelpBook, SaysWhatTheProgramDoes) {
+  const struct {
+    const char* page;
+    std::vector<const char*> says;
+    std::vector<const char*> doesNotSay;
+  } claims[] = {
+      // Prediction inputs have the field inputs' columns (the run reads
+      // Number of field inputs columns).
+      {"datafiles.html",
+       {"one column per field input"},
+       {"one column per code input, at most 1000"}},
+      {"project.html", {"The prediction inputs file has one column per field input"}, {}},
+      // Tune MH is saved with the project and marks it modified.
+      {"menus.html",
+       {"the choice is saved with the project, which a change of it marks as modified"},
+       {}},
+      // Names without a folder resolve in the project's folder, which Open
+      // (and saving under a name) makes the current folder.
+      {"start.html",
+       {"A file name without a folder refers to the folder of the project file"},
+       {"not to the folder of the project file"}},
+      // The data windows' close box asks this, and Yes drops the edits.
+      {"design.html",
+       {"\"Input text is changed / Are you sure you want to exit?\"", "\"Output text is changed\"",
+        "Yes closes the window and drops the changes"},
+       {"asks whether to save them", "replaced without asking"}},
+      // The joint-effects list toggles a row per click.
+      {"project.html", {"A click on a row selects it, a second click deselects it again"}, {}},
+      {"results.html", {"read \"not fitted\""}, {}},
+  };
+  for (const auto& claim : claims) {
+    SCOPED_TRACE(claim.page);
+    const std::string text = Readable(claim.page);
+    for (const char* s : claim.says) EXPECT_NE(text.find(s), std::string::npos) << s;
+    for (const char* s : claim.doesNotSay) EXPECT_EQ(text.find(s), std::string::npos) << s;
+  }
+}
+
 TEST(HelpBook, CopyBesideTheProgramMatchesTheSources) {
   const std::string copy = HelpDirectory().ToStdString();
   CheckBook(copy);

@@ -1,6 +1,7 @@
 #include "app/DataCommands.h"
 #include "project/NorvoOptions.h"
 #include "tests/app/DataWindowTestSupport.h"
+#include "tests/support/Layout.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,32 @@ class InputDlgTest : public DataWindowTest {
 
 const char* const kDesign = "x1 x2\n2 7\n3 8\n4 9\n";
 
+// --- the digits shown
+
+// Over the middle of the main window, not at its top-left corner.
+TEST_F(InputDlgTest, OpensCentredOnTheMainWindow) {
+  host.frame->SetSize(300, 200, 900, 700);
+  host.frame->Show();
+  Pump();
+  auto* dlg = Open(kDesign);
+  ASSERT_NE(dlg, nullptr);
+  ExpectCentredOnParent(*dlg);
+}
+
+TEST_F(InputDlgTest, CellsShowTheDigitsTheValuesHave) {
+  InputDlg* dlg = Open("17.661217 13.6842105\n0.5 2\n1e-07 1234567\n");
+  ASSERT_NE(dlg, nullptr);
+  ExpectCellsShowTheirText(dlg->GetGrid());
+  EXPECT_EQ(CellTexts(dlg, 0), (std::vector<std::string>{"17.661217", "0.5", "1e-07"}));
+  EXPECT_EQ(CellTexts(dlg, 1), (std::vector<std::string>{"13.6842105", "2", "1234567"}));
+  // A rescaled column shows the new values with all their digits too.
+  ClickLabel(dlg, -1, 0);
+  Rescale({{"0", "3"}});
+  const std::vector<double> values = Column(dlg, 0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(std::strtod(CellTexts(dlg, 0)[i].c_str(), nullptr), values[i]) << i;
+}
+
 // --- opening
 
 TEST_F(InputDlgTest, OpenShowsTheDesignAndSetsMenus) {
@@ -77,13 +104,7 @@ TEST_F(InputDlgTest, OpenShowsTheDesignAndSetsMenus) {
   EXPECT_EQ(grid->GetColLabelValue(1), "B");
   EXPECT_EQ(grid->GetRowLabelValue(0), "1");
   EXPECT_EQ(CellTexts(dlg, 1), (std::vector<std::string>{"7", "8", "9"}));
-  // The cells are shown as floating-point values with five decimals.
-  wxGridCellRenderer* renderer = grid->GetCellRenderer(0, 0);
-  auto* floats = dynamic_cast<wxGridCellFloatRenderer*>(renderer);
-  ASSERT_NE(floats, nullptr);
-  EXPECT_EQ(floats->GetWidth(), 8);
-  EXPECT_EQ(floats->GetPrecision(), 5);
-  renderer->DecRef();
+  ExpectCellsShowTheirText(grid);
 
   EXPECT_EQ(host.status[kStatusFieldInputs], "design.txt");
   ExpectDesignWindowCommands(host);

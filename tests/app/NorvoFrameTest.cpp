@@ -30,6 +30,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -314,16 +315,31 @@ TEST_F(NorvoFrameTest, EditConfirmedShowsTheTuneSetting) {
   EXPECT_TRUE(frame->GetMenuBar()->IsChecked(kCmdTune));
 }
 
-TEST_F(NorvoFrameTest, TuneSetsAutotuneWithoutMarkingTheProject) {
-  frame->GetMenuBar()->Check(kCmdTune, true);
+// The setting is saved with the project, so a change of it is a change of
+// the project: New then asks before dropping it.
+TEST_F(NorvoFrameTest, TuneSetsAutotuneAndMarksTheProjectModified) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  ASSERT_FALSE(O::isModified);
+  const bool was = O::autotune;
+  frame->GetMenuBar()->Check(kCmdTune, !was);
   wxCommandEvent event(wxEVT_MENU, kCmdTune);
-  event.SetInt(1);
+  event.SetInt(was ? 0 : 1);
   frame->ProcessWindowEvent(event);
-  EXPECT_TRUE(O::autotune);
+  EXPECT_EQ(O::autotune, !was);
+  EXPECT_TRUE(O::isModified);
+
+  wxTEST_DIALOG(Command(kCmdNew), SavePrompt(wxID_CANCEL));
+  EXPECT_EQ(O::autotune, !was);
+  EXPECT_TRUE(O::isModified);
+  EXPECT_EQ(Status(kStatusFieldProject), "good.prj");
+
+  // Saved, the project is unmodified again and holds the new setting.
+  Command(kCmdSave);
   EXPECT_FALSE(O::isModified);
-  event.SetInt(0);
-  frame->ProcessWindowEvent(event);
-  EXPECT_FALSE(O::autotune);
+  O::autotune = was;
+  ASSERT_TRUE(O::Load(Path("good.prj"), "good.prj"));
+  EXPECT_EQ(O::autotune, !was);
 }
 
 TEST_F(NorvoFrameTest, OpenValidProject) {
@@ -493,6 +509,41 @@ TEST_F(NorvoFrameTest, SaveAsMakesTheNewFileTheProjectsFile) {
   EXPECT_TRUE(Exists(Path("b.prj")));
   EXPECT_EQ(frame->projectName, "b.prj");
   EXPECT_EQ(Status(kStatusFieldProject), "b.prj");
+}
+
+// A name typed without an extension gets the project files' one, so that
+// Open's filter shows the file; an existing file of that name is replaced only
+// when the user agrees.
+TEST_F(NorvoFrameTest, SaveAsAddsTheProjectExtension) {
+  chooser->answers = {Path("new")};
+  Command(kCmdSaveAs);
+  EXPECT_TRUE(Exists(Path("new.prj")));
+  EXPECT_FALSE(Exists(Path("new")));
+  EXPECT_EQ(frame->projectName, "new.prj");
+  EXPECT_EQ(Status(kStatusFieldProject), "new.prj");
+
+  // Another extension is the user's choice and stays.
+  chooser->answers = {Path("other.txt")};
+  Command(kCmdSaveAs);
+  EXPECT_TRUE(Exists(Path("other.txt")));
+  EXPECT_EQ(frame->projectName, "other.txt");
+
+  const auto replace = [](int answer) {
+    return ExpectDialog<wxMessageDialog>([answer](wxMessageDialog* dlg) {
+      EXPECT_NE(dlg->GetMessage().Find("new.prj already exists"), wxNOT_FOUND) << dlg->GetMessage();
+      EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxYES_NO);
+      return answer;
+    });
+  };
+  O::isModified = true;
+  chooser->answers = {Path("new")};
+  wxTEST_DIALOG(Command(kCmdSaveAs), replace(wxID_NO));
+  EXPECT_EQ(frame->projectName, "other.txt");
+  EXPECT_TRUE(O::isModified);
+  chooser->answers = {Path("new")};
+  wxTEST_DIALOG(Command(kCmdSaveAs), replace(wxID_YES));
+  EXPECT_EQ(frame->projectName, "new.prj");
+  EXPECT_FALSE(O::isModified);
 }
 
 TEST_F(NorvoFrameTest, FailedSaveKeepsTheProjectModifiedAndItsFile) {
@@ -672,6 +723,15 @@ TEST_F(NorvoFrameTest, RunFillsTheTableAndTheSummaryAndEnablesPrint) {
   EXPECT_TRUE(grid->IsReadOnly(0, 1));
 
   EXPECT_NE(frame->notebook->ReportLines(), before);
+  // Without field data the discrepancy is not fitted, and the summary says so.
+  const std::vector<wxString> lines = frame->notebook->ReportLines();
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_TRUE(lines[2].EndsWith(",  bias sigma-squared not fitted,   error sigma-squared not fitted"))
+      << lines[2];
+  EXPECT_EQ(lines[5], "rho not fitted");
+  EXPECT_EQ(lines[6], "bias roughness not fitted");
+  EXPECT_EQ(lines[7], "bias mean parameter not fitted");
+  for (const wxString& line : lines) EXPECT_EQ(line.Find("inf"), wxNOT_FOUND) << line;
   EXPECT_TRUE(MenuOn(kCmdPrint));
   EXPECT_TRUE(ToolOn(kCmdPrint));
   Command(kCmdPrint);
@@ -870,6 +930,48 @@ TEST_F(NorvoFrameTest, CloseThatCannotBeRefusedWaitsForTheRunToEnd) {
   Pump(10);
   EXPECT_FALSE(alive);
   frame = nullptr;
+}
+
+// A menu's help text stands in status field 0 only while its item is
+// highlighted: once the menu closes the field reads "Ready" again.
+TEST_F(NorvoFrameTest, StatusFieldZeroGoesBackToReadyWhenTheMenuCloses) {
+  frame->Show();
+  const auto pumpFor = [](int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+  };
+  for (int i = 0; i < 100 && !frame->GetMenuBar()->IsShownOnScreen(); ++i) pumpFor(10);
+  pumpFor(200);
+  const wxRect bar = frame->GetMenuBar()->GetScreenRect();
+  wxUIActionSimulator sim;
+  // Open "Project", rest on its first item ("New"), then leave the menu by
+  // Escape, and once more by a click outside it.
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way == 0 ? "Escape" : "click outside");
+    sim.MouseMove(bar.x + 20, bar.y + bar.height / 2);
+    pumpFor(100);
+    sim.MouseClick();
+    pumpFor(400);
+    sim.MouseMove(bar.x + 40, bar.GetBottom() + 14);
+    pumpFor(100);
+    sim.MouseMove(bar.x + 44, bar.GetBottom() + 16);
+    pumpFor(400);
+    EXPECT_EQ(Status(kStatusFieldReady), "Create a new project");
+    if (way == 0) {
+      sim.Char(WXK_ESCAPE);
+      pumpFor(200);
+      sim.Char(WXK_ESCAPE);
+    } else {
+      const wxRect client = frame->notebook->GetScreenRect();
+      sim.MouseMove(client.x + client.width / 2, client.y + client.height / 2);
+      pumpFor(100);
+      sim.MouseClick();
+    }
+    pumpFor(500);
+    EXPECT_EQ(Status(kStatusFieldReady), "Ready");
+  }
 }
 
 }  // namespace

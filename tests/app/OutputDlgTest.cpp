@@ -1,6 +1,7 @@
 #include "app/DataCommands.h"
 #include "project/NorvoOptions.h"
 #include "tests/app/DataWindowTestSupport.h"
+#include "tests/support/Layout.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -20,6 +21,16 @@ class OutputDlgTest : public DataWindowTest {
 };
 
 const char* const kOutputs = "y1 y2\n1 10\n2 20\n";
+
+// Over the middle of the main window, not at its top-left corner.
+TEST_F(OutputDlgTest, OpensCentredOnTheMainWindow) {
+  host.frame->SetSize(300, 200, 900, 700);
+  host.frame->Show();
+  Pump();
+  auto* dlg = Open(kOutputs);
+  ASSERT_NE(dlg, nullptr);
+  ExpectCentredOnParent(*dlg);
+}
 
 TEST_F(OutputDlgTest, OpenShowsTheOutputsAndSetsMenus) {
   NorvoOptions::OutputDataFile = "out.txt";
@@ -41,6 +52,15 @@ TEST_F(OutputDlgTest, OpenShowsTheOutputsAndSetsMenus) {
   EXPECT_TRUE(host.menu[kCmdOutputSave]);
   EXPECT_FALSE(host.menu[kCmdOutputOpen]);
   EXPECT_EQ(NorvoOptions::OutputDataFile, "out.txt");
+}
+
+TEST_F(OutputDlgTest, CellsShowTheDigitsTheValuesHave) {
+  OutputDlg* dlg = Open("17.661217 13.6842105\n-0.25 1e-07\n");
+  ASSERT_NE(dlg, nullptr);
+  ExpectCellsShowTheirText(dlg->GetGrid());
+  EXPECT_EQ(dlg->GetGrid()->GetCellValue(0, 0), "17.661217");
+  EXPECT_EQ(dlg->GetGrid()->GetCellValue(0, 1), "13.6842105");
+  EXPECT_EQ(dlg->GetGrid()->GetCellValue(1, 1), "1e-07");
 }
 
 TEST_F(OutputDlgTest, UnreadableOrCancelledOpenChangesNothing) {
@@ -92,7 +112,7 @@ TEST_F(OutputDlgTest, EditAndSave) {
   EXPECT_EQ(ReadText("outputs.txt"), "y1 y2\n1.000000 12.500000 \n2.000000 20.000000 \n");
   const std::string path = Path("outputs.txt");
   EXPECT_EQ(recorder.Logs(), (std::vector<std::string>{"written code outputs file " + path,
-                                                       "saved output file" + path}));
+                                                       "saved output file " + path}));
   EXPECT_FALSE(dlg->IsChanged());
 }
 

@@ -42,6 +42,7 @@ class ReportLayoutTest : public test::CoreTest {
     const double mu[1] = {3.25};
     report.AddMuparams(1, mu);
     report.AddBiasMuparams(-1);
+    report.SetBiasFitted(true);
     table.labels = {"Input name", "Variance (%)", "Total effect"};
     table.labelHeight = 18;
   }
@@ -118,6 +119,34 @@ TEST_F(ReportLayoutTest, LinesAndSpacingOfTheFittedBlock) {
   EXPECT_EQ(Find(pages[0], "nugget"), nullptr);
   EXPECT_EQ(Find(pages[0], "EMULATOR ACCURACY"), nullptr);
   EXPECT_EQ(Find(pages[0], "UNCERTAINTY ANALYSIS RESULTS"), nullptr);
+}
+
+// A project without field data has no fitted discrepancy: its lines say so,
+// with no infinite variance or zero rho and roughness.
+TEST_F(ReportLayoutTest, UnfittedDiscrepancyLinesSayNotFitted) {
+  O::nfieldinputs = 2;
+  report.SetBiasFitted(false);
+  const std::vector<ReportPage> pages = Layout();
+  ASSERT_EQ(pages.size(), 1u);
+  const int l = kH + 3;
+  int y = 90 + 3 * kH + 2 * kH + 3 * l;  // below "mean parameters = "
+  const char* const lines[] = {"rho not fitted", "bias sigma-squared not fitted",
+                               "error sigma-squared not fitted", "bias roughness not fitted",
+                               "bias mean not fitted"};
+  const std::vector<ReportText>& texts = pages[0].texts;
+  ASSERT_GE(texts.size(), 5u + std::size(lines) + 1u);
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(texts[5 + i].text, lines[i]);
+    EXPECT_EQ(texts[5 + i].y, y);
+    y += i + 1 < std::size(lines) ? l : 2 * kH;
+  }
+  EXPECT_EQ(texts[5 + std::size(lines)].text, "OUTPUT VARIANCE PERCENTAGES");
+  EXPECT_EQ(texts[5 + std::size(lines)].y, y);
+  for (const ReportText& t : texts) {
+    EXPECT_EQ(t.text.Find("inf"), wxNOT_FOUND) << t.text;
+    EXPECT_FALSE(t.text.StartsWith("rho = ")) << t.text;
+  }
 }
 
 // Optional blocks: the nugget line, the accuracy block (only after

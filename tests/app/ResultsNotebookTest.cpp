@@ -14,6 +14,7 @@
 #include <wx/frame.h>
 #include <wx/grid.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 
 #include <functional>
 
@@ -65,7 +66,9 @@ TEST_F(ResultsNotebookTest, PagesBeforeAnyRun) {
   EXPECT_EQ(notebook->GetSelection(), 0);
   EXPECT_EQ(notebook->reportPanel, notebook->GetPage(2));
   ASSERT_NE(notebook->plotWindow, nullptr);
-  EXPECT_EQ(notebook->plotWindow->GetParent(), notebook->GetPage(1));
+  // The plots lie in a scrolled window that fills the page.
+  EXPECT_EQ(notebook->plotWindow->GetParent()->GetParent(), notebook->GetPage(1));
+  EXPECT_NE(dynamic_cast<wxScrolledWindow*>(notebook->plotWindow->GetParent()), nullptr);
   EXPECT_EQ(notebook->plotWindow->Boxes(), 0);
 
   wxGrid* grid = notebook->grid;
@@ -113,6 +116,54 @@ TEST_F(ResultsNotebookTest, MainEffectPlotsFollowTheWindowSize) {
       EXPECT_EQ(wxRect(b.x, b.y, b.w, b.h), wxRect(r.x, r.y, r.w, r.h)) << i;
     }
   }
+}
+
+// Thirty inputs in a low window: every frame keeps a readable height, and
+// the frames that do not fit are reached with a vertical scroll bar; in a
+// window high enough the frames fill the page without one.
+TEST_F(ResultsNotebookTest, ManyPlotsKeepAMinimumHeightAndScroll) {
+  const auto pumpUntil = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    return done();
+  };
+  notebook->SetSelection(1);
+  mPlotWindow* plot = notebook->plotWindow;
+  auto* scroller = dynamic_cast<wxScrolledWindow*>(plot->GetParent());
+  ASSERT_NE(scroller, nullptr);
+  frame->SetSize(640, 360);
+  ASSERT_TRUE(pumpUntil([&] { return plot->IsShownOnScreen() && plot->GetClientSize().x > 0; }));
+  plot->Initialise(30);
+  for (int i = 0; i < 30; ++i) {
+    plot->SetBox(i, 0, 1, 0, 1, wxString::Format("X%d", i + 1), "Main effect");
+    plot->DrawBox(i);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return plot->BufferSize() == plot->GetClientSize() &&
+                                     plot->GetClientSize().y > scroller->GetClientSize().y; }));
+  const wxSize low = plot->GetClientSize();
+  EXPECT_GE(low.y, PlotMinimumHeight(PlotGrid{plot->Rows(), plot->Columns()}, plot->Margins()));
+  EXPECT_LE(low.x, scroller->GetClientSize().x);  // no sideways scrolling
+  int virtualHeight = 0;
+  scroller->GetVirtualSize(nullptr, &virtualHeight);
+  EXPECT_GT(virtualHeight, scroller->GetClientSize().y);
+  EXPECT_TRUE(scroller->HasScrollbar(wxVERTICAL));
+  for (int i = 0; i < 30; ++i) {
+    const MainPlotBox* b = plot->Box(i);
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(b->h, kMinFrameHeight) << i;
+    EXPECT_GE(b->y - plot->Margins().top, 0) << i;  // the box's top texts inside the window
+    EXPECT_LE(b->y + b->h + plot->Margins().bottom, low.y) << i;
+  }
+
+  frame->SetSize(1200, 1000);
+  ASSERT_TRUE(pumpUntil([&] { return plot->GetSize().y == scroller->GetClientSize().y &&
+                                     plot->BufferSize() == plot->GetClientSize(); }));
+  EXPECT_GT(plot->Box(0)->h, kMinFrameHeight);
+  // Cleared, the window asks for no height of its own again.
+  plot->Clear();
+  EXPECT_EQ(plot->GetMinSize().y, -1);
 }
 
 // The Run command's rows: stored texts, number columns shown with two

@@ -127,12 +127,28 @@ TEST_F(DesignEditTest, IntegerRoundsHalvesUp) {
 
 // --- cell texts and typed numbers
 
-TEST_F(DesignEditTest, CellTextIsPercentG) {
+TEST_F(DesignEditTest, CellTextHasTheDigitsOfTheValue) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{0.5, "0.5"}, {3, "3"}, {1234567, "1.23457e+06"}, {-1e-7, "-1e-07"}};
-  for (const auto& c : cases) EXPECT_EQ(DesignCellText(c.value), c.text) << c.value;
+  } cases[] = {{0.5, "0.5"},
+               {3, "3"},
+               {1234567, "1234567"},
+               {-1e-7, "-1e-07"},
+               {17.661217, "17.661217"},
+               {13.6842105, "13.6842105"},
+               {0.1 + 0.2, "0.30000000000000004"},
+               {20, "20"},
+               {-250, "-250"},
+               {0.001, "0.001"},
+               {1e20, "1e+20"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DesignCellText(c.value), c.text) << c.value;
+    // The text reads back to the value itself.
+    double back = 0;
+    ASSERT_TRUE(ParseEditedValue(DesignCellText(c.value), &back));
+    EXPECT_EQ(back, c.value);
+  }
 }
 
 TEST_F(DesignEditTest, EditedValueMustBeWhollyAFiniteNumber) {

@@ -34,6 +34,18 @@ TEST_F(FieldInputDataTest, ReadsTheProjectsNumberOfFieldInputs) {
   EXPECT_EQ(ReadText("a b\n" + Rows(100, "1 2")), 100);
 }
 
+// The log line counts in words that agree with their numbers.
+TEST_F(FieldInputDataTest, OneInputAndOnePointAreSingular) {
+  NorvoOptions::nfieldinputs = 1;
+  FieldInputData one{1};
+  WriteText("one.txt", "0.5\n");
+  EXPECT_EQ(one.Read("one.txt"), 1);
+  WriteText("two.txt", "0.5\n0.75\n");
+  EXPECT_EQ(one.Read("two.txt"), 2);
+  EXPECT_EQ(Messages(recorder), (std::vector<std::string>{"log: opened one.txt with 1 point and 1 input",
+                                                          "log: opened two.txt with 2 points and 1 input"}));
+}
+
 TEST_F(FieldInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   const struct {
     const char* name;

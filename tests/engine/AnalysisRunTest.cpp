@@ -9,7 +9,9 @@
 #include "seam/ProcessState.h"
 #include "tests/engine/RunFixture.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -378,6 +380,19 @@ TEST_F(AnalysisRunTest, CalibrationProjectFitsTheBiasAndTheCombinedModel) {
   FieldProject(15, 6);
   PhasesTo(5);
   EXPECT_TRUE(recorder.HasSubstring("log", "maximised posterior for model bias: sigma-squared = "));
+  // Every value stands one blank after its "=".
+  bool seen = false;
+  for (const std::string& line : recorder.Logs()) {
+    if (line.rfind("maximised posterior for model bias: ", 0) != 0) continue;
+    seen = true;
+    for (const char* name : {": sigma-squared = ", ", error sigma-squared = ", ", roughness = "}) {
+      const size_t at = line.find(name);
+      ASSERT_NE(at, std::string::npos) << name << " in " << line;
+      const char next = line[at + std::strlen(name)];
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(next)) || next == '-') << line;
+    }
+  }
+  EXPECT_TRUE(seen);
   EXPECT_FALSE(recorder.Has("log", "No field data: no calibration is done"));
   for (const char* f : {"bias_mu_out.dat", "bias_precision_out.dat", "error_precision_out.dat",
                         "bias_sigmasq_out.dat", "error_sigmasq_out.dat", "bias_rough_out.dat"})

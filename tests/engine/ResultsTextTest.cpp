@@ -69,6 +69,28 @@ TEST_F(ResultsTextTest, ChainRunsShowTheStandardDeviationColumns) {
   EXPECT_EQ(Cells(rows[2]), (V{"", "Total = 90", "", "", ""}));
 }
 
+TEST_F(ResultsTextTest, SharesWithinRoundingOfZeroShowAsZero) {
+  O::ninputs = 3;
+  O::usemcmc = false;
+  // Remainders of either sign from differences of nearly equal variances.
+  const double main[3] = {-9.7e-08, 60, 9.9e-07};
+  const double total[3] = {-4e-13, 99.5, 40};
+  const double joint[3] = {-9.7e-08, 2.5e-05, -0.25};  // X1.X2, X1.X3, X2.X3
+  const double var[3] = {0, 0, 0};
+  const auto rows = SensitivityTableRows(main, total, joint, var, var, {0, 1, 2});
+  ASSERT_EQ(rows.size(), 3u + 3u + 1u);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Cells(rows[0]), (V{"X1", "0", "", "0", ""}));
+  EXPECT_EQ(Cells(rows[1]), (V{"X2", "60", "", "99.5", ""}));
+  EXPECT_EQ(Cells(rows[2]), (V{"X3", "0", "", "40", ""}));
+  EXPECT_EQ(Cells(rows[3]), (V{"X1.X2", "0", "", "", ""}));
+  // Shares beyond rounding keep their values and signs.
+  EXPECT_EQ(Cells(rows[4]), (V{"X1.X3", "2.5e-05", "", "", ""}));
+  EXPECT_EQ(Cells(rows[5]), (V{"X2.X3", "-0.25", "", "", ""}));
+  // 60 + 2.5e-05 - 0.25
+  EXPECT_EQ(Cells(rows[6]), (V{"", "Total = 59.75", "", "", ""}));
+}
+
 TEST_F(ResultsTextTest, InitialSummaryHasSixteenNotCalculatedLines) {
   const auto lines = InitialSummaryLines();
   ASSERT_EQ(lines.size(), 16u);
@@ -95,6 +117,7 @@ ModelReport FilledReport() {
   const double brough[1] = {0.75};
   r.AddBiasRoughness(1, brough);
   r.AddBiasMuparams(0.0625);
+  r.SetBiasFitted(true);
   r.AddCVRMSE(0.01, 1.5, 0.9);
   r.AddCVmaxSE(2.5, 7);
   r.AddUAResults(10.5, 0.001, 3.25);
@@ -169,6 +192,46 @@ TEST_F(ResultsTextTest, ChainFormIgnoresCrossValidationAndAlwaysShowsUncertainty
   for (int i : {9, 10, 11, 12}) EXPECT_EQ(lines[i], initial[i]) << i;
   EXPECT_EQ(lines[14], "Mean and variance of expected code output = 10.5, 0.001");
   EXPECT_EQ(lines[15], "Mean of total variance in code output = 3.25");
+}
+
+// Without field data the discrepancy is not fitted: its parts say so in both
+// forms, whatever the record holds for them.
+TEST_F(ResultsTextTest, PartsOfAnUnfittedDiscrepancySayNotFitted) {
+  O::ninputs = 2;
+  O::nfieldinputs = 2;
+  O::nreg = 1;
+  O::addnugget = false;
+  O::cvchoice = 0;
+  ModelReport r;
+  r.AddPrecision(4.0);
+  const double rough[2] = {1.5, 0.25};
+  r.AddRoughness(2, rough);
+  r.SetBiasFitted(false);
+  const struct {
+    bool fitted;
+    const char* line2;
+  } forms[] = {
+      {true,
+       "sigma-squared = 0.25,   nugget sigma-squared = 0.0,  bias sigma-squared not fitted,   "
+       "error sigma-squared not fitted"},
+      {false,
+       "sigma-squared (mean from McMC)  =  0.25,   nugget sigma-squared (mean from McMC)  =  "
+       "0.0,  bias sigma-squared not fitted,   error sigma-squared not fitted"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.fitted ? "fitted form" : "chain form");
+    r.Setgotreport(form.fitted);
+    const auto lines = SummaryLines(r);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[2], form.line2);
+    EXPECT_EQ(lines[5], "rho not fitted");
+    EXPECT_EQ(lines[6], "bias roughness not fitted");
+    EXPECT_EQ(lines[7], "bias mean parameter not fitted");
+    for (const wxString& line : lines) {
+      EXPECT_EQ(line.Find("inf"), wxNOT_FOUND) << line;
+      EXPECT_EQ(line.Find("nan"), wxNOT_FOUND) << line;
+    }
+  }
 }
 
 }  // namespace

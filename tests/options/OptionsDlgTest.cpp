@@ -23,6 +23,8 @@
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <functional>
@@ -302,6 +304,62 @@ TEST_F(OptionsDlgTest, JointBoxEnablesTheList) {
   nb->jointEffBox->ProcessWindowEvent(event);
   EXPECT_FALSE(nb->jointList->IsEnabled());
   EXPECT_EQ(Selected(nb->jointList), (std::vector<int>{1, 3}));
+}
+
+// Clicks of the mouse itself, without Ctrl: each one toggles the row under
+// the pointer and leaves the other rows as they are.
+TEST_F(OptionsDlgTest, PlainClicksToggleRowsOfTheJointList) {
+  O::_n_jointselections = 0;
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  nb->SetSelection(1);
+  dlg.Show();
+  wxListBox* list = nb->jointList;
+  const auto pumpUntil = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    return done();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return list->IsShownOnScreen() && list->GetClientSize().y > 40; }));
+  // A point inside each row, found by the list's own hit test.
+  std::vector<wxPoint> rowPoint(list->GetCount(), wxDefaultPosition);
+  for (int y = 0; y < list->GetClientSize().y; ++y) {
+    const int row = list->HitTest(wxPoint(20, y));
+    if (row != wxNOT_FOUND && rowPoint[row] == wxDefaultPosition) rowPoint[row] = wxPoint(20, y + 4);
+  }
+  for (size_t r = 0; r < rowPoint.size(); ++r)
+    ASSERT_NE(rowPoint[r], wxDefaultPosition) << "row " << r << " not visible";
+  wxUIActionSimulator sim;
+  const auto click = [&](int row) {
+    sim.MouseMove(list->ClientToScreen(rowPoint[row]));
+    wxYield();
+    sim.MouseClick();
+    // Some time apart, so that no two clicks make a double click.
+    for (int i = 0; i < 60; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+  };
+  const struct {
+    int row;
+    std::vector<int> selected;
+  } steps[] = {
+      {1, {1}},     // adds the row
+      {3, {1, 3}},  // adds another, keeping the first
+      {1, {3}},     // a second click removes it again
+      {2, {2, 3}},
+      {0, {0}},     // "All inputs" stands alone
+      {0, {}},      // and goes again
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.row);
+    click(step.row);
+    EXPECT_EQ(Selected(list), step.selected);
+    EXPECT_EQ(nb->ReadForm().joint, step.selected);
+  }
+  dlg.Hide();
 }
 
 // ---- Names -----------------------------------------------------------------

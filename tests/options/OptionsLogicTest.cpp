@@ -458,7 +458,9 @@ TEST_F(OptionsLogicTest, OkStepShowsValidationThenJointMessageAndStoresNothing) 
   EXPECT_FALSE(OkCancellingUncertainty(form));
   const std::vector<std::string> expected = {
       "PROJECT ERRORS:\ncode input file is not specified\n",
-      "select at least 2 inputs for joint effects calculations"};
+      "select at least 2 inputs for joint effects calculations\n(on the Options page, click the "
+      "rows of \"Inputs to include in joint effects\" that you want, or \"All inputs\"; a click "
+      "selects a row or, clicked again, deselects it)"};
   EXPECT_EQ(recorder.Boxes(), expected);
   EXPECT_EQ(O::burn, 1000);
   EXPECT_EQ(O::InputDataFile, "inputs.txt");

@@ -13,6 +13,7 @@
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace yol::test {
@@ -28,6 +29,18 @@ inline void ShowAndSettle(wxTopLevelWindow& window) {
     wxYield();
     wxMilliSleep(5);
   }
+}
+
+// The window's centre lies on its parent's centre (within a few pixels of
+// rounding and of the frame a window manager may add).
+inline void ExpectCentredOnParent(const wxWindow& w) {
+  ASSERT_NE(w.GetParent(), nullptr);
+  const wxRect parent = w.GetParent()->GetScreenRect();
+  const wxRect own = w.GetScreenRect();
+  const wxPoint a(parent.x + parent.width / 2, parent.y + parent.height / 2);
+  const wxPoint b(own.x + own.width / 2, own.y + own.height / 2);
+  EXPECT_LE(std::abs(a.x - b.x), 4) << "parent centre x " << a.x << ", window centre x " << b.x;
+  EXPECT_LE(std::abs(a.y - b.y), 4) << "parent centre y " << a.y << ", window centre y " << b.y;
 }
 
 // w's rectangle in the client coordinates of top.

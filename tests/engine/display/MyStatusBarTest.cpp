@@ -47,6 +47,42 @@ TEST_F(StatusBarTest, SixFieldsTheActivityWidest) {
   EXPECT_TRUE(bar->HasFlag(wxSTB_SIZEGRIP));
 }
 
+// A path too long for its field shows its end, where the file's name is; a
+// long text of another field shows its start. Short texts show whole.
+TEST_F(StatusBarTest, PathFieldsShowTheEndOfALongPath) {
+  const std::string path =
+      "/home/someone/projects/a/rather/deeply/nested/folder/of/calibration/runs/model.prj";
+  const struct {
+    int field;
+    bool end;
+  } cases[] = {{2, true}, {3, true}, {4, true}, {0, false}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(MyStatusBar::ShowsEnd(c.field), c.end);
+    bar->SetStatusText(path, c.field);
+    const wxString text = bar->ShownText(c.field);
+    const std::string shown = text.utf8_string();
+    int width = 0;
+    bar->GetTextExtent(text, &width, nullptr);
+    EXPECT_LE(width, Field(c.field).width) << shown;
+    // What is left of the path once the ellipsis is taken out.
+    wxString rest = text;
+    rest.Replace(wxString::FromUTF8("\u2026"), "");
+    rest.Replace("...", "");
+    const std::string kept = rest.utf8_string();
+    ASSERT_LT(kept.size(), path.size()) << shown;
+    ASSERT_GE(kept.size(), 8u) << shown;
+    if (c.end) {
+      EXPECT_EQ(path.substr(path.size() - kept.size()), kept) << shown;
+      EXPECT_NE(kept.find("model.prj"), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(path.substr(0, kept.size()), kept) << shown;
+    }
+    bar->SetStatusText("model.prj", c.field);
+    EXPECT_EQ(bar->ShownText(c.field), "model.prj");
+  }
+}
+
 TEST_F(StatusBarTest, TheTextsOfARunAreReadableWhole) {
   // A main window no wider than this (the one-process frames are 700 pixels).
   const char* texts[] = {"YOL running...", "Tuning MH algorithm...", "McMC for inputs...",
