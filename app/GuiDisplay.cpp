@@ -3,6 +3,7 @@
 #include "engine/display/MyStatusBar.h"
 #include "engine/display/ProgressDlg.h"
 
+#include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/log.h>
@@ -12,28 +13,81 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace yol {
 namespace {
 
-// A shown progress window; it goes when the view goes.
+// A shown progress window, or rows of one from first on; the window (or the
+// rows) go when the view goes, and then closed is called.
 class DialogProgress : public ProgressView {
  public:
-  explicit DialogProgress(ProgressDlg* dlg) : dlg_(dlg) {}
+  DialogProgress(ProgressDlg* dlg, int first, bool ownsWindow, std::function<void()> closed)
+      : dlg_(dlg), first_(first), ownsWindow_(ownsWindow), closed_(std::move(closed)) {}
   ~DialogProgress() override {
-    if (dlg_) dlg_->Destroy();
+    if (dlg_) {
+      if (ownsWindow_)
+        dlg_->Destroy();
+      else
+        dlg_->RemoveRowsFrom(first_);
+    }
+    closed_();
   }
   void SetText(int row, const wxString& text) override {
-    if (!dlg_ || !dlg_->SetText(row, text)) return;
+    if (row < 0 || !dlg_ || !dlg_->SetText(first_ + row, text)) return;
+    // Painted at the owner's next safe yield.
     dlg_->Refresh();
-    dlg_->Update();
   }
 
  private:
   wxWeakRef<ProgressDlg> dlg_;
+  int first_;
+  bool ownsWindow_;
+  std::function<void()> closed_;
 };
 
 }  // namespace
+
+class GuiDisplay::InputHold {
+ public:
+  explicit InputHold(wxFrame* frame) {
+    for (wxWindow* top : wxTopLevelWindows) {
+      if (dynamic_cast<ProgressDlg*>(top)) continue;
+      if (top != frame) {
+        Hold(top);
+        continue;
+      }
+      // The main window's contents, but not its status bar with the gauge,
+      // which would be drawn as disabled, nor the window itself.
+      for (wxWindow* child : frame->GetChildren())
+        if (!child->IsTopLevel() && child != frame->GetStatusBar()) Hold(child);
+      if (frame->GetMenuBar()) Hold(frame->GetMenuBar());
+    }
+  }
+  ~InputHold() {
+    for (const wxWeakRef<wxWindow>& w : held_)
+      if (w) w->Enable();
+  }
+
+ private:
+  void Hold(wxWindow* w) {
+    if (!w->IsThisEnabled()) return;
+    w->Disable();
+    held_.emplace_back(w);
+  }
+  std::vector<wxWeakRef<wxWindow>> held_;
+};
+
+GuiDisplay::GuiDisplay() = default;
+GuiDisplay::~GuiDisplay() = default;
+
+void GuiDisplay::ProgressOpened() {
+  if (openProgress_++ == 0) hold_ = std::make_unique<InputHold>(frame_.get());
+}
+
+void GuiDisplay::ProgressClosed() {
+  if (openProgress_ > 0 && --openProgress_ == 0) hold_.reset();
+}
 
 void GuiDisplay::MessageBox(const wxString& text) {
   wxMessageBox(text, "Message", wxOK | wxCENTRE);
@@ -46,9 +100,16 @@ void GuiDisplay::StandardOutput(const wxString& text) {
   std::fflush(stdout);
 }
 
-// Every window but an open cancellable progress window is disabled while
-// pending events go through, so its Cancel can be pressed.
-void GuiDisplay::SafeYield() { wxSafeYield(cancellable_.get()); }
+// While a progress window is open, user input is already held off from the
+// other windows and pending events simply go through: the progress windows
+// stay usable, and the main window receives its close request. Otherwise
+// every window is disabled for the time of the yield.
+void GuiDisplay::SafeYield() {
+  if (hold_)
+    wxTheApp->Yield(true);
+  else
+    wxSafeYield();
+}
 
 void GuiDisplay::StatusText(int field, const wxString& text) {
   if (frame_ && frame_->GetStatusBar() && field < frame_->GetStatusBar()->GetFieldsCount())
@@ -71,9 +132,18 @@ void GuiDisplay::GaugeValue(int value) {
 
 std::unique_ptr<ProgressView> GuiDisplay::OpenProgress(const wxString& caption,
                                                        const std::vector<wxString>& labels) {
+  // Inside a run (the fit's window), the rows go into the run's window, which
+  // keeps its Cancel in view; a second window would open over it.
+  const auto closed = [this] { ProgressClosed(); };
+  if (cancellable_ && cancellable_->IsShown()) {
+    const int first = cancellable_->AddRows(labels);
+    ProgressOpened();
+    return std::make_unique<DialogProgress>(cancellable_.get(), first, false, closed);
+  }
   auto* dlg = new ProgressDlg(frame_, caption, static_cast<int>(labels.size()), labels.data());
   dlg->Show();
-  return std::make_unique<DialogProgress>(dlg);
+  ProgressOpened();
+  return std::make_unique<DialogProgress>(dlg, 0, true, closed);
 }
 
 std::unique_ptr<ProgressView> GuiDisplay::OpenCancellableProgress(
@@ -82,7 +152,8 @@ std::unique_ptr<ProgressView> GuiDisplay::OpenCancellableProgress(
       new ProgressDlg(frame_, caption, static_cast<int>(labels.size()), labels.data(), true);
   dlg->Show();
   cancellable_ = dlg;
-  return std::make_unique<DialogProgress>(dlg);
+  ProgressOpened();
+  return std::make_unique<DialogProgress>(dlg, 0, true, [this] { ProgressClosed(); });
 }
 
 bool GuiDisplay::CancelRequested() { return cancellable_ && cancellable_->CancelPressed(); }

@@ -8,12 +8,18 @@
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
+#include <memory>
+#include <vector>
+
 class wxGauge;
 
 namespace yol {
 
 class GuiDisplay : public Display {
  public:
+  GuiDisplay();
+  ~GuiDisplay() override;
+
   void SetFrame(wxFrame* frame) { frame_ = frame; }
   // The window the main-effect plots go to (not owned; may go first).
   void SetPlotWindow(mPlotWindow* plot) { plot_ = plot; }
@@ -38,13 +44,23 @@ class GuiDisplay : public Display {
   void CopyToClipboard(const wxString& text) override;
 
  private:
+  // Keeps user input from every window but the progress windows while one
+  // is open; the main window itself stays enabled (its children are not),
+  // so that its close request reaches it and is answered.
+  class InputHold;
   // The gauge of the main window's status bar, if it has one.
   wxGauge* Gauge() const;
+  // A progress window was opened or has gone.
+  void ProgressOpened();
+  void ProgressClosed();
 
   wxWeakRef<wxFrame> frame_;  // may go before the display
   wxWeakRef<mPlotWindow> plot_;
-  // The open cancellable progress window: the safe yields leave it usable.
+  // The open cancellable progress window (a run's): the safe yields leave it
+  // usable, and progress windows opened while it is open show their rows in it.
   wxWeakRef<ProgressDlg> cancellable_;
+  int openProgress_ = 0;
+  std::unique_ptr<InputHold> hold_;
 };
 
 }  // namespace yol

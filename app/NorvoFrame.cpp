@@ -2,6 +2,8 @@
 
 #include "app/AboutDialog.h"
 #include "app/DataCommands.h"
+#include "app/InputDlg.h"
+#include "app/OutputDlg.h"
 #include "app/MyPrintout.h"
 #include "app/ResultsNotebook.h"
 #include "app/ToolBitmaps.h"
@@ -13,11 +15,16 @@
 #include "seam/Display.h"
 
 #include <wx/cmndata.h>
+#include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+
+#include <functional>
+#include <vector>
 
 namespace yol {
 
@@ -259,11 +266,50 @@ void NorvoFrame::OnClose(wxCloseEvent& event) {
     }
     return;
   }
+  // The data windows go with the main window without asking themselves:
+  // their unsaved edits are asked about here, first.
+  if (!MayDiscardDataWindows(event.CanVeto()) && event.CanVeto()) {
+    event.Veto();
+    return;
+  }
   if (NorvoOptions::isModified && !WantToSave() && event.CanVeto()) {
     event.Veto();
     return;
   }
   Destroy();
+}
+
+bool NorvoFrame::MayDiscardDataWindows(bool canCancel) {
+  struct Window {
+    wxWindow* window;
+    wxString what;  // what the window holds, and its file
+    std::function<bool()> save;
+  };
+  std::vector<Window> windows;
+  if (inputDlg && inputDlg->IsChanged())
+    windows.push_back({inputDlg, "input design " + wxFileName(inputDlg->GetFileName()).GetFullName(),
+                       [this] { return inputDlg->SaveText(); }});
+  if (outputDlg && outputDlg->IsChanged())
+    windows.push_back({outputDlg,
+                       "code outputs " + wxFileName(outputDlg->GetFileName()).GetFullName(),
+                       [this] { return outputDlg->SaveText(); }});
+  for (const Window& w : windows) {
+    w.window->Raise();
+    wxMessageDialog prompt(w.window, "The " + w.what + " has been changed\nWould you like to save it?",
+                           "Text changed",
+                           wxYES_NO | (canCancel ? wxCANCEL : 0) | wxICON_QUESTION);
+    switch (prompt.ShowModal()) {
+      case wxID_YES:
+        // A write that failed keeps the program open with the edits.
+        if (!w.save()) return false;
+        break;
+      case wxID_NO:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
 }
 
 void NorvoFrame::SetDesignBusy(bool busy) {

@@ -146,6 +146,12 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   // always, for Save as). True when the project was written; false when the
   // file dialog was cancelled or writing failed.
   bool SaveProject(bool askName);
+  // Makes path (made absolute) the project's file and its folder the current
+  // directory.
+  void TakeProjectFile(const wxString& path);
+  // Asks about each data window with unsaved edits: Yes saves it, No drops
+  // the edits, Cancel (offered when canCancel) or a failed save gives false.
+  bool MayDiscardDataWindows(bool canCancel);
   // Closes the window once no command is busy, if a close that could not be
   // refused came while one was.
   void CloseIfRequested();

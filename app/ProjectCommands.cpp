@@ -58,6 +58,16 @@ bool NorvoFrame::WantToSave() {
   }
 }
 
+void NorvoFrame::TakeProjectFile(const wxString& path) {
+  wxFileName file(path);
+  file.MakeAbsolute();
+  // The project's folder becomes the current directory, against which its
+  // relative data and result file names resolve: its results land beside it.
+  wxSetWorkingDirectory(file.GetPath());
+  projectPath = file.GetFullPath();
+  projectName = file.GetFullName();
+}
+
 bool NorvoFrame::SaveProject(bool askName) {
   if (!askName && !projectPath.empty()) {
     // A failed write leaves the project marked modified.
@@ -71,8 +81,7 @@ bool NorvoFrame::SaveProject(bool askName) {
   const wxString name = wxFileName(path).GetFullName();
   // The project takes the new file only once it has been written there.
   if (!O::Save(path, name)) return false;
-  projectPath = path;
-  projectName = name;
+  TakeProjectFile(path);
   SetStatusText(projectName, kStatusFieldProject);
   report->AddProjectName(projectName);
   O::isModified = false;
@@ -96,31 +105,22 @@ void NorvoFrame::OnMenuFileLoad(wxCommandEvent&) {
   if (path.empty()) return;
   const wxString name = wxFileName(path).GetFullName();
 
-  const auto before = O::Keep();
   wxString why;
   if (!O::Load(path, name, &why)) {
     yol::Show().MessageBox("ERROR: invalid project file " + path + "\n" + why);
     return;
   }
+  // Its relative file names resolve against the project's folder.
+  TakeProjectFile(path);
+  // A project that fails the check is opened all the same, with its
+  // settings shown in the options dialog below for correction; Run refuses
+  // it until they are consistent.
   const wxString invalid = ProjectInvalidReason();
   if (!projectValidityCheck()) {
     // One box, naming the values and the rule they break.
     yol::Show().MessageBox("Error in project file " + name + ": " + invalid +
-                           "\nThe project that was open stays open.");
-    // The whole record goes back to the project that stays open, its nugget
-    // switch included: the refused file's values must not be saved over it.
-    O::Restore(*before);
-    return;
+                           "\nCorrect the settings in the Project dialog.");
   }
-
-  // The project's folder becomes the current directory, against which its
-  // relative data and result file names resolve (only for a project that is
-  // opened: a refused one leaves the open project's names as they were).
-  wxFileName file(path);
-  file.MakeAbsolute();
-  wxSetWorkingDirectory(file.GetPath());
-  projectName = name;
-  projectPath = file.GetFullPath();
   // The results pages and the record show no other project's results.
   report->ClearResults();
   report->AddProjectName(projectName);

@@ -8,7 +8,9 @@
 #include "engine/RunData.h"
 #include "engine/display/MyStatusBar.h"
 #include "project/NorvoOptions.h"
+#include "seam/Display.h"
 
+#include <wx/filefn.h>
 #include <wx/textctrl.h>
 
 namespace yol {
@@ -22,6 +24,9 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   RunData data(projectPath);  // result files must not replace the project's own file
   if (!PrepareRunData(data)) return;
 
+  // Result files are written to the current directory: the project's folder
+  // once it has a file, else wherever the program stands.
+  yol::Show().LogLine("Result files are written to the folder " + wxGetCwd());
   notebook->ClearTable();
   // The record and the summary hold this run's results only; the
   // cross-validation accuracy stays while the run will not repeat the

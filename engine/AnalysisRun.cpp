@@ -51,6 +51,24 @@ void Apply(const Matrix& m, const double* x, double* y) {
 
 void SetPhaseObserver(PhaseObserver o) { observer = o; }
 
+wxString ChainProgressText(int j, int n, bool tuning) {
+  return wxString::Format(tuning ? "calibration chain, tuning: iteration %d of %d"
+                                 : "calibration chain: iteration %d of %d",
+                          j, n);
+}
+
+void AnalysisRun::ShowChainProgress(int j, int n, bool tuning) {
+  if (!runwindow) return;
+  // The text changes at every iteration; it is shown about ten times a
+  // second, at the last iteration, and when the tuning ends or begins again.
+  const auto now = std::chrono::steady_clock::now();
+  if (j < n && tuning == progresstuning && now - lastprogress < std::chrono::milliseconds(100))
+    return;
+  lastprogress = now;
+  progresstuning = tuning;
+  runwindow->SetText(1, ChainProgressText(j, n, tuning));
+}
+
 AnalysisRun::AnalysisRun(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params,
                          HyperParams& hyper, CodeInputData& codeinputs,
                          CodeOutputData& codeoutputs, FieldInputData& fieldinputs,
@@ -96,28 +114,41 @@ bool AnalysisRun::Run() {
       observer(name, std::chrono::duration<double>(Clock::now() - start).count());
   };
   ClearRunStop();
-  // The run's own window, whose Cancel stops the run at its next yield.
-  Progress window("Analysis run", {"stage (of 12)      :   "}, true);
+  // The run's own window, whose Cancel stops the run at its next yield: the
+  // stage, and what is running with how far it is.
+  Progress window("Analysis run", {"stage (of 12)      :   ", "running      :   "}, true);
+  runwindow = &window;
+  struct Forget {
+    Progress*& p;
+    ~Forget() { p = nullptr; }
+  } forget{runwindow};
+  window.SetText(1, "set-up");
   timed("P0 set-up", [&] { Setup(); });
   if (!sa) return false;  // the working set could not be had: nothing else is run
   timed("P1 output standardisation", [&] { StandardiseOutputs(); });
   if (failed) return false;  // straight to the release of the working set
   // A stop (Cancel, or a result file that could not be written) skips every
   // later phase; the wrap-up says so.
-  const std::pair<const char*, void (AnalysisRun::*)()> phases[] = {
-      {"P2 regression matrices", &AnalysisRun::RegressionMatrices},
-      {"P3 emulator fit", &AnalysisRun::FitOrReuse},
-      {"P4 combined model", &AnalysisRun::CombinedModel},
-      {"P5 emulator export", &AnalysisRun::ExportEmulator},
-      {"P6 cross-validation", &AnalysisRun::CrossValidation},
-      {"P7 predictions", &AnalysisRun::Predictions},
-      {"P8 sensitivity", &AnalysisRun::Sensitivity},
-      {"P9-P11 calibration chain", &AnalysisRun::Calibrate}};
+  struct Phase {
+    const char* name;   // for the phase observer
+    const char* shown;  // in the run's window
+    void (AnalysisRun::*run)();
+  };
+  const Phase phases[] = {
+      {"P2 regression matrices", "regression matrices", &AnalysisRun::RegressionMatrices},
+      {"P3 emulator fit", "emulator fit", &AnalysisRun::FitOrReuse},
+      {"P4 combined model", "combined model", &AnalysisRun::CombinedModel},
+      {"P5 emulator export", "emulator export", &AnalysisRun::ExportEmulator},
+      {"P6 cross-validation", "cross-validation", &AnalysisRun::CrossValidation},
+      {"P7 predictions", "predictions", &AnalysisRun::Predictions},
+      {"P8 sensitivity", "sensitivity analysis", &AnalysisRun::Sensitivity},
+      {"P9-P11 calibration chain", "calibration chain", &AnalysisRun::Calibrate}};
   int stage = 2;
-  for (const auto& [name, phase] : phases) {
+  for (const Phase& phase : phases) {
     if (YieldOrStop()) break;
     window.SetValue(0, stage++);
-    timed(name, [&, phase = phase] { (this->*phase)(); });
+    window.SetText(1, phase.shown);
+    timed(phase.name, [&] { (this->*phase.run)(); });
   }
   if (RunStopped()) {
     Show().LogLine("The run was stopped: its remaining steps were not done");
@@ -125,6 +156,7 @@ bool AnalysisRun::Run() {
     return false;
   }
   window.SetValue(0, 12);
+  window.SetText(1, "wrap-up");
   timed("P12 wrap-up", [&] { WrapUp(); });
   return !failed;
 }

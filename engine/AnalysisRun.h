@@ -28,6 +28,7 @@
 
 #include <wx/string.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,12 @@ class MyStatusBar;
 // runner prints them); none by default.
 using PhaseObserver = void (*)(const char* phase, double seconds);
 void SetPhaseObserver(PhaseObserver observer);
+
+// What the run's window shows of the chain after iteration j of n (n the
+// tuning iteration while the proposal widths are tuned, else the chain length).
+wxString ChainProgressText(int j, int n, bool tuning);
+
+class Progress;
 
 class AnalysisRun {
  public:
@@ -79,6 +86,8 @@ class AnalysisRun {
   void WritePredictionMoments(const std::vector<double>& means, const std::vector<double>& vars);
   // Field rows of Hfull and Hfullt in the code-term columns of theta.
   void SetCalibrationColumns();
+  // Shows the chain's iteration in the run's window (at most ten times a second).
+  void ShowChainProgress(int j, int n, bool tuning);
   // data_muparams and data_resid with the factor of V and the current
   // factor of data_muprec.
   void CombinedGls(const SpdFactor& vf);
@@ -132,6 +141,12 @@ class AnalysisRun {
   // --- Flags.
   bool realise = false, dopred = false, domain = false, dojoint = false, doany = false;
   bool failed = false, newfit = false;
+
+  // The run's progress window while Run is under way, and when the chain's
+  // iteration was last shown in it (and whether of the tuning).
+  Progress* runwindow = nullptr;
+  std::chrono::steady_clock::time_point lastprogress;
+  bool progresstuning = false;
 
   // --- Working set.
   std::unique_ptr<InputData> jointdesign;  // built when there are field points

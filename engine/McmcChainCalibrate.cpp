@@ -205,6 +205,7 @@ void AnalysisRun::Calibrate() {
   cs.hi = hi.data();
   cs.realise = !failed && (domain || dojoint || dopred);
   cs.mhfile = O::MHFile;
+  cs.onIteration = [this](int j, int n, bool tuning) { ShowChainProgress(j, n, tuning); };
 
   CombinedModelTarget target(*this);
   ChainResult result;

@@ -104,6 +104,12 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
     }
 
     Show().GaugeValue(j);
+    if (cs.onIteration && !result.failed) {
+      if (mhinfo.IsTuned())
+        cs.onIteration(j, iter, false);
+      else
+        cs.onIteration(j, kTuningIteration, true);
+    }
     if (YieldOrStop()) {
       result.failed = true;
       break;

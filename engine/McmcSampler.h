@@ -9,6 +9,7 @@
 
 #include "engine/MhInfo.h"
 
+#include <functional>
 #include <vector>
 
 namespace yol {
@@ -45,6 +46,9 @@ struct ChainSettings {
   const double* hi = nullptr;  // ntheta upper bounds of theta (inclusive)
   bool realise = false;        // realisation points are wanted at all
   wxString mhfile;             // tuning file written after the passed check
+  // Told after every iteration j (from 1) of n, during the proposal tuning
+  // (n the tuning iteration) or after it (n the chain length); none by default.
+  std::function<void(int j, int n, bool tuning)> onIteration;
 };
 
 struct ChainResult {

@@ -6,6 +6,7 @@
 #include "numerics/random.h"
 #include "seam/Display.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -20,8 +21,13 @@ namespace mmlh_detail {
 // 2 (N - 2) changes alone and applied only when it improves the design. The
 // draws, the accepted trials and the result are those of recomputing the
 // whole criterion of every trial design.
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
-                 std::vector<int>& levels, SearchTrace* trace) {
+                 std::vector<int>& levels, SearchTrace* trace, const SecondsClock& clock) {
   const int n = npoints;
   const int d = ninputs;
   Random rnd;
@@ -63,10 +69,19 @@ int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
 
   long long trials = 0;
   int counter = 1;
+  int shown = smallest;  // the criterion the progress window shows
+  double lastYield = clock();
   while (counter < stopcount) {
-    if (counter % 100 == 0) {
-      progress.SetValue(1, counter * 100.0 / 1000000.0);
-      Show().SafeYield();
+    // The clock is read every 64 trials, which costs next to nothing.
+    if ((trials & 63) == 63) {
+      const double now = clock();
+      if (now - lastYield >= kYieldInterval) {
+        if (shown != smallest) progress.SetValue(0, -smallest);
+        shown = smallest;
+        progress.SetValue(1, counter * 100.0 / 1000000.0);
+        Show().SafeYield();
+        lastYield = clock();
+      }
     }
     const int c = rnd.runii(0, d - 1);
     const int r1 = rnd.runii(0, n - 1);
@@ -123,10 +138,9 @@ int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
     while (count[smallest] == 0) ++smallest;
     if (trace) trace->accepted.push_back(trials);
     counter = 1;
-    progress.SetValue(0, -smallest);
-    Show().SafeYield();
   }
   if (trace) trace->trials = trials;
+  if (shown != smallest) progress.SetValue(0, -smallest);
 
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < d; ++j) levels[static_cast<size_t>(i) * d + j] = column[static_cast<size_t>(j) * n + i];

@@ -3,6 +3,7 @@
 // points of an LP-tau low-discrepancy sequence.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,12 +63,23 @@ struct SearchTrace {
   long long trials = 0;
 };
 
+// Seconds of a monotonic clock; the search reads it to pace its yields.
+using SecondsClock = std::function<double()>;
+double SteadySeconds();
+// The search lets pending events through (and shows its progress) once this
+// many seconds have passed since it last did, whatever number of trials that
+// took: a yield costs far more than a trial.
+constexpr double kYieldInterval = 0.05;
+
 // The maximin search on integer levels from the stream's current state: the
 // initial random permutations and the exchange trials, stopping when the
 // counter of trials without improvement reaches stopcount. levels receives the
-// point-major design; the result is its smallest squared pair distance.
+// point-major design; the result is its smallest squared pair distance. The
+// progress rows show the criterion (at the start, at each yield and at the
+// end) and the share of the 1,000,000 trials (at each yield).
 int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
-                 std::vector<int>& levels, SearchTrace* trace = nullptr);
+                 std::vector<int>& levels, SearchTrace* trace = nullptr,
+                 const SecondsClock& clock = SteadySeconds);
 
 }  // namespace mmlh_detail
 

@@ -18,4 +18,13 @@ int Progress::SetValue(int index, double value) {
   return 1;
 }
 
+int Progress::SetText(int index, const wxString& text) {
+  if (index < 0 || index >= Count()) {
+    Show().MessageBox("Error: requested illegal entry in Progress dialog");
+    return 0;
+  }
+  view_->SetText(index, text);
+  return 1;
+}
+
 }  // namespace yol

@@ -19,6 +19,8 @@ class Progress {
 
   // Shows value in row index: 1, or 0 (after a box) for an index outside the rows.
   int SetValue(int index, double value);
+  // Shows text in row index: 1, or 0 (after the same box) for an index outside the rows.
+  int SetText(int index, const wxString& text);
   double Value(int index) const { return values_.at(index); }
   int Count() const { return static_cast<int>(values_.size()); }
 

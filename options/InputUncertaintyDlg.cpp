@@ -84,6 +84,25 @@ InputUncertaintyDlg::InputUncertaintyDlg(wxWindow* parent, int count, MyNotebook
   SetEscapeId(wxID_NONE);
   SetSizerAndFit(top);
   FitToTitle(*this);
+
+  // The keyboard starts in the first entry, not on the defaults button (the
+  // first control), so that typing edits a value and Enter confirms.
+  if (n > 0)
+    firstFields[0]->SetFocus();
+  else
+    ok->SetFocus();
+  // Enter confirms wherever the focus is, and the defaults button, which
+  // replaces every entry, acts only when clicked: neither Enter nor Space
+  // presses it from the keyboard.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+      EmulateButtonClickIfPresent(wxID_OK);
+      return;
+    }
+    if (key == WXK_SPACE && FindFocus() == FindWindow(kIdDefaults)) return;
+    event.Skip();
+  });
 }
 
 void InputUncertaintyDlg::AddGrid(wxSizer* row, int from, int to, const wxString headers[3],
@@ -137,6 +156,8 @@ void InputUncertaintyDlg::OnDefaultsButton(wxCommandEvent&) {
     firstFields[i]->ChangeValue(EntryText(first[i]));
     secondFields[i]->ChangeValue(EntryText(second[i]));
   }
+  // The click left the focus on the button: back to the entries.
+  if (n > 0) firstFields[0]->SetFocus();
 }
 
 InputMVDlg::InputMVDlg(wxWindow* parent, int n, MyNotebook* notebook)

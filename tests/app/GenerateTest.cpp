@@ -1,4 +1,6 @@
 #include "app/DataCommands.h"
+#include "app/GuiDisplay.h"
+#include "engine/Mmlh.h"
 #include "project/NorvoOptions.h"
 #include "tests/app/DataWindowTestSupport.h"
 #include "tests/support/ExpectDialog.h"
@@ -11,6 +13,7 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace yol::test {
@@ -444,6 +447,39 @@ TEST_F(GenerateTest, MaximinIsALatinHypercube) {
     EXPECT_EQ(levels, (std::multiset<double>{base, base + 1, base + 2, base + 3})) << k;
   }
   EXPECT_EQ(host.busyHistory, (std::vector<bool>{true, false}));
+}
+
+// Generate in the program, with its real display, gives the design that the
+// engine gives directly (the same draws), and the search lets events through
+// by the time it has run, not once per hundred trials: at most about one
+// yield per 50 ms of the command.
+TEST_F(GenerateTest, MaximinInTheProgramIsTheEnginesDesignAndYieldsByTime) {
+  const std::vector<double> mins = {0, 10}, maxs = {1, 20};
+  Mmlh direct(10, 2, mins.data(), maxs.data(), MMLH_DESIGN);
+  ASSERT_TRUE(direct.Generated());
+  ASSERT_TRUE(direct.Write(Path("direct.txt"), 10, 2));
+
+  class CountingDisplay : public GuiDisplay {
+   public:
+    void SafeYield() override {
+      ++yields;
+      GuiDisplay::SafeYield();
+    }
+    int yields = 0;
+  } gui;
+  gui.SetFrame(host.frame);
+  SetDisplay(&gui);
+  const auto start = std::chrono::steady_clock::now();
+  Generate({MMLH_DESIGN, 2, 10, Path("m.txt")}, {{"0", "1"}, {"10", "20"}});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SetDisplay(&recorder);
+
+  EXPECT_EQ(ReadText("m.txt"), ReadText("direct.txt"));
+  ASSERT_NE(host.inputDlg, nullptr);
+  EXPECT_EQ(host.inputDlg->GetN(), 10);
+  EXPECT_LE(gui.yields, seconds / mmlh_detail::kYieldInterval + 2)
+      << gui.yields << " yields in " << seconds << " s";
 }
 
 TEST_F(GenerateTest, MaximinNeedsTwoPoints) {

@@ -12,6 +12,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/toolbar.h>
 #include <wx/weakref.h>
 
 namespace yol::test {
@@ -118,6 +119,100 @@ TEST_F(GuiDisplayTest, CancelOfTheRunWindowStopsTheRun) {
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(dlg->FindWindow(wxID_CANCEL), nullptr);
   EXPECT_FALSE(YieldOrStop());
+}
+
+// A close request (the window manager's close button) never takes a progress
+// window away; in the run's window it means Cancel.
+TEST_F(GuiDisplayTest, CloseOfAProgressWindowKeepsItAndCancelsARun) {
+  ClearRunStop();
+  {
+    Progress run("Analysis run", {"stage (of 12)      :   "}, true);
+    ProgressDlg* dlg = OpenProgressWindow();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(dlg->Close());
+    Pump(3);
+    EXPECT_TRUE(dlg->IsShown());
+    EXPECT_NE(dlg->FindWindow(wxID_CANCEL), nullptr);
+    EXPECT_TRUE(display.CancelRequested());
+    EXPECT_TRUE(YieldOrStop());
+  }
+  ClearRunStop();
+  Progress plain("Generating design points", {"minimising"});
+  ProgressDlg* dlg = OpenProgressWindow();
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_FALSE(dlg->Close());
+  Pump(3);
+  EXPECT_TRUE(dlg->IsShown());
+  EXPECT_FALSE(display.CancelRequested());
+}
+
+// A progress window opened inside a run (the fit's) shows its rows in the
+// run's window, below the run's own and above its Cancel, which stays in
+// view; the rows go with the inner window.
+TEST_F(GuiDisplayTest, OneProgressWindowPerRun) {
+  auto shown = [] {
+    int n = 0;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (dynamic_cast<ProgressDlg*>(w) && w->IsShown()) ++n;
+    return n;
+  };
+  Progress run("Analysis run", {"stage (of 12)      :   ", "running      :   "}, true);
+  ProgressDlg* dlg = OpenProgressWindow();
+  ASSERT_NE(dlg, nullptr);
+  run.SetText(1, "emulator fit");
+  {
+    Progress fit("Estimating emulator parameters", {"minimisation criteria      :   "});
+    Pump(3);
+    EXPECT_EQ(shown(), 1);
+    ASSERT_EQ(dlg->Count(), 3);
+    EXPECT_EQ(dlg->GetTitle(), "Analysis run");
+    EXPECT_EQ(dlg->Label(2), "minimisation criteria      :   ");
+    fit.SetValue(0, -1234.56789);
+    EXPECT_EQ(dlg->ValueText(2), "-1234.57");
+    EXPECT_EQ(dlg->ValueText(1), "emulator fit");
+    // Every row and the Cancel lie inside the window, the Cancel below the rows.
+    auto* cancel = dlg->FindWindow(wxID_CANCEL);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->IsShownOnScreen());
+    const wxRect client(dlg->GetClientSize());
+    EXPECT_TRUE(client.Contains(cancel->GetRect())) << "Cancel cut off";
+    for (wxWindow* child : dlg->GetChildren()) {
+      if (child == cancel) continue;
+      EXPECT_TRUE(client.Contains(child->GetRect()));
+      EXPECT_LT(child->GetRect().GetBottom(), cancel->GetRect().GetTop());
+    }
+  }
+  EXPECT_EQ(dlg->Count(), 2);
+  EXPECT_EQ(shown(), 1);
+  EXPECT_EQ(dlg->ValueText(1), "emulator fit");
+}
+
+// While a progress window is open the other windows take no input, but the
+// main window itself stays enabled, so that its close request reaches it;
+// the status bar with the gauge stays enabled too, and is drawn so.
+TEST_F(GuiDisplayTest, ProgressHoldsInputFromTheOtherWindowsButNotTheMainWindowsClose) {
+  auto* other = new wxFrame(nullptr, wxID_ANY, "other");
+  other->Show();
+  {
+    Progress run("Analysis run", {"stage (of 12)      :   "}, true);
+    bool checked = false;
+    frame->CallAfter([&] {
+      checked = true;
+      EXPECT_TRUE(frame->IsEnabled());
+      EXPECT_TRUE(frame->statusBar->IsEnabled());
+      EXPECT_TRUE(frame->statusBar->gauge->IsEnabled());
+      EXPECT_FALSE(frame->notebook->IsEnabled());
+      EXPECT_FALSE(frame->toolBar->IsEnabled());
+      EXPECT_FALSE(other->IsEnabled());
+      EXPECT_TRUE(OpenProgressWindow()->IsEnabled());
+    });
+    Show().SafeYield();
+    EXPECT_TRUE(checked);
+  }
+  EXPECT_TRUE(frame->notebook->IsEnabled());
+  EXPECT_TRUE(frame->toolBar->IsEnabled());
+  EXPECT_TRUE(other->IsEnabled());
+  other->Destroy();
 }
 
 TEST_F(GuiDisplayTest, PlotCallsReachThePlotWindow) {

@@ -3,6 +3,7 @@
 #include "app/NorvoFrame.h"
 
 #include "app/AboutDialog.h"
+#include "app/GuiDisplay.h"
 #include "app/InputDlg.h"
 #include "app/MyPrintout.h"
 #include "app/OutputDlg.h"
@@ -12,6 +13,7 @@
 #include "engine/NorvoParameters.h"
 #include "engine/ResultsText.h"
 #include "engine/display/MyStatusBar.h"
+#include "engine/display/ProgressDlg.h"
 #include "engine/display/mPlotWindow.h"
 #include "options/FileChooser.h"
 #include "options/OptionsDlg.h"
@@ -34,10 +36,13 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <string>
@@ -378,30 +383,67 @@ TEST_F(NorvoFrameTest, OpenCancelledOrUnreadable) {
   EXPECT_FALSE(MenuOn(kCmdRun));
 }
 
-TEST_F(NorvoFrameTest, OpenInconsistentProjectPutsTheOpenProjectBack) {
+// A project that fails the consistency check is opened all the same, after
+// the check's box, with its own settings shown in the options dialog for
+// correction; nothing is run, and Run refuses it until it is corrected.
+TEST_F(NorvoFrameTest, OpenInconsistentProjectShowsItsSettingsForCorrection) {
   WriteProject("good.prj");
-  chooser->answers = {Path("good.prj")};
-  wxTEST_DIALOG(Command(kCmdOpen), OptionsAnswer(wxID_CANCEL));
-  // A second project without a code outputs file.
-  O::OutputDataFile = "";
-  O::ninputs = 5;
-  O::addnugget = !O::addnugget;
-  ASSERT_TRUE(O::Save(Path("other.prj"), "other.prj"));
+  Open("good.prj");
+  // A second project with more samples than the chain stores, in a folder of its own.
+  ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
+  O::usemcmc = true;
+  O::iter = 2000;
+  O::burn = 1000;
+  O::thin = 10;
+  O::nsamp = 500;
+  ASSERT_TRUE(O::Save(Path("other/other.prj"), "other.prj"));
   ASSERT_TRUE(O::Load(Path("good.prj"), "good.prj"));
-  const bool nugget = O::addnugget;
   recorder.calls.clear();
 
-  chooser->answers = {Path("other.prj")};
-  Command(kCmdOpen);
-  EXPECT_EQ(recorder.Boxes(),
-            (std::vector<std::string>{"Error in project file other.prj: the code outputs file is "
-                                      "not specified\nThe project that was open stays open."}));
-  EXPECT_EQ(frame->projectPath, Path("good.prj"));
-  EXPECT_EQ(Status(kStatusFieldProject), "good.prj");
-  // Saving now must not write the refused file's values over the open project.
-  EXPECT_EQ(O::OutputDataFile, "outputs.txt");
-  EXPECT_EQ(O::ninputs, 2);
-  EXPECT_EQ(O::addnugget, nugget);
+  chooser->answers = {Path("other/other.prj")};
+  int shown = 0;
+  wxTEST_DIALOG(Command(kCmdOpen), ExpectDialog<OptionsDlg>([&](OptionsDlg*) {
+                  ++shown;
+                  // The dialog edits the refused project's own settings.
+                  EXPECT_EQ(O::nsamp, 500);
+                  EXPECT_EQ(O::iter, 2000);
+                  EXPECT_TRUE(O::usemcmc);
+                  O::nsamp = 50;  // corrected, as OK stores it
+                  O::isModified = true;
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(shown, 1);
+  ASSERT_EQ(recorder.Boxes().size(), 1u) << ::testing::PrintToString(recorder.Boxes());
+  EXPECT_FALSE(recorder.Has("box", "restored"));
+  // The box names the project, the values and the rule they break.
+  EXPECT_EQ(recorder.Boxes()[0].rfind("Error in project file other.prj: ", 0), 0u)
+      << recorder.Boxes()[0];
+  EXPECT_NE(recorder.Boxes()[0].find("500"), std::string::npos) << recorder.Boxes()[0];
+  EXPECT_EQ(frame->projectPath, Path("other/other.prj"));
+  EXPECT_EQ(Status(kStatusFieldProject), "other.prj");
+  EXPECT_EQ(CurrentDirectory(), Path("other"));
+  EXPECT_TRUE(MenuOn(kCmdSave));
+  EXPECT_TRUE(MenuOn(kCmdRun));
+  // Nothing was run.
+  EXPECT_FALSE(frame->report->Getgotreport());
+  EXPECT_FALSE(Exists(Path("other/emulator_ainv.txt")));
+  // The correction is saved into the opened project's file.
+  Command(kCmdSave);
+  ASSERT_TRUE(O::Load(Path("other/other.prj"), "other.prj"));
+  EXPECT_EQ(O::nsamp, 50);
+
+  // Left uncorrected, the project opens all the same and Run refuses it.
+  O::nsamp = 500;
+  ASSERT_TRUE(O::Save(Path("other/other.prj"), "other.prj"));
+  recorder.calls.clear();
+  chooser->answers = {Path("other/other.prj")};
+  wxTEST_DIALOG(Command(kCmdOpen), OptionsAnswer(wxID_CANCEL));
+  EXPECT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_EQ(O::nsamp, 500);
+  recorder.calls.clear();
+  Command(kCmdRun);
+  ASSERT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_EQ(recorder.Boxes()[0].rfind("project not valid", 0), 0u) << recorder.Boxes()[0];
 }
 
 TEST_F(NorvoFrameTest, NewWithOkAndConsistentOptions) {
@@ -847,14 +889,14 @@ TEST_F(NorvoFrameTest, OpenMakesTheProjectsFolderCurrent) {
   ASSERT_EQ(chdir(Path("proj").c_str()), 0);
   WriteProject("proj/good.prj");
   ASSERT_EQ(chdir(scratch.c_str()), 0);
-  // A refused project elsewhere leaves the directory alone.
+  // A refused project elsewhere is opened for correction: its folder too.
   ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
   O::OutputDataFile = "";
   ASSERT_TRUE(O::Save(Path("other/bad.prj"), "bad.prj"));
   chooser->answers = {Path("other/bad.prj")};
-  Command(kCmdOpen);
-  ASSERT_TRUE(recorder.HasSubstring("box", "The project that was open stays open."));
-  EXPECT_EQ(CurrentDirectory(), scratch);
+  wxTEST_DIALOG(Command(kCmdOpen), OptionsAnswer(wxID_CANCEL));
+  EXPECT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_EQ(CurrentDirectory(), Path("other"));
 
   recorder.calls.clear();
   chooser->answers = {Path("proj/good.prj")};
@@ -866,7 +908,265 @@ TEST_F(NorvoFrameTest, OpenMakesTheProjectsFolderCurrent) {
   EXPECT_TRUE(frame->report->Getgotreport());
   EXPECT_TRUE(Exists(Path("proj/emulator_ainv.txt")));
   EXPECT_FALSE(Exists(Path("emulator_ainv.txt")));
+  EXPECT_TRUE(recorder.Has("log", "Result files are written to the folder " + Path("proj")))
+      << ::testing::PrintToString(recorder.Logs());
   ASSERT_EQ(chdir(scratch.c_str()), 0);
+}
+
+// The project's folder becomes the current directory whenever the project
+// gets a file name: the first save of a new project and Save As as well as
+// Open. A run writes its results there, and the log names the folder; a
+// project never saved writes to the current directory, which the log names.
+TEST_F(NorvoFrameTest, SavingMakesTheProjectsFolderCurrentAndRunsWriteThere) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  ASSERT_EQ(CurrentDirectory(), scratch);
+  // Data named by full path, so that they are found from any folder.
+  O::InputDataFile = Path("inputs.txt");
+  O::OutputDataFile = Path("outputs.txt");
+  ASSERT_EQ(mkdir(Path("copy").c_str(), 0755), 0);
+  chooser->answers = {Path("copy/copy.prj")};
+  Command(kCmdSaveAs);
+  EXPECT_EQ(frame->projectPath, Path("copy/copy.prj"));
+  EXPECT_EQ(CurrentDirectory(), Path("copy"));
+  Command(kCmdRun);
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  EXPECT_TRUE(Exists(Path("copy/emulator_ainv.txt")));
+  EXPECT_FALSE(Exists(Path("emulator_ainv.txt")));
+  EXPECT_TRUE(recorder.Has("log", "Result files are written to the folder " + Path("copy")));
+
+  // New: run before any save, then the first save names the project's folder.
+  ASSERT_EQ(mkdir(Path("fresh").c_str(), 0755), 0);
+  wxTEST_DIALOG(Command(kCmdNew), OptionsAnswer(wxID_OK, [this] {
+                  O::ninputs = 2;
+                  O::nfieldinputs = 2;
+                  O::InputDataFile = Path("inputs.txt");
+                  O::OutputDataFile = Path("outputs.txt");
+                }));
+  ASSERT_TRUE(MenuOn(kCmdRun));
+  recorder.calls.clear();
+  Command(kCmdRun);
+  EXPECT_TRUE(recorder.Has("log", "Result files are written to the folder " + Path("copy")));
+  chooser->answers = {Path("fresh/new.prj")};
+  Command(kCmdSave);
+  EXPECT_EQ(frame->projectPath, Path("fresh/new.prj"));
+  EXPECT_EQ(CurrentDirectory(), Path("fresh"));
+  recorder.calls.clear();
+  Command(kCmdRun);
+  EXPECT_TRUE(Exists(Path("fresh/emulator_ainv.txt")));
+  EXPECT_TRUE(recorder.Has("log", "Result files are written to the folder " + Path("fresh")));
+  ASSERT_EQ(chdir(scratch.c_str()), 0);
+}
+
+// Closing the main window asks about every data window with unsaved edits
+// before it goes: Yes saves the window's file, No drops the edits, Cancel
+// keeps the program open.
+TEST_F(NorvoFrameTest, CloseAsksAboutEveryModifiedDataWindow) {
+  WriteText("design.txt", "0.1 0.2\n0.3 0.4\n");
+  WriteText("out.txt", "1\n2\n");
+  const std::string design = ReadText(Path("design.txt"));
+  chooser->answers = {Path("design.txt"), Path("out.txt")};
+  Command(kCmdInputOpen);
+  Command(kCmdOutputOpen);
+  ASSERT_NE(frame->inputDlg, nullptr);
+  ASSERT_NE(frame->outputDlg, nullptr);
+  frame->inputDlg->RescaleColumn(0, 0.0, 10.0);
+  wxGrid* grid = frame->outputDlg->GetGrid();
+  grid->SetCellValue(0, 0, "5");
+  wxGridEvent edit(grid->GetId(), wxEVT_GRID_CELL_CHANGED, grid, 0, 0);
+  grid->ProcessWindowEvent(edit);
+  ASSERT_TRUE(frame->inputDlg->IsChanged());
+  ASSERT_TRUE(frame->outputDlg->IsChanged());
+  wxWeakRef<NorvoFrame> alive(frame);
+
+  std::vector<std::string> asked;
+  auto answer = [&](int id) {
+    return ExpectDialog<wxMessageDialog>([&asked, id](wxMessageDialog* dlg) {
+      EXPECT_EQ(dlg->GetTitle(), "Text changed");
+      EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxCANCEL);
+      asked.push_back(std::string(dlg->GetMessage().utf8_str()));
+      return id;
+    });
+  };
+  // Cancel at the first: nothing more is asked, nothing written.
+  wxTEST_DIALOG(frame->Close(false), answer(wxID_CANCEL));
+  Pump();
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(asked, std::vector<std::string>{
+                       "The input design design.txt has been changed\nWould you like to save it?"});
+  EXPECT_EQ(ReadText(Path("design.txt")), design);
+  // No, then Cancel at the second: the program stays, with both windows.
+  asked.clear();
+  wxTEST_DIALOG(frame->Close(false), answer(wxID_NO), answer(wxID_CANCEL));
+  Pump();
+  ASSERT_TRUE(alive);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], "The code outputs out.txt has been changed\nWould you like to save it?");
+  EXPECT_NE(frame->inputDlg, nullptr);
+  // Yes and No: the design is written, the outputs are not, the program ends.
+  wxTEST_DIALOG(frame->Close(false), answer(wxID_YES), answer(wxID_NO));
+  Pump();
+  EXPECT_FALSE(alive);
+  frame = nullptr;
+  EXPECT_NE(ReadText(Path("design.txt")), design);
+  EXPECT_EQ(ReadText(Path("out.txt")), "1\n2\n");
+}
+
+// ---- The real display during a run ----------------------------------------
+
+// The program's display, doing one thing at each of its safe yields first.
+class GuiAtYield : public GuiDisplay {
+ public:
+  void SafeYield() override {
+    if (each) each();
+    GuiDisplay::SafeYield();
+  }
+  std::function<void()> each;
+};
+
+// Queues the close request of a top-level window as the window manager's
+// close button sends it: a GDK delete event on its GDK window, handled at the
+// next processing of events. (GTK is reached through the dynamic linker, as
+// its headers are no part of the build.)
+void QueueWindowManagerClose(wxWindow* window) {
+  using GetWindow = void* (*)(void*);
+  using EventNew = void* (*)(int);
+  using EventPut = void (*)(const void*);
+  using EventFree = void (*)(void*);
+  using ObjectRef = void* (*)(void*);
+  auto getWindow = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+  auto eventNew = reinterpret_cast<EventNew>(dlsym(RTLD_DEFAULT, "gdk_event_new"));
+  auto eventPut = reinterpret_cast<EventPut>(dlsym(RTLD_DEFAULT, "gdk_event_put"));
+  auto eventFree = reinterpret_cast<EventFree>(dlsym(RTLD_DEFAULT, "gdk_event_free"));
+  auto ref = reinterpret_cast<ObjectRef>(dlsym(RTLD_DEFAULT, "g_object_ref"));
+  ASSERT_TRUE(getWindow && eventNew && eventPut && eventFree && ref);
+  struct GdkEventAny {  // the start of every GDK event
+    int type;
+    void* window;
+    signed char send_event;
+  };
+  constexpr int kGdkDelete = 0;
+  void* gdkWindow = getWindow(window->GetHandle());
+  ASSERT_NE(gdkWindow, nullptr);
+  auto* event = static_cast<GdkEventAny*>(eventNew(kGdkDelete));
+  event->window = ref(gdkWindow);  // the event's own reference, dropped by the free
+  event->send_event = 1;
+  eventPut(event);
+  eventFree(event);
+}
+
+class NorvoFrameGuiTest : public NorvoFrameTest {
+ protected:
+  void SetUp() override {
+    NorvoFrameTest::SetUp();
+    gui.SetFrame(frame);
+    gui.SetPlotWindow(frame->notebook->plotWindow);
+    frame->Show();
+    for (int i = 0; i < 200 && !frame->IsShownOnScreen(); ++i) Pump(1);
+  }
+  void TearDown() override {
+    SetDisplay(&recorder);
+    NorvoFrameTest::TearDown();
+  }
+  // The progress window of the run, if one is shown.
+  static ProgressDlg* RunWindow() {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* dlg = dynamic_cast<ProgressDlg*>(w))
+        if (dlg->IsShown() && dlg->GetTitle() == "Analysis run") return dlg;
+    return nullptr;
+  }
+  GuiAtYield gui;
+};
+
+// The window manager's close button of the main window during a run shows
+// the box and leaves the run to go to its end.
+TEST_F(NorvoFrameGuiTest, CloseButtonDuringARunShowsTheBox) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  bool queued = false;
+  gui.each = [&] {
+    if (queued) return;
+    queued = true;
+    QueueWindowManagerClose(frame);
+  };
+  SetDisplay(&gui);
+  wxWeakRef<NorvoFrame> alive(frame);
+  wxTEST_DIALOG(Command(kCmdRun), ExpectDialog<wxMessageDialog>([](wxMessageDialog* box) {
+                  EXPECT_EQ(box->GetMessage(),
+                            "The analysis is still running: close the window when it has finished");
+                  return wxID_OK;
+                }));
+  SetDisplay(&recorder);
+  EXPECT_TRUE(queued);
+  ASSERT_TRUE(alive);
+  EXPECT_TRUE(frame->report->Getgotreport());
+  Pump();
+  EXPECT_TRUE(alive);
+}
+
+// During the chain the status-bar gauge counts the chain's iterations and is
+// drawn enabled, and the run's window says what is running and how far it is.
+TEST_F(NorvoFrameGuiTest, ChainProgressInTheGaugeAndTheRunWindow) {
+  const std::string cmd = "cp '" + std::string(YOL_SOURCE_DIR) + "/examples/calibrate/'* .";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(O::Load(Path("calibrate.prj"), "calibrate.prj"));
+  O::usemcmc = true;
+  O::autotune = true;
+  O::maineff = O::jointeff = O::ua = false;
+  O::cvchoice = 0;
+  O::PredInputFile = "";
+  ASSERT_TRUE(O::Save(Path("chain.prj"), "chain.prj"));
+  Open("chain.prj");
+  ASSERT_TRUE(O::usemcmc);
+
+  struct Sample {
+    std::string text;
+    int range, value;
+    bool shown, enabled;
+  };
+  std::vector<Sample> samples;
+  gui.each = [&] {
+    // Looked at while the yield processes events, as the screen is drawn.
+    frame->CallAfter([&] {
+      ProgressDlg* dlg = RunWindow();
+      wxGauge* gauge = frame->statusBar->gauge;
+      if (dlg)
+        samples.push_back({std::string(dlg->ValueText(1).utf8_str()), gauge->GetRange(),
+                           gauge->GetValue(), gauge->IsShownOnScreen(), gauge->IsEnabled()});
+    });
+  };
+  SetDisplay(&gui);
+  Command(kCmdRun);
+  SetDisplay(&recorder);
+
+  // The window's text is renewed about ten times a second and at the last
+  // iteration, the gauge at every iteration.
+  int chain = 0, tuning = 0;
+  bool last = false;
+  for (const Sample& s : samples) {
+    int k = 0, n = 0;
+    if (std::sscanf(s.text.c_str(), "calibration chain: iteration %d of %d", &k, &n) == 2) {
+      ++chain;
+      EXPECT_EQ(n, O::iter) << s.text;
+      EXPECT_EQ(s.range, n) << s.text;
+      EXPECT_LE(k, s.value) << s.text;
+      EXPECT_LE(s.value, n) << s.text;
+      if (k == n && s.value == n) last = true;
+    } else if (std::sscanf(s.text.c_str(), "calibration chain, tuning: iteration %d of %d", &k,
+                           &n) == 2) {
+      ++tuning;
+      EXPECT_EQ(n, 499) << s.text;
+      EXPECT_EQ(s.range, 500) << s.text;
+    } else {
+      continue;
+    }
+    EXPECT_GT(s.value, 0) << s.text;
+    EXPECT_TRUE(s.shown);
+    EXPECT_TRUE(s.enabled) << "the gauge is drawn disabled";
+  }
+  EXPECT_TRUE(last) << "the last iteration was not shown";
+  EXPECT_GT(chain, 0) << "the chain's iterations were never shown";
+  EXPECT_GT(tuning, 0) << "the tuning's iterations were never shown";
 }
 
 // ---- Closing while a command is busy -------------------------------------

@@ -204,44 +204,80 @@ TEST_F(MmlhTest, TwoPointsKeepTheInitialDesignAndTakeEachEndOnce) {
       EXPECT_EQ(design.points[i * 3 + j], initial[i * 3 + j] ? maxs[j] : mins[j]);
   EXPECT_EQ(recorder.Logs(), std::vector<std::string>{"minimum euclidean distance 1.73205"});
 
-  // The progress window: its rows, the initial criterion, no improvement,
-  // the share of the 1,000,000 trials every hundredth trial, then closed.
+  // The progress window: its rows, the initial criterion, then (no
+  // improvement) only the share of the 1,000,000 trials before each yield;
+  // then closed.
   EXPECT_TRUE(recorder.Has("progress-open",
                            "Generating design points\nminimising\n"
                            "searching for improvement (% complete)"));
   std::vector<std::string> texts = recorder.Texts("progress-text");
-  ASSERT_EQ(texts.size(), 1u + 9999u);
+  ASSERT_GE(texts.size(), 1u);
   EXPECT_EQ(texts[0], "-3");
-  EXPECT_EQ(texts[1], "0.01");
-  EXPECT_EQ(texts[5000], "50");
-  EXPECT_EQ(texts.back(), "99.99");
-  EXPECT_EQ(recorder.Count("yield"), 9999);
+  EXPECT_EQ(texts.size(), 1u + static_cast<size_t>(recorder.Count("yield")));
   EXPECT_EQ(recorder.calls.back().kind, "log");
   EXPECT_EQ(recorder.calls[recorder.calls.size() - 2].kind, "progress-close");
+}
+
+// The search yields when kYieldInterval seconds have passed since its last
+// yield, however many trials that took: a clock that stands still gives no
+// yield at all, one that moves by more than the interval at every reading a
+// yield at each reading (every 64 trials), each after the share of the trials.
+TEST_F(MmlhTest, YieldsArePacedByTheClockNotByTheTrials) {
+  struct Case {
+    const char* name;
+    double step;  // seconds added at every reading of the clock
+  };
+  for (const Case& c : {Case{"still", 0.0}, Case{"a little", 0.001}, Case{"two intervals", 0.1}}) {
+    SCOPED_TRACE(c.name);
+    recorder.Clear();
+    double now = 0;
+    long long readings = 0;
+    const mmlh_detail::SecondsClock clock = [&] {
+      ++readings;
+      return now += c.step;
+    };
+    Random rnd;
+    rnd.setseed(4000);
+    std::vector<int> levels;
+    mmlh_detail::SearchTrace trace;
+    {
+      Progress progress("Generating design points", {"minimising", "share"});
+      mmlh_detail::SearchLevels(2, 2, 1000000, progress, levels, &trace, clock);
+    }
+    ASSERT_EQ(trace.trials, 999999);
+    const int yields = recorder.Count("yield");
+    if (c.step == 0.0) {
+      EXPECT_EQ(yields, 0);
+    }
+    if (c.step >= mmlh_detail::kYieldInterval) {
+      EXPECT_EQ(yields, trace.trials / 64);
+    }
+    // Time passes by c.step per reading; the yields are at least an interval apart.
+    const double elapsed = c.step * readings;
+    EXPECT_LE(yields, elapsed / mmlh_detail::kYieldInterval + 1e-9);
+    for (size_t k = 0; k + 1 < recorder.calls.size(); ++k) {
+      if (recorder.calls[k + 1].kind == "yield") {
+        EXPECT_EQ(recorder.calls[k].kind, "progress-text");
+      }
+    }
+  }
 }
 
 TEST_F(MmlhTest, ImprovementsAreShownAsTheyAreFound) {
   const std::vector<double> mins = {0, 0}, maxs = {1, 1};
   Mmlh design(6, 2, mins.data(), maxs.data(), MMLH_DESIGN);
   ASSERT_TRUE(design.Generated());
-  // Every "minimising" value after the first is an improvement followed by a yield.
+  // The "minimising" values shown (at the start, at yields and at the end)
+  // only improve, and the last is the design's criterion.
   std::vector<int> shown;
-  for (size_t k = 0; k < recorder.calls.size(); ++k) {
-    const Call& call = recorder.calls[k];
-    if (call.kind == "progress-text" && call.ints[0] == 0) {
-      shown.push_back(std::atoi(call.text.c_str()));
-      if (shown.size() > 1) {
-        ASSERT_LT(k + 1, recorder.calls.size());
-        EXPECT_EQ(recorder.calls[k + 1].kind, "yield");
-      }
-    }
-  }
+  for (const Call& call : recorder.calls)
+    if (call.kind == "progress-text" && call.ints[0] == 0) shown.push_back(std::atoi(call.text.c_str()));
   ASSERT_FALSE(shown.empty());
   for (size_t k = 1; k < shown.size(); ++k) EXPECT_LT(shown[k], shown[k - 1]);
-  // The last criterion shown is the design's.
   std::vector<int> levels;
   for (double u : design.points) levels.push_back(static_cast<int>(std::lround(u * 5)));
   EXPECT_EQ(shown.back(), -SmallestPairDistance(levels, 6, 2));
+  EXPECT_GT(shown.size(), 1u) << "no improvement was shown";
 }
 
 TEST_F(MmlhTest, MaximinWithoutAPairOfPointsIsRefused) {

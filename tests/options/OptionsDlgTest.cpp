@@ -23,6 +23,7 @@
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -762,6 +763,63 @@ TEST_F(UncertaintyDlgTest, CloseBoxCancels) {
   InputMVDlg mv(&dlg, 3, dlg.GetNotebook());
   mv.CallAfter([&] { mv.Close(); });
   EXPECT_EQ(mv.ShowModal(), wxID_CANCEL);
+}
+
+// Shows an uncertainty dialog modally and presses Enter from the keyboard,
+// after focusing the given control (or leaving the focus where the dialog put
+// it, for null). The dialog's result, or wxID_ABORT when Enter did not end it.
+int EnterIn(InputUncertaintyDlg& dlg, std::function<wxWindow*()> focus) {
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (dlg.IsModal()) dlg.EndModal(wxID_ABORT);
+  });
+  dlg.CallAfter([&] {
+    dlg.Raise();
+    wxWindow* target = focus ? focus() : nullptr;
+    if (target) target->SetFocus();
+    for (int i = 0; i < 50 && (target ? !target->HasFocus() : !dlg.IsActive()); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    wxUIActionSimulator().Char(WXK_RETURN);
+    timer.StartOnce(3000);
+  });
+  return dlg.ShowModal();
+}
+
+// Enter confirms the entries as they are; the defaults button, which would
+// replace them from the code inputs file, acts only when clicked.
+TEST_F(UncertaintyDlgTest, EnterConfirmsAndLeavesTheEntries) {
+  WriteText("inputs.txt", "0 2 5\n10 4 5\n");
+  O::Umin[0] = 0.3;
+  O::Umax[0] = 0.9;
+  OptionsDlg dlg(nullptr);
+  struct Case {
+    const char* where;
+    std::function<wxWindow*(InputUncertaintyDlg&)> focus;
+  };
+  const Case cases[] = {
+      {"where the dialog starts", [](InputUncertaintyDlg&) -> wxWindow* { return nullptr; }},
+      {"on the defaults button", [](InputUncertaintyDlg& u) { return u.FindWindow(5999); }},
+      {"in an entry", [](InputUncertaintyDlg& u) -> wxWindow* { return u.SecondField(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    InputURangesDlg u(&dlg, 3, dlg.GetNotebook());
+    u.FirstField(1)->SetValue("1.5");
+    EXPECT_NE(wxWindow::FindFocus(), u.FindWindow(5999));
+    EXPECT_EQ(EnterIn(u, [&] { return c.focus(u); }), wxID_OK);
+    bool ok = false;
+    EXPECT_EQ(u.GetUMin(0, ok), 0.3);
+    EXPECT_EQ(u.GetUMax(0, ok), 0.9);
+    EXPECT_EQ(u.GetUMin(1, ok), 1.5);
+  }
+  // A click still fills the entries, and Enter after it confirms them.
+  InputURangesDlg u(&dlg, 3, dlg.GetNotebook());
+  Press(u.FindWindow(5999));
+  EXPECT_EQ(u.FirstField(0)->GetValue(), "0");
+  EXPECT_EQ(EnterIn(u, nullptr), wxID_OK);
+  EXPECT_EQ(u.SecondField(0)->GetValue(), "10");
 }
 
 // ---- The names dialog ------------------------------------------------------
