@@ -320,11 +320,13 @@ void AnalysisRun::Sensitivity() {
         work_ready.notify_one();
         ++next_draw;
       }
+      bool failed = false;
       {
         std::unique_lock<std::mutex> lock(mutex);
         pair_done.wait(lock, [&] { return done[k] != 0; });
+        failed = error != nullptr;
       }
-      if (error) break;
+      if (failed) break;  // finish() throws it on
       const int i = pairs[k].first, j = pairs[k].second;
       Show().GaugeRange(nsamp);
       Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));

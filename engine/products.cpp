@@ -58,18 +58,38 @@ void MatMulTransposed(const double* a, int m, int n, const double* b, int p, dou
   Gemm(false, true, m, p, n, 1.0, a, b, 0.0, c);
 }
 
-void GramUpdate(int m, int k, double alpha, const double* a, double beta, double* c) {
-  if (m <= 0) return;
+namespace {
+// The row-major upper triangle of C (m x m) from its lower one, by blocks so
+// that the transposed reads stay in cache.
+void MirrorLowerToUpper(int m, double* c) {
+  const int b = 64;
+  for (int i0 = 0; i0 < m; i0 += b)
+    for (int j0 = i0; j0 < m; j0 += b)
+      for (int i = i0; i < std::min(i0 + b, m); ++i)
+        for (int j = std::max(j0, i + 1); j < std::min(j0 + b, m); ++j)
+          c[static_cast<long>(i) * m + j] = c[static_cast<long>(j) * m + i];
+}
+
+// The lower (row-major) triangle of C = alpha A' A + beta C.
+void GramLower(int m, int k, double alpha, const double* a, double beta, double* c) {
   if (k <= 0) {
-    for (long i = 0; i < static_cast<long>(m) * m; ++i) c[i] = beta == 0 ? 0.0 : beta * c[i];
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j <= i; ++j) {
+        double& e = c[static_cast<long>(i) * m + j];
+        e = beta == 0 ? 0.0 : beta * e;
+      }
     return;
   }
   // A (k x m row-major) read column-major is A' (m x k): C = (A')(A')'. The
   // column-major upper triangle is the row-major lower one.
   dsyrk_("U", "N", &m, &k, &alpha, a, &m, &beta, c, &m, 1, 1);
-  for (int i = 0; i < m; ++i)
-    for (int j = i + 1; j < m; ++j)
-      c[static_cast<long>(i) * m + j] = c[static_cast<long>(j) * m + i];
+}
+}  // namespace
+
+void GramUpdate(int m, int k, double alpha, const double* a, double beta, double* c) {
+  if (m <= 0) return;
+  GramLower(m, k, alpha, a, beta, c);
+  MirrorLowerToUpper(m, c);
 }
 
 void EmulatorHalves::Set(const SpdFactor& afactor, const SpdFactor& wfactor, const double* e,
@@ -94,17 +114,20 @@ void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double
   if (r > 0) h.a->HalfSolve(tcols, m, s.data());
   if (mean && r > 0) Gemm(true, false, m, 1, r, 1.0, s.data(), h.ze.data(), 1.0, mean);
   if (!cov) return;
-  const long mm = static_cast<long>(m) * m;
-  for (long i = 0; i < mm; ++i) cov[i] *= sigma2;
-  GramUpdate(m, r, -sigma2, s.data(), 1.0, cov);
-  if (q <= 0 || !regression) return;
+  // Lower triangle first (scaled by sigma2 on the way), mirrored once.
+  GramLower(m, r, -sigma2, s.data(), sigma2, cov);
+  if (q <= 0 || !regression) {
+    MirrorLowerToUpper(m, cov);
+    return;
+  }
   // R = hbar' - zh' s (q x m), then its half Zw' R.
   std::vector<double> R(static_cast<size_t>(q) * m), wr(static_cast<size_t>(h.w->Rank()) * m);
   for (int j = 0; j < m; ++j)
     for (int k = 0; k < q; ++k) R[static_cast<size_t>(k) * m + j] = hbar[static_cast<long>(j) * q + k];
   Gemm(true, false, q, m, r, -1.0, h.zh.data(), s.data(), 1.0, R.data());
   h.w->HalfSolve(R.data(), m, wr.data());
-  GramUpdate(m, h.w->Rank(), sigma2, wr.data(), 1.0, cov);
+  GramLower(m, h.w->Rank(), sigma2, wr.data(), 1.0, cov);
+  MirrorLowerToUpper(m, cov);
 }
 
 }  // namespace yol

@@ -54,7 +54,8 @@ struct EmulatorHalves {
 //   s = Z' tcols (rank x m), written to s;
 //   mean[j] += s_j' ze (when mean is not null);
 //   cov (m x m) = sigma2 [cov - s' s + (Zw' R)' (Zw' R)], R = hbar' - zh' s,
-// cov holding the prior covariance on entry (when cov is not null); without
+// cov holding the prior covariance on entry (when cov is not null; only its
+// lower triangle is read, both are written); without
 // regression the last term (the uncertainty of beta) is left out.
 void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
                       double sigma2, double* mean, double* cov, std::vector<double>& s,

@@ -316,13 +316,22 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
       ki[k * u + l] = std::exp(-r[i] * d * d);
       kj[k * u + l] = std::exp(-r[j] * d * d);
     }
+  // The prior covariance K_i K_j U_ij, its lower triangle only (the
+  // posterior covariance is formed there and mirrored).
   for (int a = 0; a < u2; ++a) {
     const double* kia = &ki[(a / u) * u];
     const double* kja = &kj[(a % u) * u];
     double* row = cov + static_cast<long>(a) * u2;
-    for (int b = 0; b < u2; ++b) row[b] = kia[b / u] * kja[b % u] * Uij;
+    for (int bk = 0; bk <= a / u; ++bk) {
+      const double f = kia[bk] * Uij;
+      const int lend = bk < a / u ? u : a % u + 1;
+      double* out = row + bk * u;
+      for (int bl = 0; bl < lend; ++bl) out[bl] = f * kja[bl];
+    }
   }
-  std::vector<double> s;
+  // The half-solves of a pair are a few megabytes: each worker keeps its
+  // own buffer for every pair it takes.
+  thread_local std::vector<double> s;
   PosteriorMoments(h, tgrid, hbar.data(), u2, sigma2, mean, cov, s);
 
   if (!sumeffects) {
