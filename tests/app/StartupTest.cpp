@@ -1,6 +1,8 @@
 #include "app/NorvoApp.h"
 #include "app/NorvoFrame.h"
 #include "project/NorvoOptions.h"
+#include "seam/Display.h"
+#include "tests/support/Recorder.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -9,7 +11,27 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <new>
+
 namespace {
+
+// An allocation failure in any command's handler ends the program as the
+// out-of-memory box with exit status 1 (the save offer first), not an abort.
+TEST(Startup, AllocationFailureInACommandEndsAsTheOutOfMemoryBox) {
+  EXPECT_EXIT(
+      {
+        yol::test::Recorder recorder;  // no modal box in the child
+        yol::SetDisplay(&recorder);
+        yol::SetBeforeFatal([] { std::fprintf(stderr, "save offered\n"); });
+        wxEvtHandler handler;
+        handler.Bind(wxEVT_MENU, [](wxCommandEvent&) { throw std::bad_alloc(); });
+        wxCommandEvent event(wxEVT_MENU);
+        handler.SafelyProcessEvent(event);
+        std::fprintf(stderr, "went on\n");
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(1), "save offered\nfatal: out of memory: ");
+}
 
 TEST(Startup, MainWindowAppearsWithItsTitle) {
   wxWindow* top = wxTheApp->GetTopWindow();

@@ -432,7 +432,12 @@ TEST_F(McmcChainTest, UnusableChainLengthsNeitherDivideByZeroNorStore) {
   struct Case {
     int iter, burn, thin, nsamp;
     size_t rows, points;
-  } cases[] = {{1000, 600, 10, 0, 40, 0}, {1000, 990, 1, 50, 10, 0}, {1000, 600, 0, 5, 0, 5}};
+    const char* refusal;  // the check's reason, when the project is refused before the run
+  } cases[] = {{1000, 600, 10, 0, 40, 0, nullptr},
+               {1000, 990, 1, 50, 10, 0,
+                "the samples (50) must be at most (iterations - burn-in) / thinning = (1000 - "
+                "990) / 1 = 10"},
+               {1000, 600, 0, 5, 0, 5, "the thinning interval (0) must be at least 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.thin * 1000 + c.nsamp);
     CalibrationProject(10, 4, 0.5, 0.01, [](double t, double x) { return t + std::sin(3 * x); });
@@ -442,10 +447,20 @@ TEST_F(McmcChainTest, UnusableChainLengthsNeitherDivideByZeroNorStore) {
     O::nsamp = c.nsamp;
     Predictions({{0.2}, {0.7}});
     std::remove("bias_predictions.out");
+    if (c.refusal) {
+      // With field data the chain runs whatever usemcmc says: its counts are checked first.
+      recorder.Clear();
+      RunData d;
+      EXPECT_FALSE(PrepareRunData(d));
+      EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{std::string("project not valid\n") +
+                                                            c.refusal});
+      continue;
+    }
     RunAll();
     EXPECT_EQ(ReadTable("theta_out.dat").size(), c.rows);
     EXPECT_EQ(Exists("bias_predictions.out") ? ReadTable("bias_predictions.out").size() : 0u,
               c.points);
+    EXPECT_FALSE(recorder.HasSubstring("log", "Written bias realisations"));
   }
 }
 
@@ -549,6 +564,8 @@ TEST_F(McmcChainTest, InvalidDistributionBoxOncePerRunThenLogLines) {
 TEST_F(McmcChainTest, ChainThatNeverTunesWarnsAndWritesNoRows) {
   CalibrationProject(10, 4, 0.5, 0.02, [](double t, double x) { return t + std::sin(3 * x); });
   O::iter = 400;
+  O::burn = 100;
+  O::nsamp = 0;
   RunAll();
   EXPECT_EQ(ReadText("theta_out.dat"), "");
   EXPECT_FALSE(Exists("mhinfo.txt"));
