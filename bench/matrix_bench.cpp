@@ -1,7 +1,7 @@
-// Timings of the SVD inverse, the log-determinant and the pivoted Cholesky
-// factor on Gaussian correlation matrices of n random points in [0,1]^5.
+// Timings of the pivoted Cholesky factor (the realisations' factor) on
+// Gaussian correlation matrices of n random points in [0,1]^5.
 // Roughness 10 in every direction keeps the matrices well conditioned
-// (condition numbers of about 1e3 up to n = 500), so nothing is dropped.
+// (condition numbers of about 1e3 up to n = 500), so every pivot is taken.
 #include "numerics/Matrix.h"
 
 #include <benchmark/benchmark.h>
@@ -32,24 +32,6 @@ std::unique_ptr<yol::Matrix> Correlation(int n) {
   return m;
 }
 
-void BM_svdinverse(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  auto a = Correlation(n);
-  bool failed = false;
-  yol::Matrix inv(n, n, failed);
-  for (auto _ : state) {
-    bool dropped = a->svdinverse(inv);
-    benchmark::DoNotOptimize(dropped);
-    benchmark::DoNotOptimize(inv.elements[0]);
-  }
-}
-
-void BM_logdet(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  auto a = Correlation(n);
-  for (auto _ : state) benchmark::DoNotOptimize(a->logdet());
-}
-
 void BM_chol_pivot(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   auto a = Correlation(n);
@@ -65,8 +47,6 @@ void BM_chol_pivot(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_svdinverse)->Arg(100)->Arg(200)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_logdet)->Arg(100)->Arg(200)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chol_pivot)->Arg(100)->Arg(200)->Arg(400)->Arg(500)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

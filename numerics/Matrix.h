@@ -38,6 +38,9 @@ class Matrix {
   // T = M'; T must have cols rows and rows columns (its counts are not read).
   void transpose(Matrix& T) const;
 
+  // svdinverse, logdet, trace, svdcmp, svbksb and ludcmpd live in
+  // MatrixDecompositions.cpp: the analysis factorises through SpdFactor instead.
+
   // Inverse of this square matrix by singular value decomposition, written to
   // inv with row stride rows. Singular values below 1e-4 times the largest
   // contribute nothing; the result says whether any was dropped.

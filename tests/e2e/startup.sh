@@ -3,7 +3,7 @@
 # window appears and the program keeps running. Usage:
 #   startup.sh PROGRAM [with-book|without-book]
 # "without-book" starts a copy of the program from a folder without the help
-# book beside it. Run under xvfb-run (it needs DISPLAY).
+# book beside it. It needs DISPLAY: ctest runs it on one of the test displays.
 set -euo pipefail
 program="$1"
 mode="${2:-with-book}"

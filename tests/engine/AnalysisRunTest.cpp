@@ -296,6 +296,61 @@ TEST_F(AnalysisRunTest, LeaveOneOutMatchesTheClosedForm) {
       "log", " for data point " + std::to_string(worst + 1)));
 }
 
+// The three accuracy figures found again from the written files and the
+// code outputs in their own units: RMSE = sqrt(mean (m - y)^2), RMSRE = 100
+// sqrt(mean ((m - y) / y)^2), RMSSE = sqrt(mean (m - y)^2 / v). Outputs far
+// from mean 0 and spread 1 keep the standardised and the output scale apart.
+TEST_F(AnalysisRunTest, CrossValidationFiguresFromTheWrittenFiles) {
+  struct Case {
+    const char* name;
+    int n, cvchoice, regchoice;
+  };
+  const Case cases[] = {{"leave-one-out, constant mean", 10, 1, 0},
+                        {"leave-one-out, linear mean", 12, 1, 1},
+                        {"hold-out, linear mean", 13, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NorvoParameters::_gotglobalmax = false;
+    O::donecrossvalidations = false;
+    CodeProject(c.n, c.cvchoice);
+    O::regchoice = c.regchoice;
+    O::nreg = c.regchoice == 0 ? 1 : 3;
+    auto x = Design(c.n, 2, 0.0, 2.0);
+    std::vector<std::vector<double>> rows;
+    std::vector<double> y;
+    for (const auto& p : x) {
+      y.push_back(40.0 * Code(p[0], p[1]) + 150.0);
+      rows.push_back({y.back()});
+    }
+    WriteText("outputs.txt", Rows(rows));
+    recorder.Clear();
+    RunAll();
+    const auto means = ReadNumbers("cvpredmeans.txt");
+    const auto vars = ReadNumbers("cvpredvars.txt");
+    const int nhold = c.cvchoice == 1 ? c.n : AnalysisRun::HoldOutCount(c.n);
+    ASSERT_EQ(means.size(), static_cast<size_t>(nhold));
+    ASSERT_EQ(vars.size(), static_cast<size_t>(nhold));
+    // Left-out point p is run p; held-out point p is run n - nhold + p.
+    const int first = c.n - nhold;
+    double sse = 0, ssre = 0, ssse = 0;
+    for (int p = 0; p < nhold; ++p) {
+      const double e = means[p] - y[first + p];
+      sse += e * e;
+      ssre += (e / y[first + p]) * (e / y[first + p]);
+      ssse += e * e / vars[p];
+    }
+    const double rmse = std::sqrt(sse / nhold);
+    const double rmsre = 100.0 * std::sqrt(ssre / nhold);
+    const double rmsse = std::sqrt(ssse / nhold);
+    // The files hold six significant digits of each value, and m - y loses
+    // some of them.
+    EXPECT_NEAR(report.GetCVRMSE(), rmse, 1e-3 * rmse);
+    EXPECT_NEAR(report.GetCVRMSRE(), rmsre, 1e-3 * rmsre);
+    EXPECT_NEAR(report.GetCVRMSSE(), rmsse, 1e-3 * rmsse);
+    EXPECT_GT(rmse, 0.0);
+  }
+}
+
 TEST_F(AnalysisRunTest, SecondRunKeepsTheCrossValidation) {
   CodeProject(10, 1);
   RunAll();
@@ -410,6 +465,61 @@ TEST_F(AnalysisRunTest, CalibrationProjectFitsTheBiasAndTheCombinedModel) {
   EXPECT_NEAR(run->fieldmod[0], (raw - run->outmean[0]) / run->outsd[0], 1e-9);
   EXPECT_GT(report.GetBiasPrecision(), 0.0);
   EXPECT_EQ(report.GetRho(), 1.0);
+}
+
+// A linear prior mean has a term in theta, so the field rows of the combined
+// regression matrix follow theta through the chain. The chain ends on a
+// realisation point, which refreshes the regression fit at the current theta:
+// its coefficients and residuals are then those of a combined model built
+// afresh at the final theta.
+TEST_F(AnalysisRunTest, ChainWithALinearMeanEndsOnTheCombinedModelOfItsFinalTheta) {
+  FieldProject(15, 6);
+  ASSERT_EQ(O::regchoice, 1);
+  O::iter = 1000;
+  O::burn = 600;
+  O::thin = 10;
+  O::nsamp = 5;  // realisation points every 80 iterations, the last at iteration 1000
+  WriteText("pred.txt", "0.3\n1.1\n1.7\n");
+  O::PredInputFile = "pred.txt";
+  O::predchoice = 0;
+  O::PredictionsFile = "predictions.out";
+  O::BiasPredictionsFile = "bias_predictions.out";
+  O::MHFile = "mhinfo.txt";
+  Prepare();
+  ASSERT_TRUE(run->Run());
+  ASSERT_TRUE(data->mhinfo.IsTuned());
+  ASSERT_EQ(run->ntheta, 1);
+  const double theta = run->params.theta[0];
+  const double lpost = run->lpost;
+  const int m = run->ndatareg;
+  const std::vector<double> beta(run->params.data_muparams.get(),
+                                 run->params.data_muparams.get() + m);
+  const std::vector<double> resid = run->data_resid;
+  const double start = 0.5 * (run->inmin[0] + run->inmax[0]);
+  EXPECT_NE(theta, start);  // the chain moved
+
+  // The fit is cached: a second run object has the same parameters.
+  auto chain = std::move(run);
+  auto chaindata = std::move(data);
+  Prepare();
+  run->Setup();
+  run->StandardiseOutputs();
+  run->RegressionMatrices();
+  run->FitOrReuse();
+  run->params.theta[0] = theta;
+  run->SetCalibrationColumns();
+  run->CombinedModel();
+  ASSERT_EQ(run->ndatareg, m);
+  for (int k = 0; k < m; ++k)
+    EXPECT_NEAR(beta[k], run->params.data_muparams[k], 1e-9 * (1 + std::fabs(beta[k]))) << k;
+  ASSERT_EQ(resid.size(), run->data_resid.size());
+  for (size_t i = 0; i < resid.size(); ++i)
+    EXPECT_NEAR(resid[i], run->data_resid[i], 1e-9 * (1 + std::fabs(resid[i]))) << i;
+  // Proposals take the regression precision of the last refresh, so lpost
+  // (the last accepted proposal's) is the fresh value only up to that: here
+  // about 0.005. Calibration columns of the last refresh instead of the
+  // candidate's theta move it by about 0.02.
+  EXPECT_NEAR(lpost, run->lpost, 0.01);
 }
 
 TEST_F(AnalysisRunTest, ReplicateSumOfSquaresIsOnTheStandardisedScale) {

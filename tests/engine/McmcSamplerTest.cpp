@@ -7,6 +7,7 @@
 #include <wx/filefn.h>
 
 #include <cmath>
+#include <ios>
 #include <vector>
 
 namespace yol::test {
@@ -281,11 +282,13 @@ TEST_F(McmcSamplerTest, TuningFailsAfter200Restarts) {
 }
 
 // One normal draw per parameter whatever the box says, one uniform per
-// evaluated candidate: replayed here from the stream directly.
-TEST_F(McmcSamplerTest, DrawsMatchAReplayOfTheStream) {
+// evaluated candidate: the known answer of a chain from seed 100 whose box
+// rejects many candidates of parameter 0 unevaluated. Any change in the
+// number or order of the draws changes these values.
+TEST_F(McmcSamplerTest, DrawsGiveTheKnownAnswerOfTheStream) {
   ChainSettings s = OneParameter(400, 0, 1, 10);
   s.ntheta = 2;
-  lo[0] = 0.45;  // rejects many candidates of parameter 0 unevaluated
+  lo[0] = 0.45;
   hi[0] = 0.55;
   MhInfo mh(2, 0);
   mh.theta_propsd = {0.05, 0.2};
@@ -293,25 +296,71 @@ TEST_F(McmcSamplerTest, DrawsMatchAReplayOfTheStream) {
   ChainResult r;
   SampleTheta(s, mh, theta, lpost, target, r);
   const double after = Random().runi();  // the stream's next value after the chain
+  EXPECT_EQ(target.evaluations, 596);
+  EXPECT_EQ(theta[0], 0x1.138f6fb5d2e49p-1) << std::hexfloat << theta[0];
+  EXPECT_EQ(theta[1], 0x1.0dd778ed6c5e1p-1) << std::hexfloat << theta[1];
+  EXPECT_EQ(after, 0x1.02256825197p-4) << std::hexfloat << after;
+}
 
-  Random().setseed(100);
-  ixxx1 = 0;
-  Random random;
-  double replay[2] = {0.5, 0.5};
-  const double sd[2] = {0.05, 0.2};
-  int evaluated = 0;
-  for (int j = 1; j <= 400; ++j)
-    for (int k = 0; k < 2; ++k) {
-      const double c = random.rnor(replay[k], sd[k]);
-      if (c < 0 || c > 1 || c < lo[k] || c > hi[k]) continue;
-      ++evaluated;
-      if (std::log(random.runi()) < 0.0) replay[k] = c;
-    }
-  EXPECT_EQ(target.evaluations, evaluated);
-  EXPECT_LT(evaluated, 800);
-  EXPECT_EQ(theta[0], replay[0]);
-  EXPECT_EQ(theta[1], replay[1]);
-  EXPECT_EQ(random.runi(), after);
+// A normal log posterior, exp(-(theta - m)^2 / (2 s^2)), for parameter 0.
+class NormalTarget : public FlatTarget {
+ public:
+  NormalTarget(const double* theta, double m, double s) : theta_(theta), m_(m), s_(s) {}
+  double Evaluate(int k) override {
+    FlatTarget::Evaluate(k);
+    return LogDensity();
+  }
+  double Restart() override {
+    FlatTarget::Restart();
+    return LogDensity();
+  }
+
+ private:
+  double LogDensity() const {
+    const double z = (theta_[0] - m_) / s_;
+    return -0.5 * z * z;
+  }
+  const double* theta_;
+  double m_, s_;
+};
+
+// The acceptance rule against a closed form: the samples of a normal
+// posterior N(0.5, 0.1^2) cut by the box [0.45, 1] follow the truncated
+// normal, mean m + s (phi(a) - phi(b)) / Z and variance
+// s^2 (1 + (a phi(a) - b phi(b)) / Z - ((phi(a) - phi(b)) / Z)^2), with
+// a = (0.45 - m) / s, b = (1 - m) / s, Z = Phi(b) - Phi(a).
+TEST_F(McmcSamplerTest, NormalPosteriorCutByTheBoxGivesTheTruncatedNormal) {
+  ChainSettings s = OneParameter(41000, 1000, 10, 0);
+  lo[0] = 0.45;
+  const double m = 0.5, sd = 0.1;
+  theta[0] = 0.6;
+  MhInfo mh = Record(0.1);
+  NormalTarget target(theta, m, sd);
+  lpost = -0.5 * std::pow((theta[0] - m) / sd, 2);
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  ASSERT_TRUE(mh.IsTuned());
+  ASSERT_EQ(StoredRows(r), 4000);
+  auto phi = [](double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI); };
+  auto Phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+  const double a = (0.45 - m) / sd, b = (1.0 - m) / sd, Z = Phi(b) - Phi(a);
+  const double shift = (phi(a) - phi(b)) / Z;
+  const double mean_expected = m + sd * shift;
+  const double var_expected = sd * sd * (1.0 + (a * phi(a) - b * phi(b)) / Z - shift * shift);
+  double mean = 0, var = 0;
+  for (double v : r.samples) mean += v;
+  mean /= r.samples.size();
+  for (double v : r.samples) var += (v - mean) * (v - mean);
+  var /= r.samples.size() - 1;
+  for (double v : r.samples) {
+    EXPECT_GE(v, 0.45);
+    EXPECT_LE(v, 1.0);
+  }
+  // Standard errors of about 0.002 and 0.0003 for 4000 correlated samples.
+  EXPECT_NEAR(mean, mean_expected, 0.01);
+  EXPECT_NEAR(var, var_expected, 0.0015);
+  // lpost belongs to the current theta.
+  EXPECT_DOUBLE_EQ(lpost, -0.5 * std::pow((theta[0] - m) / sd, 2));
 }
 
 // A flat posterior over a box: the tuned chain's samples are uniform there.

@@ -23,7 +23,9 @@ class OneProcessor {
     if (!pinned_) ADD_FAILURE() << "cannot confine the process to one processor";
   }
   ~OneProcessor() {
-    if (pinned_) EXPECT_EQ(sched_setaffinity(0, sizeof all_, &all_), 0);
+    if (pinned_) {
+      EXPECT_EQ(sched_setaffinity(0, sizeof all_, &all_), 0);
+    }
   }
   OneProcessor(const OneProcessor&) = delete;
   OneProcessor& operator=(const OneProcessor&) = delete;

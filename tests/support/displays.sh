@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Long-lived Xvfb displays for the GUI tests, started once per test run instead
+# of once per test. Usage:
+#   displays.sh start DIR COUNT   start COUNT servers, recorded in DIR
+#   displays.sh stop DIR          stop the servers recorded in DIR
+#   displays.sh run DIR CMD...    run CMD on a display of DIR that no other
+#                                 test holds, waiting for one to come free
+# A test that runs while DIR holds no servers (run by hand, outside its
+# fixture) gets a display of its own from xvfb-run. Listing the tests of a
+# GoogleTest binary needs no display.
+#
+# Each running test holds its display alone (an advisory lock on DIR/lock.N
+# for the command's lifetime): simulated keys and clicks, input focus and the
+# clipboard belong to the display, and tests running side by side must not
+# share them.
+set -euo pipefail
+
+screen="1280x1024x24"
+# A server left behind by a run that never reached its cleanup ends by itself.
+lifetime="3h"
+
+stop() {
+  local dir="$1"
+  if [ -f "$dir/servers" ]; then
+    while read -r display pid; do
+      kill "$pid" 2>/dev/null || true
+    done <"$dir/servers"
+  fi
+  rm -rf "$dir"
+}
+
+start() {
+  local dir="$1" count="$2"
+  stop "$dir"
+  mkdir -p "$dir"
+  local i
+  for ((i = 0; i < count; i++)); do
+    # Xvfb picks a free display number itself and writes it to the pipe once
+    # it accepts connections. Its output goes to a file: a process that keeps
+    # the test's output open would make ctest wait for it.
+    local fifo="$dir/ready.$i"
+    mkfifo "$fifo"
+    timeout "$lifetime" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp \
+      3>"$fifo" >"$dir/xvfb.$i.log" 2>&1 </dev/null &
+    local pid=$!
+    local display=""
+    read -r -t 30 display <"$fifo" || true
+    rm -f "$fifo"
+    if [ -z "$display" ]; then
+      echo "Xvfb did not start; see $dir/xvfb.$i.log" >&2
+      kill "$pid" 2>/dev/null || true
+      exit 1
+    fi
+    echo "$display $pid" >>"$dir/servers"
+  done
+  echo "displays: $(cut -d' ' -f1 "$dir/servers" | tr '\n' ' ')"
+}
+
+run() {
+  local dir="$1"
+  shift
+  local arg
+  for arg in "$@"; do
+    [ "$arg" != "--gtest_list_tests" ] || exec "$@"
+  done
+  if [ ! -s "$dir/servers" ]; then
+    exec xvfb-run -a -s "-screen 0 $screen" "$@"
+  fi
+  local displays
+  displays="$(cut -d' ' -f1 "$dir/servers")"
+  while :; do
+    local display
+    for display in $displays; do
+      exec 9>"$dir/lock.$display"
+      if flock -n 9; then
+        # The lock lives as long as fd 9, which the command inherits.
+        DISPLAY=":$display" exec "$@"
+      fi
+      exec 9>&-
+    done
+    sleep 0.05
+  done
+}
+
+command="${1:-}"
+shift || true
+case "$command" in
+  start) start "$@" ;;
+  stop) stop "$@" ;;
+  run) run "$@" ;;
+  *)
+    echo "usage: displays.sh start DIR COUNT | stop DIR | run DIR CMD..." >&2
+    exit 2
+    ;;
+esac
