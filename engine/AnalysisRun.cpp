@@ -2,6 +2,7 @@
 
 #include "engine/LogRepeats.h"
 #include "engine/Progress.h"
+#include "engine/ResultFile.h"
 #include "engine/RunStop.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
@@ -96,6 +97,9 @@ bool AnalysisRun::Run() {
       observer(name, std::chrono::duration<double>(Clock::now() - start).count());
   };
   ClearRunStop();
+  // The realisation files of each phase take their place when the phase has
+  // ended; those of a stopped phase are discarded, the earlier files kept.
+  ResultSeries series;
   // The run's own window, whose Cancel stops the run at its next yield.
   Progress window("Analysis run", {"stage (of 12)      :   "}, true);
   timed("P0 set-up", [&] { Setup(); });
@@ -118,6 +122,7 @@ bool AnalysisRun::Run() {
     if (YieldOrStop()) break;
     window.SetValue(0, stage++);
     timed(name, [&, phase = phase] { (this->*phase)(); });
+    CommitResultSeries();
   }
   if (RunStopped()) {
     Show().LogLine("The run was stopped: its remaining steps were not done");

@@ -3,6 +3,7 @@
 // realisations of code and discrepancy at the prediction points, the sample
 // file and the wrap-up.
 #include "engine/AnalysisRun.h"
+#include "engine/ResultFile.h"
 #include "engine/RunStop.h"
 
 #include "engine/LogBatch.h"
@@ -212,8 +213,11 @@ void AnalysisRun::Calibrate() {
   target.Flush();
   if (result.failed) failed = true;
 
-  if (RunStopped()) return;  // nothing more is written after a stop
-  // P10.
+  // Nothing more is written after a stop, nor after failed tuning: the
+  // chain then stored no sample and drew no realisation.
+  if (RunStopped() || result.failed) return;
+  // P10: the realisation files are complete; they take their place now.
+  if (!CommitResultSeries()) return;
   Show().LogLine("Written bias realisations to " + BiasPredictionsFile);
 
   // P11: the stored rows in input units.

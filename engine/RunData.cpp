@@ -4,6 +4,8 @@
 #include "project/ProjectCheck.h"
 #include "seam/Display.h"
 
+#include <wx/filefn.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -199,6 +201,12 @@ RunData::RunData(const wxString& projectFile)
 bool PrepareRunData(RunData& d) {
   if (!d.invalid.empty()) {
     Show().MessageBox("project not valid\n" + d.invalid);
+    return false;
+  }
+  d.folderlock = std::make_unique<FolderLock>(".");
+  if (d.folderlock->Busy()) {
+    Show().MessageBox("Another analysis is writing its results in the folder " + wxGetCwd() +
+                      ": this run cannot start until it has ended");
     return false;
   }
 
