@@ -17,6 +17,10 @@ fail() { echo "$*"; exit 1; }
 # Line n of the project file set to the text.
 setline() { sed -i "$2s|.*|$3|" "$1"; }
 
+# A tuning file whose proposal width for theta is so wide that the box never
+# admits a proposal, however often the tuning shrinks it.
+widetuning() { printf '%s\r\n' 0.1 0.1 '0.1 0.1' 1 1 '1 1' 0.1 0.1 0.1 1e300 1 1 1 0.5; }
+
 # mutation | box text | exit status
 rows=(
   "true|-|0"
@@ -25,10 +29,10 @@ rows=(
   "ln -s ../calibrate.prj hop && mkdir sub && mv hop sub/ && ln -s sub/hop theta_out.dat|the result file theta_out.dat is a link to the project file calibrate.prj|1"
   "ln outputs.txt maineffects.out|the main effects file maineffects.out is a link to the code outputs file outputs.txt|1"
   "ln predinputs.txt predictions.out|the predictions file predictions.out is a link to the prediction inputs file predinputs.txt|1"
-  "ln -s calibrate.prj mhinfo.txt|the MH tuning file mhinfo.txt is a link to the project file calibrate.prj|1"
-  "setline calibrate.prj 25 200|Failed to tune the Metropolis-Hastings algorithm in 200 iterations|1"
-  "head -n 4 inputs.txt >i && mv i inputs.txt && head -n 4 outputs.txt >o && mv o outputs.txt|number of model data points must be greater than 2|1"
-  "setline calibrate.prj 19 nofolder/mhinfo.txt|cannot write the MH tuning file nofolder/mhinfo.txt|1"
+  "setline calibrate.prj 4 1 && ln -s calibrate.prj mhinfo.txt|the MH tuning file mhinfo.txt is a link to the project file calibrate.prj|1"
+  "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && widetuning >mhinfo.txt|Failed to tune the Metropolis-Hastings algorithm in 200 iterations|1"
+  "head -n 3 inputs.txt >i && mv i inputs.txt && head -n 3 outputs.txt >o && mv o outputs.txt|number of model data points must be greater than 2|1"
+  "setline calibrate.prj 4 1 && setline calibrate.prj 19 nofolder/mhinfo.txt|cannot write the MH tuning file nofolder/mhinfo.txt|1"
 )
 n=0
 for row in "${rows[@]}"; do
@@ -42,15 +46,16 @@ for row in "${rows[@]}"; do
     eval "$mutation"
     md5sum $inputs >../before$n
     set +e
-    "$runner" calibrate.prj >log.txt 2>times.txt
+    "$runner" calibrate.prj >../log$n.txt 2>/dev/null
     got=$?
     set -e
     [ "$got" = "$status" ] || fail "row $n ($mutation): exit $got, not $status"
     if [ "$box" = "-" ]; then
-      if grep -q '^\[box\]' log.txt; then fail "row $n: a box was shown: $(grep '^\[box\]' log.txt)"; fi
+      if grep -q '^\[box\]' ../log$n.txt; then fail "row $n: a box was shown: $(grep -A1 '^\[box\]' ../log$n.txt)"; fi
     else
-      grep -qF "[box] " log.txt || fail "row $n ($mutation): no box"
-      grep -qF "$box" log.txt || fail "row $n ($mutation): box not '$box': $(grep -A1 -F '[box]' log.txt)"
+      grep -qF "[box] " ../log$n.txt || fail "row $n ($mutation): no box"
+      grep -qF "$box" ../log$n.txt ||
+        fail "row $n ($mutation): box not '$box': $(grep -A1 -F '[box]' ../log$n.txt)"
     fi
     md5sum --quiet -c ../before$n || fail "row $n ($mutation): an input changed"
     empty="$(find . -maxdepth 1 -type f -empty)"
@@ -103,8 +108,7 @@ set +e
 got=$?
 set -e
 kill -0 "$first" 2>/dev/null || fail "the first run ended too soon for the test"
-kill -9 "$first"
-wait "$first" 2>/dev/null || true
+{ kill -9 "$first" && wait "$first"; } 2>/dev/null || true
 [ "$got" = 1 ] || fail "the second run exited $got"
 grep -qF "[box] Another analysis is writing its results in the folder $scratch/kill" second.txt ||
   fail "the second run was not refused: $(head -3 second.txt)"

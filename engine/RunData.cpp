@@ -198,7 +198,9 @@ RunData::RunData(const wxString& projectFile)
   if (jointpercent.empty()) jointpercent.push_back(0.0);
 }
 
-bool PrepareRunData(RunData& d) {
+namespace {
+
+bool Prepare(RunData& d) {
   if (!d.invalid.empty()) {
     Show().MessageBox("project not valid\n" + d.invalid);
     return false;
@@ -305,6 +307,15 @@ bool PrepareRunData(RunData& d) {
                                                d.fieldoutputs.GetSsquared(),
                                                d.codeoutputs.GetDim(), d.fieldoutputs.GetDim());
   return true;
+}
+
+}  // namespace
+
+bool PrepareRunData(RunData& d) {
+  // A run that does not start leaves the folder to the next one.
+  if (Prepare(d)) return true;
+  d.folderlock.reset();
+  return false;
 }
 
 }  // namespace yol

@@ -56,7 +56,8 @@ struct RunData {
   std::unique_ptr<NorvoParameters> params;
 
   // The current folder's lock, where the result files go, taken by
-  // PrepareRunData and held until the run's data go.
+  // PrepareRunData and held until the run's data go (released at once when
+  // the preparation refuses the run).
   std::unique_ptr<FolderLock> folderlock;
 };
 
