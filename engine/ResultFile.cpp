@@ -6,6 +6,8 @@
 #include "seam/ProcessState.h"
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace yol {
@@ -53,9 +55,17 @@ ResultFile::ResultFile(const wxString& path, const wxString& quantity, Part part
     out_ = Staged(path);
     if (part == Part::kFirst || !out_) {
       // A first part starts the series afresh: an earlier temporary of the
-      // same file is dropped.
+      // same file is dropped. A later part without one carries on from the
+      // file as it is.
+      const bool carryOn = part == Part::kNext;
       auto out = std::make_unique<TextWriter>(path, TextWriter::Mode::Replace);
       out_ = out.get();
+      if (carryOn) {
+        std::ifstream in(static_cast<const char*>(path.fn_str()), std::ios::binary);
+        std::ostringstream earlier;
+        earlier << in.rdbuf();
+        out_->Put(earlier.str());
+      }
       bool replaced = false;
       for (Series& s : staged)
         if (s.path == path) {

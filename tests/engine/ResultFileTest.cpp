@@ -257,8 +257,16 @@ TEST_F(ResultFileTest, SeriesTakeTheirPlaceOnlyWhenCommitted) {
   }
   EXPECT_EQ(ReadText("r.out"), "0.000000\n1.000000\n2.000000\n");
   EXPECT_EQ(Snapshot().size(), 1u);
-  // Without a series, the parts go straight to the file.
+  // A later part with no first part in the series carries on from the file.
   ClearRunStop();
+  {
+    ResultSeries series;
+    ResultFile("r.out", "x", ResultFile::Part::kNext).PutValue(3, "%lf\n");
+    EXPECT_EQ(ReadText("r.out"), "0.000000\n1.000000\n2.000000\n");
+    EXPECT_TRUE(CommitResultSeries());
+  }
+  EXPECT_EQ(ReadText("r.out"), "0.000000\n1.000000\n2.000000\n3.000000\n");
+  // Without a series, the parts go straight to the file.
   ResultFile("r.out", "x", ResultFile::Part::kFirst).PutValue(1, "%lf\n");
   ResultFile("r.out", "x", ResultFile::Part::kNext).PutValue(2, "%lf\n");
   EXPECT_EQ(ReadText("r.out"), "1.000000\n2.000000\n");
