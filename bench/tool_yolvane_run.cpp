@@ -6,7 +6,7 @@
 // of the "Sensitivity Analysis" table and the lines of the "Output Summary"
 // page follow on standard output, each under its page's name. Exit status 1 when the
 // project cannot be loaded, the run stops before the analysis, or the analysis
-// was stopped by a failure.
+// did not reach its end.
 #include "engine/McmcChain.h"
 #include "engine/ModelReport.h"
 #include "engine/ResultsText.h"
@@ -106,9 +106,10 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
   // Only a run that reached its end holds fitted results, and has a summary.
   const bool completed = chain.Completed();
   if (completed && !NorvoOptions::usemcmc) report.Setgotreport(true);
-  // A run stopped by a failure (a result file that could not be written) has
-  // shown its box: it is not reported as a success.
-  if (yol::RunStopped()) return 1;
+  // A run that did not reach its end (stopped by a failure such as a result
+  // file that could not be written, failed proposal tuning, too few code
+  // runs) has shown its box: it is not reported as a success.
+  if (!completed || yol::RunStopped()) return 1;
 
   // The results as the Run command shows them: the table's rows (cells
   // separated by tabs; none when no uncertainty analysis produced

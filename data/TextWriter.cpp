@@ -127,6 +127,12 @@ void TextWriter::PutLine(const wxString& text) {
   Put(std::string(bytes.data() ? bytes.data() : "") + "\n");
 }
 
+bool TextWriter::Flush() {
+  if (!file_ || failed_) return false;
+  if (std::fflush(file_) != 0) Fail(errno);
+  return !failed_;
+}
+
 bool TextWriter::Close() {
   if (closed_) return !failed_;
   closed_ = true;

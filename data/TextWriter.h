@@ -1,9 +1,10 @@
 // A text file written through a C stream, each write checked. Three ways:
-// Create truncates (or creates) the file and writes into it, Append adds to
-// its end, and Replace writes a temporary file in the same folder, then
-// flushes, closes and renames it over the file, so a failure never destroys
-// the earlier file (a symbolic link is written through, to the file it names;
-// a target that is not a regular file, such as a device, is written in place).
+// Replace (the usual one) writes a temporary file in the same folder, then
+// flushes, closes and renames it over the file, so a failure or a killed
+// process never destroys or cuts short the earlier file (a symbolic link is
+// written through, to the file it names; a target that is not a regular
+// file, such as a device, is written in place); Create truncates (or
+// creates) the file and writes into it; Append adds to its end.
 // Close reports whether every byte reached the file.
 #pragma once
 
@@ -18,7 +19,7 @@ class TextWriter {
  public:
   enum class Mode { Create, Append, Replace };
 
-  explicit TextWriter(const wxString& path, Mode mode = Mode::Create);
+  explicit TextWriter(const wxString& path, Mode mode = Mode::Replace);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -28,6 +29,9 @@ class TextWriter {
   // One line of text in ISO-8859-1, the encoding the data files are read in.
   void PutLine(const wxString& text);
   void Put(const char* bytes, size_t size);
+  // Pushes what was put so far to the system; false after any failure. The
+  // file stays open (a Replace write keeps its temporary).
+  bool Flush();
   // Closes the file (and, for Replace, renames it into place); false when
   // the open, a write, the flush, the close or the rename failed. Later
   // calls return the same result.

@@ -2,6 +2,7 @@
 
 #include "engine/LogRepeats.h"
 #include "engine/Progress.h"
+#include "engine/ResultFile.h"
 #include "engine/RunStop.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
@@ -114,6 +115,9 @@ bool AnalysisRun::Run() {
       observer(name, std::chrono::duration<double>(Clock::now() - start).count());
   };
   ClearRunStop();
+  // The realisation files of each phase take their place when the phase has
+  // ended; those of a stopped phase are discarded, the earlier files kept.
+  ResultSeries series;
   // The run's own window, whose Cancel stops the run at its next yield: the
   // stage, and what is running with how far it is.
   Progress window("Analysis run", {"stage (of 12)      :   ", "running      :   "}, true);
@@ -149,6 +153,7 @@ bool AnalysisRun::Run() {
     window.SetValue(0, stage++);
     window.SetText(1, phase.shown);
     timed(phase.name, [&] { (this->*phase.run)(); });
+    CommitResultSeries();
   }
   if (RunStopped()) {
     Show().LogLine("The run was stopped: its remaining steps were not done");

@@ -3,6 +3,7 @@
 // realisations of code and discrepancy at the prediction points, the sample
 // file and the wrap-up.
 #include "engine/AnalysisRun.h"
+#include "engine/ResultFile.h"
 #include "engine/RunStop.h"
 
 #include "engine/LogBatch.h"
@@ -213,8 +214,12 @@ void AnalysisRun::Calibrate() {
   target.Flush();
   if (result.failed) failed = true;
 
-  if (RunStopped()) return;  // nothing more is written after a stop
-  // P10: only when some realisation point wrote the files.
+  // Nothing more is written after a stop, nor after failed tuning: the
+  // chain then stored no sample and drew no realisation.
+  if (RunStopped() || result.failed) return;
+  // P10: the realisation files are complete; they take their place now.
+  if (!CommitResultSeries()) return;
+  // Only when some realisation point wrote the files.
   if (chainpred && result.realisations > 0)
     Show().LogLine("Written bias realisations to " + BiasPredictionsFile);
 

@@ -96,8 +96,14 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
           Show().StatusText(1, "");
         }
       }
+      if (mhinfo.IsTuned() && !mhinfo.write_mhinfo(cs.mhfile)) {
+        // The tuning file is a result of the run: one that cannot be
+        // written stops the run, as any result file does (its box is shown).
+        StopRun();
+        result.failed = true;
+        break;
+      }
       if (mhinfo.IsTuned()) {
-        mhinfo.write_mhinfo(cs.mhfile);
         Show().GaugeRange(iter);
         Show().StatusText(1, "McMC for inputs...");
       }

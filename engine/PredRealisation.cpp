@@ -407,7 +407,8 @@ void PredRealisation::GenerateRealisation(bool useT, double df, double shift, do
 }
 
 void PredRealisation::WriteLine(const wxString& file, int index, const double* values) {
-  ResultFile out(file, "the realisations", index != 0);
+  ResultFile out(file, "the realisations",
+                 index != 0 ? ResultFile::Part::kNext : ResultFile::Part::kFirst);
   for (int i = 0; i < gridsize; ++i) out.PutValue(values[i], "%lf ");
   out.Put("\n");
 }

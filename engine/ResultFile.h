@@ -4,6 +4,14 @@
 // value that is not finite is written as the C library prints it, and the
 // close shows a box naming the quantity and the file, and stops the run too:
 // a result file never holds nan or inf without the user being told.
+//
+// Every result file is written into a temporary beside it and renamed over
+// it when complete, so a run that is killed or fails leaves each result
+// file either as it was or whole, never cut short. A file written in parts
+// (one line per realisation) is a series: while a run's ResultSeries is
+// open, its parts go to one temporary that takes the file's place only when
+// the series is committed; a series left uncommitted (the run stopped) is
+// discarded and the earlier file stays.
 #pragma once
 
 #include "data/TextWriter.h"
@@ -15,9 +23,18 @@ namespace yol {
 
 class ResultFile {
  public:
+  // kWhole: the whole file, renamed into place by Close. kFirst: the first
+  // part of a series, which replaces the file; kNext: a later part, added
+  // to its end. Without an open ResultSeries the parts are written straight
+  // to the file (the first through a temporary, the later ones appended).
+  enum class Part { kWhole, kFirst, kNext };
+
   // quantity names what the file holds, as the box about a value that is
   // not finite says it ("cross-validation means").
-  ResultFile(const wxString& path, const wxString& quantity, bool append = false);
+  ResultFile(const wxString& path, const wxString& quantity, Part part = Part::kWhole);
+  // append: a later part of a series (kNext), else the whole file.
+  ResultFile(const wxString& path, const wxString& quantity, bool append)
+      : ResultFile(path, quantity, append ? Part::kNext : Part::kWhole) {}
   ~ResultFile();
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
@@ -32,17 +49,37 @@ class ResultFile {
   // Values already formatted by FormatResult(s); each "nan" or "inf" in the
   // text counts as a value that is not finite.
   void PutFormatted(const std::string& text);
-  // True when every byte reached the file and every value was finite; else
-  // false after its box (one per file).
+  // True when every byte reached the file (for a series part: its
+  // temporary) and every value was finite; else false after its box (one
+  // per file).
   bool Close();
 
  private:
-  std::unique_ptr<TextWriter> out_;  // none after a stop of the run
+  std::unique_ptr<TextWriter> own_;  // a file of its own; none for a series part
+  TextWriter* out_ = nullptr;        // none after a stop of the run
   wxString quantity_;
   bool closed_ = false;
   bool ok_ = true;
   long long nonfinite_ = 0;
 };
+
+// The series files of one analysis run, from its start to its end (one at a
+// time). Commit renames every complete series into place; what is not
+// committed when the object goes is discarded.
+class ResultSeries {
+ public:
+  ResultSeries();
+  ~ResultSeries();
+  ResultSeries(const ResultSeries&) = delete;
+  ResultSeries& operator=(const ResultSeries&) = delete;
+};
+
+// Renames every series file of the open ResultSeries into place; false after
+// the box of the first that fails (the run stops and the rest are
+// discarded). True when no series is open.
+bool CommitResultSeries();
+// Discards every series file of the open ResultSeries: the earlier files stay.
+void DiscardResultSeries();
 
 // The box for a file that cannot be written; the run stops.
 void ResultWriteFailed(const wxString& path, const wxString& reason);

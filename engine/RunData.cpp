@@ -6,6 +6,8 @@
 #include "project/ProjectCheck.h"
 #include "seam/Display.h"
 
+#include <wx/filefn.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -206,9 +208,17 @@ RunData::RunData(const wxString& projectFile)
   if (jointpercent.empty()) jointpercent.push_back(0.0);
 }
 
-bool PrepareRunData(RunData& d) {
+namespace {
+
+bool Prepare(RunData& d) {
   if (!d.invalid.empty()) {
     Show().MessageBox("project not valid\n" + d.invalid);
+    return false;
+  }
+  d.folderlock = std::make_unique<FolderLock>(".");
+  if (d.folderlock->Busy()) {
+    Show().MessageBox("Another analysis is writing its results in the folder " + wxGetCwd() +
+                      ": this run cannot start until it has ended");
     return false;
   }
 
@@ -340,6 +350,15 @@ bool PrepareRunData(RunData& d) {
                                                d.fieldoutputs.GetSsquared(),
                                                d.codeoutputs.GetDim(), d.fieldoutputs.GetDim());
   return true;
+}
+
+}  // namespace
+
+bool PrepareRunData(RunData& d) {
+  // A run that does not start leaves the folder to the next one.
+  if (Prepare(d)) return true;
+  d.folderlock.reset();
+  return false;
 }
 
 }  // namespace yol

@@ -9,6 +9,7 @@
 #include "data/CodeOutputData.h"
 #include "data/FieldInputData.h"
 #include "data/FieldOutputData.h"
+#include "data/FolderLock.h"
 #include "data/PredInputData.h"
 #include "engine/HyperParams.h"
 #include "engine/MhInfo.h"
@@ -53,9 +54,16 @@ struct RunData {
   std::vector<double> inmean, invar, inmin, inmax;
 
   std::unique_ptr<NorvoParameters> params;
+
+  // The current folder's lock, where the result files go, taken by
+  // PrepareRunData and held until the run's data go (released at once when
+  // the preparation refuses the run).
+  std::unique_ptr<FolderLock> folderlock;
 };
 
-// Checks the project, reads every data file (a box per failure), stops on
+// Checks the project, takes the lock of the current folder (refused with a
+// box while another analysis writes there), reads every data file (a box
+// per failure), stops on
 // inconsistent data, standardises the prediction points, maps the inputs'
 // uncertainty to the design scale, prepares the plot window and builds the
 // parameter set. False when the run must stop; the boxes have been shown.

@@ -410,7 +410,8 @@ std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
 void Sa::WriteLines(const wxString& file, const std::vector<std::string>& lines, bool first,
                     const std::function<void(int)>& written) const {
   if (lines.empty()) return;
-  ResultFile out(file, "the effect curves", !first);
+  ResultFile out(file, "the effect curves",
+                 first ? ResultFile::Part::kFirst : ResultFile::Part::kNext);
   for (size_t h = 0; h < lines.size() && out.IsOpen(); ++h) {
     out.PutFormatted(lines[h]);
     written(static_cast<int>(h));
@@ -427,7 +428,8 @@ void Sa::ScaleJRealisation(int pair, double mu_out, double sd_out) {
 }
 
 void Sa::WriteRow(const wxString& file, const double* row, int count, bool first) const {
-  ResultFile out(file, "the effect curves", !first);
+  ResultFile out(file, "the effect curves",
+                 first ? ResultFile::Part::kFirst : ResultFile::Part::kNext);
   for (int k = 0; k < count; ++k) out.PutValue(row[k], "%lg ");
   out.Put("\n");
 }
@@ -547,7 +549,8 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ,
 
 void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
   const wxString name = "uncertainty_totaleffects_out.dat";
-  ResultFile out(name, "the total-effect percentages", !first);
+  ResultFile out(name, "the total-effect percentages",
+                 first ? ResultFile::Part::kFirst : ResultFile::Part::kNext);
   out.PutValue(100 * (1 - Vnoti / EV), "%lf ");
 }
 

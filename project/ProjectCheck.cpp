@@ -4,6 +4,8 @@
 
 #include <wx/filename.h>
 
+#include <sys/stat.h>
+
 namespace yol {
 namespace {
 
@@ -80,6 +82,29 @@ wxString AbsoluteName(const wxString& name) {
   return f.GetFullPath();
 }
 
+// The file a name stands for, links followed: its device and inode. A name
+// that names no existing file has no identity.
+struct Identity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity& o) const {
+    return exists && o.exists && device == o.device && inode == o.inode;
+  }
+};
+
+Identity IdentityOf(const wxString& name) {
+  Identity id;
+  const wxCharBuffer path = name.fn_str();
+  struct stat st;
+  if (path.data() && ::stat(path.data(), &st) == 0) {
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+  }
+  return id;
+}
+
 }  // namespace
 
 const std::vector<wxString>& FixedResultFiles() {
@@ -96,15 +121,27 @@ const std::vector<wxString>& FixedResultFiles() {
 
 wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
                              const std::vector<NamedFile>& resultFiles) {
-  std::vector<NamedFile> seen;
+  // Each file as named, as an absolute path and as the file it is: a
+  // symbolic or hard link to a file is that file under another name.
+  struct Seen {
+    const NamedFile* file;
+    wxString path;
+    Identity id;
+  };
+  std::vector<Seen> seen;
   for (const NamedFile& f : readFiles)
-    if (!f.name.empty()) seen.push_back({f.role, AbsoluteName(f.name)});
+    if (!f.name.empty()) seen.push_back({&f, AbsoluteName(f.name), IdentityOf(f.name)});
   for (const NamedFile& r : resultFiles) {
     if (r.name.empty()) continue;
     const wxString path = AbsoluteName(r.name);
-    for (const NamedFile& s : seen)
-      if (s.name == path) return "the " + r.role + " " + r.name + " is also the " + s.role;
-    seen.push_back({r.role, path});
+    const Identity id = IdentityOf(r.name);
+    for (const Seen& s : seen) {
+      if (s.path == path) return "the " + r.role + " " + r.name + " is also the " + s.file->role;
+      if (s.id == id)
+        return "the " + r.role + " " + r.name + " is a link to the " + s.file->role + " " +
+               s.file->name + ": writing it would overwrite " + s.file->name;
+    }
+    seen.push_back({&r, path, id});
   }
   return wxString();
 }

@@ -39,7 +39,9 @@ struct NamedFile {
 // The first result file whose name is that of one of the files the project
 // reads (or of another result file), as a message: "the main effects file
 // x.txt is also the code inputs file". Empty names are not compared; names
-// are compared as absolute paths, so "./a.txt" and "a.txt" are one file.
+// are compared as absolute paths, so "./a.txt" and "a.txt" are one file, and
+// existing files by device and inode, links followed, so a result name that
+// is a symbolic or hard link to another file is refused naming both files.
 wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
                              const std::vector<NamedFile>& resultFiles);
 // The result files that every run writes under fixed names in the current folder.

@@ -811,6 +811,37 @@ TEST_F(NorvoFrameTest, RunThatStopsEarlyShowsNoResultsAsFitted) {
   EXPECT_FALSE(ToolOn(kCmdPrint));
 }
 
+// A tuning file that cannot be written fails the run as any result file
+// does: its box, no summary, nothing to print.
+TEST_F(NorvoFrameTest, RunWhoseTuningFileCannotBeWrittenEndsAsAFailedRun) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  Command(kCmdRun);
+  ASSERT_TRUE(MenuOn(kCmdPrint));
+
+  WriteText("fieldin.txt", "0.1\n0.4\n0.6\n0.9\n");
+  WriteText("fieldout.txt", "0.3\n0.5\n0.9\n1.2\n");
+  O::nfieldinputs = 1;
+  O::FieldInputDataFile = "fieldin.txt";
+  O::FieldOutputDataFile = "fieldout.txt";
+  O::usemcmc = O::autotune = true;
+  O::iter = 800;
+  O::burn = 500;
+  O::thin = 10;
+  O::nsamp = 10;
+  O::MHFile = "nofolder/mh.txt";
+  recorder.calls.clear();
+  Command(kCmdRun);
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot write the MH tuning file nofolder/mh.txt: No such "
+                                     "file or directory"});
+  EXPECT_FALSE(frame->analysisRunning);
+  EXPECT_EQ(frame->notebook->ReportLines(), InitialSummaryLines());
+  EXPECT_FALSE(MenuOn(kCmdPrint));
+  EXPECT_FALSE(ToolOn(kCmdPrint));
+  EXPECT_FALSE(wxFileExists("theta_out.dat"));
+}
+
 TEST_F(NorvoFrameTest, RunThatReusesTheFitShowsTheSameResults) {
   WriteProject("good.prj");
   Open("good.prj");

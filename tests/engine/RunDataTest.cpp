@@ -100,7 +100,9 @@ TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
             std::vector<std::string>{"Error opening prediction inputs file nopred.txt"});
   EXPECT_TRUE(recorder.HasSubstring("log", "was not read: the run goes on without predictions"));
   EXPECT_EQ(d.npred, 0);
-  // The tuning file is not read when autotune is on, even when missing.
+  // The tuning file is not read when autotune is on, even when missing (a
+  // later run: the first one's hold on the folder ends).
+  d.folderlock.reset();
   ResetProcessState();
   CodeProject(10);
   O::usemcmc = O::autotune = true;

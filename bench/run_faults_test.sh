@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The headless runner on broken copies of the calibration example: each row
+# breaks one thing and gives the box the run must show and its exit status;
+# every file the run reads keeps its bytes and no result file is left
+# empty. Then a run killed with SIGTERM or SIGKILL at several moments leaves
+# each result file as the earlier run wrote it or as a whole run writes it,
+# and a second run in the folder of a running one is refused.
+set -euo pipefail
+runner="$1"
+examples="$2"
+scratch="$(mktemp -d /tmp/yolfaults.XXXXXX)"
+pids=()
+trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$scratch"' EXIT
+inputs="inputs.txt outputs.txt fieldinputs.txt fieldoutputs.txt predinputs.txt calibrate.prj"
+fail() { echo "$*"; exit 1; }
+
+# Line n of the project file set to the text.
+setline() { sed -i "$2s|.*|$3|" "$1"; }
+
+# A tuning file whose proposal width for theta is so wide that the box never
+# admits a proposal, however often the tuning shrinks it.
+widetuning() { printf '%s\r\n' 0.1 0.1 '0.1 0.1' 1 1 '1 1' 0.1 0.1 0.1 1e300 1 1 1 0.5; }
+
+# mutation | box text | exit status
+rows=(
+  "true|-|0"
+  "ln -s inputs.txt emulator_g.txt|the result file emulator_g.txt is a link to the code inputs file inputs.txt|1"
+  "ln -s fieldoutputs.txt cvpredmeans.txt|the result file cvpredmeans.txt is a link to the field outputs file fieldoutputs.txt|1"
+  "ln -s ../calibrate.prj hop && mkdir sub && mv hop sub/ && ln -s sub/hop theta_out.dat|the result file theta_out.dat is a link to the project file calibrate.prj|1"
+  "ln outputs.txt maineffects.out|the main effects file maineffects.out is a link to the code outputs file outputs.txt|1"
+  "ln predinputs.txt predictions.out|the predictions file predictions.out is a link to the prediction inputs file predinputs.txt|1"
+  "setline calibrate.prj 4 1 && ln -s calibrate.prj mhinfo.txt|the MH tuning file mhinfo.txt is a link to the project file calibrate.prj|1"
+  "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && widetuning >mhinfo.txt|Failed to tune the Metropolis-Hastings algorithm in 200 iterations|1"
+  "head -n 3 inputs.txt >i && mv i inputs.txt && head -n 3 outputs.txt >o && mv o outputs.txt|number of model data points must be greater than 2|1"
+  "setline calibrate.prj 4 1 && setline calibrate.prj 19 nofolder/mhinfo.txt|cannot write the MH tuning file nofolder/mhinfo.txt|1"
+)
+n=0
+for row in "${rows[@]}"; do
+  IFS='|' read -r mutation box status <<<"$row"
+  n=$((n + 1))
+  dir="$scratch/row$n"
+  mkdir "$dir"
+  cp "$examples/calibrate"/* "$dir/"
+  (
+    cd "$dir"
+    eval "$mutation"
+    md5sum $inputs >../before$n
+    set +e
+    "$runner" calibrate.prj >../log$n.txt 2>/dev/null
+    got=$?
+    set -e
+    [ "$got" = "$status" ] || fail "row $n ($mutation): exit $got, not $status"
+    if [ "$box" = "-" ]; then
+      if grep -q '^\[box\]' ../log$n.txt; then fail "row $n: a box was shown: $(grep -A1 '^\[box\]' ../log$n.txt)"; fi
+    else
+      grep -qF "[box] " ../log$n.txt || fail "row $n ($mutation): no box"
+      grep -qF "$box" ../log$n.txt ||
+        fail "row $n ($mutation): box not '$box': $(grep -A1 -F '[box]' ../log$n.txt)"
+    fi
+    md5sum --quiet -c ../before$n || fail "row $n ($mutation): an input changed"
+    empty="$(find . -maxdepth 1 -type f -empty)"
+    [ -z "$empty" ] || fail "row $n ($mutation): empty result files: $empty"
+  )
+done
+echo "${#rows[@]} broken projects refused as they must be"
+
+# Results old or new after a kill. "new": a whole run on changed outputs;
+# "old": a whole run on the example's own outputs, in the folder the
+# killed runs then work in.
+mkdir "$scratch/new" "$scratch/kill"
+cp "$examples/calibrate"/* "$scratch/new/"
+cp "$examples/calibrate"/* "$scratch/kill/"
+awk '{ printf "%.6f\n", $1 + 0.05 * (NR % 3) }' "$examples/calibrate/outputs.txt" >"$scratch/new/outputs.txt"
+(cd "$scratch/new" && "$runner" calibrate.prj >log.txt 2>/dev/null)
+(cd "$scratch/kill" && "$runner" calibrate.prj >log.txt 2>/dev/null)
+cd "$scratch/kill"
+results="$(ls | grep -v -x -e log.txt $(printf -- '-e %s ' $inputs))"
+mkdir ../old
+for f in $results; do cp "$f" ../old/; done
+cp ../new/outputs.txt outputs.txt
+for delay in 0.05 0.15 0.3 0.5 0.8 1.2; do
+  for signal in TERM KILL; do
+    "$runner" calibrate.prj >/dev/null 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    sleep "$delay"
+    kill -s "$signal" "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    for f in $results; do
+      [ -f "$f" ] || fail "after SIG$signal at ${delay} s: $f is gone"
+      cmp -s "$f" "../old/$f" || cmp -s "$f" "../new/$f" ||
+        fail "after SIG$signal at ${delay} s: $f is neither the earlier nor a whole result ($(wc -c <"$f") bytes)"
+    done
+    for f in $results; do cp "../old/$f" "$f"; done
+  done
+done
+echo "killed runs left every result old or new"
+
+# Two runs at once: a long run holds the folder, a second one is refused
+# with its box before it reads anything.
+setline calibrate.prj 24 600000
+"$runner" calibrate.prj >first.txt 2>/dev/null &
+first=$!
+pids+=("$first")
+for _ in $(seq 100); do grep -q 'Working with standardised output' first.txt && break; sleep 0.05; done
+set +e
+"$runner" calibrate.prj >second.txt 2>/dev/null
+got=$?
+set -e
+kill -0 "$first" 2>/dev/null || fail "the first run ended too soon for the test"
+{ kill -9 "$first" && wait "$first"; } 2>/dev/null || true
+[ "$got" = 1 ] || fail "the second run exited $got"
+grep -qF "[box] Another analysis is writing its results in the folder $scratch/kill" second.txt ||
+  fail "the second run was not refused: $(head -3 second.txt)"
+if grep -q 'Working with standardised output' second.txt; then fail "the refused run ran"; fi
+echo "a second run in a busy folder is refused"
