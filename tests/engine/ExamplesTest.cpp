@@ -117,5 +117,40 @@ TEST_F(ExamplesTest, CalibrationProjectWithFieldData) {
   EXPECT_NEAR(m, 0.7, 2.0 * std::sqrt(v)) << "sd " << std::sqrt(v);
 }
 
+// Every variance a run writes or reports is a variance: the cross-validation
+// and prediction variances, the variance of the mean output, the output
+// variance and the shares, on both examples (the emulation one has a nearly
+// singular correlation matrix).
+TEST_F(ExamplesTest, EveryVarianceOfEveryExampleIsNonNegative) {
+  struct Case {
+    const char* example;
+    int predchoice;  // -1: as the project has it
+  };
+  for (const Case& c : {Case{"emulate", -1}, Case{"emulate", 1}, Case{"calibrate", 1}}) {
+    SCOPED_TRACE(std::string(c.example) + " predchoice " + std::to_string(c.predchoice));
+    Open(c.example);
+    if (c.predchoice >= 0) O::predchoice = c.predchoice;
+    recorder.calls.clear();
+    Run();
+    ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+    std::vector<std::string> files = {"cvpredvars.txt"};
+    if (!O::PredInputFile.empty() && O::predchoice != 0)
+      files.push_back(std::string(O::PredictionsVFile.mb_str()));
+    for (const std::string& f : files) {
+      std::ifstream in(f);
+      ASSERT_TRUE(in.good()) << f;
+      int count = 0;
+      for (double v; in >> v; ++count) EXPECT_GE(v, 0.0) << f << " value " << count;
+      EXPECT_GT(count, 0) << f;
+    }
+    EXPECT_GE(report.GetVarM(), 0.0);
+    EXPECT_GE(report.GetEV(), 0.0);
+    for (size_t i = 0; i < data_main.size() && data_main[0] != -1; ++i) {
+      EXPECT_GE(data_main[i], 0.0) << i;
+      EXPECT_LE(data_total[i], 100.0) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yol::test
