@@ -68,17 +68,25 @@ run() {
   fi
   local displays
   displays="$(cut -d' ' -f1 "$dir/servers")"
+  local waited=0
   while :; do
     local display
     for display in $displays; do
       exec 9>"$dir/lock.$display"
       if flock -n 9; then
-        # The lock lives as long as fd 9, which the command inherits.
-        DISPLAY=":$display" exec "$@"
+        # A server that no longer answers is passed over.
+        if xdpyinfo -display ":$display" >/dev/null 2>&1; then
+          # The lock lives as long as fd 9, which the command inherits.
+          DISPLAY=":$display" exec "$@"
+        fi
+        echo "display :$display does not answer; trying another" >&2
       fi
       exec 9>&-
     done
     sleep 0.05
+    # After a minute without an answering display, one of the command's own.
+    waited=$((waited + 1))
+    [ "$waited" -lt 1200 ] || exec xvfb-run -a -s "-screen 0 $screen" "$@"
   done
 }
 
