@@ -100,8 +100,8 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
   // only when the user agrees; No leaves it as it is and generates nothing.
   if (!f.empty() && wxFileExists(f)) {
     wxMessageDialog ask(host.HostWindow(),
-                        "The file " + f + " already exists.\nDo you want to replace it?",
-                        "Message", wxYES_NO | wxNO_DEFAULT | wxCENTRE);
+                        "The file " + f + " already exists.\nDo you want to replace it?", "Message",
+                        wxYES_NO | wxNO_DEFAULT | wxCENTRE);
     if (ask.ShowModal() != wxID_YES) return;
   }
 
@@ -170,8 +170,8 @@ void InputSaveCommand(DataWindowHost& host) {
 void InputSaveAsCommand(DataWindowHost& host, FileChooser& chooser) {
   InputDlg* dlg = host.GetInputDlg();
   if (!dlg) return;
-  const wxString path = chooser.ChooseSave(host.HostWindow(), "Save input file",
-                                           kTextFilesWildcard, NorvoOptions::InputDataFile);
+  const wxString path = chooser.ChooseSave(host.HostWindow(), "Save input file", kTextFilesWildcard,
+                                           NorvoOptions::InputDataFile);
   if (path.empty()) return;
   // The status field names the new file only once the design is in it.
   if (dlg->SaveText(path)) host.SetStatusField(kStatusFieldInputs, NameWithoutFolder(path));

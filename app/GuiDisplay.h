@@ -31,8 +31,8 @@ class GuiDisplay : public Display {
   void StatusText(int field, const wxString& text) override;
   void GaugeRange(int range) override;
   void GaugeValue(int value) override;
-  std::unique_ptr<ProgressView> OpenProgress(
-      const wxString& caption, const std::vector<wxString>& labels) override;
+  std::unique_ptr<ProgressView> OpenProgress(const wxString& caption,
+                                             const std::vector<wxString>& labels) override;
   std::unique_ptr<ProgressView> OpenCancellableProgress(
       const wxString& caption, const std::vector<wxString>& labels) override;
   bool CancelRequested() override;

@@ -40,8 +40,7 @@ wxEND_EVENT_TABLE()
 MmlhDlg::MmlhDlg(wxWindow* parent, FileChooser& c)
     : wxDialog(parent, wxID_ANY, "Generate design", wxDefaultPosition, wxSize(300, 550),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      chooser(c),
-      ninputs(NorvoOptions::ninputs) {
+      chooser(c), ninputs(NorvoOptions::ninputs) {
   auto* top = new wxBoxSizer(wxVERTICAL);
 
   auto* grid = new wxFlexGridSizer(2, 10, 10);
@@ -49,16 +48,15 @@ MmlhDlg::MmlhDlg(wxWindow* parent, FileChooser& c)
   typeChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, DesignTypeTexts());
   typeChoice->SetSelection(0);
   const long spinStyle = wxSP_ARROW_KEYS | wxSP_WRAP;
-  inputsSpin = new wxSpinCtrl(this, kInputsSpinId, wxEmptyString, wxDefaultPosition,
-                              wxDefaultSize, spinStyle, 1, 30, ninputs);
-  pointsSpin = new wxSpinCtrl(this, kPointsSpinId, wxEmptyString, wxDefaultPosition,
-                              wxDefaultSize, spinStyle, 0, 400, npoints);
+  inputsSpin = new wxSpinCtrl(this, kInputsSpinId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              spinStyle, 1, 30, ninputs);
+  pointsSpin = new wxSpinCtrl(this, kPointsSpinId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              spinStyle, 0, 400, npoints);
   const std::pair<const char*, wxWindow*> rows[] = {{"Type of design ", typeChoice},
                                                     {"Number of Inputs ", inputsSpin},
                                                     {"Number of Points ", pointsSpin}};
   for (const auto& row : rows) {
-    grid->Add(new wxStaticText(this, wxID_ANY, row.first), 0, wxRIGHT | wxALIGN_CENTER_VERTICAL,
-              5);
+    grid->Add(new wxStaticText(this, wxID_ANY, row.first), 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     grid->Add(row.second, 1, wxEXPAND);
   }
   top->Add(grid, 0, wxALL | wxEXPAND, 10);
@@ -96,7 +94,8 @@ void MmlhDlg::OnOKButton(wxCommandEvent& event) {
 }
 
 void MmlhDlg::OnButton(wxCommandEvent&) {
-  const wxString path = chooser.ChooseOpen(this, "Select file", "All files(*.*)|*.*", wxEmptyString);
+  const wxString path =
+      chooser.ChooseOpen(this, "Select file", "All files(*.*)|*.*", wxEmptyString);
   if (!path.empty()) fileText->SetValue(path);
 }
 

@@ -65,8 +65,8 @@ void MyPrintout::OnPreparePrinting() {
     pages_.clear();
     return;
   }
-  geometry_ = MakeReportGeometry(static_cast<float>(ppiPrinterX),
-                                 static_cast<float>(ppiScreenX), widthMM, heightMM);
+  geometry_ = MakeReportGeometry(static_cast<float>(ppiPrinterX), static_cast<float>(ppiScreenX),
+                                 widthMM, heightMM);
 
   // Text is measured in logical units: on the printer's context at the page
   // scale when there is one, otherwise on a screen context, whose pixels are
@@ -142,8 +142,8 @@ class SystemPrinter : public ReportPrinter {
 
 std::unique_ptr<ReportPrinter> MakeSystemPrinter() { return std::make_unique<SystemPrinter>(); }
 
-void PrintResults(wxWindow* parent, ReportPrinter& printer, wxGrid* grid,
-                  const ModelReport* report, wxPrintData& printData) {
+void PrintResults(wxWindow* parent, ReportPrinter& printer, wxGrid* grid, const ModelReport* report,
+                  wxPrintData& printData) {
   MyPrintout printout("Analysis results", grid, report);
   wxPrintData settings(printData);
   switch (printer.Print(parent, printout, settings)) {
@@ -151,7 +151,8 @@ void PrintResults(wxWindow* parent, ReportPrinter& printer, wxGrid* grid,
       printData = settings;
       break;
     case ReportPrinter::Outcome::Failed:
-      Show().MessageBox("There was a problem printing.\nPerhaps your current printer is not set correctly?");
+      Show().MessageBox(
+          "There was a problem printing.\nPerhaps your current printer is not set correctly?");
       break;
     case ReportPrinter::Outcome::Cancelled:
       Show().MessageBox("You cancelled printing");

@@ -62,7 +62,7 @@ std::unique_ptr<ReportPrinter> MakeSystemPrinter();
 
 // The Print command's work: prints the results and tells the user when
 // printing failed or was cancelled; printData keeps its settings then.
-void PrintResults(wxWindow* parent, ReportPrinter& printer, wxGrid* grid,
-                  const ModelReport* report, wxPrintData& printData);
+void PrintResults(wxWindow* parent, ReportPrinter& printer, wxGrid* grid, const ModelReport* report,
+                  wxPrintData& printData);
 
 }  // namespace yol

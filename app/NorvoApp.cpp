@@ -43,8 +43,8 @@ bool NorvoApp::InitialiseHelp(NorvoFrame& frame, const wxString& book) {
   // The messages go to the main window's log pane. Without its book the
   // program runs on without help.
   if (FindHelpBook(book).empty()) {
-    wxLogError("Cannot initialize the help system: the help book %s.hhp is not in %s",
-               book, HelpDirectory());
+    wxLogError("Cannot initialize the help system: the help book %s.hhp is not in %s", book,
+               HelpDirectory());
     return true;
   }
   if (!frame.winHelpController.Initialize(book)) {

@@ -31,7 +31,6 @@ namespace yol {
 const char* const kProjectFilesWildcard = "Project Files(*.prj)|*.prj|All files(*.*)|*.*";
 wxPrintData* g_printData = nullptr;
 
-
 // clang-format off
 wxBEGIN_EVENT_TABLE(NorvoFrame, wxFrame)
   EVT_MENU(kCmdNew, NorvoFrame::OnMenuFileNew)
@@ -63,8 +62,7 @@ NorvoFrame::NorvoFrame(const wxString& title, int, int, int, int)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER |
                   wxCLOSE_BOX),
-      chooser(std::make_unique<DialogFileChooser>()),
-      printer(MakeSystemPrinter()) {
+      chooser(std::make_unique<DialogFileChooser>()), printer(MakeSystemPrinter()) {
   previousPrintData = g_printData;
   g_printData = new wxPrintData;
 
@@ -92,8 +90,7 @@ NorvoFrame::NorvoFrame(const wxString& title, int, int, int, int)
   report = new ModelReport;
   report->Setgotreport(false);
 
-  logWindow = new wxTextCtrl(this, wxID_ANY, "", wxPoint(0, 320), wxSize(600, 100),
-                             wxTE_MULTILINE);
+  logWindow = new wxTextCtrl(this, wxID_ANY, "", wxPoint(0, 320), wxSize(600, 100), wxTE_MULTILINE);
   logTarget = new wxLogTextCtrl(logWindow);
   previousLogTarget = wxLog::SetActiveTarget(logTarget);
   wxLog::DisableTimestamp();
@@ -149,7 +146,8 @@ void NorvoFrame::CreateMenus() {
   projectMenu->Append(kCmdPrint, "&Print...", "Print report on model fit and outputs");
   projectMenu->AppendSeparator();
   projectMenu->Append(kCmdQuit, "&Quit", "Quit the application");
-  for (int command : {kCmdRun, kCmdSave, kCmdSaveAs, kCmdPrint}) projectMenu->Enable(command, false);
+  for (int command : {kCmdRun, kCmdSave, kCmdSaveAs, kCmdPrint})
+    projectMenu->Enable(command, false);
 
   inputsMenu = new wxMenu;
   inputsMenu->Append(kCmdInputOpen, "&Open...", "Opens an existing input file");
@@ -209,9 +207,9 @@ void NorvoFrame::CreateTools() {
   toolBar->SetBackgroundColour(wxColour("LIGHT GREY"));
   toolBar->ClearBackground();
   toolBar->Realize();
-  for (int command : std::initializer_list<int>{kCmdRun, kCmdSave, kCmdPrint, kCmdInputRescale,
-                                               kCmdInputStandardise, kCmdInputCopy,
-                                               kCmdInputInteger})
+  for (int command :
+       std::initializer_list<int>{kCmdRun, kCmdSave, kCmdPrint, kCmdInputRescale,
+                                  kCmdInputStandardise, kCmdInputCopy, kCmdInputInteger})
     toolBar->EnableTool(command, false);
 }
 
@@ -257,10 +255,10 @@ void NorvoFrame::OnClose(wxCloseEvent& event) {
   if (IsBusy()) {
     if (event.CanVeto()) {
       event.Veto();
-      yol::Show().MessageBox(analysisRunning
-                                 ? "The analysis is still running: close the window when it has finished"
-                                 : "A design is still being generated: close the window when it has "
-                                   "finished");
+      yol::Show().MessageBox(
+          analysisRunning ? "The analysis is still running: close the window when it has finished"
+                          : "A design is still being generated: close the window when it has "
+                            "finished");
     } else {
       closeWhenIdle = true;  // the busy command closes the window when it ends
     }
@@ -287,7 +285,8 @@ bool NorvoFrame::MayDiscardDataWindows(bool canCancel) {
   };
   std::vector<Window> windows;
   if (inputDlg && inputDlg->IsChanged())
-    windows.push_back({inputDlg, "input design " + wxFileName(inputDlg->GetFileName()).GetFullName(),
+    windows.push_back({inputDlg,
+                       "input design " + wxFileName(inputDlg->GetFileName()).GetFullName(),
                        [this] { return inputDlg->SaveText(); }});
   if (outputDlg && outputDlg->IsChanged())
     windows.push_back({outputDlg,
@@ -295,9 +294,9 @@ bool NorvoFrame::MayDiscardDataWindows(bool canCancel) {
                        [this] { return outputDlg->SaveText(); }});
   for (const Window& w : windows) {
     w.window->Raise();
-    wxMessageDialog prompt(w.window, "The " + w.what + " has been changed\nWould you like to save it?",
-                           "Text changed",
-                           wxYES_NO | (canCancel ? wxCANCEL : 0) | wxICON_QUESTION);
+    wxMessageDialog prompt(w.window,
+                           "The " + w.what + " has been changed\nWould you like to save it?",
+                           "Text changed", wxYES_NO | (canCancel ? wxCANCEL : 0) | wxICON_QUESTION);
     switch (prompt.ShowModal()) {
       case wxID_YES:
         // A write that failed keeps the program open with the edits.

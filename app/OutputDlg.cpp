@@ -20,8 +20,7 @@ OutputDlg::OutputDlg(DataWindowHost* h, const wxString& path)
                wxSize(300, 300),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
                    wxRESIZE_BORDER),
-      host(h),
-      fileName(path) {
+      host(h), fileName(path) {
   if (path.empty()) {
     yol::Show().MessageBox("You must first specify a filename");
     return;

@@ -40,7 +40,8 @@ bool WithProjectExtension(wxWindow* parent, wxString* path) {
 }  // namespace
 
 bool NorvoFrame::WantToSave() {
-  wxMessageDialog prompt(nullptr, "The current project has been modified\nWould you like to save it?",
+  wxMessageDialog prompt(nullptr,
+                         "The current project has been modified\nWould you like to save it?",
                          "Save current project", wxYES_NO | wxCANCEL | wxICON_QUESTION);
   switch (prompt.ShowModal()) {
     case wxID_YES:

@@ -36,10 +36,7 @@ RangesDlg::RangesDlg(wxWindow* parent, int n, const wxString& title, int index)
     : wxDialog(parent, wxID_ANY, title.empty() ? wxString("Input parameter ranges") : title,
                wxDefaultPosition, wxSize(200, 200),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
-      count(std::max(n, 0)),
-      minTexts(count, nullptr),
-      maxTexts(count, nullptr),
-      mins(count, 0.0),
+      count(std::max(n, 0)), minTexts(count, nullptr), maxTexts(count, nullptr), mins(count, 0.0),
       maxs(count, 0.0) {
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* grids = new wxBoxSizer(wxHORIZONTAL);

@@ -7,8 +7,8 @@ namespace {
 
 using O = NorvoOptions;
 
-constexpr int kX = 70;      // x of every line
-constexpr int kTop = 90;    // y of the first line of a page
+constexpr int kX = 70;    // x of every line
+constexpr int kTop = 90;  // y of the first line of a page
 const char kTitle[] = "OUTPUT REPORT FOR PROJECT: ";
 const char kTableHeading[] = "OUTPUT VARIANCE PERCENTAGES";
 
@@ -17,8 +17,7 @@ wxString G(double v) { return wxString::Format("%g", v); }
 // Places the lines of the report one below the other on the current page.
 class Writer {
  public:
-  Writer(const ReportGeometry& g, int h, const TextWidth& width)
-      : g_(g), h_(h), width_(width) {
+  Writer(const ReportGeometry& g, int h, const TextWidth& width) : g_(g), h_(h), width_(width) {
     pages_.emplace_back();
   }
 

@@ -18,9 +18,9 @@ namespace yol {
 // The page in logical units. a: logical units per millimetre.
 struct ReportGeometry {
   float a = 0;
-  int left = 0;    // L = 20 a: x of both rules' start and y of the top rule
-  int right = 0;   // R = a (page width mm - 20)
-  int bottom = 0;  // B = a (page height mm - 20): y of the bottom rule
+  int left = 0;            // L = 20 a: x of both rules' start and y of the top rule
+  int right = 0;           // R = a (page width mm - 20)
+  int bottom = 0;          // B = a (page height mm - 20): y of the bottom rule
   double widthLimit = 0;   // a (page width mm - 20), unrounded
   double bottomLimit = 0;  // a (page height mm - 20), unrounded
 };
@@ -34,8 +34,8 @@ ReportGeometry MakeReportGeometry(float ppiPrinter, float ppiScreen, int pageWid
 struct ReportTable {
   std::array<wxString, 3> labels;
   std::vector<std::array<wxString, 3>> rows;
-  int labelHeight = 0;           // height of the grid's column labels
-  std::vector<int> rowHeights;   // one per row
+  int labelHeight = 0;          // height of the grid's column labels
+  std::vector<int> rowHeights;  // one per row
 };
 
 struct ReportText {

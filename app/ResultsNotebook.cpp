@@ -23,11 +23,8 @@ wxPanel* NewPage(wxWindow* parent) {
 
 ResultsNotebook::ResultsNotebook(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                  const wxSize& size, long style)
-    : wxNotebook(parent, id, pos, size, style, "notebook"),
-      grid(nullptr),
-      plotWindow(nullptr),
-      reportSizer(new wxBoxSizer(wxVERTICAL)),
-      reportPanel(nullptr) {}
+    : wxNotebook(parent, id, pos, size, style, "notebook"), grid(nullptr), plotWindow(nullptr),
+      reportSizer(new wxBoxSizer(wxVERTICAL)), reportPanel(nullptr) {}
 
 ResultsNotebook::~ResultsNotebook() {
   // Once the summary page exists the sizer belongs to it.

@@ -41,10 +41,9 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   McmcChain analysis(this, data.mhinfo, *data.params, data.hyper, data.codeinputs, data.codeoutputs,
                      data.fieldinputs, data.fieldoutputs, data.predinputs, data.ncode, data.nfield,
                      O::iter, data.inmean.data(), data.invar.data(), data.inmin.data(),
-                     data.inmax.data(), notebook->plotWindow, statusBar,
-                     data.mainpercent.data(), data.totalpercent.data(),
-                     data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
-                     report);
+                     data.inmax.data(), notebook->plotWindow, statusBar, data.mainpercent.data(),
+                     data.totalpercent.data(), data.jointpercent.data(), data.mainvar.data(),
+                     data.totalvar.data(), report);
 
   analysisRunning = false;
   SetStatusText("", kStatusFieldRun);
@@ -53,10 +52,9 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   const bool completed = analysis.Completed();
   if (completed && !O::usemcmc) report->Setgotreport(true);
 
-  const std::vector<SensitivityRow> rows =
-      SensitivityTableRows(data.mainpercent.data(), data.totalpercent.data(),
-                           data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
-                           data.jointsel);
+  const std::vector<SensitivityRow> rows = SensitivityTableRows(
+      data.mainpercent.data(), data.totalpercent.data(), data.jointpercent.data(),
+      data.mainvar.data(), data.totalvar.data(), data.jointsel);
   if (!rows.empty()) notebook->ShowSensitivityRows(rows);
   // A run that stopped early has no summary to show or print.
   if (completed) notebook->UpdateReportPage(report);

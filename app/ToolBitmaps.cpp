@@ -18,26 +18,11 @@ namespace {
 
 // Shown for a name that has no picture.
 const char* const missing_xpm[] = {
-    "16 16 3 1",
-    ". c #FFFFFF",
-    "k c #202020",
-    "r c #D01010",
-    "kkkkkkkkkkkkkkkk",
-    "k..............k",
-    "k.rr........rr.k",
-    "k.rrr......rrr.k",
-    "k..rrr....rrr..k",
-    "k...rrr..rrr...k",
-    "k....rrrrrr....k",
-    "k.....rrrr.....k",
-    "k.....rrrr.....k",
-    "k....rrrrrr....k",
-    "k...rrr..rrr...k",
-    "k..rrr....rrr..k",
-    "k.rrr......rrr.k",
-    "k.rr........rr.k",
-    "k..............k",
-    "kkkkkkkkkkkkkkkk",
+    "16 16 3 1",        ". c #FFFFFF",      "k c #202020",      "r c #D01010",
+    "kkkkkkkkkkkkkkkk", "k..............k", "k.rr........rr.k", "k.rrr......rrr.k",
+    "k..rrr....rrr..k", "k...rrr..rrr...k", "k....rrrrrr....k", "k.....rrrr.....k",
+    "k.....rrrr.....k", "k....rrrrrr....k", "k...rrr..rrr...k", "k..rrr....rrr..k",
+    "k.rrr......rrr.k", "k.rr........rr.k", "k..............k", "kkkkkkkkkkkkkkkk",
 };
 
 struct Resource {

@@ -25,8 +25,8 @@ struct FieldSetUp {
   std::unique_ptr<yol::NorvoParameters> p;
 
   FieldSetUp(int n_, int c_, int nf_, int nreg_)
-      : n(n_), c(c_), nf(nf_), nreg(nreg_), A(n, n, failed), Ainv(n, n, failed),
-        H(n, nreg, failed), Ht(nreg, n, failed), AinvH(n, nreg, failed), HAH(nreg, nreg, failed),
+      : n(n_), c(c_), nf(nf_), nreg(nreg_), A(n, n, failed), Ainv(n, n, failed), H(n, nreg, failed),
+        Ht(nreg, n, failed), AinvH(n, nreg, failed), HAH(nreg, nreg, failed),
         W(nreg, nreg, failed) {
     yol::NorvoOptions::nfieldinputs = d;
     std::mt19937 gen(11);
@@ -53,7 +53,8 @@ struct FieldSetUp {
     Af.Inverse(Ainv);
     for (int i = 0; i < n; ++i)
       for (int a = 0; a < nreg; ++a)
-        H.elements[static_cast<size_t>(i) * nreg + a] = a == 0 ? 1.0 : x[static_cast<size_t>(i) * c + a - 1];
+        H.elements[static_cast<size_t>(i) * nreg + a] =
+            a == 0 ? 1.0 : x[static_cast<size_t>(i) * c + a - 1];
     H.transpose(Ht);
     AinvH = H;
     Af.Solve(AinvH.elements.get(), nreg);

@@ -22,9 +22,9 @@
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
-void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag,
-            const int* m, const int* n, const double* alpha, const double* a, const int* lda,
-            double* b, const int* ldb, size_t, size_t, size_t, size_t);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m,
+            const int* n, const double* alpha, const double* a, const int* lda, double* b,
+            const int* ldb, size_t, size_t, size_t, size_t);
 }
 
 namespace {
@@ -65,12 +65,12 @@ struct Stage1 {
   }
   void Fit() {
     for (int k = 0; k < c; ++k) p.roughness[k] = 3.0;
-    p.Maximise(nullptr, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(),
-               r.data(), s.data(), false);
+    p.Maximise(nullptr, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(), r.data(),
+               s.data(), false);
   }
   double Evaluate() {
-    yol::FitWork w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c,
-                                      y.data(), e.data(), r.data(), s.data(), false);
+    yol::FitWork w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y.data(),
+                                      e.data(), r.data(), s.data(), false);
     std::vector<double> xv(c, std::log(3.0));
     return p.ObjectiveFn2(xv.data(), w);
   }

@@ -47,7 +47,8 @@ struct Emulator {
     ainv = std::make_unique<Matrix>(N, N, failed);
     for (int a = 0; a < N; ++a)
       for (int b = 0; b <= a; ++b)
-        ainv->elements[a * N + b] = ainv->elements[b * N + a] = (a == b ? 2.0 : 0.0) + 0.001 * Fill(a + b);
+        ainv->elements[a * N + b] = ainv->elements[b * N + a] =
+            (a == b ? 2.0 : 0.0) + 0.001 * Fill(a + b);
     ainvh = std::make_unique<Matrix>(N, q, failed);
     for (int a = 0; a < N * q; ++a) ainvh->elements[a] = Fill(3L * a) - 0.5;
     W = std::make_unique<Matrix>(q, q, failed);
@@ -72,8 +73,8 @@ void BM_PredictionFill(benchmark::State& state) {
     for (int k = 0; k < em.c; ++k) Hp.elements[i * em.q + k + 1] = P[i * em.c + k];
   }
   for (auto _ : state) {
-    store.CalculateMeanCov(*em.params, em.g.data(), em.ainv.get(), Hp, t.data(), em.N, em.c,
-                           em.q, em.X.data(), P.data(), *em.ainvh, *em.W, true);
+    store.CalculateMeanCov(*em.params, em.g.data(), em.ainv.get(), Hp, t.data(), em.N, em.c, em.q,
+                           em.X.data(), P.data(), *em.ainvh, *em.W, true);
     benchmark::DoNotOptimize(store.Getvariance(n - 1));
   }
 }
@@ -93,9 +94,9 @@ void BM_UniformFillWithLog(benchmark::State& state) {
   std::vector<int> reginds(31);
   for (int m = 0; m < 31; ++m) reginds[m] = m;
   for (auto _ : state) {
-    store.uncert_uniform_pred(em.halves, em.params.get(), em.N, em.X.data(), work.data(),
-                              t.data(), 2, known.data(), P.data(), mean.data(), nullptr, lo.data(),
-                              hi.data(), reginds.data(), em.q, em.c, true);
+    store.uncert_uniform_pred(em.halves, em.params.get(), em.N, em.X.data(), work.data(), t.data(),
+                              2, known.data(), P.data(), mean.data(), nullptr, lo.data(), hi.data(),
+                              reginds.data(), em.q, em.c, true);
     benchmark::DoNotOptimize(store.Getvariance(n - 1));
   }
 }

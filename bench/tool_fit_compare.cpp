@@ -21,8 +21,8 @@
 #include <vector>
 
 extern "C" {
-void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda,
-            double* b, const int* ldb, int* info, std::size_t);
+void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+            const int* ldb, int* info, std::size_t);
 }
 
 namespace {
@@ -78,16 +78,16 @@ int main(int argc, char** argv) {
   std::vector<double> e(n), r(n), s(1);
 
   const auto start = std::chrono::steady_clock::now();
-  p.Maximise(nullptr, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(),
-             r.data(), s.data(), false);
+  p.Maximise(nullptr, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(), r.data(),
+             s.data(), false);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   // The objective at the fitted roughness, and the generalised-least-squares
   // predictor there: beta = 1'A^-1 y / 1'A^-1 1, mean(x) = beta + t(x)'A^-1 (y - beta).
   yol::Matrix AinvH(n, 1, failed);
-  yol::FitWork w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c,
-                                    y.data(), e.data(), r.data(), s.data(), false);
+  yol::FitWork w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y.data(),
+                                    e.data(), r.data(), s.data(), false);
   std::vector<double> logr(c);
   for (int k = 0; k < c; ++k) logr[k] = std::log(p.roughness[k]);
   const double logpost = -p.ObjectiveFn2(logr.data(), w);

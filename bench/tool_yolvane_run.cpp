@@ -29,9 +29,7 @@ class TextDisplay : public yol::Display {
  public:
   void MessageBox(const wxString& text) override { Line("[box] " + text); }
   void LogLine(const wxString& text) override { Line(text); }
-  void StandardOutput(const wxString& text) override {
-    std::fputs(text.utf8_str(), stdout);
-  }
+  void StandardOutput(const wxString& text) override { std::fputs(text.utf8_str(), stdout); }
   void SafeYield() override {}
   void StatusText(int, const wxString&) override {}
   void GaugeRange(int) override {}
@@ -41,8 +39,7 @@ class TextDisplay : public yol::Display {
     return std::make_unique<NoProgress>();
   }
   void PlotInitialise(int) override {}
-  void PlotSetBox(int, double, double, double, double, const wxString&,
-                  const wxString&) override {}
+  void PlotSetBox(int, double, double, double, double, const wxString&, const wxString&) override {}
   void PlotDrawBox(int) override {}
   void PlotPoints(int, const std::vector<yol::PlotPoint>&) override {}
   void CopyToClipboard(const wxString&) override {}
@@ -100,9 +97,8 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
                        data.codeoutputs, data.fieldinputs, data.fieldoutputs, data.predinputs,
                        data.ncode, data.nfield, NorvoOptions::iter, data.inmean.data(),
                        data.invar.data(), data.inmin.data(), data.inmax.data(), nullptr, nullptr,
-                       data.mainpercent.data(), data.totalpercent.data(),
-                       data.jointpercent.data(), data.mainvar.data(), data.totalvar.data(),
-                       &report);
+                       data.mainpercent.data(), data.totalpercent.data(), data.jointpercent.data(),
+                       data.mainvar.data(), data.totalvar.data(), &report);
   // Only a run that reached its end holds fitted results, and has a summary.
   const bool completed = chain.Completed();
   if (completed && !NorvoOptions::usemcmc) report.Setgotreport(true);
@@ -115,17 +111,15 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
   // separated by tabs; none when no uncertainty analysis produced
   // percentages), then the summary page's lines.
   std::printf("Sensitivity Analysis\n");
-  for (const yol::SensitivityRow& row :
-       yol::SensitivityTableRows(data.mainpercent.data(), data.totalpercent.data(),
-                                 data.jointpercent.data(), data.mainvar.data(),
-                                 data.totalvar.data(), data.jointsel)) {
+  for (const yol::SensitivityRow& row : yol::SensitivityTableRows(
+           data.mainpercent.data(), data.totalpercent.data(), data.jointpercent.data(),
+           data.mainvar.data(), data.totalvar.data(), data.jointsel)) {
     wxString line;
     for (size_t c = 0; c < row.size(); ++c) line << (c ? "\t" : "") << row[c];
     std::printf("%s\n", static_cast<const char*>(line.utf8_str()));
   }
   std::printf("Output Summary\n");
-  for (const wxString& line :
-       completed ? yol::SummaryLines(report) : yol::InitialSummaryLines())
+  for (const wxString& line : completed ? yol::SummaryLines(report) : yol::InitialSummaryLines())
     std::printf("%s\n", static_cast<const char*>(line.utf8_str()));
   return 0;
 }

@@ -13,7 +13,9 @@ namespace yol {
 namespace {
 
 // The name an output is shown with: its own, or "Y" (first) and "Y<k+1>".
-wxString DefaultOutputName(int k) { return k == 0 ? wxString("Y") : wxString::Format("Y%d", k + 1); }
+wxString DefaultOutputName(int k) {
+  return k == 0 ? wxString("Y") : wxString::Format("Y%d", k + 1);
+}
 
 }  // namespace
 

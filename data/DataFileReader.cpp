@@ -95,10 +95,10 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
   bool any = false;      // a byte of the current line was seen
   bool afterCr = false;  // the last byte ended a line with CR
   bool first = true;
-  bool done = false;     // stopped at the line limit
+  bool done = false;  // stopped at the line limit
   auto finish = [&]() -> bool {
-    const bool blank = rules.dropTrailingBlanks &&
-                       line.find_first_not_of(" \t") == std::string::npos;
+    const bool blank =
+        rules.dropTrailingBlanks && line.find_first_not_of(" \t") == std::string::npos;
     if (blank && !lines.empty()) {
       ++blanks;  // kept only when a line with text follows
     } else {
@@ -120,7 +120,8 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
   };
   char buffer[65536];
   size_t n = 0;
-  while (result.status == LineRead::kRead && !done && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+  while (result.status == LineRead::kRead && !done &&
+         (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
     size_t i = 0;
     if (first) {
       first = false;

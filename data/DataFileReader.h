@@ -62,9 +62,9 @@ enum class Family { kInputs, kOutputs };
 // What makes one reader of the family: limits, column tests and messages.
 struct ReaderSpec {
   Family family = Family::kInputs;
-  int maxLines = 0;    // lines at most, a header line included
-  int maxPoints = 0;   // data rows at most
-  int maxNames = 0;    // header names at most
+  int maxLines = 0;   // lines at most, a header line included
+  int maxPoints = 0;  // data rows at most
+  int maxNames = 0;   // header names at most
   // Boxes.
   wxString openBox;
   wxString tooManyLinesBox;

@@ -30,8 +30,8 @@ int FieldInputData::Read(const wxString& path) {
   layout.columnTests = [expected](int C) {
     if (C != expected) {
       Show().MessageBox(wxString::Format(
-          "ERROR: The project specifies %d field inputs but the data file has %d columns",
-          expected, C));
+          "ERROR: The project specifies %d field inputs but the data file has %d columns", expected,
+          C));
       return false;
     }
     if (C == 0) {

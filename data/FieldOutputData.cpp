@@ -33,7 +33,8 @@ int FieldOutputData::Read(const wxString& path) {
   // More than 100 observations are refused with the same text, header line or not.
   layout.tooManyPointsBox = layout.tooManyLinesBox;
   layout.emptyBox = "ERROR: field output file has no points";
-  layout.headerLimitLog = "ERROR: exceeded maximum number of outputs in header line of field data file";
+  layout.headerLimitLog =
+      "ERROR: exceeded maximum number of outputs in header line of field data file";
   layout.firstRowLog = "Invalid character in file " + path;
   layout.columnTests = [](int C) {
     if (C > 1) {
@@ -74,8 +75,8 @@ int FieldOutputData::ReduceToSufficientStats(FieldInputData* inputs) {
 
   // 1-2. Each point joins the first earlier distinct point it matches, or is
   // a new distinct point.
-  std::vector<int> distinct;     // index of each distinct point's first occurrence
-  std::vector<int> owner(n);     // distinct point (0..U-1) of each observation
+  std::vector<int> distinct;  // index of each distinct point's first occurrence
+  std::vector<int> owner(n);  // distinct point (0..U-1) of each observation
   for (int j = 0; j < n; ++j) {
     int u = 0;
     const int U = static_cast<int>(distinct.size());

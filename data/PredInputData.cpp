@@ -39,7 +39,8 @@ int PredInputData::Read(const wxString& path) {
     return true;
   };
   layout.successLog = [&path](int n, int C) {
-    return "opened " + path + " for prediction, with " + Counted(n, "point") + " and " + Counted(C, "input");
+    return "opened " + path + " for prediction, with " + Counted(n, "point") + " and " +
+           Counted(C, "input");
   };
 
   datafile::Table table;

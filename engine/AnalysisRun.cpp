@@ -71,37 +71,19 @@ void AnalysisRun::ShowChainProgress(int j, int n, bool tuning) {
 }
 
 AnalysisRun::AnalysisRun(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params,
-                         HyperParams& hyper, CodeInputData& codeinputs,
-                         CodeOutputData& codeoutputs, FieldInputData& fieldinputs,
-                         FieldOutputData& fieldoutputs, PredInputData& predinputs, int ncode,
-                         int nfield, int gaugerange, double* inmean, double* invar, double* inmin,
-                         double* inmax, mPlotWindow* plotwindow, MyStatusBar* statusbar,
-                         double* mainpercent, double* totalpercent, double* jointpercent,
-                         double* mainvar, double* totalvar, ModelReport* report)
-    : parent(parent),
-      mhinfo(mhinfo),
-      params(params),
-      hyper(hyper),
-      codeinputs(codeinputs),
-      codeoutputs(codeoutputs),
-      fieldinputs(fieldinputs),
-      fieldoutputs(fieldoutputs),
-      predinputs(predinputs),
-      ncode(ncode),
-      nfield(nfield),
-      gaugerange(gaugerange),
-      inmean(inmean),
-      invar(invar),
-      inmin(inmin),
-      inmax(inmax),
-      plotwindow(plotwindow),
-      statusbar(statusbar),
-      mainpercent(mainpercent),
-      totalpercent(totalpercent),
-      jointpercent(jointpercent),
-      mainvar(mainvar),
-      totalvar(totalvar),
-      report(report) {}
+                         HyperParams& hyper, CodeInputData& codeinputs, CodeOutputData& codeoutputs,
+                         FieldInputData& fieldinputs, FieldOutputData& fieldoutputs,
+                         PredInputData& predinputs, int ncode, int nfield, int gaugerange,
+                         double* inmean, double* invar, double* inmin, double* inmax,
+                         mPlotWindow* plotwindow, MyStatusBar* statusbar, double* mainpercent,
+                         double* totalpercent, double* jointpercent, double* mainvar,
+                         double* totalvar, ModelReport* report)
+    : parent(parent), mhinfo(mhinfo), params(params), hyper(hyper), codeinputs(codeinputs),
+      codeoutputs(codeoutputs), fieldinputs(fieldinputs), fieldoutputs(fieldoutputs),
+      predinputs(predinputs), ncode(ncode), nfield(nfield), gaugerange(gaugerange), inmean(inmean),
+      invar(invar), inmin(inmin), inmax(inmax), plotwindow(plotwindow), statusbar(statusbar),
+      mainpercent(mainpercent), totalpercent(totalpercent), jointpercent(jointpercent),
+      mainvar(mainvar), totalvar(totalvar), report(report) {}
 
 bool AnalysisRun::Run() {
   using Clock = std::chrono::steady_clock;
@@ -111,8 +93,7 @@ bool AnalysisRun::Run() {
       LogRepeats once;  // a line repeated within the phase is shown once, then with its count
       phase();
     }
-    if (observer)
-      observer(name, std::chrono::duration<double>(Clock::now() - start).count());
+    if (observer) observer(name, std::chrono::duration<double>(Clock::now() - start).count());
   };
   ClearRunStop();
   // The realisation files of each phase take their place when the phase has
@@ -192,7 +173,8 @@ void AnalysisRun::Setup() {
   failed = false;
 
   if (nfield >= 1) jointdesign = std::make_unique<InputData>(codeinputs, fieldinputs);
-  if (codeinputs.points) codecolumns = ColumnDesign(codeinputs.points.get(), codeinputs.N, codeinputs.dim);
+  if (codeinputs.points)
+    codecolumns = ColumnDesign(codeinputs.points.get(), codeinputs.N, codeinputs.dim);
   if (fieldinputs.points && nfield >= 1)
     fieldcolumns = ColumnDesign(fieldinputs.points.get(), nfield, fieldinputs.GetDim());
   nreps.assign(nfield, 0);
@@ -512,31 +494,30 @@ void AnalysisRun::FitOrReuse() {
   newfit = true;
   params.precision = 1.0;
   params.bias_precision = 10.0;
-  params.Maximise(parent, codecolumns, *c0, *ainv, *H, *Ht, *muprec, *inv_hainvh,
-                  hyper, ncode, ninputs, ymod[outputchoice].get(), diff[outputchoice].get(),
-                  workr.data(), works.data(), addnugget);
+  params.Maximise(parent, codecolumns, *c0, *ainv, *H, *Ht, *muprec, *inv_hainvh, hyper, ncode,
+                  ninputs, ymod[outputchoice].get(), diff[outputchoice].get(), workr.data(),
+                  works.data(), addnugget);
   params.sigma[0] = 1.0 / params.precision;
   GlsAtCurrentRoughness();
   if (nfield >= 1)
     params.get_fieldcodeMV(ninputs, ncode, codeinputs.points.get(), c0factor, *Ht, *inv_hainvh,
                            g.data(), inmean, invar, fieldinputs.points.get(), nfieldinputs);
   // Without field points the bias stage fits nothing and only records the field files' times.
-  params.Maximise_bias(parent, fieldcolumns, *bias_c0, *bias_c0inv, *Hb, *Hbt,
-                       *bias_hvh, *bias_hvhinv, hyper, nfield, nfieldinputs, fieldmod.data(),
+  params.Maximise_bias(parent, fieldcolumns, *bias_c0, *bias_c0inv, *Hb, *Hbt, *bias_hvh,
+                       *bias_hvhinv, hyper, nfield, nfieldinputs, fieldmod.data(),
                        data_resid.data(), workr.data(), works.data(), addnugget,
                        fieldoutputs.GetSumnreps());
   params.bias_sigma[0] = 1.0 / params.bias_precision;
 
-  wxString line = "maximised posterior for emulator parameters: sigma-squared = " +
-                  G(1.0 / params.precision);
+  wxString line =
+      "maximised posterior for emulator parameters: sigma-squared = " + G(1.0 / params.precision);
   if (addnugget) line << ", nugget sigma-squared = " << G(1.0 / params.nprecision);
   line << ", roughness =";
   for (int k = 0; k < ninputs; ++k) line << " " << G(params.roughness[k]);
   Show().LogLine(line);
   if (nfield >= 1) {
-    line = "maximised posterior for model bias: sigma-squared = " +
-           G(1.0 / params.bias_precision) + ", error sigma-squared = " +
-           G(1.0 / params.error_precision) + ", roughness =";
+    line = "maximised posterior for model bias: sigma-squared = " + G(1.0 / params.bias_precision) +
+           ", error sigma-squared = " + G(1.0 / params.error_precision) + ", roughness =";
     for (int k = 0; k < nfieldinputs; ++k) line << " " << G(params.bias_roughness[k]);
     Show().LogLine(line);
   }
@@ -575,8 +556,8 @@ void AnalysisRun::CombinedModel() {
   // they take the current theta first, so that the combined model and lpost
   // belong to the theta the chain starts from.
   for (int k = 0; k < ntheta; ++k) jointdesign->Update(k, params.theta[k]);
-  params.GenerateDataCovMat(*data_cov, *data_covfactor, ncode, ntotal,
-                            jointdesign->distances.get(), ninputs, ntheta, nreps.data());
+  params.GenerateDataCovMat(*data_cov, *data_covfactor, ncode, ntotal, jointdesign->distances.get(),
+                            ninputs, ntheta, nreps.data());
   *data_covinvh = *Hfull;
   data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
   data_covfactor->CrossForm(*Hfull, *data_muprec);

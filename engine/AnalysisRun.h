@@ -54,12 +54,12 @@ class Progress;
 class AnalysisRun {
  public:
   AnalysisRun(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params, HyperParams& hyper,
-              CodeInputData& codeinputs, CodeOutputData& codeoutputs,
-              FieldInputData& fieldinputs, FieldOutputData& fieldoutputs,
-              PredInputData& predinputs, int ncode, int nfield, int gaugerange, double* inmean,
-              double* invar, double* inmin, double* inmax, mPlotWindow* plotwindow,
-              MyStatusBar* statusbar, double* mainpercent, double* totalpercent,
-              double* jointpercent, double* mainvar, double* totalvar, ModelReport* report);
+              CodeInputData& codeinputs, CodeOutputData& codeoutputs, FieldInputData& fieldinputs,
+              FieldOutputData& fieldoutputs, PredInputData& predinputs, int ncode, int nfield,
+              int gaugerange, double* inmean, double* invar, double* inmin, double* inmax,
+              mPlotWindow* plotwindow, MyStatusBar* statusbar, double* mainpercent,
+              double* totalpercent, double* jointpercent, double* mainvar, double* totalvar,
+              ModelReport* report);
   AnalysisRun(const AnalysisRun&) = delete;
   AnalysisRun& operator=(const AnalysisRun&) = delete;
 
@@ -150,8 +150,8 @@ class AnalysisRun {
 
   // --- Working set.
   std::unique_ptr<InputData> jointdesign;  // built when there are field points
-  ColumnDesign codecolumns;   // the code points, one input at a time
-  ColumnDesign fieldcolumns;  // the field points, one field input at a time
+  ColumnDesign codecolumns;                // the code points, one input at a time
+  ColumnDesign fieldcolumns;               // the field points, one field input at a time
   std::vector<int> nreps;
   std::vector<int> jointsel;
   int njointsel = 0;

@@ -135,8 +135,8 @@ void AnalysisRun::CrossValidation() {
   auto predict = [&](NorvoParameters& p, int run) {
     for (int k = 0; k < nreg; ++k) cvh.elements[k] = h[run * nreg + k];
     cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, ninputs, nreg,
-                             cvpoints.data(), const_cast<double*>(x + run * ninputs),
-                             cv_ainvh, cv_inv_hainvh, true, &cvfactor);
+                             cvpoints.data(), const_cast<double*>(x + run * ninputs), cv_ainvh,
+                             cv_inv_hainvh, true, &cvfactor);
   };
 
   CvStats st;
@@ -181,9 +181,9 @@ void AnalysisRun::CrossValidation() {
     cvH.transpose(cvHt);
     const ColumnDesign cvcolumns(cvpoints.data(), ntrain, ninputs);
     NorvoParameters cvparams(ninputs, nreg, 1);
-    cvparams.Maximise(parent, cvcolumns, cv_c0, cv_c0inv, cvH, cvHt, cv_muprec,
-                      cv_inv_hainvh, hyper, ntrain, ninputs, cvy.data(), cvdiff.data(), r.data(),
-                      s.data(), addnugget);
+    cvparams.Maximise(parent, cvcolumns, cv_c0, cv_c0inv, cvH, cvHt, cv_muprec, cv_inv_hainvh,
+                      hyper, ntrain, ninputs, cvy.data(), cvdiff.data(), r.data(), s.data(),
+                      addnugget);
     // The cache now holds the training fit: the next run fits the full data again.
     NorvoParameters::_gotglobalmax = false;
     cvparams.GenerateCorrMat(cv_c0, cvcolumns, addnugget);

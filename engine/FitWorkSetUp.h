@@ -7,9 +7,9 @@
 namespace yol {
 
 inline FitWork MakeFitWork(const ColumnDesign& X, Matrix& A, Matrix& Ainv, Matrix& H, Matrix& Ht,
-                           Matrix& HAH, Matrix& HAHinv, Matrix& AinvH, const HyperParams& hp,
-                           int n, int k, const double* y, double* e, double* r, double* s,
-                           bool nugget, int sumnreps = 0) {
+                           Matrix& HAH, Matrix& HAHinv, Matrix& AinvH, const HyperParams& hp, int n,
+                           int k, const double* y, double* e, double* r, double* s, bool nugget,
+                           int sumnreps = 0) {
   FitWork w;
   w.X = &X;
   w.A = &A;

@@ -5,9 +5,8 @@
 namespace yol {
 
 int LeaveOneOutByIdentities(const Matrix& ainv, const Matrix& ainvh, const Matrix& muprec,
-                            const double* y, const double* g, const double* aii,
-                            double precision, std::vector<double>& mean,
-                            std::vector<double>& var) {
+                            const double* y, const double* g, const double* aii, double precision,
+                            std::vector<double>& mean, std::vector<double>& var) {
   const int n = ainv.rows, q = ainvh.cols;
   mean.assign(n, 0.0);
   var.assign(n, 0.0);

@@ -22,8 +22,7 @@ namespace yol {
 // (jitter included). Returns the number of runs whose M_-i needed the
 // factor's fallback.
 int LeaveOneOutByIdentities(const Matrix& ainv, const Matrix& ainvh, const Matrix& muprec,
-                            const double* y, const double* g, const double* aii,
-                            double precision, std::vector<double>& mean,
-                            std::vector<double>& var);
+                            const double* y, const double* g, const double* aii, double precision,
+                            std::vector<double>& mean, std::vector<double>& var);
 
 }  // namespace yol

@@ -160,8 +160,9 @@ void AnalysisRun::Calibrate() {
   // give none.
   chainpred = dopred && realise;
   if (chainpred && predinputs.Getdiminput() != nfieldinputs) {
-    Show().LogLine("predictions at the prediction points are not drawn by the chain: they "
-                   "give the known inputs' values, not the field inputs'");
+    Show().LogLine(
+        "predictions at the prediction points are not drawn by the chain: they "
+        "give the known inputs' values, not the field inputs'");
     chainpred = false;
   }
   if (dopred && predinputs.Getdiminput() == nfieldinputs)
@@ -233,8 +234,8 @@ void AnalysisRun::Calibrate() {
     ++nrows;
   }
   const double none = 0;
-  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows,
-                                 ntheta, false))
+  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows, ntheta,
+                                 false))
     Show().LogLine("written simulated theta points to file theta_out.dat");
 }
 

@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace yol {
 namespace {
 
@@ -118,16 +117,16 @@ void AnalysisRun::Predictions() {
     // Step A: correlated realisations at every prediction point.
     std::vector<double> t(static_cast<size_t>(npred) * ncode), work(ntotal);
     if (!pinned)
-      predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs,
-                                  nreg, X, P, *ainvh, *inv_hainvh, true, &c0factor);
+      predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs, nreg,
+                                  X, P, *ainvh, *inv_hainvh, true, &c0factor);
     else if (R == 3)
       predstore->uncert_norm_pred(halves, &params, ncode, X, work.data(), t.data(), nknown,
-                                  knownlist.data(), P, inmean, invar, sumeffects, O::reginds,
-                                  nreg, ninputs, true);
+                                  knownlist.data(), P, inmean, invar, sumeffects, O::reginds, nreg,
+                                  ninputs, true);
     else
       predstore->uncert_uniform_pred(halves, &params, ncode, X, work.data(), t.data(), nknown,
-                                     knownlist.data(), P, inmean, invar, inmin, inmax,
-                                     O::reginds, nreg, ninputs, true);
+                                     knownlist.data(), P, inmean, invar, inmin, inmax, O::reginds,
+                                     nreg, ninputs, true);
     for (int k = 0; k < nsamp; ++k) {
       predstore->GenerateRealisation(true, dof, mu, sd);
       predstore->Write(O::PredictionsFile, k);
@@ -147,8 +146,8 @@ void AnalysisRun::Predictions() {
         const int r = O::GetReginds(l);
         hp[l] = r == 0 ? 1.0 : point[r - 1];
       }
-      predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs,
-                                  nreg, X, point, *ainvh, *inv_hainvh, true, &c0factor);
+      predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs, nreg,
+                                  X, point, *ainvh, *inv_hainvh, true, &c0factor);
       means[i] = predstore->Getmean(0) * sd + mu;
       vars[i] = predstore->Getvariance(0) * sd * sd;
     }
@@ -206,9 +205,9 @@ void AnalysisRun::Sensitivity() {
   if (domain) {
     for (int i = 0; i < ninputs; ++i) {
       if (IsKnown(i)) continue;
-      sa->meani_reg(halves, &params, ncode, X, pmean.get(), mcov->elements.get(), EM,
-                    tminus.data(), ngridtmp.get(), i, sumeffects, reginds, nreg, ninputs, inmean,
-                    invar, inmin, inmax);
+      sa->meani_reg(halves, &params, ncode, X, pmean.get(), mcov->elements.get(), EM, tminus.data(),
+                    ngridtmp.get(), i, sumeffects, reginds, nreg, ninputs, inmean, invar, inmin,
+                    inmax);
       mcov->chol_pivot(grid2tmp.get(), ppivot.get(), &rank, 1e-5, gridsize);
       sa->PlotFirstMain(i, "Main effect", codeinputs, codeoutputs, EM * sd + mu, outputchoice);
       Show().GaugeRange(nsamp);
@@ -257,7 +256,7 @@ void AnalysisRun::Sensitivity() {
 
     std::mutex mutex;
     std::condition_variable work_ready, pair_done;
-    std::vector<int> queue;            // (pair, slot) handed out, taken in turn
+    std::vector<int> queue;  // (pair, slot) handed out, taken in turn
     std::vector<int> slot_of(npairs, -1), done(npairs, 0);
     bool closing = false;
     std::exception_ptr error;

@@ -36,12 +36,12 @@ class ChainTarget {
 };
 
 struct ChainSettings {
-  int iter = 0;    // iterations after the last restart
-  int burn = 0;    // burn-in
-  int thin = 1;    // storage interval; nothing is stored when below 1
-  int nstore = 0;  // rows of the sample store
-  int nsamp = 0;   // realisations wanted
-  int ntheta = 0;  // calibration parameters
+  int iter = 0;                // iterations after the last restart
+  int burn = 0;                // burn-in
+  int thin = 1;                // storage interval; nothing is stored when below 1
+  int nstore = 0;              // rows of the sample store
+  int nsamp = 0;               // realisations wanted
+  int ntheta = 0;              // calibration parameters
   const double* lo = nullptr;  // ntheta lower bounds of theta (inclusive)
   const double* hi = nullptr;  // ntheta upper bounds of theta (inclusive)
   bool realise = false;        // realisation points are wanted at all

@@ -62,15 +62,10 @@ wxString Rates(const std::vector<int>& counts) {
 MhInfo::MhInfo() : MhInfo(NorvoOptions::ninputs, NorvoOptions::nfieldinputs) {}
 
 MhInfo::MhInfo(int ninputs, int nfieldinputs)
-    : rough_propsd(ninputs, 1.0),
-      rough_start(ninputs, 2.0),
-      rough_accepts(ninputs, 0),
-      bias_rough_propsd(nfieldinputs, 1.0),
-      bias_rough_start(nfieldinputs, 2.0),
-      bias_rough_accepts(nfieldinputs, 0),
-      theta_propsd(ninputs - nfieldinputs, 0.2),
-      theta_start(ninputs - nfieldinputs, 0.5),
-      theta_accepts(ninputs - nfieldinputs, 0) {}
+    : rough_propsd(ninputs, 1.0), rough_start(ninputs, 2.0), rough_accepts(ninputs, 0),
+      bias_rough_propsd(nfieldinputs, 1.0), bias_rough_start(nfieldinputs, 2.0),
+      bias_rough_accepts(nfieldinputs, 0), theta_propsd(ninputs - nfieldinputs, 0.2),
+      theta_start(ninputs - nfieldinputs, 0.5), theta_accepts(ninputs - nfieldinputs, 0) {}
 
 bool MhInfo::read_mhinfo(const wxString& path) {
   // The file's 14 lines (a leading byte-order mark skipped); what follows is not read.
@@ -96,19 +91,18 @@ bool MhInfo::read_mhinfo(const wxString& path) {
   };
   return value(precision_propsd) && value(nprecision_propsd) && list(rough_propsd) &&
          value(precision_start) && value(nprecision_start) && list(rough_start) &&
-         value(bias_precision_propsd) && value(error_precision_propsd) &&
-         list(bias_rough_propsd) && list(theta_propsd) && value(bias_precision_start) &&
-         value(error_precision_start) && list(bias_rough_start) && list(theta_start);
+         value(bias_precision_propsd) && value(error_precision_propsd) && list(bias_rough_propsd) &&
+         list(theta_propsd) && value(bias_precision_start) && value(error_precision_start) &&
+         list(bias_rough_start) && list(theta_start);
 }
 
 bool MhInfo::write_mhinfo(const wxString& path) const {
-  const wxString lines[] = {G(precision_propsd),      G(nprecision_propsd),
-                            ListLine(rough_propsd),    G(precision_start),
-                            G(nprecision_start),      ListLine(rough_start),
-                            G(bias_precision_propsd), G(error_precision_propsd),
-                            ListLine(bias_rough_propsd), ListLine(theta_propsd),
-                            G(bias_precision_start),  G(error_precision_start),
-                            ListLine(bias_rough_start), ListLine(theta_start)};
+  const wxString lines[] = {
+      G(precision_propsd),        G(nprecision_propsd),      ListLine(rough_propsd),
+      G(precision_start),         G(nprecision_start),       ListLine(rough_start),
+      G(bias_precision_propsd),   G(error_precision_propsd), ListLine(bias_rough_propsd),
+      ListLine(theta_propsd),     G(bias_precision_start),   G(error_precision_start),
+      ListLine(bias_rough_start), ListLine(theta_start)};
   // Written beside the old file and renamed over it only when complete, so
   // a failed write keeps the earlier tuning.
   TextWriter out(path, TextWriter::Mode::Replace);
@@ -129,7 +123,8 @@ void MhInfo::ResetCounters() {
 }
 
 void MhInfo::ReportProbs() const {
-  wxString line = "Final acceptance rates: precision p=" + G(precision_accepts / kRoundLength) + ", ";
+  wxString line =
+      "Final acceptance rates: precision p=" + G(precision_accepts / kRoundLength) + ", ";
   if (NorvoOptions::addnugget)
     line << ", nugget precison p = " << G(nprecision_accepts / kRoundLength) << ", ";
   line << "rough p = " << Rates(rough_accepts);

@@ -34,7 +34,6 @@ class MhInfo {
   void ReportProbs() const;
   // Logs the acceptance rate of every family (counts over one round of 499).
 
-
   void AddTheta(int k) { ++theta_accepts[k]; }
   // x = rate - 0.335; true when the rate lies strictly between 0.23 and 0.44.
   bool ThetaWithinLimits(int k, double& x) const;

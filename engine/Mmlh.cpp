@@ -22,8 +22,7 @@ namespace mmlh_detail {
 // draws, the accepted trials and the result are those of recomputing the
 // whole criterion of every trial design.
 double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
@@ -54,7 +53,8 @@ int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
   // Column-major levels, the full symmetric distance matrix and the counts.
   std::vector<int> column(static_cast<size_t>(n) * d);
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < d; ++j) column[static_cast<size_t>(j) * n + i] = levels[static_cast<size_t>(i) * d + j];
+    for (int j = 0; j < d; ++j)
+      column[static_cast<size_t>(j) * n + i] = levels[static_cast<size_t>(i) * d + j];
   std::vector<int> dist(static_cast<size_t>(n) * n, 0);
   const int largest = d * (n - 1) * (n - 1);
   std::vector<int> count(static_cast<size_t>(largest) + 1, 0);
@@ -143,14 +143,14 @@ int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
   if (shown != smallest) progress.SetValue(0, -smallest);
 
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < d; ++j) levels[static_cast<size_t>(i) * d + j] = column[static_cast<size_t>(j) * n + i];
+    for (int j = 0; j < d; ++j)
+      levels[static_cast<size_t>(i) * d + j] = column[static_cast<size_t>(j) * n + i];
   return smallest;
 }
 
 }  // namespace mmlh_detail
 
-Mmlh::Mmlh(int npoints, int ninputs, const double* minimum, const double* maxs,
-           DesignType type) {
+Mmlh::Mmlh(int npoints, int ninputs, const double* minimum, const double* maxs, DesignType type) {
   const int n = npoints > 0 ? npoints : 0;
   const int d = ninputs > 0 ? ninputs : 0;
   points.assign(static_cast<size_t>(n) * d, 0.0);
@@ -177,8 +177,7 @@ Mmlh::Mmlh(int npoints, int ninputs, const double* minimum, const double* maxs,
     }
     Show().LogLine(wxString("minimum euclidean distance ") +
                    wxString::Format("%g", std::sqrt(static_cast<double>(smallest)) / (n - 1)));
-    for (size_t k = 0; k < levels.size(); ++k)
-      points[k] = static_cast<double>(levels[k]) / (n - 1);
+    for (size_t k = 0; k < levels.size(); ++k) points[k] = static_cast<double>(levels[k]) / (n - 1);
   } else if (type == LPTAU_DESIGN) {
     for (int i = 0; i < n; ++i) lptau(i, d, &points[static_cast<size_t>(i) * d]);
   } else {

@@ -110,20 +110,10 @@ void MirrorUpper(Matrix& A) {
 
 NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int nfield_, double ssquared_,
                                  int dimoutput_, int dimfieldoutput_)
-    : nbias_(NorvoOptions::nfieldinputs),
-      precision(0.1),
-      nprecision(1.0),
-      rho(1.0),
-      bias_precision(1.0),
-      error_precision(1.0),
-      dimoutput(dimoutput_),
-      nreg(nreg_),
-      ninputs(ninputs_),
-      codeFieldCov(nfield_, nfield_, failed_),
-      fieldV(nfield_, nfield_, failed_),
-      nfield(nfield_),
-      dimfieldoutput(dimfieldoutput_),
-      ssquared(ssquared_),
+    : nbias_(NorvoOptions::nfieldinputs), precision(0.1), nprecision(1.0), rho(1.0),
+      bias_precision(1.0), error_precision(1.0), dimoutput(dimoutput_), nreg(nreg_),
+      ninputs(ninputs_), codeFieldCov(nfield_, nfield_, failed_), fieldV(nfield_, nfield_, failed_),
+      nfield(nfield_), dimfieldoutput(dimfieldoutput_), ssquared(ssquared_),
       nfreg(NorvoOptions::nfieldreg) {
   const char* rough = "Error: cannot allocate memory for roughness parameters";
   const char* mean = "Error: cannot allocate memory for mean parameters";
@@ -134,36 +124,25 @@ NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int nfield_, double ss
   bias_roughness = NewArray(nbias_, 1.0, rough, failed_);
   bias_muparams = NewArray(nfreg * dimfieldoutput, 0.0, mean, failed_);
   bias_sigma = NewDiagonal(dimfieldoutput, 1.0, sig, failed_);
-  theta = NewArray(ninputs - nbias_, 0.0, "Error: cannot allocate memory for calibration parameters",
-                   failed_);
+  theta = NewArray(ninputs - nbias_, 0.0,
+                   "Error: cannot allocate memory for calibration parameters", failed_);
   data_muparams = NewArray(dimfieldoutput * (nreg + nfreg), 0.0,
                            "Error: cannot allocate memory for data mean parameters", failed_);
-  codeFieldMean = NewArray(nfield, 0.0, "Error: cannot allocate memory for field code mean",
-                           failed_);
+  codeFieldMean =
+      NewArray(nfield, 0.0, "Error: cannot allocate memory for field code mean", failed_);
   fieldFit = NewArray(nfield, 0.0, "Error: cannot allocate memory for field fit", failed_);
 }
 
 NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int dimoutput_)
-    : precision(0.1),
-      nprecision(1.0),
-      rho(1.0),
-      bias_precision(1.0),
-      error_precision(1.0),
-      dimoutput(dimoutput_),
-      nreg(nreg_),
-      ninputs(ninputs_),
-      codeFieldCov(0, 0, failed_),
-      fieldV(0, 0, failed_),
-      nfield(0),
-      dimfieldoutput(0),
-      ssquared(0.0),
-      nfreg(0) {
-  roughness = NewArray(ninputs, 3.0, "Error: cannot allocate memory for roughness parameters",
-                       failed_);
-  muparams = NewArray(dimoutput * nreg, 0.0, "Error: cannot allocate memory for mean parameters",
-                      failed_);
-  sigma = NewDiagonal(dimoutput, 10.0,
-                      "Error: cannot allocate memory for sigma parameters", failed_);
+    : precision(0.1), nprecision(1.0), rho(1.0), bias_precision(1.0), error_precision(1.0),
+      dimoutput(dimoutput_), nreg(nreg_), ninputs(ninputs_), codeFieldCov(0, 0, failed_),
+      fieldV(0, 0, failed_), nfield(0), dimfieldoutput(0), ssquared(0.0), nfreg(0) {
+  roughness =
+      NewArray(ninputs, 3.0, "Error: cannot allocate memory for roughness parameters", failed_);
+  muparams =
+      NewArray(dimoutput * nreg, 0.0, "Error: cannot allocate memory for mean parameters", failed_);
+  sigma =
+      NewDiagonal(dimoutput, 10.0, "Error: cannot allocate memory for sigma parameters", failed_);
 }
 
 NorvoParameters::~NorvoParameters() = default;
@@ -231,8 +210,8 @@ void NorvoParameters::GenerateBiasCorrMat(Matrix& B, const ColumnDesign& Z) {
   MirrorUpper(B);
 }
 
-void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N,
-                                         const double* D, int k, int first, const int* nreps) {
+void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N, const double* D,
+                                         int k, int first, const int* nreps) {
   double* v = V.elements.get();
   const double* r = roughness.get();
   const double biasratio = precision / bias_precision;
@@ -257,14 +236,13 @@ void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N,
     Show().LogLine("WARNING: small condition number for data covariance matrix");
 }
 
-void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N,
-                                         const double* D, int k) {
+void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N, const double* D,
+                                         int k) {
   double* v = V.elements.get();
   const double* r = roughness.get();
   for (int i = n; i < N; ++i) {
     for (int j = 0; j < n; ++j) {
-      const double value =
-          rho * Correlation(r, D + (static_cast<size_t>(i) * N + j) * k, 0, k, 0);
+      const double value = rho * Correlation(r, D + (static_cast<size_t>(i) * N + j) * k, 0, k, 0);
       v[static_cast<size_t>(i) * N + j] = value;
       v[static_cast<size_t>(j) * N + i] = value;
     }
@@ -275,9 +253,8 @@ void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N,
     Show().LogLine("WARNING: small condition number for updated data covariance matrix");
 }
 
-double NorvoParameters::LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n,
-                                            int c, const double* e, bool nugget,
-                                            const SpdFactor& HAH) {
+double NorvoParameters::LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
+                                            const double* e, bool nugget, const SpdFactor& HAH) {
   const double Q = A.QuadForm(e);
   const double logdetAinv = -A.LogDet();
   if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
@@ -288,8 +265,8 @@ double NorvoParameters::LogIntBetaPosterior(const SpdFactor& A, const HyperParam
   return L;
 }
 
-double NorvoParameters::LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp,
-                                                 int n, int c, const SpdFactor& HAH) {
+double NorvoParameters::LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp, int n,
+                                                 int c, const SpdFactor& HAH) {
   const double logdetAinv = -A.LogDet();
   if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
   const double Pr = GammaPriorTerms(roughness.get(), hp.rough_shape, hp.rough_rate, c);
@@ -326,9 +303,9 @@ double NorvoParameters::LogFullPosterior(const SpdFactor& V, int nf, int N, int 
     Show().MessageBox("Called LogFullPosterior with invalid input distributions");
   }
   const double Q = V.QuadForm(resid);
-  return prior + 0.5 * (-HVH.LogDet() + (N - nfreg) * std::log(precision) - V.LogDet() -
-                        precision * Q - error_precision * ssquared +
-                        (sumnreps - nf) * std::log(error_precision));
+  return prior +
+         0.5 * (-HVH.LogDet() + (N - nfreg) * std::log(precision) - V.LogDet() - precision * Q -
+                error_precision * ssquared + (sumnreps - nf) * std::log(error_precision));
 }
 
 bool NorvoParameters::dwritevec(const char* path, const double* values, int rows, int cols,

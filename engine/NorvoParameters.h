@@ -93,10 +93,10 @@ class NorvoParameters {
   int dimoutput;
   int nreg;
   int ninputs;
-  Matrix codeFieldCov;                        // nf x nf: code emulator covariance at the field points
-  std::unique_ptr<double[]> codeFieldMean;    // nf: code emulator mean at the field points
-  Matrix fieldV;                              // nf x nf: stage-2 covariance
-  std::unique_ptr<double[]> fieldFit;         // nf: stage-2 fitted field mean
+  Matrix codeFieldCov;                      // nf x nf: code emulator covariance at the field points
+  std::unique_ptr<double[]> codeFieldMean;  // nf: code emulator mean at the field points
+  Matrix fieldV;                            // nf x nf: stage-2 covariance
+  std::unique_ptr<double[]> fieldFit;       // nf: stage-2 fitted field mean
   int nfield;
   int dimfieldoutput;
   double ssquared;  // within-replicate sum of squares of the field outputs, standardised by the run
@@ -149,8 +149,8 @@ class NorvoParameters {
   // Joint covariance of the code runs (0..n-1) and field points (n..N-1), in
   // units of 1 / tau, and its factor Vf (the code block with the correlation
   // jitter); first = q; nreps the nf replicate counts.
-  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k,
-                          int first, const int* nreps);
+  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k, int first,
+                          const int* nreps);
   // Recomputes the field-with-code block after a change of theta, and Vf,
   // which must hold the factor of a V with the same code block (as
   // GenerateDataCovMat or an earlier update leaves it): the code block's
@@ -188,8 +188,8 @@ class NorvoParameters {
   // Stage 1: roughness (and with the nugget nprecision and precision, else
   // the profile precision), muparams, sigma(0, 0); A and Ainv at the result;
   // the code part of the fit cache.
-  void Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& A, Matrix& Ainv, Matrix& H, Matrix& Ht,
-                Matrix& HAH, Matrix& HAHinv, const HyperParams& hp, int n, int c,
+  void Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& A, Matrix& Ainv, Matrix& H,
+                Matrix& Ht, Matrix& HAH, Matrix& HAHinv, const HyperParams& hp, int n, int c,
                 const double* y, double* e, double* r, double* s, bool nugget);
   // Stage 2: bias_roughness, bias_precision, error_precision, bias_muparams,
   // bias_sigma(0, 0); the bias part of the fit cache. Needs codeFieldMean and
@@ -197,17 +197,17 @@ class NorvoParameters {
   // Without field points (nf = 0) nothing is fitted: one log line, the start
   // values and the field-file stamps go to the cache.
   void Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B, Matrix& Vinv, Matrix& Hb,
-                     Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv, const HyperParams& hp,
-                     int nf, int d, const double* y, double* resid, double* r, double* s,
-                     bool nugget, int sumnreps);
+                     Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv, const HyperParams& hp, int nf,
+                     int d, const double* y, double* resid, double* r, double* s, bool nugget,
+                     int sumnreps);
   // Minus the stage-1 log posterior at x = (ln r, [ln tau_n, ln tau]).
   double ObjectiveFn2(const double* x, FitWork& work);
   // Minus the stage-2 log posterior at x = (ln beta, ln tau_b, ln tau_e), or
   // 1e6 outside the admissible box.
   double ObjectiveFn_bias(const double* x, FitWork& work);
   // The direction-set search of `objective` (see engine/powell.h).
-  void powell(wxWindow* parent, double* p, double* xi, int n, double ftol, int* iter,
-              double* fret, FitWork& work);
+  void powell(wxWindow* parent, double* p, double* xi, int n, double ftol, int* iter, double* fret,
+              FitWork& work);
 
   // --- The code emulator at the field points, averaged over theta.
   // x: the n code points (c coordinates); Af the factor of A (every product

@@ -33,9 +33,8 @@
 namespace yol {
 
 void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, const SpdFactor& Af,
-                                      Matrix& Ht, Matrix& W, const double* g,
-                                      const double* mean, const double* var, const double* z,
-                                      int d) {
+                                      Matrix& Ht, Matrix& W, const double* g, const double* mean,
+                                      const double* var, const double* z, int d) {
   const int nf = nfield;
   if (nf == 0) return;
   const int q = c - d;
@@ -61,7 +60,7 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, const SpdFa
   for (int i = 0; i < nf; ++i)
     for (int l = 0; l < d; ++l)
       fld.push_back(CorrExpectation::Fixed(r[q + l], z[static_cast<size_t>(i) * d + l]));
-  const int ncal = std::max(0, std::min(m - 1, q));  // calibration terms in the basis
+  const int ncal = std::max(0, std::min(m - 1, q));      // calibration terms in the basis
   const int nfld = std::max(0, std::min(m - 1 - q, d));  // field terms in the basis
 
   // pt_ij = p t_ij = E over theta of the correlation of (z_i, theta) with x_j,
@@ -98,9 +97,9 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, const SpdFa
     codeFieldMean[i] = fit + krig;
   }
 
-  // P0_jj' = Z exp(-1/2 sum_k<q (r_k (x_jk - x_j'k)^2 + (m_k - (x_jk + x_j'k)/2)^2 / (1/(4 r_k) + v_k))),
-  // the product over theta_k of D(x_jk, x_j'k): the sums of LogD are
-  // gathered one parameter at a time over the upper triangle, then raised.
+  // P0_jj' = Z exp(-1/2 sum_k<q (r_k (x_jk - x_j'k)^2 + (m_k - (x_jk + x_j'k)/2)^2 / (1/(4 r_k) +
+  // v_k))), the product over theta_k of D(x_jk, x_j'k): the sums of LogD are gathered one parameter
+  // at a time over the upper triangle, then raised.
   double* p0 = P0.elements.get();
   std::fill(p0, p0 + static_cast<size_t>(n) * n, 0.0);
   std::vector<double> col(n);
@@ -200,7 +199,8 @@ void NorvoParameters::get_fieldcodeMV(int c, int n, const double* x, const SpdFa
   auto trace_q = [&](int i, int i2) {
     const double* c0w = &cw[static_cast<size_t>(i2) * nt * m];
     double sum = c0w[0];
-    for (int a1 = 0; a1 < ncal; ++a1) sum += cw[(static_cast<size_t>(i2) * nt + 1 + a1) * m + 1 + a1];
+    for (int a1 = 0; a1 < ncal; ++a1)
+      sum += cw[(static_cast<size_t>(i2) * nt + 1 + a1) * m + 1 + a1];
     const double* zi = z + static_cast<size_t>(i) * d;
     for (int l = 0; l < nfld; ++l) sum += zi[l] * c0w[1 + q + l];
     return sum;

@@ -144,7 +144,8 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
     Show().MessageBox("Error in Maximise: cannot allocate memory for min");
     return;
   }
-  std::unique_ptr<double[]> dir = NewDirections(npar, "Error in Maximise: cannot allocate memory for dir");
+  std::unique_ptr<double[]> dir =
+      NewDirections(npar, "Error in Maximise: cannot allocate memory for dir");
   if (!dir) return;
   for (int k = 0; k < c; ++k) x[k] = std::log(roughness[k]);
   if (nugget) {
@@ -250,11 +251,11 @@ void NorvoParameters::FieldFit(FitWork& w) {
   }
 }
 
-void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B, Matrix& Vinv,
-                                    Matrix& Hb, Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv,
-                                    const HyperParams& hp, int nf, int d, const double* y,
-                                    double* resid, double* r, double* s, bool nugget,
-                                    int sumnreps) {
+void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B,
+                                    Matrix& Vinv, Matrix& Hb, Matrix& Hbt, Matrix& HbVHb,
+                                    Matrix& HbVHbinv, const HyperParams& hp, int nf, int d,
+                                    const double* y, double* resid, double* r, double* s,
+                                    bool nugget, int sumnreps) {
   if (nf == 0) {
     // Nothing to fit: the discrepancy keeps its start values, which the
     // cache records with the (absent) field files' stamps.
@@ -266,8 +267,8 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   bool failed = false;
   Matrix VinvHb(nf, Hb.cols, failed);
   if (failed) return;
-  FitWork w = MakeFitWork(Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, VinvHb, hp, nf, d, y, resid, r,
-                          s, nugget, sumnreps);
+  FitWork w = MakeFitWork(Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, VinvHb, hp, nf, d, y, resid, r, s,
+                          nugget, sumnreps);
 
   // Step 1.
   const int npar = d + 2;
@@ -306,7 +307,8 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
 
 void NorvoParameters::StoreBiasCache(int d) {
   _gotglobalmax = true;
-  for (int j = 0; j < std::min({d, nbias_, 32}); ++j) _globalmaxbias_roughness[j] = bias_roughness[j];
+  for (int j = 0; j < std::min({d, nbias_, 32}); ++j)
+    _globalmaxbias_roughness[j] = bias_roughness[j];
   for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k)
     _globalmaxbias_mu[k] = bias_muparams[k];
   _globalmaxbias_precision = bias_precision;

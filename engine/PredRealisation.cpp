@@ -1,6 +1,5 @@
 #include "engine/PredRealisation.h"
 
-
 #include "data/CodeInputData.h"
 #include "data/FieldInputData.h"
 #include "engine/LogBatch.h"
@@ -31,16 +30,10 @@ double WeightedDistance(const double* u, const double* v, const double* w, int d
 }  // namespace
 
 PredRealisation::PredRealisation(int n, bool& failed)
-    : gridsize(n),
-      mean(2 * static_cast<size_t>(n), 0.0),
-      cov(2 * n, 2 * n, failed),
-      realisation(2 * static_cast<size_t>(n), 0.0),
-      code_realisation(n, 0.0),
-      bias_realisation(n, 0.0),
-      work(2 * static_cast<size_t>(n), 0.0),
-      chol(4 * static_cast<size_t>(n) * n, 0.0),
-      pivot(2 * static_cast<size_t>(n), 0),
-      rank(0) {
+    : gridsize(n), mean(2 * static_cast<size_t>(n), 0.0), cov(2 * n, 2 * n, failed),
+      realisation(2 * static_cast<size_t>(n), 0.0), code_realisation(n, 0.0),
+      bias_realisation(n, 0.0), work(2 * static_cast<size_t>(n), 0.0),
+      chol(4 * static_cast<size_t>(n) * n, 0.0), pivot(2 * static_cast<size_t>(n), 0), rank(0) {
   if (cov.elements.get()) std::fill(cov.elements.get(), cov.elements.get() + 4L * n * n, 0.0);
 }
 
@@ -71,11 +64,10 @@ double PredRealisation::Getcovariance(int i, int j) {
 // The quadratic forms t_i' ainv t_j are the elements of (T ainv) T', and the
 // regression terms v_i' W v_j those of (V W) V' with V = Hp - T ainvh: two
 // products each instead of a double sum per element.
-void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matrix* ainv,
-                                       Matrix& Hp, double* t, int ncode, int dim, int nreg,
-                                       double* X, double* P, const Matrix& ainvh,
-                                       const Matrix& inv_hainvh, bool regcorr,
-                                       const SpdFactor* factor) {
+void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matrix* ainv, Matrix& Hp,
+                                       double* t, int ncode, int dim, int nreg, double* X,
+                                       double* P, const Matrix& ainvh, const Matrix& inv_hainvh,
+                                       bool regcorr, const SpdFactor* factor) {
   const int n = gridsize;
   const double* r = params.roughness.get();
   const double tau = params.precision;
@@ -84,9 +76,8 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
 
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < ncode; ++j)
-      t[static_cast<long>(i) * ncode + j] =
-          std::exp(-WeightedDistance(P + static_cast<long>(i) * dim,
-                                     X + static_cast<long>(j) * dim, r, dim));
+      t[static_cast<long>(i) * ncode + j] = std::exp(-WeightedDistance(
+          P + static_cast<long>(i) * dim, X + static_cast<long>(j) * dim, r, dim));
 
   for (int i = 0; i < n; ++i) {
     const double* ti = t + static_cast<long>(i) * ncode;
@@ -120,19 +111,17 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
     vw.resize(static_cast<size_t>(n) * nreg);
     MatMul(t, n, ncode, ainvh.elements.get(), nreg, v.data());
     for (int i = 0; i < n; ++i)
-      for (int k = 0; k < nreg; ++k)
-        v[i * nreg + k] = Hp.elements[i * nreg + k] - v[i * nreg + k];
+      for (int k = 0; k < nreg; ++k) v[i * nreg + k] = Hp.elements[i * nreg + k] - v[i * nreg + k];
     MatMul(v.data(), n, nreg, inv_hainvh.elements.get(), nreg, vw.data());
   }
 
   double* c = cov.elements.get();
   for (int i = 0; i < n; ++i) {
     for (int j = i; j < n; ++j) {
-      const double tat =
-          factor ? Dot(sz.data() + static_cast<long>(i) * rank,
-                       sz.data() + static_cast<long>(j) * rank, rank)
-                 : Dot(tainv.data() + static_cast<long>(i) * ncode,
-                       t + static_cast<long>(j) * ncode, ncode);
+      const double tat = factor ? Dot(sz.data() + static_cast<long>(i) * rank,
+                                      sz.data() + static_cast<long>(j) * rank, rank)
+                                : Dot(tainv.data() + static_cast<long>(i) * ncode,
+                                      t + static_cast<long>(j) * ncode, ncode);
       double e = std::exp(-WeightedDistance(P + static_cast<long>(i) * dim,
                                             P + static_cast<long>(j) * dim, r, dim)) -
                  tat;
@@ -142,12 +131,11 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
   }
 }
 
-void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* g,
-                                               Matrix* vinv, Matrix& Hp, Matrix& Hpb,
-                                               double* tcode, double* tbias, int ncode,
-                                               int nfield, int ninputs, int ntheta,
-                                               int ndatareg, int nreg, int nfreg, double*,
-                                               double*, double* P, const Matrix& vinvh,
+void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* g, Matrix* vinv,
+                                               Matrix& Hp, Matrix& Hpb, double* tcode,
+                                               double* tbias, int ncode, int nfield, int ninputs,
+                                               int ntheta, int ndatareg, int nreg, int nfreg,
+                                               double*, double*, double* P, const Matrix& vinvh,
                                                const Matrix& invd, bool regcorr) {
   const int n = gridsize;
   const int f = ncode + nfield;
@@ -219,20 +207,18 @@ void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* 
 
   const long stride = 2L * n;
   double* c = cov.elements.get();
-  auto reg = [&](const std::vector<double>& left, int i, const std::vector<double>& right,
-                 int j) {
-    return regcorr ? Dot(left.data() + i * ndatareg, right.data() + j * ndatareg, ndatareg)
-                   : 0.0;
+  auto reg = [&](const std::vector<double>& left, int i, const std::vector<double>& right, int j) {
+    return regcorr ? Dot(left.data() + i * ndatareg, right.data() + j * ndatareg, ndatareg) : 0.0;
   };
   for (int i = 0; i < n; ++i) {
     const double* pi = P + static_cast<long>(i) * nfi;
     for (int j = i; j < n; ++j) {
       const double* pj = P + static_cast<long>(j) * nfi;
-      const double e = (std::exp(-WeightedDistance(pi, pj, r + q, nfi)) -
-                        Dot(bc.data() + static_cast<long>(i) * f,
-                            tcode + static_cast<long>(j) * f, f) +
-                        reg(ud, i, u, j)) /
-                       tau;
+      const double e =
+          (std::exp(-WeightedDistance(pi, pj, r + q, nfi)) -
+           Dot(bc.data() + static_cast<long>(i) * f, tcode + static_cast<long>(j) * f, f) +
+           reg(ud, i, u, j)) /
+          tau;
       c[i * stride + j] = c[j * stride + i] = e;
     }
     c[i * stride + i] += 1e-5;
@@ -241,49 +227,48 @@ void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* 
     const double* pi = P + static_cast<long>(i) * nfi;
     for (int j = i; j < n; ++j) {
       const double* pj = P + static_cast<long>(j) * nfi;
-      const double e = std::exp(-WeightedDistance(pi, pj, b, nfi)) / taub +
-                       (-Dot(bb.data() + static_cast<long>(i) * f,
-                             tbias + static_cast<long>(j) * f, f) +
-                        reg(wd, i, w, j)) /
-                           tau;
+      const double e =
+          std::exp(-WeightedDistance(pi, pj, b, nfi)) / taub +
+          (-Dot(bb.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
+           reg(wd, i, w, j)) /
+              tau;
       c[(n + i) * stride + n + j] = c[(n + j) * stride + n + i] = e;
     }
     c[(n + i) * stride + n + i] += 1e-5;
   }
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      const double e = (-Dot(bc.data() + static_cast<long>(i) * f,
-                             tbias + static_cast<long>(j) * f, f) +
-                        reg(ud, i, w, j)) /
-                       tau;
+      const double e =
+          (-Dot(bc.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
+           reg(ud, i, w, j)) /
+          tau;
       c[i * stride + n + j] = c[(n + j) * stride + i] = e;
     }
   }
 }
 
-void PredRealisation::uncert_norm_pred(const EmulatorHalves& h, NorvoParameters* params,
-                                       int ncode, double* X, double* work_, double* t,
-                                       int nknown, int* known, double* P, double* mean_,
-                                       double* var, bool, int* reginds, int nreg, int ninputs,
-                                       bool regcorr) {
+void PredRealisation::uncert_norm_pred(const EmulatorHalves& h, NorvoParameters* params, int ncode,
+                                       double* X, double* work_, double* t, int nknown, int* known,
+                                       double* P, double* mean_, double* var, bool, int* reginds,
+                                       int nreg, int ninputs, bool regcorr) {
   FillUncertain(false, h, params, ncode, X, work_, t, nknown, known, P, mean_, var, nullptr,
                 nullptr, reginds, nreg, ninputs, regcorr);
 }
 
 void PredRealisation::uncert_uniform_pred(const EmulatorHalves& h, NorvoParameters* params,
                                           int ncode, double* X, double* work_, double* t,
-                                          int nknown, int* known, double* P, double* mean_,
-                                          double*, double* lo, double* hi, int* reginds,
-                                          int nreg, int ninputs, bool regcorr) {
+                                          int nknown, int* known, double* P, double* mean_, double*,
+                                          double* lo, double* hi, int* reginds, int nreg,
+                                          int ninputs, bool regcorr) {
   FillUncertain(true, h, params, ncode, X, work_, t, nknown, known, P, mean_, nullptr, lo, hi,
                 reginds, nreg, ninputs, regcorr);
 }
 
 void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
                                     NorvoParameters* params, int ncode, double* X, double* e,
-                                    double* t, int nknown, int* known, double* P,
-                                    double* inmean, double* var, double* lo, double* hi,
-                                    int* reginds, int nreg, int ninputs, bool regcorr) {
+                                    double* t, int nknown, int* known, double* P, double* inmean,
+                                    double* var, double* lo, double* hi, int* reginds, int nreg,
+                                    int ninputs, bool regcorr) {
   const int n = gridsize;
   const double* r = params->roughness.get();
   const double tau = params->precision;
@@ -361,8 +346,7 @@ void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
   std::unique_ptr<LogBatch> log;
   if (uniform) {
     log = std::make_unique<LogBatch>();
-    for (long a = 0; a < static_cast<long>(n) * ncode; ++a)
-      log->Add("got tmati[%ld]=%g", a, t[a]);
+    for (long a = 0; a < static_cast<long>(n) * ncode; ++a) log->Add("got tmati[%ld]=%g", a, t[a]);
     for (int i = 0; i < n; ++i) log->Add("got a mean element = %g", mean[i]);
   }
   for (int i = 0; i < n; ++i) {
@@ -422,8 +406,7 @@ void PredRealisation::Write(const wxString& codefile, const wxString& biasfile, 
   WriteLine(biasfile, index, bias_realisation.data());
 }
 
-int PredRealisation::Setpred_data_distances(double* theta, double* P,
-                                            CodeInputData& codeinputs,
+int PredRealisation::Setpred_data_distances(double* theta, double* P, CodeInputData& codeinputs,
                                             FieldInputData& fieldinputs) {
   const int n = gridsize;
   if (n == 0) return 0;
@@ -454,9 +437,8 @@ int PredRealisation::Setpred_data_distances(double* theta, double* P,
   return f;
 }
 
-int PredRealisation::Updatepred_data_distances(double* theta, int ntheta, int ninputs,
-                                               int ncode, int ntotal,
-                                               CodeInputData& codeinputs) {
+int PredRealisation::Updatepred_data_distances(double* theta, int ntheta, int ninputs, int ncode,
+                                               int ntotal, CodeInputData& codeinputs) {
   const double* X = codeinputs.points.get();
   for (int j = 0; j < ncode; ++j) {
     for (int k = 0; k < ntheta; ++k) {

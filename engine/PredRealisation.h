@@ -50,10 +50,9 @@ class PredRealisation {
   // adds the uncertainty of the regression coefficients. With the factor of
   // the correlation matrix, the forms t_i' A^-1 t_j come from it (half-solves)
   // instead of from ainv: accurate where the matrix is nearly singular.
-  void CalculateMeanCov(NorvoParameters& params, double* g, Matrix* ainv, Matrix& Hp,
-                        double* t, int ncode, int dim, int nreg, double* X, double* P,
-                        const Matrix& ainvh, const Matrix& inv_hainvh, bool regcorr,
-                        const SpdFactor* factor = nullptr);
+  void CalculateMeanCov(NorvoParameters& params, double* g, Matrix* ainv, Matrix& Hp, double* t,
+                        int ncode, int dim, int nreg, double* X, double* P, const Matrix& ainvh,
+                        const Matrix& inv_hainvh, bool regcorr, const SpdFactor* factor = nullptr);
 
   // Joint predictive mean and covariance of the code and the discrepancy at
   // the n points P (n x nfieldinputs) under the combined model at the current
@@ -64,10 +63,10 @@ class PredRealisation {
   // receive the correlation vectors. The distances come from
   // Setpred_data_distances; X and F are not used.
   void CalculateMeanCovCodeBias(NorvoParameters& params, double* g, Matrix* vinv, Matrix& Hp,
-                                Matrix& Hpb, double* tcode, double* tbias, int ncode,
-                                int nfield, int ninputs, int ntheta, int ndatareg, int nreg,
-                                int nfreg, double* X, double* F, double* P,
-                                const Matrix& vinvh, const Matrix& invd, bool regcorr);
+                                Matrix& Hpb, double* tcode, double* tbias, int ncode, int nfield,
+                                int ninputs, int ntheta, int ndatareg, int nreg, int nfreg,
+                                double* X, double* F, double* P, const Matrix& vinvh,
+                                const Matrix& invd, bool regcorr);
 
   // Code-only mean and covariance at points that give values for the known
   // inputs only (n x nknown, in the order of known, which is increasing),
@@ -76,15 +75,15 @@ class PredRealisation {
   // the emulator's half-solves h; work (ncode) and t (n x ncode) are
   // overwritten. sumeffects (normal) and var (uniform) are not used.
   void uncert_norm_pred(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
-                        double* work, double* t, int nknown, int* known, double* P,
-                        double* mean, double* var, bool sumeffects, int* reginds, int nreg,
-                        int ninputs, bool regcorr);
+                        double* work, double* t, int nknown, int* known, double* P, double* mean,
+                        double* var, bool sumeffects, int* reginds, int nreg, int ninputs,
+                        bool regcorr);
   // The uniform form also logs every correlation value, mean and covariance
   // element it forms; the lines go to the log in batches.
-  void uncert_uniform_pred(const EmulatorHalves& h, NorvoParameters* params, int ncode,
-                           double* X, double* work, double* t, int nknown, int* known,
-                           double* P, double* mean, double* var, double* lo, double* hi,
-                           int* reginds, int nreg, int ninputs, bool regcorr);
+  void uncert_uniform_pred(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
+                           double* work, double* t, int nknown, int* known, double* P, double* mean,
+                           double* var, double* lo, double* hi, int* reginds, int nreg, int ninputs,
+                           bool regcorr);
 
   // One realisation from the last fill: Student t(df) deviates when useT,
   // standard normal otherwise, through the pivoted Cholesky factor (tolerance

@@ -2,8 +2,7 @@
 
 namespace yol {
 
-Progress::Progress(const wxString& caption, const std::vector<wxString>& labels,
-                   bool cancellable)
+Progress::Progress(const wxString& caption, const std::vector<wxString>& labels, bool cancellable)
     : values_(labels.size(), 0.0),
       view_(cancellable ? Show().OpenCancellableProgress(caption, labels)
                         : Show().OpenProgress(caption, labels)) {}

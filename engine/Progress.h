@@ -14,8 +14,7 @@ namespace yol {
 
 class Progress {
  public:
-  Progress(const wxString& caption, const std::vector<wxString>& labels,
-           bool cancellable = false);
+  Progress(const wxString& caption, const std::vector<wxString>& labels, bool cancellable = false);
 
   // Shows value in row index: 1, or 0 (after a box) for an index outside the rows.
   int SetValue(int index, double value);

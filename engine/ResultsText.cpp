@@ -48,8 +48,8 @@ wxString InputLabel(int j) {
 
 std::vector<SensitivityRow> SensitivityTableRows(const double* mainpercent,
                                                  const double* totalpercent,
-                                                 const double* jointpercent,
-                                                 const double* mainvar, const double* totalvar,
+                                                 const double* jointpercent, const double* mainvar,
+                                                 const double* totalvar,
                                                  const std::vector<int>& jointsel) {
   std::vector<SensitivityRow> rows;
   // The first main share stays at its preset -1 when no analysis gave shares;
@@ -112,13 +112,14 @@ std::vector<wxString> SummaryLines(const ModelReport& report) {
     line << ",   nugget sigma-squared (mean from McMC)  =  "
          << (O::addnugget ? G(1.0 / report.GetNprecision()) : wxString("0.0"));
     if (bias) {
-      line << ",  " << "bias sigma-squared  (mean from McMC) = "
-           << G(1.0 / report.GetBiasPrecision());
+      line << ",  "
+           << "bias sigma-squared  (mean from McMC) = " << G(1.0 / report.GetBiasPrecision());
       line << ",   error sigma-squared  (mean from McMC) =  "
            << G(1.0 / report.GetErrorPrecision());
     }
   }
-  if (!bias) line << ",  bias sigma-squared" << kNotFitted << ",   error sigma-squared" << kNotFitted;
+  if (!bias)
+    line << ",  bias sigma-squared" << kNotFitted << ",   error sigma-squared" << kNotFitted;
   lines[2] = line;
 
   line = fitted ? "roughness = " : "roughness (mean from McMC)  =  ";
@@ -141,10 +142,9 @@ std::vector<wxString> SummaryLines(const ModelReport& report) {
 
   if (fitted && O::cvchoice > 0) {
     lines[9] = "Cross-validation root mean squared error = " + G(report.GetCVRMSE());
-    lines[10] = "Cross-validation root mean squared relative error = " +
-                G(report.GetCVRMSRE()) + " percent";
-    lines[11] = "Cross-validation root mean squared standardised error = " +
-                G(report.GetCVRMSSE());
+    lines[10] = "Cross-validation root mean squared relative error = " + G(report.GetCVRMSRE()) +
+                " percent";
+    lines[11] = "Cross-validation root mean squared standardised error = " + G(report.GetCVRMSSE());
     lines[12] = "Largest cross-validation standardised error = " + G(report.GetCVmaxSE()) +
                 " for data point " + G(report.GetCVimaxSE());
   }

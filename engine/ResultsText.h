@@ -21,13 +21,13 @@ using SensitivityRow = std::array<wxString, 5>;
 // The table rows of one run: one per input, one per pair of jointsel (the
 // 0-based joint-effect inputs, empty when joint effects are off) in list
 // order, and the "Total = " row. A share within rounding of zero (below
-// 1e-6 percent either way) shows as 0 and counts as 0 in the total. None when mainpercent[0] is negative (no
-// uncertainty analysis produced percentages: the table is left alone).
-// Reads ninputs, inputnames and usemcmc from the settings record.
+// 1e-6 percent either way) shows as 0 and counts as 0 in the total. None when mainpercent[0] is
+// negative (no uncertainty analysis produced percentages: the table is left alone). Reads ninputs,
+// inputnames and usemcmc from the settings record.
 std::vector<SensitivityRow> SensitivityTableRows(const double* mainpercent,
                                                  const double* totalpercent,
-                                                 const double* jointpercent,
-                                                 const double* mainvar, const double* totalvar,
+                                                 const double* jointpercent, const double* mainvar,
+                                                 const double* totalvar,
                                                  const std::vector<int>& jointsel);
 
 // The name shown for input j: its name, or "X" and j + 1 when it has none.

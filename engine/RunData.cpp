@@ -17,7 +17,8 @@ namespace {
 using O = NorvoOptions;
 
 int PredColumns() {
-  const bool someknown = (O::inputuncertchoice == 3 || O::inputuncertchoice == 4) && O::_nknown >= 1;
+  const bool someknown =
+      (O::inputuncertchoice == 3 || O::inputuncertchoice == 4) && O::_nknown >= 1;
   return someknown ? O::_nknown : O::nfieldinputs;
 }
 
@@ -89,9 +90,10 @@ bool TableUsable(const double* v, int rows, int cols, const wxString& what) {
   for (int i = 0; i < rows; ++i)
     for (int k = 0; k < cols; ++k)
       if (!Usable(v[static_cast<size_t>(i) * cols + k])) {
-        Show().MessageBox(wxString::Format("the %s at point %d, column %d, is too large to be "
-                                           "standardised with the code design's range",
-                                           what, i + 1, k + 1));
+        Show().MessageBox(
+            wxString::Format("the %s at point %d, column %d, is too large to be "
+                             "standardised with the code design's range",
+                             what, i + 1, k + 1));
         return false;
       }
   return true;
@@ -108,9 +110,10 @@ bool OutputsUsable(const CodeOutputData& y) {
       var += d * d / y.N;
     }
     if (!std::isfinite(mean) || !std::isfinite(var)) {
-      Show().MessageBox(wxString::Format("the code outputs in column %d are too large to be "
-                                         "standardised",
-                                         m + 1));
+      Show().MessageBox(
+          wxString::Format("the code outputs in column %d are too large to be "
+                           "standardised",
+                           m + 1));
       return false;
     }
   }
@@ -188,21 +191,13 @@ std::vector<int> JointEffectInputs() {
 RunData::RunData(const wxString& projectFile)
     : invalid(CheckedReason(projectFile)),
       jointsel(invalid.empty() ? JointEffectInputs() : std::vector<int>()),
-      mhinfo(Inputs(invalid), invalid.empty() ? O::nfieldinputs : 0),
-      hyper(Inputs(invalid)),
-      codeinputs(Inputs(invalid)),
-      fieldinputs(invalid.empty() ? O::nfieldinputs : 0),
-      fieldoutputs(1),
-      predinputs(invalid.empty() ? PredColumns() : 0),
-      mainpercent(Inputs(invalid), 0.0),
-      totalpercent(Inputs(invalid), 0.0),
-      jointpercent(Inputs(invalid) * (Inputs(invalid) - 1) / 2, 0.0),
-      mainvar(Inputs(invalid), 0.0),
-      totalvar(Inputs(invalid), 0.0),
-      inmean(Inputs(invalid), 0.0),
-      invar(Inputs(invalid), 0.0),
-      inmin(Inputs(invalid), 0.0),
-      inmax(Inputs(invalid), 0.0) {
+      mhinfo(Inputs(invalid), invalid.empty() ? O::nfieldinputs : 0), hyper(Inputs(invalid)),
+      codeinputs(Inputs(invalid)), fieldinputs(invalid.empty() ? O::nfieldinputs : 0),
+      fieldoutputs(1), predinputs(invalid.empty() ? PredColumns() : 0),
+      mainpercent(Inputs(invalid), 0.0), totalpercent(Inputs(invalid), 0.0),
+      jointpercent(Inputs(invalid) * (Inputs(invalid) - 1) / 2, 0.0), mainvar(Inputs(invalid), 0.0),
+      totalvar(Inputs(invalid), 0.0), inmean(Inputs(invalid), 0.0), invar(Inputs(invalid), 0.0),
+      inmin(Inputs(invalid), 0.0), inmax(Inputs(invalid), 0.0) {
   if (!mainpercent.empty()) mainpercent[0] = -1.0;
   // A joint list longer than the inputs' pairs cannot arise: it holds distinct inputs.
   if (jointpercent.empty()) jointpercent.push_back(0.0);
@@ -247,11 +242,11 @@ bool Prepare(RunData& d) {
           d.fieldinputs.Standardise(d.codeinputs);
         }
       } else {
-        Show().MessageBox("Mismatch in number of field input and output data points: the field "
-                          "inputs file " + O::FieldInputDataFile +
-                          Points(nin, false, wxString()) +
-                          ", the field outputs file " + O::FieldOutputDataFile +
-                          Points(nout, false, wxString()));
+        Show().MessageBox(
+            "Mismatch in number of field input and output data points: the field "
+            "inputs file " +
+            O::FieldInputDataFile + Points(nin, false, wxString()) + ", the field outputs file " +
+            O::FieldOutputDataFile + Points(nout, false, wxString()));
         fieldfailed = true;
       }
     }
@@ -273,11 +268,12 @@ bool Prepare(RunData& d) {
   }
   if (fieldfailed || d.ncode < 1 || d.noutrows < 1 || constant) return false;
   if (d.ncode != d.noutrows) {
-    Show().MessageBox("Mismatch in number of input and output data points: the code inputs "
-                      "file " + O::InputDataFile + Points(d.ncode, d.codeinputs.hasHeader,
-                                                          d.codeinputs.header) +
-                      ", the code outputs file " + O::OutputDataFile +
-                      Points(d.noutrows, d.codeoutputs.hasHeader, d.codeoutputs.header));
+    Show().MessageBox(
+        "Mismatch in number of input and output data points: the code inputs "
+        "file " +
+        O::InputDataFile + Points(d.ncode, d.codeinputs.hasHeader, d.codeinputs.header) +
+        ", the code outputs file " + O::OutputDataFile +
+        Points(d.noutrows, d.codeoutputs.hasHeader, d.codeoutputs.header));
     return false;
   }
   if (!O::autotune && O::usemcmc && !d.mhinfo.read_mhinfo(O::MHFile)) {
@@ -290,7 +286,8 @@ bool Prepare(RunData& d) {
   const double* hi = d.codeinputs.max.get();
   if (d.npred >= 1) {
     const int cols = d.predinputs.Getdiminput();
-    const bool someknown = (O::inputuncertchoice == 3 || O::inputuncertchoice == 4) && O::_nknown >= 1;
+    const bool someknown =
+        (O::inputuncertchoice == 3 || O::inputuncertchoice == 4) && O::_nknown >= 1;
     const int ntheta = ninputs - O::nfieldinputs;
     std::vector<double> pmin(cols), pmax(cols);
     for (int i = 0; i < cols; ++i) {
@@ -313,11 +310,10 @@ bool Prepare(RunData& d) {
   if (!DesignRowsDistinct(d.codeinputs) ||
       !TableUsable(d.codeinputs.points.get(), d.ncode, d.codeinputs.dim, "code inputs") ||
       !OutputsUsable(d.codeoutputs) ||
-      (d.nfield >= 1 &&
-       !TableUsable(d.fieldinputs.points.get(), d.fieldinputs.N, d.fieldinputs.dim,
-                    "field inputs")) ||
-      (d.npred >= 1 && !TableUsable(d.predinputs.points.get(), d.npred,
-                                    d.predinputs.Getdiminput(), "prediction inputs")) ||
+      (d.nfield >= 1 && !TableUsable(d.fieldinputs.points.get(), d.fieldinputs.N, d.fieldinputs.dim,
+                                     "field inputs")) ||
+      (d.npred >= 1 && !TableUsable(d.predinputs.points.get(), d.npred, d.predinputs.Getdiminput(),
+                                    "prediction inputs")) ||
       !UncertaintyUsable(d))
     return false;
 
@@ -346,9 +342,9 @@ bool Prepare(RunData& d) {
   }
 
   Show().PlotInitialise(ninputs);
-  d.params = std::make_unique<NorvoParameters>(ninputs, O::nreg, d.nfieldout,
-                                               d.fieldoutputs.GetSsquared(),
-                                               d.codeoutputs.GetDim(), d.fieldoutputs.GetDim());
+  d.params =
+      std::make_unique<NorvoParameters>(ninputs, O::nreg, d.nfieldout, d.fieldoutputs.GetSsquared(),
+                                        d.codeoutputs.GetDim(), d.fieldoutputs.GetDim());
   return true;
 }
 

@@ -32,7 +32,7 @@ struct RunData {
   // first main-effect percentage at -1 (no uncertainty analysis yet).
   explicit RunData(const wxString& projectFile = wxString());
 
-  wxString invalid;  // why the project check failed; empty when it passed
+  wxString invalid;           // why the project check failed; empty when it passed
   std::vector<int> jointsel;  // empty when joint effects are off
   MhInfo mhinfo;
   HyperParams hyper;

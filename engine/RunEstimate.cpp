@@ -103,8 +103,8 @@ wxString CapacityRefusal(const RunCounts& c) {
   const MachineCapacity m = ThisMachine();
   // A capacity that cannot be found (0) refuses nothing.
   if (m.memory > 0 && e.memory > m.memory)
-    return "The run needs an estimated " + SizeText(e.memory) +
-           " of memory, more than the " + SizeText(m.memory) +
+    return "The run needs an estimated " + SizeText(e.memory) + " of memory, more than the " +
+           SizeText(m.memory) +
            " this machine has: fewer samples, a smaller effects grid or fewer joint-effect "
            "inputs need less";
   if (m.disk > 0 && e.resultFiles > m.disk)

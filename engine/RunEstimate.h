@@ -14,18 +14,18 @@ namespace yol {
 
 // The counts an estimate is made from.
 struct RunCounts {
-  int ncode = 0;       // code runs
-  int nfield = 0;      // distinct field points
-  int npred = 0;       // prediction points
+  int ncode = 0;   // code runs
+  int nfield = 0;  // distinct field points
+  int npred = 0;   // prediction points
   int ninputs = 0;
-  int ntheta = 0;      // calibration parameters (inputs less field inputs)
+  int ntheta = 0;  // calibration parameters (inputs less field inputs)
   int iter = 0, burn = 0, thin = 1, nsamp = 0, gridsize = 0;
-  bool chain = false;       // the calibration chain runs (field data)
-  bool maineff = false;     // main effects of nmain inputs
+  bool chain = false;    // the calibration chain runs (field data)
+  bool maineff = false;  // main effects of nmain inputs
   int nmain = 0;
-  int njoint = 0;           // inputs whose pairs get joint effects (0: none)
-  bool predrealise = false; // predictions drawn as nsamp realisations
-  int workers = 1;          // joint-effect pairs worked on side by side
+  int njoint = 0;            // inputs whose pairs get joint effects (0: none)
+  bool predrealise = false;  // predictions drawn as nsamp realisations
+  int workers = 1;           // joint-effect pairs worked on side by side
 };
 
 struct RunEstimate {

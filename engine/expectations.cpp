@@ -36,7 +36,7 @@ double NarrowPhiBetween(double m, double h) {
 // E xi exp(...) into *xm.
 void NarrowMoments(double alpha, double beta, double* m1, double* xm) {
   double fprev = 1, f = alpha, s1 = 0, sx = alpha / 12;  // E xi^2 = 1/12
-  double pow2 = 0.5;                                      // 2^-n for n = 1
+  double pow2 = 0.5;                                     // 2^-n for n = 1
   for (int n = 1; n < 60; ++n) {
     const double next = (alpha * f - 2 * beta * fprev) / (n + 1);
     fprev = f;
@@ -49,8 +49,7 @@ void NarrowMoments(double alpha, double beta, double* m1, double* xm) {
       sx += f * pow2 * 0.5 / (k + 2);  // f_k E xi^(k+1)
     // Two coefficients in a row below the sums' last digits: the rest is
     // smaller still (one alone may vanish, as the odd ones do for alpha 0).
-    if ((std::fabs(f) + std::fabs(fprev)) * pow2 < 1e-18 * (std::fabs(s1) + std::fabs(sx)) &&
-        n > 3)
+    if ((std::fabs(f) + std::fabs(fprev)) * pow2 < 1e-18 * (std::fabs(s1) + std::fabs(sx)) && n > 3)
       break;
   }
   *m1 = s1;
@@ -82,10 +81,9 @@ double PhiAround(double m, double h) {
 }
 }  // namespace
 
-CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, double lo,
-                                 double hi)
-    : kind_(kind), r_(r), mu_(mu), v_(v), lo_(lo), hi_(hi), s2_(1), s4_(1), ce_(1),
-      cd_(1), lce_(0), lcd_(0), sq2r_(0), sq4r_(0), u_(1), um1_(0), beta_(0) {
+CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, double lo, double hi)
+    : kind_(kind), r_(r), mu_(mu), v_(v), lo_(lo), hi_(hi), s2_(1), s4_(1), ce_(1), cd_(1), lce_(0),
+      lcd_(0), sq2r_(0), sq4r_(0), u_(1), um1_(0), beta_(0) {
   switch (kind_) {
     case Kind::kNormal:
       s2_ = 1 + 2 * r * v;
@@ -107,9 +105,9 @@ CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, doubl
       // 2 Phi(x) - 1 = erf(x / sqrt 2); erf and expm1 keep their digits on
       // narrow ranges, where the two terms (about 2r and -r) would otherwise
       // be rounding noise.
-      u_ = (std::erf(std::sqrt(r) * w) * std::sqrt(kPi * r) / w +
-            std::expm1(-r * w * w) / (w * w)) /
-           r;
+      u_ =
+          (std::erf(std::sqrt(r) * w) * std::sqrt(kPi * r) / w + std::expm1(-r * w * w) / (w * w)) /
+          r;
       beta_ = r * w * w;
       um1_ = u_ - 1;
       if (beta_ < 0.5) {
@@ -222,8 +220,7 @@ double CorrExpectation::M(double a) const {
       const double between = PhiAround(sq2r_ * (0.5 * (lo_ + hi_) - a), sq2r_ * 0.5 * (hi_ - lo_));
       // Far outside the range the weight concentrates on the nearer bound.
       if (!(between > 0)) return std::min(std::max(a, lo_), hi_);
-      return a - (std::exp(-r_ * (hi_ - a) * (hi_ - a)) -
-                  std::exp(-r_ * (lo_ - a) * (lo_ - a))) /
+      return a - (std::exp(-r_ * (hi_ - a) * (hi_ - a)) - std::exp(-r_ * (lo_ - a) * (lo_ - a))) /
                      (2 * std::sqrt(kPi * r_) * between);
     }
     case Kind::kFixed:

@@ -76,17 +76,17 @@ class CorrExpectation {
   Kind kind_;
   double r_, mu_, v_, lo_, hi_;
   // Per-input constants, computed once.
-  double s2_;     // 1 + 2 r v (normal)
-  double s4_;     // 1 + 4 r v (normal)
-  double ce_;     // constant factor of E
-  double cd_;     // constant factor of D
-  double lce_;    // log ce_
-  double lcd_;    // log cd_
-  double sq2r_;   // sqrt(2 r)
-  double sq4r_;   // 2 sqrt(r)
-  double u_;      // U
-  double um1_;    // U - 1
-  double beta_;   // r w^2 (uniform)
+  double s2_;    // 1 + 2 r v (normal)
+  double s4_;    // 1 + 4 r v (normal)
+  double ce_;    // constant factor of E
+  double cd_;    // constant factor of D
+  double lce_;   // log ce_
+  double lcd_;   // log cd_
+  double sq2r_;  // sqrt(2 r)
+  double sq4r_;  // 2 sqrt(r)
+  double u_;     // U
+  double um1_;   // U - 1
+  double beta_;  // r w^2 (uniform)
 };
 
 inline double CorrExpectation::LogE(double a) const {

@@ -56,8 +56,7 @@ double f1dim(double t, int n, const double* p, const double* xi, SearchObjective
   return objective(xt.data());
 }
 
-void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc,
-            SearchLine& g) {
+void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc, SearchLine& g) {
   constexpr double GOLD = 1.618034;
   constexpr double GLIMIT = 100.0;
   constexpr double TINY = 1e-20;

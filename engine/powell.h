@@ -72,8 +72,7 @@ double f1dim(double t, int n, const double* p, const double* xi, SearchObjective
 
 // From the abscissae ax and bx, a triple ax, bx, cx with fb below fa and fc
 // (or values equal within 0.0001); at most 100 steps, then a log warning.
-void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc,
-            SearchLine& g);
+void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc, SearchLine& g);
 
 // Brent's line minimisation within the bracket (ax, bx, cx); returns the
 // minimum value and its abscissa in xmin; at most 100 iterations.

@@ -7,9 +7,8 @@
 
 extern "C" {
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-            const double* alpha, const double* a, const int* lda, const double* b,
-            const int* ldb, const double* beta, double* c, const int* ldc, std::size_t,
-            std::size_t);
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* beta, double* c, const int* ldc,
             std::size_t, std::size_t);
@@ -123,7 +122,8 @@ void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double
   // R = hbar' - zh' s (q x m), then its half Zw' R.
   std::vector<double> R(static_cast<size_t>(q) * m), wr(static_cast<size_t>(h.w->Rank()) * m);
   for (int j = 0; j < m; ++j)
-    for (int k = 0; k < q; ++k) R[static_cast<size_t>(k) * m + j] = hbar[static_cast<long>(j) * q + k];
+    for (int k = 0; k < q; ++k)
+      R[static_cast<size_t>(k) * m + j] = hbar[static_cast<long>(j) * q + k];
   Gemm(true, false, q, m, r, -1.0, h.zh.data(), s.data(), 1.0, R.data());
   h.w->HalfSolve(R.data(), m, wr.data());
   GramLower(m, h.w->Rank(), sigma2, wr.data(), 1.0, cov);

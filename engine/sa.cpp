@@ -1,6 +1,5 @@
 #include "engine/sa.h"
 
-
 #include "data/CodeInputData.h"
 #include "data/CodeOutputData.h"
 #include "engine/NorvoParameters.h"
@@ -118,9 +117,8 @@ Sa::Sa(int nreg, CodeInputData& design, bool& failed)
   if (failed) Fatal("Error: Not enough memory to do sensitivity analysis");
 }
 
-std::vector<CorrExpectation> Sa::LawsByCode(const double* r, const double* mu,
-                                            const double* v, const double* lo,
-                                            const double* hi, int c) const {
+std::vector<CorrExpectation> Sa::LawsByCode(const double* r, const double* mu, const double* v,
+                                            const double* lo, const double* hi, int c) const {
   std::vector<CorrExpectation> laws;
   laws.reserve(c);
   for (int k = 0; k < c; ++k) {
@@ -132,8 +130,8 @@ std::vector<CorrExpectation> Sa::LawsByCode(const double* r, const double* mu,
 }
 
 std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const double* mu,
-                                              const double* v, const double* lo,
-                                              const double* hi, int c) const {
+                                              const double* v, const double* lo, const double* hi,
+                                              int c) const {
   const bool uniform = choice == 1 || choice == 4;
   std::vector<CorrExpectation> laws;
   laws.reserve(c);
@@ -172,8 +170,8 @@ const Sa::Tables& Sa::TablesFor(const std::vector<CorrExpectation>& laws, int N,
   return *tables_;
 }
 
-void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, double* v,
-                 double* lo, double* hi) {
+void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, double* v, double* lo,
+                 double* hi) {
   const int c = design.dim;
   const auto laws = LawsByCode(params.roughness.get(), mu, v, lo, hi, c);
   for (int n = 0; n < design.N; ++n) {
@@ -183,9 +181,9 @@ void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, dou
   }
 }
 
-double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int N,
-                           int* reginds, int q, int c, double* variance, double* mu, double* v,
-                           double* lo, double* hi) {
+double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int N, int* reginds,
+                           int q, int c, double* variance, double* mu, double* v, double* lo,
+                           double* hi) {
   const double* beta = params->muparams.get();
   const double sigma2 = 1 / params->precision;
   std::vector<double> eh(q);
@@ -205,8 +203,8 @@ double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int
   return em;
 }
 
-void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j,
-                      double y, double* h) const {
+void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
+                      double* h) const {
   for (int m = 0; m < q; ++m) {
     if (reginds[m] == 0)
       h[m] = 1.0;
@@ -222,8 +220,8 @@ void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double
 namespace {
 // tminus[n]: the product over the inputs other than i and j (j < 0: other than
 // i) of E at design point n, the correlation averaged over those inputs.
-void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int N,
-                            int c, int i, int j, double* tminus) {
+void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int N, int c,
+                            int i, int j, double* tminus) {
   for (int n = 0; n < N; ++n) {
     double t = 1;
     for (int k = 0; k < c; ++k)
@@ -233,10 +231,9 @@ void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const doub
 }
 }  // namespace
 
-void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
-                   double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
-                   bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
-                   double* lo, double* hi) {
+void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
+                   double* cov, double EM, double* tminus, double* tgrid, int i, bool sumeffects,
+                   int* reginds, int q, int c, double* mu, double* v, double* lo, double* hi) {
   const int u = gridsize;
   const double* r = params->roughness.get();
   const double* beta = params->muparams.get();
@@ -363,15 +360,14 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
 }
 
 void Sa::GenerateMRealisation(int i, double* mean, double* L, double df) {
-  Stats().rmultt(mean, L, gridsize, maineffects.get() + static_cast<long>(i) * gridsize,
-                 work.get(), df);
+  Stats().rmultt(mean, L, gridsize, maineffects.get() + static_cast<long>(i) * gridsize, work.get(),
+                 df);
 }
 
 void Sa::GenerateJRealisation(double* mean, double* L, int pair, double df) {
   if (pair < 0 || pair >= npairs) Fatal("exceeded maximum number of joint effects");
   const int u2 = gridsize * gridsize;
-  Stats().rmultt(mean, L, u2, jointeffects.get() + static_cast<long>(pair) * u2, work.get(),
-                 df);
+  Stats().rmultt(mean, L, u2, jointeffects.get() + static_cast<long>(pair) * u2, work.get(), df);
 }
 
 namespace {
@@ -395,7 +391,8 @@ std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
   const int u2 = gridsize * gridsize;
   // Round h is mean + L z_h: row h of Z L' once the means are in place.
   std::vector<double> out(static_cast<size_t>(count) * u2);
-  for (int h = 0; h < count; ++h) std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
+  for (int h = 0; h < count; ++h)
+    std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
   Gemm(false, true, count, u2, u2, 1.0, z, L, 1.0, out.data());
   std::vector<std::string> lines(count);
   for (int h = 0; h < count; ++h) {
@@ -443,8 +440,8 @@ void Sa::dwriteJ(const wxString& file, int pair, bool first) {
   WriteRow(file, jointeffects.get() + static_cast<long>(pair) * u2, u2, first);
 }
 
-void Sa::PlotFirstMain(int i, const wxString& label, CodeInputData& design,
-                       CodeOutputData& outputs, double EMout, int col) {
+void Sa::PlotFirstMain(int i, const wxString& label, CodeInputData& design, CodeOutputData& outputs,
+                       double EMout, int col) {
   double ymin = outputs.GetMin(col);
   double ymax = outputs.GetMax(col);
   if (!NorvoOptions::sumeffects) {
@@ -537,7 +534,8 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ,
     Gemm(true, false, q, q, r, 1.0, h.zh.data(), cszh.data(), 1.0, covr.data());
     for (int a = 0; a < q; ++a)
       for (int b = 0; b < q; ++b)
-        covr[static_cast<long>(a) * q + b] -= gz[static_cast<long>(a) * q + b] + gz[static_cast<long>(b) * q + a];
+        covr[static_cast<long>(a) * q + b] -=
+            gz[static_cast<long>(a) * q + b] + gz[static_cast<long>(b) * q + a];
     const int rw = h.w->Rank();
     std::vector<double> wcw(static_cast<size_t>(rw) * rw);
     h.w->Sandwich(covr.data(), wcw.data());
@@ -556,8 +554,8 @@ void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
 
 std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                         NorvoParameters& params, const EmulatorHalves& h, int N,
-                                        int q, int c, double* mu, double* v, double* lo,
-                                        double* hi, double* X, int choice) {
+                                        int q, int c, double* mu, double* v, double* lo, double* hi,
+                                        double* X, int choice) {
   const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
   const Tables& t = TablesFor(laws, N, c, X);
   const int count = static_cast<int>(sets.size());

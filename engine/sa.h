@@ -55,8 +55,8 @@ class Sa {
   Sa& operator=(const Sa&) = delete;
 
   // T_n = E corr(X, x_n) over the input distribution, for every design point.
-  void SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, double* v,
-               double* lo, double* hi);
+  void SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, double* v, double* lo,
+               double* hi);
 
   // The posterior mean EM of the expected output; its posterior variance
   // VarM goes to *variance. Reads T (SetTmat).
@@ -67,19 +67,18 @@ class Sa {
   // Posterior mean (u values) and covariance (u x u) of input i's main
   // effect on the grid; with sumeffects false the mean is centred by EM.
   // tminus (N) and tgrid (N x u, column k for grid point k) are work arrays.
-  void meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
-                 double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
-                 bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
-                 double* lo, double* hi);
+  void meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
+                 double* cov, double EM, double* tminus, double* tgrid, int i, bool sumeffects,
+                 int* reginds, int q, int c, double* mu, double* v, double* lo, double* hi);
 
   // The same for the pair (i, j) on the u x u grid, point k u + l standing
   // for x_i = grid[k], x_j = grid[l]; tgrid is N x u^2. With sumeffects false
   // the mean is the interaction: the conditional mean less the two centred
   // main effects and EM.
-  void jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
-                   double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
-                   int j, bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
-                   double* lo, double* hi);
+  void jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
+                   double* cov, double EM, double* tminus, double* tgrid, int i, int j,
+                   bool sumeffects, int* reginds, int q, int c, double* mu, double* v, double* lo,
+                   double* hi);
 
   // One Student-t(df) realisation mean + L z of input i's main effect into
   // row i of the main-effect store (L: u x u factor of its covariance).
@@ -109,8 +108,8 @@ class Sa {
 
   // Sets up and draws input i's main-effect plot box; EMout is the overall
   // mean in output units, col the analysed output column.
-  void PlotFirstMain(int i, const wxString& label, CodeInputData& design,
-                     CodeOutputData& outputs, double EMout, int col);
+  void PlotFirstMain(int i, const wxString& label, CodeInputData& design, CodeOutputData& outputs,
+                     double EMout, int col);
   // Draws row i of the main-effect store into input i's box.
   void PlotMain(int i, CodeInputData& design);
 
@@ -129,8 +128,8 @@ class Sa {
   // moments) and each at least 0.
   std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                       NorvoParameters& params, const EmulatorHalves& h, int N,
-                                      int q, int c, double* mu, double* v, double* lo,
-                                      double* hi, double* X, int choice);
+                                      int q, int c, double* mu, double* v, double* lo, double* hi,
+                                      double* X, int choice);
 
   // Read access.
   int Getgridsize() const { return gridsize; }
@@ -147,22 +146,21 @@ class Sa {
   std::vector<CorrExpectation> LawsByCode(const double* r, const double* mu, const double* v,
                                           const double* lo, const double* hi, int c) const;
   std::vector<CorrExpectation> LawsByChoice(int choice, const double* r, const double* mu,
-                                            const double* v, const double* lo,
-                                            const double* hi, int c) const;
+                                            const double* v, const double* lo, const double* hi,
+                                            int c) const;
   // The per-input tables LogRatio_k(x_nk, x_mk) (N x N each),
   // MeanShift_k(x_nk) and the averaged correlations t_n, built once for a
   // set of factors and a design and reused by the conditional estimates.
   struct Tables;
-  const Tables& TablesFor(const std::vector<CorrExpectation>& laws, int N, int c,
-                          const double* X);
+  const Tables& TablesFor(const std::vector<CorrExpectation>& laws, int N, int c, const double* X);
   // V_J (inJ[k] true when input k is in J) from the laws and their tables,
   // which it only reads.
   double ConditionalVariance(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
                              const Tables& t, const EmulatorHalves& h, const double* beta,
                              double sigma2, int N, int q, int c) const;
   // E h_m at input i held at x (and input j at y when j >= 0).
-  void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j,
-                    double y, double* h) const;
+  void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
+                    double* h) const;
   void WriteRow(const wxString& file, const double* row, int count, bool first) const;
 
   std::unique_ptr<double[]> grid;

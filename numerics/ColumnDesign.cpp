@@ -8,7 +8,8 @@ namespace yol {
 ColumnDesign::ColumnDesign(const double* points, int n_, int k_)
     : n(n_ > 0 ? n_ : 0), k(k_ > 0 ? k_ : 0), x(static_cast<size_t>(n) * k) {
   for (int i = 0; i < n; ++i)
-    for (int l = 0; l < k; ++l) x[static_cast<size_t>(l) * n + i] = points[static_cast<size_t>(i) * k + l];
+    for (int l = 0; l < k; ++l)
+      x[static_cast<size_t>(l) * n + i] = points[static_cast<size_t>(i) * k + l];
 }
 
 // Four inputs per pass over the row: each sum still takes its terms one at a

@@ -59,8 +59,8 @@ class Matrix {
   // (n x n) so that a = U diag(w) V'.
   void svdcmp(double* a, int m, int n, double* w, double* v) const;
   // Solves A x = b from svdcmp's u, w and v; a zero w drops its direction.
-  void svbksb(const double* u, const double* w, const double* v, int m, int n,
-              const double* b, double* x) const;
+  void svbksb(const double* u, const double* w, const double* v, int m, int n, const double* b,
+              double* x) const;
   // Crout LU decomposition with implicit partial pivoting of a raw n x n
   // matrix in place; indx receives the pivot rows, d the parity (+1 or -1).
   // A row of zeros ends the program after writing this matrix to

@@ -17,18 +17,17 @@ void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 void dsyevr_(const char* jobz, const char* range, const char* uplo, const int* n, double* a,
              const int* lda, const double* vl, const double* vu, const int* il, const int* iu,
              const double* abstol, int* m, double* w, double* z, const int* ldz, int* isuppz,
-             double* work, const int* lwork, int* iwork, const int* liwork, int* info,
-             std::size_t, std::size_t, std::size_t);
-void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag,
-            const int* m, const int* n, const double* alpha, const double* a, const int* lda,
-            double* b, const int* ldb, std::size_t, std::size_t, std::size_t, std::size_t);
+             double* work, const int* lwork, int* iwork, const int* liwork, int* info, std::size_t,
+             std::size_t, std::size_t);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m,
+            const int* n, const double* alpha, const double* a, const int* lda, double* b,
+            const int* ldb, std::size_t, std::size_t, std::size_t, std::size_t);
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* beta, double* c, const int* ldc,
             std::size_t, std::size_t);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-            const double* alpha, const double* a, const int* lda, const double* b,
-            const int* ldb, const double* beta, double* c, const int* ldc, std::size_t,
-            std::size_t);
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
 void openblas_set_num_threads(int);
 }
 
@@ -98,7 +97,8 @@ bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
   if (info == 0) {
     // Only the lower triangle of factor_ is ever read (dtrsm, dpotri "L").
     rank_ = n;
-    for (int i = 0; i < n; ++i) logdet_ += 2.0 * std::log(factor_[static_cast<std::size_t>(i) * n + i]);
+    for (int i = 0; i < n; ++i)
+      logdet_ += 2.0 * std::log(factor_[static_cast<std::size_t>(i) * n + i]);
     return true;
   }
   // The fallback starts again from the matrix.
@@ -143,8 +143,7 @@ namespace {
 
 // All eigenvalues (ascending) and eigenvectors (column-major) of the
 // symmetric a (destroyed); false on failure.
-bool SymmetricEigen(std::vector<double>& a, int n, std::vector<double>& w,
-                    std::vector<double>& z) {
+bool SymmetricEigen(std::vector<double>& a, int n, std::vector<double>& w, std::vector<double>& z) {
   w.assign(n, 0.0);
   z.assign(static_cast<std::size_t>(n) * n, 0.0);
   std::vector<int> isuppz(2 * static_cast<std::size_t>(n));
@@ -152,14 +151,14 @@ bool SymmetricEigen(std::vector<double>& a, int n, std::vector<double>& w,
   const int il = 0, iu = 0;
   int m = 0, info = 0, lwork = -1, liwork = -1, iworkq = 0;
   double workq = 0.0;
-  dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(),
-          &n, isuppz.data(), &workq, &lwork, &iworkq, &liwork, &info, 1, 1, 1);
+  dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &n,
+          isuppz.data(), &workq, &lwork, &iworkq, &liwork, &info, 1, 1, 1);
   lwork = static_cast<int>(workq);
   liwork = iworkq;
   std::vector<double> work(std::max(lwork, 1));
   std::vector<int> iwork(std::max(liwork, 1));
-  dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(),
-          &n, isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
+  dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), z.data(), &n,
+          isuppz.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1, 1);
   return info == 0 && m == n;
 }
 
@@ -221,8 +220,8 @@ void SpdFactor::HalfSolve(const double* b, int nrhs, double* out) const {
   }
   if (rank_ == 0) return;
   // out' (nrhs x rank) = b' Z.
-  dgemm_("N", "N", &nrhs, &rank_, &n, &kOne, b, &nrhs, factor_.data(), &n, &kZero, out, &nrhs,
-         1, 1);
+  dgemm_("N", "N", &nrhs, &rank_, &n, &kOne, b, &nrhs, factor_.data(), &n, &kZero, out, &nrhs, 1,
+         1);
 }
 
 void SpdFactor::Solve(double* b, int nrhs) const {
@@ -284,8 +283,7 @@ void SpdFactor::Sandwich(const double* p, double* out) const {
     dtrsm_("R", "L", "T", "N", &n, &n, &kOne, factor_.data(), &n, out, &n, 1, 1, 1, 1);
   } else {
     std::vector<double> pz(static_cast<std::size_t>(n) * rank_);
-    dgemm_("N", "N", &n, &rank_, &n, &kOne, p, &n, factor_.data(), &n, &kZero, pz.data(), &n,
-           1, 1);
+    dgemm_("N", "N", &n, &rank_, &n, &kOne, p, &n, factor_.data(), &n, &kZero, pz.data(), &n, 1, 1);
     dgemm_("T", "N", &rank_, &rank_, &n, &kOne, factor_.data(), &n, pz.data(), &n, &kZero, out,
            &rank_, 1, 1);
   }

@@ -62,10 +62,17 @@ Conversion Parse(const std::string& text) {
   if (k < text.size() && (text[k] == 'l' || text[k] == 'L')) ++k;
   if (k + 1 != text.size()) return c;
   switch (c.kind) {
-    case 'f': c.form = std::chars_format::fixed; break;
-    case 'e': c.form = std::chars_format::scientific; break;
-    case 'g': c.form = std::chars_format::general; break;
-    default: return c;
+    case 'f':
+      c.form = std::chars_format::fixed;
+      break;
+    case 'e':
+      c.form = std::chars_format::scientific;
+      break;
+    case 'g':
+      c.form = std::chars_format::general;
+      break;
+    default:
+      return c;
   }
   c.plain = true;
   return c;
@@ -81,7 +88,8 @@ int Convert(const Conversion& c, double value, char* buf) {
   const auto res = std::to_chars(buf, buf + kBuf - 1, value, c.form, c.precision);
   const int n = static_cast<int>(res.ptr - buf);
   if (c.upper)
-    for (int k = 0; k < n; ++k) buf[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(buf[k])));
+    for (int k = 0; k < n; ++k)
+      buf[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(buf[k])));
   buf[n] = '\0';
   return n;
 }

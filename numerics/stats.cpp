@@ -53,8 +53,7 @@ void Stats::rmultnor(const double* mean, const double* L, int n, double* out, do
   AddProduct(mean, L, n, z, out);
 }
 
-void Stats::rmultt(const double* mean, const double* L, int n, double* out, double* z,
-                   double df) {
+void Stats::rmultt(const double* mean, const double* L, int n, double* out, double* z, double df) {
   Random r;
   for (int i = 0; i < n; ++i) z[i] = r.rstudent(df);
   AddProduct(mean, L, n, z, out);
@@ -66,10 +65,10 @@ double Stats::normp(double x, bool flag) {
   const double P = 0.398942280444, Q = 0.399903438504, R = 0.398942280385;
   const double A1 = 5.75885480458, A2 = 2.62433121679, A3 = 5.92885724438;
   const double B1 = 29.8213557808, B2 = 48.6959930692;
-  const double C1 = 3.8052e-8, C2 = 0.000398064794, C3 = 0.151679116635,
-               C4 = 4.8385912808, C5 = 0.742380924027, C6 = 3.99019417011;
-  const double D1 = 1.00000615302, D2 = 1.98615381364, D3 = 5.29330324926,
-               D4 = 15.1508972451, D5 = 30.789933034;
+  const double C1 = 3.8052e-8, C2 = 0.000398064794, C3 = 0.151679116635, C4 = 4.8385912808,
+               C5 = 0.742380924027, C6 = 3.99019417011;
+  const double D1 = 1.00000615302, D2 = 1.98615381364, D3 = 5.29330324926, D4 = 15.1508972451,
+               D5 = 30.789933034;
 
   double z = x;
   bool f = flag;

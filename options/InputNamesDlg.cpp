@@ -35,8 +35,7 @@ wxEND_EVENT_TABLE()
 InputNamesDlg::InputNamesDlg(wxWindow* parent, int count, const wxString* names)
     : wxDialog(parent, wxID_ANY, "Input parameter names", wxDefaultPosition, wxSize(200, 200),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      n(std::clamp(count, 1, 30)),
-      texts(new wxTextCtrl*[n]) {
+      n(std::clamp(count, 1, 30)), texts(new wxTextCtrl*[n]) {
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* grids = new wxBoxSizer(wxHORIZONTAL);
   for (int from = 0; from < n; from += kRowsPerGrid) {

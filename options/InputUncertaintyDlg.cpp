@@ -33,9 +33,11 @@ struct KindInfo {
 KindInfo Info(int kind) {
   using O = NorvoOptions;
   if (kind == 0)
-    return {"Input parameter means, variances", {"Input", "Mean", "Variance"}, O::mean,
-            O::variance};
-  return {"Input parameter ranges for uniform distributions", {"Input", "Min", "Max"}, O::Umin,
+    return {
+        "Input parameter means, variances", {"Input", "Mean", "Variance"}, O::mean, O::variance};
+  return {"Input parameter ranges for uniform distributions",
+          {"Input", "Min", "Max"},
+          O::Umin,
           O::Umax};
 }
 
@@ -45,16 +47,14 @@ wxBEGIN_EVENT_TABLE(InputUncertaintyDlg, wxDialog)
   EVT_BUTTON(kIdDefaults, InputUncertaintyDlg::OnDefaultsButton)
 wxEND_EVENT_TABLE()
 
-InputUncertaintyDlg::InputUncertaintyDlg(wxWindow* parent, int count, MyNotebook* notebook,
-                                         int k)
+InputUncertaintyDlg::InputUncertaintyDlg(wxWindow* parent, int count, MyNotebook* notebook, int k)
     : wxDialog(parent, wxID_ANY, Info(k).title, wxDefaultPosition, wxSize(200, 200),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      kind(k),
-      n(count < 0 ? 0 : count > NorvoOptions::kMaxInputs ? NorvoOptions::kMaxInputs : count),
-      inputFile(notebook->fileText[kCodeInputsFile]->GetValue()),
-      firstValues(new double[n]),
-      secondValues(new double[n]),
-      firstFields(new wxTextCtrl*[n]),
+      kind(k), n(count < 0                          ? 0
+                 : count > NorvoOptions::kMaxInputs ? NorvoOptions::kMaxInputs
+                                                    : count),
+      inputFile(notebook->fileText[kCodeInputsFile]->GetValue()), firstValues(new double[n]),
+      secondValues(new double[n]), firstFields(new wxTextCtrl*[n]),
       secondFields(new wxTextCtrl*[n]) {
   const KindInfo info = Info(kind);
   const wxString headers[3] = {info.headers[0], info.headers[1], info.headers[2]};
@@ -109,8 +109,7 @@ void InputUncertaintyDlg::AddGrid(wxSizer* row, int from, int to, const wxString
                                   const std::vector<wxString>& names) {
   auto* grid = new wxFlexGridSizer(3, 5, 5);
   for (int h = 0; h < 3; ++h)
-    grid->Add(new wxStaticText(this, wxID_ANY, headers[h]), 0, wxALIGN_CENTER_VERTICAL | wxALL,
-              5);
+    grid->Add(new wxStaticText(this, wxID_ANY, headers[h]), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   const int flags = wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT;
   for (int i = from; i < to; ++i) {
     grid->Add(new wxStaticText(this, wxID_ANY, names[i]), 0, flags, 5);

@@ -48,16 +48,11 @@ struct FileRowInfo {
   int width;
 };
 const FileRowInfo kFileRowInfo[kFileRows] = {
-    {"Code Inputs File", 200},
-    {"Code Outputs File", 200},
-    {"Field Data Inputs File", 200},
-    {"Field Data Outputs File", 200},
-    {"Prediction Inputs File", 200},
-    {"Metropolis Hastings tuning File", 200},
-    {"Main Effects File", 260},
-    {"Joint Effects File", 260},
-    {"Code Predictions File", 260},
-    {"Code Predictions Variance File", 260},
+    {"Code Inputs File", 200},       {"Code Outputs File", 200},
+    {"Field Data Inputs File", 200}, {"Field Data Outputs File", 200},
+    {"Prediction Inputs File", 200}, {"Metropolis Hastings tuning File", 200},
+    {"Main Effects File", 260},      {"Joint Effects File", 260},
+    {"Code Predictions File", 260},  {"Code Predictions Variance File", 260},
 };
 
 const wxString kAllInputs = "All inputs";
@@ -118,8 +113,8 @@ wxWindow* MyNotebook::CreateFilesPage() {
   for (int k = 0; k < kFileRows; ++k) {
     wxWindow* parent = page;
     wxFlexGridSizer* grid = k < kMainEffectsFile ? inputs : outputs;
-    fileText[k] = new wxTextCtrl(parent, kIdFileText + k, shown.files[k],
-                                 wxDefaultPosition, wxSize(kFileRowInfo[k].width, -1));
+    fileText[k] = new wxTextCtrl(parent, kIdFileText + k, shown.files[k], wxDefaultPosition,
+                                 wxSize(kFileRowInfo[k].width, -1));
     grid->Add(new wxStaticText(parent, wxID_ANY, kFileRowInfo[k].label), 0,
               wxALIGN_CENTER_VERTICAL);
     grid->Add(fileText[k], 0, wxALIGN_CENTER_VERTICAL);
@@ -188,9 +183,9 @@ wxWindow* MyNotebook::CreateOptionsPage() {
 
   // The radio boxes side by side.
   const wxString uncertKinds[] = {"All unknown, product normal", "All unknown, uniform"};
-  uncertRadio = new wxRadioBox(page, kIdUncertRadio, " input uncertainty options ",
-                               wxDefaultPosition, wxDefaultSize, 2, uncertKinds, 1,
-                               wxRA_SPECIFY_COLS);
+  uncertRadio =
+      new wxRadioBox(page, kIdUncertRadio, " input uncertainty options ", wxDefaultPosition,
+                     wxDefaultSize, 2, uncertKinds, 1, wxRA_SPECIFY_COLS);
   uncertRadio->SetSelection(shown.uncertchoice);
   const wxString regKinds[] = {"constant mean", "linear term for each input"};
   regRadio = new wxRadioBox(page, kIdRegRadio, " prior mean options ", wxDefaultPosition,

@@ -96,12 +96,14 @@ UncertaintyAnswer OptionsDlg::AskUncertainty(int kind) {
   };
   if (kind == 0) {
     InputMVDlg dialog(this, n, notebook);
-    read(dialog, [&](int i, bool& ok) { return dialog.GetM(i, ok); },
-         [&](int i, bool& ok) { return dialog.GetV(i, ok); });
+    read(
+        dialog, [&](int i, bool& ok) { return dialog.GetM(i, ok); },
+        [&](int i, bool& ok) { return dialog.GetV(i, ok); });
   } else {
     InputURangesDlg dialog(this, n, notebook);
-    read(dialog, [&](int i, bool& ok) { return dialog.GetUMin(i, ok); },
-         [&](int i, bool& ok) { return dialog.GetUMax(i, ok); });
+    read(
+        dialog, [&](int i, bool& ok) { return dialog.GetUMin(i, ok); },
+        [&](int i, bool& ok) { return dialog.GetUMax(i, ok); });
   }
   return answer;
 }

@@ -22,8 +22,8 @@ using O = NorvoOptions;
 constexpr int kSlots = NorvoOptions::kMaxInputs;
 
 wxString* const kStoredFiles[kFileRows] = {
-    &O::InputDataFile,   &O::OutputDataFile, &O::FieldInputDataFile, &O::FieldOutputDataFile,
-    &O::PredInputFile,   &O::MHFile,         &O::MainEffectsFile,    &O::JointEffectsFile,
+    &O::InputDataFile,   &O::OutputDataFile,  &O::FieldInputDataFile, &O::FieldOutputDataFile,
+    &O::PredInputFile,   &O::MHFile,          &O::MainEffectsFile,    &O::JointEffectsFile,
     &O::PredictionsFile, &O::PredictionsVFile};
 
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
@@ -45,9 +45,7 @@ int IterEffective(const OptionsForm& f) {
 }
 int BurnEffective(const OptionsForm& f) { return SpinEffective(f.burn, O::burn, kBurnRange); }
 int ThinEffective(const OptionsForm& f) { return SpinEffective(f.thin, O::thin, kThinRange); }
-int NsampEffective(const OptionsForm& f) {
-  return SpinEffective(f.nsamp, O::nsamp, kNsampRange);
-}
+int NsampEffective(const OptionsForm& f) { return SpinEffective(f.nsamp, O::nsamp, kNsampRange); }
 int GridEffective(const OptionsForm& f) {
   return SpinEffective(f.gridsize, O::gridsize, kGridRange);
 }
@@ -192,8 +190,8 @@ bool RequiresNewHypers(const OptionsForm& f) {
 
 bool AnyChanges(const OptionsForm& f) {
   // 1. The check boxes.
-  if (f.addnugget != O::addnugget || f.sumeffects != O::sumeffects ||
-      f.maineff != O::maineff || f.jointeff != O::jointeff || f.ua != O::ua)
+  if (f.addnugget != O::addnugget || f.sumeffects != O::sumeffects || f.maineff != O::maineff ||
+      f.jointeff != O::jointeff || f.ua != O::ua)
     return true;
   // 2. The radio boxes.
   if (f.regchoice != O::regchoice || f.uncertchoice != O::inputuncertchoice) return true;
@@ -206,9 +204,8 @@ bool AnyChanges(const OptionsForm& f) {
   // 5, 8. The joint selection as it would be stored.
   if (JointSelectionToStore(f) != StoredJointSelection()) return true;
   // 6. The simulation settings.
-  if (IterEffective(f) != O::iter || BurnEffective(f) != O::burn ||
-      NsampEffective(f) != O::nsamp || ThinEffective(f) != O::thin ||
-      GridEffective(f) != O::gridsize)
+  if (IterEffective(f) != O::iter || BurnEffective(f) != O::burn || NsampEffective(f) != O::nsamp ||
+      ThinEffective(f) != O::thin || GridEffective(f) != O::gridsize)
     return true;
   // 7. The file names.
   for (int k = 0; k < kFileRows; ++k)
@@ -283,8 +280,8 @@ void ApplyOptions(const OptionsForm& f) {
 
 bool StoreUncertainty(int kind, const UncertaintyAnswer& a) {
   if (!a.confirmed) return true;
-  const size_t n = std::min({a.first.size(), a.second.size(), a.firstOk.size(),
-                             a.secondOk.size(), static_cast<size_t>(kSlots)});
+  const size_t n = std::min({a.first.size(), a.second.size(), a.firstOk.size(), a.secondOk.size(),
+                             static_cast<size_t>(kSlots)});
   bool valid = true;
   for (size_t i = 0; i < n; ++i) {
     if (!a.firstOk[i] || !a.secondOk[i]) valid = false;
@@ -306,13 +303,9 @@ bool StoreUncertainty(int kind, const UncertaintyAnswer& a) {
 }
 
 OpenedSettings::OpenedSettings()
-    : kept_(O::Keep()),
-      modified_(O::isModified),
-      kind_(O::inputuncertchoice),
-      mean_(O::mean, O::mean + kSlots),
-      variance_(O::variance, O::variance + kSlots),
-      umin_(O::Umin, O::Umin + kSlots),
-      umax_(O::Umax, O::Umax + kSlots) {}
+    : kept_(O::Keep()), modified_(O::isModified), kind_(O::inputuncertchoice),
+      mean_(O::mean, O::mean + kSlots), variance_(O::variance, O::variance + kSlots),
+      umin_(O::Umin, O::Umin + kSlots), umax_(O::Umax, O::Umax + kSlots) {}
 
 void OpenedSettings::Restore() const {
   O::Restore(*kept_);
@@ -326,8 +319,7 @@ bool OpenedSettings::FieldFitUncertaintyChanged() const {
   // Kinds 0 and 3 give the calibration parameters normal distributions, 1
   // and 4 uniform ones.
   auto uniform = [](int kind) { return kind == 1 || kind == 4; };
-  if (O::inputuncertchoice != kind_ && uniform(O::inputuncertchoice) != uniform(kind_))
-    return true;
+  if (O::inputuncertchoice != kind_ && uniform(O::inputuncertchoice) != uniform(kind_)) return true;
   const bool u = uniform(O::inputuncertchoice);
   for (int k = 0; k < q; ++k) {
     if (u ? (O::Umin[k] != umin_[k] || O::Umax[k] != umax_[k])
@@ -342,8 +334,7 @@ const char* const kJointSelectionMessage =
     "(on the Options page, click the rows of \"Inputs to include in joint effects\" that you "
     "want, or \"All inputs\"; a click selects a row or, clicked again, deselects it)";
 
-bool OptionsOkStep(const OptionsForm& form,
-                   const std::function<UncertaintyAnswer(int kind)>& ask,
+bool OptionsOkStep(const OptionsForm& form, const std::function<UncertaintyAnswer(int kind)>& ask,
                    const OpenedSettings* opened) {
   const OpenedSettings atStart;
   const OpenedSettings& before = opened ? *opened : atStart;
@@ -406,9 +397,8 @@ int TypedInputCount(const wxString& text) {
     value = value * 10 + (c.GetValue() - '0');
     if (value > UINT_MAX) value = UINT_MAX;  // anything this large reads as negative
   }
-  const long long asSigned = value > static_cast<unsigned long long>(INT_MAX)
-                                 ? -1
-                                 : static_cast<long long>(value);
+  const long long asSigned =
+      value > static_cast<unsigned long long>(INT_MAX) ? -1 : static_cast<long long>(value);
   return static_cast<int>(std::clamp<long long>(asSigned, kInputsRange.lo, kInputsRange.hi));
 }
 
@@ -426,9 +416,10 @@ bool InputCountFromFile(const wxString& file, int* count) {
     return false;
   }
   if (read.status == datafile::LineRead::kLineTooLong) {
-    Show().MessageBox(wxString::Format("ERROR: line 1 of %s is longer than %zu characters, more "
-                                       "than any row or header line of a data file can be",
-                                       file, datafile::kMaxLineLength));
+    Show().MessageBox(
+        wxString::Format("ERROR: line 1 of %s is longer than %zu characters, more "
+                         "than any row or header line of a data file can be",
+                         file, datafile::kMaxLineLength));
     return false;
   }
   if (lines.empty()) {

@@ -145,8 +145,7 @@ bool StoreUncertainty(int kind, const UncertaintyAnswer& answer);
 // apply step when everything passed; the apply step also clears the fit
 // cache when FieldFitUncertaintyChanged against opened (or, without it, the
 // record as the step began). True when the options were applied.
-bool OptionsOkStep(const OptionsForm& form,
-                   const std::function<UncertaintyAnswer(int kind)>& ask,
+bool OptionsOkStep(const OptionsForm& form, const std::function<UncertaintyAnswer(int kind)>& ask,
                    const OpenedSettings* opened = nullptr);
 
 // --- Input-uncertainty entries.
@@ -159,8 +158,8 @@ wxString EntryText(double value);
 // The default values from the code inputs file for n inputs: kind 0 mean and
 // variance, kind 1 min and max of each column. False (after the reader's or
 // the missing-name message) when nothing can be filled.
-bool UncertaintyDefaults(const wxString& file, int n, int kind,
-                         std::vector<double>* first, std::vector<double>* second);
+bool UncertaintyDefaults(const wxString& file, int n, int kind, std::vector<double>* first,
+                         std::vector<double>* second);
 
 // --- Number of inputs.
 

@@ -162,7 +162,6 @@ void NorvoOptions::Reset() {
   BiasPredictionsFile = "bias_predictions.out";
 }
 
-
 namespace {
 
 using O = NorvoOptions;
@@ -176,11 +175,11 @@ struct FileNameSlot {
 };
 // The same lines as a refusal names them.
 const char* const kFileNameLines[10] = {
-    "the code inputs file name",      "the code outputs file name",
-    "the field inputs file name",     "the field outputs file name",
+    "the code inputs file name",       "the code outputs file name",
+    "the field inputs file name",      "the field outputs file name",
     "the prediction inputs file name", "the MH tuning file name",
-    "the main effects file name",     "the joint effects file name",
-    "the predictions file name",      "the prediction variances file name",
+    "the main effects file name",      "the joint effects file name",
+    "the predictions file name",       "the prediction variances file name",
 };
 const FileNameSlot kFileNames[10] = {
     {&O::InputDataFile, "code inputs file"},
@@ -373,8 +372,8 @@ class LineReader {
   explicit LineReader(const std::vector<wxString>& lines) : lines_(lines) {}
   bool Next(wxString* line, const char* what) {
     if (AtEnd()) {
-      return Fail(wxString::Format("line %zu: the file ends where %s was expected",
-                                   next_ + 1, what));
+      return Fail(
+          wxString::Format("line %zu: the file ends where %s was expected", next_ + 1, what));
     }
     *line = lines_[next_++];
     return true;
@@ -393,8 +392,8 @@ class LineReader {
   }
   // The line last read does not hold what was expected.
   bool Refuse(const wxString& line, const wxString& expected) {
-    return Fail(wxString::Format("line %zu: expected ", next_) + expected + ", found \"" +
-                line + "\"");
+    return Fail(wxString::Format("line %zu: expected ", next_) + expected + ", found \"" + line +
+                "\"");
   }
   bool Fail(const wxString& reason) {
     if (reason_.empty()) reason_ = reason;
@@ -428,9 +427,12 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
   wxString line;
   bool* const flags[7] = {&v.addnugget, &v.sumeffects, &v.autotune, &v.usemcmc,
                           &v.maineff,   &v.jointeff,   &v.ua};
-  const char* const flagNames[7] = {"the nugget switch",      "the sum-effects switch",
-                                    "the Tune MH switch",     "the MCMC switch",
-                                    "the main-effects switch", "the joint-effects switch",
+  const char* const flagNames[7] = {"the nugget switch",
+                                    "the sum-effects switch",
+                                    "the Tune MH switch",
+                                    "the MCMC switch",
+                                    "the main-effects switch",
+                                    "the joint-effects switch",
                                     "the uncertainty-analysis switch"};
   for (int i = 0; i < 7; ++i) {
     if (!in.Next(&line, flagNames[i])) return false;
@@ -485,13 +487,12 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
   if (!in.NextIntIn(&v.nknown, 0, kInputs, "the number of known inputs")) return false;
   if (!in.Next(&line, "the known inputs")) return false;
   if (v.nknown >= 1) {
-    const wxString known = wxString::Format(
-        "%d known inputs, whole numbers from 0 to %d", v.nknown, v.ninputs - 1);
+    const wxString known =
+        wxString::Format("%d known inputs, whole numbers from 0 to %d", v.nknown, v.ninputs - 1);
     const std::vector<wxString> tokens = Tokens(line);
     if (static_cast<int>(tokens.size()) < v.nknown) return in.Refuse(line, known);
     for (int i = 0; i < v.nknown; ++i)
-      if (!ParseInt(tokens[i], &v.knowninputs[i]) ||
-          !InRange(v.knowninputs[i], 0, v.ninputs - 1))
+      if (!ParseInt(tokens[i], &v.knowninputs[i]) || !InRange(v.knowninputs[i], 0, v.ninputs - 1))
         return in.Refuse(line, known);
   }
 
@@ -540,18 +541,15 @@ wxString Unwritable(const wxString& name) {
 wxString SaveRefusal() {
   for (int i = 0; i < O::ninputs && i < kInputs; ++i) {
     const wxString why = Unwritable(O::inputnames[i]);
-    if (!why.empty())
-      return wxString::Format("the name of input %d %s", i + 1, why);
+    if (!why.empty()) return wxString::Format("the name of input %d %s", i + 1, why);
   }
   for (int j = 0; j < O::noutputs && j < kOutputs; ++j) {
     const wxString why = Unwritable(O::outputnames[j]);
-    if (!why.empty())
-      return wxString::Format("the name of output %d %s", j + 1, why);
+    if (!why.empty()) return wxString::Format("the name of output %d %s", j + 1, why);
   }
   for (const FileNameSlot& slot : kFileNames) {
     const wxString why = Unwritable(*slot.value);
-    if (!why.empty())
-      return wxString::Format("the name of the %s %s", slot.what, why);
+    if (!why.empty()) return wxString::Format("the name of the %s %s", slot.what, why);
   }
   return wxString();
 }
@@ -582,11 +580,11 @@ class CNumericLocale {
 wxString ProjectText() {
   const CNumericLocale c_numbers;
   std::vector<wxString> lines;
-  for (bool b : {O::addnugget, O::sumeffects, O::autotune, O::usemcmc, O::maineff,
-                 O::jointeff, O::ua})
+  for (bool b :
+       {O::addnugget, O::sumeffects, O::autotune, O::usemcmc, O::maineff, O::jointeff, O::ua})
     lines.push_back(Flag(b));
-  for (int v : {O::ninputs, O::nfieldinputs, O::inputuncertchoice, O::regchoice,
-                O::predchoice, O::cvchoice})
+  for (int v : {O::ninputs, O::nfieldinputs, O::inputuncertchoice, O::regchoice, O::predchoice,
+                O::cvchoice})
     lines.push_back(Int(v));
   for (const FileNameSlot& slot : kFileNames) lines.push_back(*slot.value);
   for (int v : {O::iter, O::burn, O::thin, O::nsamp, O::gridsize}) lines.push_back(Int(v));
@@ -641,9 +639,10 @@ bool NorvoOptions::Load(const wxString& path, const wxString&, wxString* why) {
     v.nreg = v.ninputs + 1;
   } else {
     Show().MessageBox("Invalid regression choice in project file");
-    return refuse(wxString::Format("line 11: expected the regression choice, 0 or 1, found "
-                                   "\"%d\"",
-                                   v.regchoice));
+    return refuse(
+        wxString::Format("line 11: expected the regression choice, 0 or 1, found "
+                         "\"%d\"",
+                         v.regchoice));
   }
 
   const bool previous_addnugget = addnugget;

@@ -51,13 +51,11 @@ class NorvoOptions {
   static void Restore(const Kept& kept);
 
   static int GetReginds(int k) {
-    if (k < 0 || k > nreg || k >= kMaxReg)
-      Fatal("Error: invalid index in GetReginds");
+    if (k < 0 || k > nreg || k >= kMaxReg) Fatal("Error: invalid index in GetReginds");
     return reginds[k];
   }
   static int GetBiasReginds(int k) {
-    if (k < 0 || k > nfieldreg || k >= kMaxReg)
-      Fatal("Error: invalid index in GetBiasReginds");
+    if (k < 0 || k > nfieldreg || k >= kMaxReg) Fatal("Error: invalid index in GetBiasReginds");
     return bias_reginds[k];
   }
   static int GetKnowninputs(int i) {
@@ -111,9 +109,9 @@ class NorvoOptions {
   static bool isModified;            // unsaved changes
   static bool donecrossvalidations;  // cross-validation results are current
 
-  static int _n_jointselections;           // entries used in _jointselections
+  static int _n_jointselections;            // entries used in _jointselections
   static int _jointselections[kMaxInputs];  // 0 all inputs, k input k (1-based)
-  static int _nknown;                      // entries used in _knowninputs
+  static int _nknown;                       // entries used in _knowninputs
   static int _knowninputs[kMaxInputs];      // 0-based known inputs
 
   static int reginds[kMaxReg];       // emulator-mean regression terms

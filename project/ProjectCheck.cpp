@@ -28,7 +28,8 @@ bool SamplesUsed() {
 }
 
 wxString ChainReason() {
-  if (O::thin < 1) return wxString::Format("the thinning interval (%d) must be at least 1", O::thin);
+  if (O::thin < 1)
+    return wxString::Format("the thinning interval (%d) must be at least 1", O::thin);
   if (O::iter > kMaxIterations) return Limit("the number of iterations", kMaxIterations);
   if (O::iter <= O::burn)
     return wxString::Format("the iterations (%d) must be more than the burn-in (%d)", O::iter,
@@ -108,14 +109,30 @@ Identity IdentityOf(const wxString& name) {
 }  // namespace
 
 const std::vector<wxString>& FixedResultFiles() {
-  static const std::vector<wxString> names = {
-      "badmatrix.txt", "bias_mu_out.dat", "bias_precision_out.dat", "bias_rough_out.dat",
-      "bias_sigmasq_out.dat", "cvpredmeans.txt", "cvpredvars.txt", "emulator_ainv.txt",
-      "emulator_ainvh.txt", "emulator_g.txt", "emulator_inv_hainvh.txt", "emulator_minmax.txt",
-      "emulator_mu_out.dat", "emulator_nprecision_out.dat", "emulator_nsigmasq_out.dat",
-      "emulator_precision_out.dat", "emulator_rough_out.dat", "emulator_scale.txt",
-      "emulator_sigmasq_out.dat", "emulator_training_inputs.txt", "error_precision_out.dat",
-      "error_sigmasq_out.dat", "theta_out.dat", "uncertainty_totaleffects_out.dat"};
+  static const std::vector<wxString> names = {"badmatrix.txt",
+                                              "bias_mu_out.dat",
+                                              "bias_precision_out.dat",
+                                              "bias_rough_out.dat",
+                                              "bias_sigmasq_out.dat",
+                                              "cvpredmeans.txt",
+                                              "cvpredvars.txt",
+                                              "emulator_ainv.txt",
+                                              "emulator_ainvh.txt",
+                                              "emulator_g.txt",
+                                              "emulator_inv_hainvh.txt",
+                                              "emulator_minmax.txt",
+                                              "emulator_mu_out.dat",
+                                              "emulator_nprecision_out.dat",
+                                              "emulator_nsigmasq_out.dat",
+                                              "emulator_precision_out.dat",
+                                              "emulator_rough_out.dat",
+                                              "emulator_scale.txt",
+                                              "emulator_sigmasq_out.dat",
+                                              "emulator_training_inputs.txt",
+                                              "error_precision_out.dat",
+                                              "error_sigmasq_out.dat",
+                                              "theta_out.dat",
+                                              "uncertainty_totaleffects_out.dat"};
   return names;
 }
 
@@ -155,13 +172,12 @@ wxString ProjectInvalidReason(const wxString& projectFile) {
     return "the number of field inputs is greater than the number of code inputs";
   if (O::outputchoice < 0 || O::outputchoice > 32) return "the output column is out of range";
 
-  const std::vector<NamedFile> reads = {
-      {"project file", projectFile},
-      {"code inputs file", O::InputDataFile},
-      {"code outputs file", O::OutputDataFile},
-      {"field inputs file", O::FieldInputDataFile},
-      {"field outputs file", O::FieldOutputDataFile},
-      {"prediction inputs file", O::PredInputFile}};
+  const std::vector<NamedFile> reads = {{"project file", projectFile},
+                                        {"code inputs file", O::InputDataFile},
+                                        {"code outputs file", O::OutputDataFile},
+                                        {"field inputs file", O::FieldInputDataFile},
+                                        {"field outputs file", O::FieldOutputDataFile},
+                                        {"prediction inputs file", O::PredInputFile}};
   std::vector<NamedFile> results;
   if (ChainRuns()) results.push_back({"MH tuning file", O::MHFile});
   if (O::maineff) results.push_back({"main effects file", O::MainEffectsFile});

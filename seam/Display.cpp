@@ -18,20 +18,17 @@ class SilentDisplay : public Display {
  public:
   void MessageBox(const wxString&) override {}
   void LogLine(const wxString&) override {}
-  void StandardOutput(const wxString& text) override {
-    std::fputs(text.mb_str(), stdout);
-  }
+  void StandardOutput(const wxString& text) override { std::fputs(text.mb_str(), stdout); }
   void SafeYield() override {}
   void StatusText(int, const wxString&) override {}
   void GaugeRange(int) override {}
   void GaugeValue(int) override {}
-  std::unique_ptr<ProgressView> OpenProgress(
-      const wxString&, const std::vector<wxString>&) override {
+  std::unique_ptr<ProgressView> OpenProgress(const wxString&,
+                                             const std::vector<wxString>&) override {
     return std::make_unique<SilentProgress>();
   }
   void PlotInitialise(int) override {}
-  void PlotSetBox(int, double, double, double, double, const wxString&,
-                  const wxString&) override {}
+  void PlotSetBox(int, double, double, double, double, const wxString&, const wxString&) override {}
   void PlotDrawBox(int) override {}
   void PlotPoints(int, const std::vector<PlotPoint>&) override {}
   void CopyToClipboard(const wxString&) override {}

@@ -46,8 +46,8 @@ class Display {
 
   // A modeless progress window with one row per label; it goes when the
   // returned view is destroyed.
-  virtual std::unique_ptr<ProgressView> OpenProgress(
-      const wxString& caption, const std::vector<wxString>& labels) = 0;
+  virtual std::unique_ptr<ProgressView> OpenProgress(const wxString& caption,
+                                                     const std::vector<wxString>& labels) = 0;
   // The same with a Cancel button, which stays usable during the safe
   // yields; a display without one opens a plain progress window.
   virtual std::unique_ptr<ProgressView> OpenCancellableProgress(
@@ -59,9 +59,8 @@ class Display {
 
   // Main-effect plot window.
   virtual void PlotInitialise(int ninputs) = 0;
-  virtual void PlotSetBox(int index, double xmin, double xmax, double ymin,
-                          double ymax, const wxString& xlabel,
-                          const wxString& ylabel) = 0;
+  virtual void PlotSetBox(int index, double xmin, double xmax, double ymin, double ymax,
+                          const wxString& xlabel, const wxString& ylabel) = 0;
   virtual void PlotDrawBox(int index) = 0;
   virtual void PlotPoints(int index, const std::vector<PlotPoint>& points) = 0;
 

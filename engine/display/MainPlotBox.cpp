@@ -25,11 +25,17 @@ bool UsableRange(double d) { return d != 0.0 && std::isfinite(d); }
 
 // Cuts the segment a-b to the rectangle [x0, x1] x [y0, y1] (parametric
 // clipping); false when it misses the rectangle. t0, t1 give the visible part.
-bool ClipSegment(double ax, double ay, double bx, double by, double x0, double y0,
-                 double x1, double y1, double* t0, double* t1) {
+bool ClipSegment(double ax, double ay, double bx, double by, double x0, double y0, double x1,
+                 double y1, double* t0, double* t1) {
   // Halved so that differences of huge coordinates cannot overflow.
-  ax *= 0.5; ay *= 0.5; bx *= 0.5; by *= 0.5;
-  x0 *= 0.5; y0 *= 0.5; x1 *= 0.5; y1 *= 0.5;
+  ax *= 0.5;
+  ay *= 0.5;
+  bx *= 0.5;
+  by *= 0.5;
+  x0 *= 0.5;
+  y0 *= 0.5;
+  x1 *= 0.5;
+  y1 *= 0.5;
   const double dx = bx - ax;
   const double dy = by - ay;
   const double p[4] = {-dx, dx, -dy, dy};
@@ -42,8 +48,10 @@ bool ClipSegment(double ax, double ay, double bx, double by, double x0, double y
       continue;
     }
     const double r = q[k] / p[k];
-    if (p[k] < 0.0) lo = std::max(lo, r);
-    else hi = std::min(hi, r);
+    if (p[k] < 0.0)
+      lo = std::max(lo, r);
+    else
+      hi = std::min(hi, r);
     if (lo > hi) return false;
   }
   *t0 = lo;
@@ -57,12 +65,11 @@ wxPoint Round(double px, double py) {
 
 }  // namespace
 
-MainPlotBox::MainPlotBox(int x_, int y_, int w_, int h_, double xmin, double xmax,
-                         double ymin, double ymax, const wxString& xlabel_,
-                         const wxString& ylabel_, int nx_, int ny_)
-    : x(x_), y(y_), w(w_), h(h_), xlabel(xlabel_), ylabel(ylabel_),
-      nx(std::max(nx_, 2)), ny(std::max(ny_, 2)),
-      xtickval(new double[nx]), ytickval(new double[ny]),
+MainPlotBox::MainPlotBox(int x_, int y_, int w_, int h_, double xmin, double xmax, double ymin,
+                         double ymax, const wxString& xlabel_, const wxString& ylabel_, int nx_,
+                         int ny_)
+    : x(x_), y(y_), w(w_), h(h_), xlabel(xlabel_), ylabel(ylabel_), nx(std::max(nx_, 2)),
+      ny(std::max(ny_, 2)), xtickval(new double[nx]), ytickval(new double[ny]),
       xtickpix(new int[nx]), ytickpix(new int[ny]) {
   const double dx = xmax - xmin;
   const double dy = ymax - ymin;
@@ -94,8 +101,7 @@ wxPoint MainPlotBox::ToPixel(const wxRealPoint& p) const {
   return Round(p.x * xscale + xoffset, p.y * yscale + yoffset);
 }
 
-std::vector<std::vector<wxPoint>> MainPlotBox::PixelRuns(int n,
-                                                         const wxRealPoint* points) const {
+std::vector<std::vector<wxPoint>> MainPlotBox::PixelRuns(int n, const wxRealPoint* points) const {
   std::vector<std::vector<wxPoint>> runs;
   std::vector<wxPoint> run;
   auto flush = [&] {

@@ -17,8 +17,8 @@ namespace yol {
 
 class MainPlotBox {
  public:
-  MainPlotBox(int x, int y, int w, int h, double xmin, double xmax, double ymin,
-              double ymax, const wxString& xlabel, const wxString& ylabel, int nx, int ny);
+  MainPlotBox(int x, int y, int w, int h, double xmin, double xmax, double ymin, double ymax,
+              const wxString& xlabel, const wxString& ylabel, int nx, int ny);
 
   // Frame, axis labels and tick values; the tick values are rounded for
   // display (to the digits TickDigits gives for half a pixel of the axis)

@@ -15,12 +15,11 @@ wxBEGIN_EVENT_TABLE(MyStatusBar, wxStatusBar)
   EVT_SIZE(MyStatusBar::OnSize)
 wxEND_EVENT_TABLE()
 
-MyStatusBar::MyStatusBar(wxWindow* parent)
-    : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE) {
+MyStatusBar::MyStatusBar(wxWindow* parent) : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE) {
   SetFieldsCount(6, widths);
   const wxRect r = GaugeRect();
-  gauge = new wxGauge(this, wxID_ANY, 100, r.GetPosition(), r.GetSize(),
-                      wxGA_HORIZONTAL | wxGA_SMOOTH);
+  gauge =
+      new wxGauge(this, wxID_ANY, 100, r.GetPosition(), r.GetSize(), wxGA_HORIZONTAL | wxGA_SMOOTH);
   gauge->Hide();
 }
 

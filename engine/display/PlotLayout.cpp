@@ -56,8 +56,7 @@ int PlotMinimumHeight(const PlotGrid& grid, const PlotMargins& m) {
   return 4 + grid.nrows * (m.top + m.bottom + kMinFrameHeight);
 }
 
-PlotRect PlotFrame(int p, const PlotGrid& grid, int width, int height,
-                   const PlotMargins& m) {
+PlotRect PlotFrame(int p, const PlotGrid& grid, int width, int height, const PlotMargins& m) {
   const int cellw = (width - 4) / grid.ncols;
   const int cellh = (height - 4) / grid.nrows;
   const int column = p / grid.nrows;

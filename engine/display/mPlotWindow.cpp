@@ -82,8 +82,8 @@ void mPlotWindow::PlaceBox(int index) {
   const BoxContent& c = content_[index];
   const PlotRect r =
       PlotFrame(PlotPosition(index), PlotGrid{nrows, ncols}, width, height, margins_);
-  boxes[index] = std::make_unique<MainPlotBox>(r.x, r.y, r.w, r.h, c.xmin, c.xmax, c.ymin,
-                                               c.ymax, c.xlabel, c.ylabel, 5, 3);
+  boxes[index] = std::make_unique<MainPlotBox>(r.x, r.y, r.w, r.h, c.xmin, c.xmax, c.ymin, c.ymax,
+                                               c.xlabel, c.ylabel, 5, 3);
 }
 
 void mPlotWindow::Clear() {

@@ -29,8 +29,8 @@ class mPlotWindow : public wxWindow {
   // No boxes and a blank window, as before the first analysis.
   void Clear();
   // Creates the frame of input index (0-based) in its grid cell.
-  void SetBox(int index, double xmin, double xmax, double ymin, double ymax,
-              const wxString& xlabel, const wxString& ylabel);
+  void SetBox(int index, double xmin, double xmax, double ymin, double ymax, const wxString& xlabel,
+              const wxString& ylabel);
   // Draws the frame of a box (erasing its curves) and shows the back buffer.
   void DrawBox(int index);
   // Adds one polyline through npoints points in data units and shows the back buffer.

@@ -230,8 +230,8 @@ inline void ExpectCellsShowTheirText(wxGrid* grid) {
 class DataWindowTest : public CoreTest {
  protected:
   void TearDown() override {
-    for (wxWindow* w : {static_cast<wxWindow*>(host.inputDlg),
-                        static_cast<wxWindow*>(host.outputDlg)})
+    for (wxWindow* w :
+         {static_cast<wxWindow*>(host.inputDlg), static_cast<wxWindow*>(host.outputDlg)})
       if (w) w->Destroy();
     Pump();
     CoreTest::TearDown();

@@ -23,7 +23,8 @@ namespace {
 std::vector<std::string> Labels(wxWindow* w) {
   std::vector<std::string> out;
   for (wxWindow* child : w->GetChildren())
-    if (auto* t = dynamic_cast<wxStaticText*>(child)) out.push_back(std::string(t->GetLabel().utf8_str()));
+    if (auto* t = dynamic_cast<wxStaticText*>(child))
+      out.push_back(std::string(t->GetLabel().utf8_str()));
   return out;
 }
 
@@ -100,7 +101,8 @@ TEST_F(RangesDlgTest, LayoutShowsEveryFieldWhole) {
     int n;
     int index;
     const char* title;
-  } cases[] = {{1, 4, "Input the new range"}, {1, -1, ""}, {15, -1, ""}, {20, -1, ""}, {30, -1, ""}};
+  } cases[] = {
+      {1, 4, "Input the new range"}, {1, -1, ""}, {15, -1, ""}, {20, -1, ""}, {30, -1, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     RangesDlg dlg(host.frame, c.n, c.title, c.index);
@@ -213,7 +215,7 @@ TEST_F(MmlhDlgTest, StartsFromTheProject) {
     EXPECT_TRUE(spin->HasFlag(wxSP_WRAP) && spin->HasFlag(wxSP_ARROW_KEYS));
   EXPECT_EQ(dlg.GetFileText()->GetValue(), "inputs.txt");
   EXPECT_EQ(Labels(&dlg), (std::vector<std::string>{"Type of design ", "Number of Inputs ",
-                                                   "Number of Points ", "Inputs File"}));
+                                                    "Number of Points ", "Inputs File"}));
   EXPECT_EQ(dlg.FindWindow(wxID_OK)->GetLabel(), "OK");
   EXPECT_EQ(dlg.FindWindow(wxID_CANCEL)->GetLabel(), "Cancel");
   EXPECT_EQ(dlg.FindWindow(2000)->GetLabel(), "Browse...");
@@ -268,7 +270,9 @@ class GenerateTest : public DataWindowTest {
     wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate(std::move(choice)),
                   ExpectRanges(std::move(ranges)));
   }
-  static std::vector<RangeTexts> UnitRanges(int n) { return std::vector<RangeTexts>(n, {"0", "1"}); }
+  static std::vector<RangeTexts> UnitRanges(int n) {
+    return std::vector<RangeTexts>(n, {"0", "1"});
+  }
   void ExpectMenusUntouched() {
     EXPECT_TRUE(host.menu[kCmdInputOpen]);
     EXPECT_TRUE(host.menu[kCmdInputGenerate]);
@@ -282,8 +286,7 @@ class GenerateTest : public DataWindowTest {
 TEST_F(GenerateTest, LptauDesignIsWrittenAndOpened) {
   const std::string f = Path("lptau.txt");
   SeenRanges seen;
-  wxTEST_DIALOG(InputGenerateCommand(host, chooser),
-                ExpectGenerate({LPTAU_DESIGN, 2, 5, f}),
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate({LPTAU_DESIGN, 2, 5, f}),
                 ExpectRanges(UnitRanges(2), wxID_OK, &seen));
   EXPECT_EQ(seen.title, "Input parameter ranges");
   EXPECT_EQ(seen.count, 2);
@@ -426,8 +429,9 @@ TEST_F(GenerateTest, NoPointsLeavesTheFileAlone) {
                   ADD_FAILURE() << "the ranges were asked for a design without points";
                   return wxID_OK;
                 }).Optional());
-  EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error: a design needs at least 1 point; no design was generated"});
+  EXPECT_EQ(
+      recorder.Boxes(),
+      std::vector<std::string>{"Error: a design needs at least 1 point; no design was generated"});
   EXPECT_EQ(ReadText("inputs.txt"), "1 2\n");
   EXPECT_EQ(host.inputDlg, nullptr);
   ExpectMenusUntouched();

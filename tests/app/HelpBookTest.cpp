@@ -109,8 +109,8 @@ void ExpectTarget(const std::string& dir, const std::set<std::string>& listed,
                   const std::string& target, const std::string& from) {
   const size_t hash = target.find('#');
   const std::string page = target.substr(0, hash);
-  EXPECT_EQ(listed.count(page), 1u) << from << " points at " << target
-                                    << ", which the project does not list";
+  EXPECT_EQ(listed.count(page), 1u)
+      << from << " points at " << target << ", which the project does not list";
   std::string text;
   if (!ReadWhole(dir + "/" + page, &text)) {
     ADD_FAILURE() << from << " points at " << target << ", which does not exist";
@@ -157,8 +157,9 @@ void CheckBook(const std::string& dir) {
   for (const std::string& local : index) ExpectTarget(dir, listed, local, "index");
 
   // Pages: utf-8 declared and used, a title, and links that lead somewhere.
-  const std::regex meta(R"re(<meta\s+http-equiv="Content-Type"\s+content="text/html;\s*charset=utf-8">)re",
-                        std::regex::icase);
+  const std::regex meta(
+      R"re(<meta\s+http-equiv="Content-Type"\s+content="text/html;\s*charset=utf-8">)re",
+      std::regex::icase);
   const std::regex title(R"re(<title>[^<]+</title>)re", std::regex::icase);
   const std::regex href(R"re(href="([^"]+)")re", std::regex::icase);
   for (const std::string& f : p.files) {
@@ -181,7 +182,8 @@ TEST(HelpBook, SourcesAreWellFormed) { CheckBook(SourceHelpDir()); }
 // A page's text with its markup taken out and every run of white space made
 // one blank, as a reader sees it.
 std::string Readable(const std::string& page) {
-  std::string text = std::regex_replace(Slurp(SourceHelpDir() + "/" + page), std::regex("<[^>]*>"), "");
+  std::string text =
+      std::regex_replace(Slurp(SourceHelpDir() + "/" + page), std::regex("<[^>]*>"), "");
   text = std::regex_replace(text, std::regex("&gt;"), ">");
   return std::regex_replace(text, std::regex("\\s+"), " ");
 }

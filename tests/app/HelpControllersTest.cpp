@@ -58,7 +58,9 @@ std::vector<wxHtmlHelpFrame*> LiveHelpFrames() {
 // Lets frames of an earlier test go before the next one looks for its own.
 class HelpTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(PumpUntil([] { return LiveHelpFrames().empty(); })); }
+  void SetUp() override {
+    ASSERT_TRUE(PumpUntil([] { return LiveHelpFrames().empty(); }));
+  }
   void TearDown() override {
     for (wxHtmlHelpFrame* frame : LiveHelpFrames()) frame->Close(true);
     PumpUntil([] { return LiveHelpFrames().empty(); });
@@ -84,8 +86,8 @@ TEST_F(HelpTest, BookIsFoundInTheHelpFolderNextToTheProgram) {
 }
 
 TEST_F(HelpTest, EveryControllerInitialisesWithTheBookAndRefusesOtherNames) {
-  const char* const refused[] = {"nosuchbook", "", "help/dadideve", "../help/dadideve",
-                                 "dadideve.hhp", ".", ".."};
+  const char* const refused[] = {
+      "nosuchbook", "", "help/dadideve", "../help/dadideve", "dadideve.hhp", ".", ".."};
   for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.label);
     auto controller = kind.make();

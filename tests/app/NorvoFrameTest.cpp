@@ -63,9 +63,9 @@ class QueueChooser : public FileChooser {
                       const wxString& defaultFile) override {
     return Answer("save " + title, defaultFile);
   }
-  std::deque<wxString> answers;        // "" is Cancel
-  std::vector<std::string> requests;   // mode and title of each dialog
-  std::vector<std::string> defaults;   // the file name each dialog proposed
+  std::deque<wxString> answers;       // "" is Cancel
+  std::vector<std::string> requests;  // mode and title of each dialog
+  std::vector<std::string> defaults;  // the file name each dialog proposed
 
  private:
   wxString Answer(const wxString& request, const wxString& defaultFile) {
@@ -93,12 +93,12 @@ class CountingPrinter : public ReportPrinter {
   int* count_;
 };
 
-
 // The save prompt, checked and answered.
 ExpectDialog<wxMessageDialog> SavePrompt(int answer) {
   return ExpectDialog<wxMessageDialog>([answer](wxMessageDialog* dlg) {
     EXPECT_EQ(dlg->GetTitle(), "Save current project");
-    EXPECT_EQ(dlg->GetMessage(), "The current project has been modified\nWould you like to save it?");
+    EXPECT_EQ(dlg->GetMessage(),
+              "The current project has been modified\nWould you like to save it?");
     const long style = dlg->GetMessageDialogStyle();
     EXPECT_TRUE((style & wxYES_NO) && (style & wxCANCEL) && (style & wxICON_QUESTION));
     return answer;
@@ -713,8 +713,8 @@ TEST_F(NorvoFrameTest, BusyFlagsKeepTheProjectCommandsFromActing) {
   WriteProject("good.prj");
   frame->analysisRunning = true;
   // Any dialog shown now would be unexpected (the chooser reports it).
-  for (int id : std::initializer_list<int>{kCmdNew, kCmdOpen, kCmdSave, kCmdSaveAs, kCmdPrint, kCmdEdit, kCmdRun,
-                 kCmdInputGenerate})
+  for (int id : std::initializer_list<int>{kCmdNew, kCmdOpen, kCmdSave, kCmdSaveAs, kCmdPrint,
+                                           kCmdEdit, kCmdRun, kCmdInputGenerate})
     Command(id);
   EXPECT_TRUE(chooser->requests.empty());
   EXPECT_EQ(printed, 0);
@@ -768,7 +768,8 @@ TEST_F(NorvoFrameTest, RunFillsTheTableAndTheSummaryAndEnablesPrint) {
   // Without field data the discrepancy is not fitted, and the summary says so.
   const std::vector<wxString> lines = frame->notebook->ReportLines();
   ASSERT_EQ(lines.size(), 16u);
-  EXPECT_TRUE(lines[2].EndsWith(",  bias sigma-squared not fitted,   error sigma-squared not fitted"))
+  EXPECT_TRUE(
+      lines[2].EndsWith(",  bias sigma-squared not fitted,   error sigma-squared not fitted"))
       << lines[2];
   EXPECT_EQ(lines[5], "rho not fitted");
   EXPECT_EQ(lines[6], "bias roughness not fitted");
@@ -780,7 +781,6 @@ TEST_F(NorvoFrameTest, RunFillsTheTableAndTheSummaryAndEnablesPrint) {
   EXPECT_EQ(printed, 1);
   EXPECT_FALSE(O::isModified);
 }
-
 
 // ---- A run's results and the results record ------------------------------
 
@@ -889,7 +889,8 @@ TEST_F(NorvoFrameTest, NewAndOpenClearTheResultsPagesAndTheRecord) {
     EXPECT_EQ(plots->Boxes(), 0);
     EXPECT_EQ(plots->BackBuffer(), nullptr);
     for (int r = 0; r < frame->notebook->grid->GetNumberRows(); ++r)
-      for (int col = 0; col < 5; ++col) EXPECT_TRUE(frame->notebook->grid->GetCellValue(r, col).empty());
+      for (int col = 0; col < 5; ++col)
+        EXPECT_TRUE(frame->notebook->grid->GetCellValue(r, col).empty());
     EXPECT_FALSE(frame->report->Getgotreport());
     EXPECT_EQ(frame->report->GetPrecision(), 0.0);
     EXPECT_EQ(frame->report->GetRoughness(1), 0.0);

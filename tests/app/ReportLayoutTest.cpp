@@ -15,8 +15,8 @@ namespace {
 
 using O = NorvoOptions;
 
-constexpr int kH = 10;           // line height
-constexpr double kAdvance = 7;   // logical units per character
+constexpr int kH = 10;          // line height
+constexpr double kAdvance = 7;  // logical units per character
 double FixedWidth(const wxString& text) { return kAdvance * text.length(); }
 
 class ReportLayoutTest : public test::CoreTest {
@@ -51,9 +51,7 @@ class ReportLayoutTest : public test::CoreTest {
     SetDisplay(previous_);
   }
 
-  std::vector<ReportPage> Layout() {
-    return LayoutReport(report, table, A4(), kH, FixedWidth);
-  }
+  std::vector<ReportPage> Layout() { return LayoutReport(report, table, A4(), kH, FixedWidth); }
   static ReportGeometry A4() { return MakeReportGeometry(600, 96, 210, 297); }
   void AddRows(int n) {
     for (int i = 0; i < n; ++i) {
@@ -158,8 +156,8 @@ TEST_F(ReportLayoutTest, OptionalLinesAndBlocks) {
     int cvchoice;
     double ev;
   };
-  const Case cases[] = {{true, false, 1, 0}, {false, true, 0, -1}, {true, true, 2, 0.5},
-                        {false, false, 1, 1e-9}};
+  const Case cases[] = {
+      {true, false, 1, 0}, {false, true, 0, -1}, {true, true, 2, 0.5}, {false, false, 1, 1e-9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.addnugget << c.done << c.cvchoice << c.ev);
     O::addnugget = c.addnugget;
@@ -179,8 +177,7 @@ TEST_F(ReportLayoutTest, OptionalLinesAndBlocks) {
       EXPECT_NE(Find(page, "Cross-validation root mean squared error = 0.1"), nullptr);
       EXPECT_NE(Find(page, "Cross-validation root mean squared relative error = 2.5 percent"),
                 nullptr);
-      EXPECT_NE(Find(page, "Cross-validation root mean squared standardised error = 0.9"),
-                nullptr);
+      EXPECT_NE(Find(page, "Cross-validation root mean squared standardised error = 0.9"), nullptr);
       EXPECT_NE(Find(page, "Largest cross-validation standardised error = 3.5 for data point 7"),
                 nullptr);
     }

@@ -140,8 +140,10 @@ TEST_F(ResultsNotebookTest, ManyPlotsKeepAMinimumHeightAndScroll) {
     plot->SetBox(i, 0, 1, 0, 1, wxString::Format("X%d", i + 1), "Main effect");
     plot->DrawBox(i);
   }
-  ASSERT_TRUE(pumpUntil([&] { return plot->BufferSize() == plot->GetClientSize() &&
-                                     plot->GetClientSize().y > scroller->GetClientSize().y; }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return plot->BufferSize() == plot->GetClientSize() &&
+           plot->GetClientSize().y > scroller->GetClientSize().y;
+  }));
   const wxSize low = plot->GetClientSize();
   EXPECT_GE(low.y, PlotMinimumHeight(PlotGrid{plot->Rows(), plot->Columns()}, plot->Margins()));
   EXPECT_LE(low.x, scroller->GetClientSize().x);  // no sideways scrolling
@@ -158,8 +160,10 @@ TEST_F(ResultsNotebookTest, ManyPlotsKeepAMinimumHeightAndScroll) {
   }
 
   frame->SetSize(1200, 1000);
-  ASSERT_TRUE(pumpUntil([&] { return plot->GetSize().y == scroller->GetClientSize().y &&
-                                     plot->BufferSize() == plot->GetClientSize(); }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return plot->GetSize().y == scroller->GetClientSize().y &&
+           plot->BufferSize() == plot->GetClientSize();
+  }));
   EXPECT_GT(plot->Box(0)->h, kMinFrameHeight);
   // Cleared, the window asks for no height of its own again.
   plot->Clear();

@@ -56,8 +56,9 @@ TEST(Startup, MissingHelpBookIsALogLine) {
   EXPECT_TRUE(yol::NorvoApp::InitialiseHelp(*frame, "nosuchbook"));
   wxLog::FlushActive();
   const wxString log = frame->logWindow->GetValue();
-  EXPECT_TRUE(log.Contains("Cannot initialize the help system: the help book nosuchbook.hhp is "
-                           "not in "))
+  EXPECT_TRUE(
+      log.Contains("Cannot initialize the help system: the help book nosuchbook.hhp is "
+                   "not in "))
       << log;
   EXPECT_EQ(log.Freq('\n'), 1) << log;
   EXPECT_TRUE(frame->chmHelpController.GetBookPath().empty());

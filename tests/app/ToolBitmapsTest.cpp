@@ -12,9 +12,8 @@
 namespace yol {
 namespace {
 
-const char* const kNames[] = {"new",  "open",      "save",          "print",
-                              "edit", "design",    "rescaledesign", "stddesign",
-                              "copy", "intdesign", "run",           "help"};
+const char* const kNames[] = {"new",           "open",      "save", "print",     "edit", "design",
+                              "rescaledesign", "stddesign", "copy", "intdesign", "run",  "help"};
 
 // The picture as RGBA bytes, transparent pixels all alike.
 std::string Pixels(const wxBitmap& bitmap) {

@@ -32,12 +32,12 @@ class CodeInputDataTest : public CoreTest {
 
 TEST_F(CodeInputDataTest, HeaderLineIsOptional) {
   const std::string files[] = {
-      "x1 x2\n1 2\n3 4\n",      // header of names
-      "1 2\n3 4\n",             // no header
-      "\n1 2\n3 4\n",           // empty first line: a header
-      "  \t \n1 2\n3 4\n",      // blanks only: a header
-      "x1\n1 2\n3 4\n",         // a header need not name every column
-      "x 1\n1 2\n3 4\n",        // only the first value decides
+      "x1 x2\n1 2\n3 4\n",  // header of names
+      "1 2\n3 4\n",         // no header
+      "\n1 2\n3 4\n",       // empty first line: a header
+      "  \t \n1 2\n3 4\n",  // blanks only: a header
+      "x1\n1 2\n3 4\n",     // a header need not name every column
+      "x 1\n1 2\n3 4\n",    // only the first value decides
   };
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
@@ -55,9 +55,11 @@ TEST_F(CodeInputDataTest, HeaderLineIsOptional) {
 
 TEST_F(CodeInputDataTest, EveryLineEndAndSeparatorReadsTheSame) {
   const std::string files[] = {
-      "1 2\n3 4\n5 6\n",        "1 2\r\n3 4\r\n5 6\r\n", "1 2\r3 4\r5 6\r",
-      "1 2\n3 4\n5 6",          // last line without its line end
-      "1 2\r\n3 4\n5 6\r",      // mixed
+      "1 2\n3 4\n5 6\n",
+      "1 2\r\n3 4\r\n5 6\r\n",
+      "1 2\r3 4\r5 6\r",
+      "1 2\n3 4\n5 6",                 // last line without its line end
+      "1 2\r\n3 4\n5 6\r",             // mixed
       "\t1 \t 2  \n 3\t4\t\n5    6 ",  // blanks and tabs, leading and trailing
       "1 2\n3 4\n5 6\n",
   };
@@ -104,42 +106,103 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   NorvoOptions::ninputs = 3;
   const FailCase cases[] = {
       {"empty file", "", 0, false, {"box: ERROR: code input file has no points (file in.txt)"}},
-      {"one empty line", "\n", 0, false, {"box: ERROR: code input file has no points (file in.txt)"}},
-      {"header only", "x1 x2\n", 0, false, {"box: ERROR: code input file has no points (file in.txt)"}},
-      {"402 lines", "x\n" + Rows(401, "1"), 0, false,
-       {"box: ERROR: code input file has too many lines. Should not exceed header line + 400 points (file in.txt)"}},
-      {"401 points", Rows(401, "1"), 0, false,
+      {"one empty line",
+       "\n",
+       0,
+       false,
+       {"box: ERROR: code input file has no points (file in.txt)"}},
+      {"header only",
+       "x1 x2\n",
+       0,
+       false,
+       {"box: ERROR: code input file has no points (file in.txt)"}},
+      {"402 lines",
+       "x\n" + Rows(401, "1"),
+       0,
+       false,
+       {"box: ERROR: code input file has too many lines. Should not exceed header line + 400 "
+        "points (file in.txt)"}},
+      {"401 points",
+       Rows(401, "1"),
+       0,
+       false,
        {"box: ERROR: code input file has too many points. Should not exceed 400 (file in.txt)"}},
-      {"31 header names", Names(31) + "\n1\n", 0, false,
+      {"31 header names",
+       Names(31) + "\n1\n",
+       0,
+       false,
        {"box: ERROR: exceeded maximum number of inputs in header file (file in.txt)"}},
-      {"31 values", Rows(2, Values(31)), 0, false,
+      {"31 values",
+       Rows(2, Values(31)),
+       0,
+       false,
        {"box: ERROR: exceeded maximum number of inputs (file in.txt)"}},
-      {"bad first row", "1 x\n1 2\n", 0, false, {"box: Error converting text entry to a value on line 1 of in.txt"}},
-      {"nan in first row", "1 nan\n1 2\n", 0, false,
+      {"bad first row",
+       "1 x\n1 2\n",
+       0,
+       false,
        {"box: Error converting text entry to a value on line 1 of in.txt"}},
-      {"given count", "1 2\n3 4\n", 3, false,
+      {"nan in first row",
+       "1 nan\n1 2\n",
+       0,
+       false,
+       {"box: Error converting text entry to a value on line 1 of in.txt"}},
+      {"given count",
+       "1 2\n3 4\n",
+       3,
+       false,
        {"box: ERROR: The project specifies 3 code inputs but the data file has 2 columns"}},
-      {"project count", "1 2\n3 4\n", 0, true,
+      {"project count",
+       "1 2\n3 4\n",
+       0,
+       true,
        {"box: ERROR: The project specifies 3 code inputs but the data file has 2 columns"}},
       {"no columns", "x\n\n1 2\n", 0, false, {"box: ERROR: code inputs file has no columns"}},
-      {"extra value", "1 2\n3 4 5\n6 7\n", 0, false,
+      {"extra value",
+       "1 2\n3 4 5\n6 7\n",
+       0,
+       false,
        {"box: ERROR: line 2 of in.txt has more than 2 columns"}},
-      {"extra bad value", "1 2\n3 4 x\n6 7\n", 0, false,
+      {"extra bad value",
+       "1 2\n3 4 x\n6 7\n",
+       0,
+       false,
        {"box: ERROR: line 2 of in.txt has more than 2 columns"}},
-      {"bad value", "1 2\n3 4\n6 x\n", 0, false,
+      {"bad value",
+       "1 2\n3 4\n6 x\n",
+       0,
+       false,
        {"box: there is a non-float value on line 3 of in.txt"}},
-      {"decimal comma", "1 2\n3 4\n6 1,5\n", 0, false,
+      {"decimal comma",
+       "1 2\n3 4\n6 1,5\n",
+       0,
+       false,
        {"box: there is a non-float value on line 3 of in.txt"}},
-      {"overflow", "1 2\n3 1e999\n6 7\n", 0, false,
+      {"overflow",
+       "1 2\n3 1e999\n6 7\n",
+       0,
+       false,
        {"box: there is a non-float value on line 2 of in.txt"}},
-      {"inf", "1 2\ninf 4\n6 7\n", 0, false,
+      {"inf",
+       "1 2\ninf 4\n6 7\n",
+       0,
+       false,
        {"box: there is a non-float value on line 2 of in.txt"}},
-      {"short row", "1 2\n3\n6 7\n", 0, false,
+      {"short row",
+       "1 2\n3\n6 7\n",
+       0,
+       false,
        {"box: ERROR: line 2 of in.txt has 1 columns. Should be 2"}},
       // Blank lines at the end are no rows; one between rows is a row of none.
-      {"empty line between rows", "1 2\n\n3 4\n\n", 0, false,
+      {"empty line between rows",
+       "1 2\n\n3 4\n\n",
+       0,
+       false,
        {"box: ERROR: line 2 of in.txt has 0 columns. Should be 2"}},
-      {"header, short row", "a b\n1 2\n3\n4 5\n", 0, false,
+      {"header, short row",
+       "a b\n1 2\n3\n4 5\n",
+       0,
+       false,
        {"box: ERROR: line 3 of in.txt has 1 columns. Should be 2"}},
   };
   for (const FailCase& c : cases) {
@@ -158,7 +221,8 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
 
 TEST_F(CodeInputDataTest, MissingFileGivesTheOpenMessage) {
   EXPECT_EQ(data.Read("no-such-file.txt", 0, false), 0);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file no-such-file.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error opening inputs file no-such-file.txt"});
 }
 
 TEST_F(CodeInputDataTest, ExpectedCountsThatMatchAreAccepted) {
@@ -181,7 +245,8 @@ TEST_F(CodeInputDataTest, StandardiseMapsToUnitIntervalAndKeepsRawRanges) {
   EXPECT_EQ(data.min[1], 10);
   EXPECT_EQ(data.max[0], 3);
   EXPECT_EQ(data.max[1], 30);
-  EXPECT_EQ(recorder.Logs(), std::vector<std::string>{"Working with standardised [0, 1] input points"});
+  EXPECT_EQ(recorder.Logs(),
+            std::vector<std::string>{"Working with standardised [0, 1] input points"});
   // a second call neither maps the values again nor logs again
   data.Standardise();
   ExpectPoints({0, 0, 1, 1});
@@ -209,7 +274,8 @@ TEST_F(CodeInputDataTest, StandardiseAgreesWithTheDirectFormula) {
   data.Standardise();
   for (int k = 0; k < d; ++k) {
     double lo = raw[k], hi = raw[k];
-    for (int i = 0; i < n; ++i) lo = std::min(lo, raw[i * d + k]), hi = std::max(hi, raw[i * d + k]);
+    for (int i = 0; i < n; ++i)
+      lo = std::min(lo, raw[i * d + k]), hi = std::max(hi, raw[i * d + k]);
     for (int i = 0; i < n; ++i)
       EXPECT_DOUBLE_EQ(data.points[i * d + k], (raw[i * d + k] - lo) / (hi - lo));
   }
@@ -223,8 +289,8 @@ TEST_F(CodeInputDataTest, ConstantColumnStaysFinite) {
 
 TEST_F(CodeInputDataTest, NothingToStandardise) {
   data.Standardise();
-  EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error: nothing to standardise in CodeInputData::Standardise"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{
+                                  "Error: nothing to standardise in CodeInputData::Standardise"});
   EXPECT_EQ(recorder.Count("log"), 0);
 }
 
@@ -288,8 +354,8 @@ TEST_F(CodeInputDataTest, WriteKeepsTheFixedFormatAndRoundTripsExactly) {
   EXPECT_TRUE(recorder.Boxes().empty());
 
   // values that "%lf " would change are written so that they read back
-  const std::vector<double> values = {1e-7,       1234567.1234567, 1.0 / 3.0, -2.5e-300,
-                                      1e300,      0.1 + 0.2,       -0.0,      123456789.0,
+  const std::vector<double> values = {1e-7,          1234567.1234567, 1.0 / 3.0, -2.5e-300,
+                                      1e300,         0.1 + 0.2,       -0.0,      123456789.0,
                                       6.02214076e23, 4.9e-324};
   CodeInputData design(5, 2);
   std::copy(values.begin(), values.end(), design.points.get());
@@ -307,11 +373,13 @@ TEST_F(CodeInputDataTest, WriteKeepsTheFixedFormatAndRoundTripsExactly) {
 
 TEST_F(CodeInputDataTest, WriteFailures) {
   EXPECT_FALSE(data.Write("out.txt"));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error: nothing to write in CodeInputData::Write"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error: nothing to write in CodeInputData::Write"});
   recorder.Clear();
   ASSERT_EQ(ReadText("1 2\n"), 1);
   EXPECT_FALSE(data.Write("no-such-dir/out.txt"));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file no-such-dir/out.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error opening inputs file no-such-dir/out.txt"});
   recorder.Clear();
   EXPECT_FALSE(data.Write(""));
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file "});
@@ -320,7 +388,9 @@ TEST_F(CodeInputDataTest, WriteFailures) {
   struct stat st;
   if (stat("/dev/full", &st) == 0) {
     EXPECT_FALSE(data.Write("/dev/full"));
-    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error writing inputs file /dev/full: No space left on device"});
+    EXPECT_EQ(
+        recorder.Boxes(),
+        std::vector<std::string>{"Error writing inputs file /dev/full: No space left on device"});
   }
 }
 
@@ -329,7 +399,8 @@ TEST_F(CodeInputDataTest, ExportWritesRawRangesAndStandardisedPoints) {
   ASSERT_EQ(ReadText("1 10\n3 30\n"), 2);
   data.Standardise();
   ASSERT_TRUE(data.Export());
-  EXPECT_EQ(CoreTest::ReadText("emulator_minmax.txt"), "1.000000 10.000000 \n3.000000 30.000000 \n");
+  EXPECT_EQ(CoreTest::ReadText("emulator_minmax.txt"),
+            "1.000000 10.000000 \n3.000000 30.000000 \n");
   EXPECT_EQ(CoreTest::ReadText("emulator_training_inputs.txt"),
             "2 2 1\n0.000000 0.000000 \n1.000000 1.000000 \n");
   NorvoOptions::nreg = 3;
@@ -345,7 +416,8 @@ TEST_F(CodeInputDataTest, ExportStopsAtTheFirstFileThatCannotBeOpened) {
   ASSERT_EQ(ReadText("1 10\n3 30\n"), 2);
   ASSERT_EQ(mkdir("emulator_minmax.txt", 0700), 0);
   EXPECT_FALSE(data.Export());
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file emulator_minmax.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error opening inputs file emulator_minmax.txt"});
   struct stat st;
   EXPECT_NE(stat("emulator_training_inputs.txt", &st), 0);
   rmdir("emulator_minmax.txt");
@@ -369,8 +441,9 @@ TEST(DesignClipboardText, GeneralFormatTabsAndNewlines) {
 }
 
 TEST(DesignClipboardText, EveryValueReadsBackExactly) {
-  const double values[] = {1.0 / 3,  -2.0 / 7, 6.02214076e23, 1e-300, 4.9e-324,
-                           1.7976931348623157e308, 123456.789, -0.0, 0.1234567};
+  const double values[] = {1.0 / 3,    -2.0 / 7, 6.02214076e23,
+                           1e-300,     4.9e-324, 1.7976931348623157e308,
+                           123456.789, -0.0,     0.1234567};
   const int n = sizeof values / sizeof values[0];
   const std::string text(DesignClipboardText(values, 1, n).utf8_str());
   const char* s = text.c_str();

@@ -58,25 +58,34 @@ struct FailCase {
 
 TEST_F(CodeOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   const std::string tooMany =
-      "box: ERROR: exceeded maximum points. Should not exceed header line + 400 points (file out.txt)";
+      "box: ERROR: exceeded maximum points. Should not exceed header line + 400 points (file "
+      "out.txt)";
   const FailCase cases[] = {
       {"empty", "", {"box: Error: no points in output file out.txt"}},
       {"header only", "y\n", {"box: Error: no points in output file out.txt"}},
       {"402 lines", "y\n" + Rows(401, "1"), {tooMany}},
       // 401 runs are more than a design can have: refused as well
       {"401 runs", Rows(401, "1"), {tooMany}},
-      {"34 names", Names(34) + "\n1\n", {"box: ERROR: exceeded maximum number of outputs in header file (file out.txt)"}},
+      {"34 names",
+       Names(34) + "\n1\n",
+       {"box: ERROR: exceeded maximum number of outputs in header file (file out.txt)"}},
       {"34 outputs", Rows(2, Values(34)), {"box: ERROR: exceeded maximum number of outputs"}},
-      {"bad first row", "1 x\n2 3\n", {"box: Invalid character for first point in file out.txt on line 1"}},
+      {"bad first row",
+       "1 x\n2 3\n",
+       {"box: Invalid character for first point in file out.txt on line 1"}},
       {"no columns", "y\n\n1\n", {"box: ERROR: code output file has no columns"}},
-      {"bad value", "1 2\n3 4\n1 x\n5 6\n",
+      {"bad value",
+       "1 2\n3 4\n1 x\n5 6\n",
        {"box: Outputs file not read: there is a non-float value on line 3 of out.txt"}},
-      {"bad first value", "1 2\n3 4\nnan 1\n5 6\n",
+      {"bad first value",
+       "1 2\n3 4\nnan 1\n5 6\n",
        {"box: Outputs file not read: there is a non-float value on line 3 of out.txt"}},
-      {"short row", "1 2\n3\n1 2\n5 6\n",
+      {"short row",
+       "1 2\n3\n1 2\n5 6\n",
        {"box: Outputs file not read: line 2 of out.txt has 1 columns. Should be 2"}},
       // Blank lines at the end are no rows; one between rows is a row of none.
-      {"empty line between rows", "1 2\n3 4\n \n5 6\n\n",
+      {"empty line between rows",
+       "1 2\n3 4\n \n5 6\n\n",
        {"box: Outputs file not read: line 3 of out.txt has 0 columns. Should be 2"}},
   };
   for (const FailCase& c : cases) {
@@ -104,9 +113,13 @@ TEST_F(CodeOutputDataTest, HeaderNamesTheOutputsStillShownWithTheirDefaultNames)
   const Case cases[] = {
       {"empty names take the header's", {"", "", ""}, "temp flux\n1 2\n", {"temp", "flux", ""}},
       {"a name the user set is kept", {"", "speed", ""}, "temp flux\n1 2\n", {"temp", "speed", ""}},
-      {"names equal to the default are defaults", {"Y", "Y2", "Y3"}, "temp flux\n1 2\n",
+      {"names equal to the default are defaults",
+       {"Y", "Y2", "Y3"},
+       "temp flux\n1 2\n",
        {"temp", "flux", "Y3"}},
-      {"Y1 is not the first output's default", {"Y1", "Y", ""}, "temp flux\n1 2\n",
+      {"Y1 is not the first output's default",
+       {"Y1", "Y", ""},
+       "temp flux\n1 2\n",
        {"Y1", "Y", ""}},
       {"fewer names than columns", {"", "", ""}, "temp\n1 2 3\n", {"temp", "", ""}},
       {"no header: defaults stay defaults", {"", "Y2", "kept"}, "1 2 3\n", {"", "", "kept"}},
@@ -140,9 +153,9 @@ TEST_F(CodeOutputDataTest, BoundsCheckedAccess) {
   recorder.Clear();
   EXPECT_EQ(data.GetMax(2), 0);
   EXPECT_EQ(data.GetMin(-1), 0);
-  EXPECT_EQ(recorder.Boxes(),
-            (std::vector<std::string>{"Error: invalid output dimension in CodeOutputData::GetMax",
-                                      "Error: invalid output dimension in CodeOutputData::GetMin"}));
+  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{
+                                  "Error: invalid output dimension in CodeOutputData::GetMax",
+                                  "Error: invalid output dimension in CodeOutputData::GetMin"}));
   // a valid cell: stored, ranges as read
   recorder.Clear();
   EXPECT_TRUE(data.SetPoint(1, 0, 100));
@@ -168,16 +181,20 @@ TEST_F(CodeOutputDataTest, WriteRoundTripsExactlyAndLogs) {
 
 TEST_F(CodeOutputDataTest, WriteFailures) {
   EXPECT_FALSE(data.Write("w.txt"));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"nothing to write in CodeOutputData::Write"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"nothing to write in CodeOutputData::Write"});
   ASSERT_EQ(ReadText("1\n"), 1);
   recorder.Clear();
   EXPECT_FALSE(data.Write("no-dir/w.txt"));
-  EXPECT_EQ(Messages(recorder), std::vector<std::string>{"box: Error opening outputs file no-dir/w.txt"});
+  EXPECT_EQ(Messages(recorder),
+            std::vector<std::string>{"box: Error opening outputs file no-dir/w.txt"});
   struct stat st;
   if (stat("/dev/full", &st) == 0) {
     recorder.Clear();
     EXPECT_FALSE(data.Write("/dev/full"));
-    EXPECT_EQ(Messages(recorder), std::vector<std::string>{"box: Error writing outputs file /dev/full: No space left on device"});
+    EXPECT_EQ(Messages(recorder),
+              std::vector<std::string>{
+                  "box: Error writing outputs file /dev/full: No space left on device"});
   }
 }
 

@@ -13,9 +13,19 @@ namespace yol::datafile {
 namespace {
 
 TEST(ParseNumber, DecimalNumbersAreReadExactlyAsTheCLibraryReadsThem) {
-  const char* numbers[] = {"1",      "-2.5",    "+.5",      "5.",      "1e3",
-                           "1E-3",   "1.5e+10", "-0",       "007",     "0.1",
-                           "1e-400", "4.9e-324", "1.7976931348623157e308",
+  const char* numbers[] = {"1",
+                           "-2.5",
+                           "+.5",
+                           "5.",
+                           "1e3",
+                           "1E-3",
+                           "1.5e+10",
+                           "-0",
+                           "007",
+                           "0.1",
+                           "1e-400",
+                           "4.9e-324",
+                           "1.7976931348623157e308",
                            "123456789012345678901234567890"};
   for (const char* s : numbers) {
     SCOPED_TRACE(s);
@@ -26,10 +36,9 @@ TEST(ParseNumber, DecimalNumbersAreReadExactlyAsTheCLibraryReadsThem) {
 }
 
 TEST(ParseNumber, AnythingElseIsNotANumber) {
-  const char* others[] = {"",     "1,5",   "nan",  "NAN",  "inf",   "-inf", "infinity",
-                          "0x10", "1e",    "e5",   ".",    "-",     "1.2.3", "1e999",
-                          "-1e999", "--1", "1e+",  "1x",   "x1",    "1.5f", "1d3",
-                          "\xc2\xb5"};
+  const char* others[] = {"",    "1,5", "nan", "NAN",  "inf",   "-inf",    "infinity", "0x10",
+                          "1e",  "e5",  ".",   "-",    "1.2.3", "1e999",   "-1e999",   "--1",
+                          "1e+", "1x",  "x1",  "1.5f", "1d3",   "\xc2\xb5"};
   for (const char* s : others) {
     SCOPED_TRACE(s);
     double v = 42;
@@ -73,8 +82,8 @@ TEST(Tokens, RunsOfBlanksTabsAndLineEndsSeparate) {
 // The lines of a file as the readers see them, against the text written.
 TEST(ReadLines, LineEndsMarkBlankEndsAndLimits) {
   const std::string path = ::testing::TempDir() + "readlines.txt";
-  auto lines = [&](const std::string& bytes, size_t max, LineRules rules,
-                   LineRead::Status* status, size_t* line = nullptr) {
+  auto lines = [&](const std::string& bytes, size_t max, LineRules rules, LineRead::Status* status,
+                   size_t* line = nullptr) {
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -96,7 +105,10 @@ TEST(ReadLines, LineEndsMarkBlankEndsAndLimits) {
   } cases[] = {
       {"LF, CR LF and CR ends", "a\nb\r\nc\rd", {"a", "b", "c", "d"}},
       {"empty file", "", {}},
-      {"byte-order mark skipped", "\xEF\xBB\xBF" "1 2\n3 4\n", {"1 2", "3 4"}},
+      {"byte-order mark skipped",
+       "\xEF\xBB\xBF"
+       "1 2\n3 4\n",
+       {"1 2", "3 4"}},
       {"only the leading mark", "x\xEF\xBB\xBF\n", {"x\xEF\xBB\xBF"}},
       {"trailing blank lines dropped", "1\n2\n\n \t\n\r\n", {"1", "2"}},
       {"inner blank line kept", "1\n\n2\n", {"1", "", "2"}},

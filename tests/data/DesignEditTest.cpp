@@ -157,10 +157,9 @@ TEST_F(DesignEditTest, EditedValueMustBeWhollyAFiniteNumber) {
     bool ok;
     double value;
   } cases[] = {
-      {"1.5", true, 1.5},     {"-2e3", true, -2000}, {".25", true, 0.25},
-      {"1.5x", false, 0},     {"", false, 0},        {"abc", false, 0},
-      {"inf", false, 0},      {"nan", false, 0},     {"1e999", false, 0},
-      {"0x10", false, 0},     {"1,5", false, 0},     {" 1", false, 0},
+      {"1.5", true, 1.5},  {"-2e3", true, -2000}, {".25", true, 0.25}, {"1.5x", false, 0},
+      {"", false, 0},      {"abc", false, 0},     {"inf", false, 0},   {"nan", false, 0},
+      {"1e999", false, 0}, {"0x10", false, 0},    {"1,5", false, 0},   {" 1", false, 0},
   };
   for (const auto& c : cases) {
     double v = -99;

@@ -29,7 +29,8 @@ TEST_F(FieldInputDataTest, ReadsTheProjectsNumberOfFieldInputs) {
   EXPECT_EQ(data.GetN(), 2);
   EXPECT_EQ(data.GetDim(), 2);
   EXPECT_EQ(data.points[2], 3);
-  EXPECT_EQ(Messages(recorder), std::vector<std::string>{"log: opened field.txt with 2 points and 2 inputs"});
+  EXPECT_EQ(Messages(recorder),
+            std::vector<std::string>{"log: opened field.txt with 2 points and 2 inputs"});
   EXPECT_EQ(ReadText(Rows(100, "1 2")), 100);
   EXPECT_EQ(ReadText("a b\n" + Rows(100, "1 2")), 100);
 }
@@ -42,8 +43,9 @@ TEST_F(FieldInputDataTest, OneInputAndOnePointAreSingular) {
   EXPECT_EQ(one.Read("one.txt"), 1);
   WriteText("two.txt", "0.5\n0.75\n");
   EXPECT_EQ(one.Read("two.txt"), 2);
-  EXPECT_EQ(Messages(recorder), (std::vector<std::string>{"log: opened one.txt with 1 point and 1 input",
-                                                          "log: opened two.txt with 2 points and 1 input"}));
+  EXPECT_EQ(Messages(recorder),
+            (std::vector<std::string>{"log: opened one.txt with 1 point and 1 input",
+                                      "log: opened two.txt with 2 points and 1 input"}));
 }
 
 TEST_F(FieldInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
@@ -53,19 +55,37 @@ TEST_F(FieldInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
     std::vector<std::string> messages;
   } cases[] = {
       {"empty", "", {"box: ERROR: field input file has no points (file field.txt)"}},
-      {"102 lines", "x\n" + Rows(101, "1 2"),
-       {"box: ERROR: field input file has too many lines. Should not exceed header line + 100 points (file field.txt)"}},
-      {"101 points", Rows(101, "1 2"),
-       {"box: ERROR: field input file has too many points. Should not exceed 100 (file field.txt)"}},
-      {"31 names", Names(31) + "\n1 2\n",
-       {"box: ERROR: exceeded maximum number of inputs in header line of field inputs file (file field.txt)"}},
-      {"31 values", Values(31) + "\n", {"box: ERROR: exceeded maximum number of inputs (file field.txt)"}},
-      {"bad first row", "1 1e\n", {"box: Error converting text entry to a value on line 1 of field.txt"}},
-      {"width", "1\n", {"box: ERROR: The project specifies 2 field inputs but the data file has 1 columns"}},
-      {"bad value", "1 2\n3 4\n5 inf\n", {"box: there is a non-float value on line 3 of field.txt"}},
-      {"extra value", "1 2\n3 4 1\n5 6\n", {"box: ERROR: line 2 of field.txt has more than 2 columns"}},
+      {"102 lines",
+       "x\n" + Rows(101, "1 2"),
+       {"box: ERROR: field input file has too many lines. Should not exceed header line + 100 "
+        "points (file field.txt)"}},
+      {"101 points",
+       Rows(101, "1 2"),
+       {"box: ERROR: field input file has too many points. Should not exceed 100 (file "
+        "field.txt)"}},
+      {"31 names",
+       Names(31) + "\n1 2\n",
+       {"box: ERROR: exceeded maximum number of inputs in header line of field inputs file (file "
+        "field.txt)"}},
+      {"31 values",
+       Values(31) + "\n",
+       {"box: ERROR: exceeded maximum number of inputs (file field.txt)"}},
+      {"bad first row",
+       "1 1e\n",
+       {"box: Error converting text entry to a value on line 1 of field.txt"}},
+      {"width",
+       "1\n",
+       {"box: ERROR: The project specifies 2 field inputs but the data file has 1 columns"}},
+      {"bad value",
+       "1 2\n3 4\n5 inf\n",
+       {"box: there is a non-float value on line 3 of field.txt"}},
+      {"extra value",
+       "1 2\n3 4 1\n5 6\n",
+       {"box: ERROR: line 2 of field.txt has more than 2 columns"}},
       // Blank lines at the end are no rows; one between rows is a row of none.
-      {"short row", "1 2\n\n3 4\n\n", {"box: ERROR: line 2 of field.txt has 0 columns. Should be 2"}},
+      {"short row",
+       "1 2\n\n3 4\n\n",
+       {"box: ERROR: line 2 of field.txt has 0 columns. Should be 2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +174,8 @@ TEST_F(FieldInputDataTest, SetNKeepsTheFirstPoints) {
     recorder.Clear();
     data.SetN(bad);
     EXPECT_EQ(data.GetN(), 3);
-    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error: invalid number in FieldInputData::SetN()"});
+    EXPECT_EQ(recorder.Boxes(),
+              std::vector<std::string>{"Error: invalid number in FieldInputData::SetN()"});
   }
   data.SetN(1);
   EXPECT_EQ(data.GetN(), 1);

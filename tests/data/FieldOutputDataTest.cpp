@@ -43,7 +43,8 @@ TEST_F(FieldOutputDataTest, ReadsOneColumnOfObservations) {
   EXPECT_EQ(ReadText("y\r\n1.5\r\n-2\r\n"), 2);
   EXPECT_EQ(data.Getnumpoints(), 2);
   EXPECT_EQ(data.GetPoint(1, 0), -2);
-  EXPECT_EQ(Messages(recorder), std::vector<std::string>{"log: opened obs.txt with 2 points, single output"});
+  EXPECT_EQ(Messages(recorder),
+            std::vector<std::string>{"log: opened obs.txt with 2 points, single output"});
   EXPECT_EQ(ReadText("y\n" + Rows(100, "3")), 100);
   EXPECT_EQ(ReadText(Rows(100, "3")), 100);
   EXPECT_EQ(ReadText("1\n2 ignored\n"), 2);  // values beyond the column are ignored
@@ -51,7 +52,8 @@ TEST_F(FieldOutputDataTest, ReadsOneColumnOfObservations) {
 
 TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   const std::string tooMany =
-      "box: ERROR: exceeded maximum field points. Should not exceed header line + 100 points (file obs.txt)";
+      "box: ERROR: exceeded maximum field points. Should not exceed header line + 100 points (file "
+      "obs.txt)";
   const struct {
     const char* name;
     std::string text;
@@ -63,12 +65,18 @@ TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
       // 101 observations are more than the field inputs can hold: refused as well
       {"101 observations", Rows(101, "1"), {tooMany}},
       // room for one name only
-      {"two names", "y obs\n1\n", {"box: ERROR: exceeded maximum number of outputs in header line of field data file (file obs.txt)"}},
+      {"two names",
+       "y obs\n1\n",
+       {"box: ERROR: exceeded maximum number of outputs in header line of field data file (file "
+        "obs.txt)"}},
       {"two columns", "1 2\n3 4\n", {"box: ERROR: exceeded maximum number of field outputs"}},
       {"bad first row", "1 x\n", {"box: Invalid character in file obs.txt on line 1"}},
       {"no columns", "y\n\n1\n", {"box: ERROR: field output file has no columns"}},
-      {"bad value", "1\n2\n1,5\n", {"box: Field outputs file not read: there is a non-float value on line 3 of obs.txt"}},
-      {"empty row", "1\n\n2\n",
+      {"bad value",
+       "1\n2\n1,5\n",
+       {"box: Field outputs file not read: there is a non-float value on line 3 of obs.txt"}},
+      {"empty row",
+       "1\n\n2\n",
        {"box: Field outputs file not read: line 2 of obs.txt has 0 columns. Should be 1"}},
   };
   for (const auto& c : cases) {
@@ -82,17 +90,18 @@ TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   }
   recorder.Clear();
   EXPECT_EQ(data.Read("missing.txt"), 0);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening field outputs file missing.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error opening field outputs file missing.txt"});
 }
 
 struct ReduceCase {
   const char* name;
-  int a;                    // coordinates per point
-  std::vector<double> x;    // field inputs
-  std::vector<double> y;    // observations
-  std::vector<int> nreps;   // expected counts of the distinct points
-  std::vector<double> mean; // expected means
-  std::vector<double> kept; // expected field inputs of the distinct points
+  int a;                     // coordinates per point
+  std::vector<double> x;     // field inputs
+  std::vector<double> y;     // observations
+  std::vector<int> nreps;    // expected counts of the distinct points
+  std::vector<double> mean;  // expected means
+  std::vector<double> kept;  // expected field inputs of the distinct points
   double ssquared;
 };
 
@@ -108,9 +117,22 @@ TEST_F(FieldOutputDataTest, ReplicatesJoinTheFirstDistinctPointTheyMatch) {
       {"all distinct", 1, {3, 1, 2}, {1, 2, 3}, {1, 1, 1}, {1, 2, 3}, {3, 1, 2}, 0},
       {"all one point", 1, {5, 5, 5, 5}, {1, 2, 3, 6}, {4}, {3}, {5}, 14},
       // every coordinate must match
-      {"two inputs", 2, {0, 0, 0.001, 0.5, 0.002, -0.004, 0.5, 0.5},
-       {1, 2, 3, 4}, {2, 1, 1}, {2, 2, 4}, {0, 0, 0.001, 0.5, 0.5, 0.5}, 2},
-      {"interleaved", 1, {1, 2, 1.001, 2.001, 1.002}, {0, 10, 3, 20, 6}, {3, 2}, {3, 15}, {1, 2}, 68},
+      {"two inputs",
+       2,
+       {0, 0, 0.001, 0.5, 0.002, -0.004, 0.5, 0.5},
+       {1, 2, 3, 4},
+       {2, 1, 1},
+       {2, 2, 4},
+       {0, 0, 0.001, 0.5, 0.5, 0.5},
+       2},
+      {"interleaved",
+       1,
+       {1, 2, 1.001, 2.001, 1.002},
+       {0, 10, 3, 20, 6},
+       {3, 2},
+       {3, 15},
+       {1, 2},
+       68},
       {"single point", 1, {4}, {9}, {1}, {9}, {4}, 0},
   };
   for (const ReduceCase& c : cases) {
@@ -187,7 +209,8 @@ TEST_F(FieldOutputDataTest, CountsExistOnlyAfterTheReduction) {
   Load({0, 0.001, 2}, 1, {1, 2, 3});
   EXPECT_EQ(data.GetNreps(0), 0);
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error: requested non-existent element in FieldOutputData::GetNreps()"});
+            std::vector<std::string>{
+                "Error: requested non-existent element in FieldOutputData::GetNreps()"});
   ASSERT_EQ(data.ReduceToSufficientStats(inputs.get()), 2);
   recorder.Clear();
   EXPECT_EQ(data.GetNreps(2), 0);  // beyond the distinct points

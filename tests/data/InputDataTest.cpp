@@ -72,7 +72,7 @@ TEST_F(InputDataTest, UpdateAndUndoOnTheSmallExample) {
   EXPECT_DOUBLE_EQ(entry(1, 2, 0), 0.01);
   EXPECT_DOUBLE_EQ(entry(2, 1, 0), 0.01);
   EXPECT_DOUBLE_EQ(entry(0, 2, 1), 0.04);  // field column untouched
-  EXPECT_EQ(joint.points[4], 0);          // points untouched
+  EXPECT_EQ(joint.points[4], 0);           // points untouched
   EXPECT_EQ(joint.UndoUpdate(), 1);
   EXPECT_DOUBLE_EQ(entry(0, 2, 0), 0.04);
   EXPECT_DOUBLE_EQ(entry(2, 0, 0), 0.04);

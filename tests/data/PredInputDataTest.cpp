@@ -23,8 +23,9 @@ TEST_F(PredInputDataTest, ReadsPointsOfTheGivenWidth) {
   EXPECT_EQ(data.Getnumpoints(), 2);
   EXPECT_EQ(data.Getdiminput(), 2);
   EXPECT_EQ(data.points[3], 3);
-  EXPECT_EQ(Messages(recorder),
-            std::vector<std::string>{"log: opened pred.txt for prediction, with 2 points and 2 inputs"});
+  EXPECT_EQ(
+      Messages(recorder),
+      std::vector<std::string>{"log: opened pred.txt for prediction, with 2 points and 2 inputs"});
   EXPECT_EQ(ReadText("a b\n" + Rows(1000, "1 2")), 1000);
   EXPECT_EQ(ReadText(Rows(1000, "1 2")), 1000);
 }
@@ -36,17 +37,33 @@ TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
     std::vector<std::string> messages;
   } cases[] = {
       {"empty", "", {"box: ERROR: prediction inputs file has no points (file pred.txt)"}},
-      {"1002 lines", "x\n" + Rows(1001, "1 2"),
-       {"box: ERROR: prediction inputs file has too many lines. Should not exceed header line + 1000 points (file pred.txt)"}},
-      {"1001 points", Rows(1001, "1 2"),
-       {"box: ERROR: prediction inputs file has too many points. Should not exceed 1000 (file pred.txt)"}},
-      {"31 names", Names(31) + "\n1 2\n", {"box: ERROR: exceeded maximum number of inputs in header file (file pred.txt)"}},
-      {"31 values", Values(31) + "\n", {"box: ERROR: exceeded maximum number of inputs (file pred.txt)"}},
-      {"bad first row", "1 2x\n", {"box: Error converting text entry to a value on line 1 of pred.txt"}},
-      {"width", "1 2 3\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 3 columns"}},
-      {"no columns", "x\n\n5 6\n", {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
+      {"1002 lines",
+       "x\n" + Rows(1001, "1 2"),
+       {"box: ERROR: prediction inputs file has too many lines. Should not exceed header line + "
+        "1000 points (file pred.txt)"}},
+      {"1001 points",
+       Rows(1001, "1 2"),
+       {"box: ERROR: prediction inputs file has too many points. Should not exceed 1000 (file "
+        "pred.txt)"}},
+      {"31 names",
+       Names(31) + "\n1 2\n",
+       {"box: ERROR: exceeded maximum number of inputs in header file (file pred.txt)"}},
+      {"31 values",
+       Values(31) + "\n",
+       {"box: ERROR: exceeded maximum number of inputs (file pred.txt)"}},
+      {"bad first row",
+       "1 2x\n",
+       {"box: Error converting text entry to a value on line 1 of pred.txt"}},
+      {"width",
+       "1 2 3\n",
+       {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 3 columns"}},
+      {"no columns",
+       "x\n\n5 6\n",
+       {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
       {"bad value", "1 2\n3 4\n5 -\n", {"box: there is a non-float value on line 3 of pred.txt"}},
-      {"extra value", "1 2\n3 4\n5 6 7\n", {"box: ERROR: line 3 of pred.txt has more than 2 columns"}},
+      {"extra value",
+       "1 2\n3 4\n5 6 7\n",
+       {"box: ERROR: line 3 of pred.txt has more than 2 columns"}},
       {"short row", "1 2\n3\n5 6\n", {"box: ERROR: line 2 of pred.txt has 1 columns. Should be 2"}},
   };
   for (const auto& c : cases) {
@@ -64,7 +81,8 @@ TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   WriteText("blank.txt", "x\n\n1\n");
   recorder.Clear();
   EXPECT_EQ(none.Read("blank.txt"), 0);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"ERROR: prediction inputs file has no columns"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"ERROR: prediction inputs file has no columns"});
 }
 
 TEST_F(PredInputDataTest, StandardiseUsesTheCallersRangesOnce) {

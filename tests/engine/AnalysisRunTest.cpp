@@ -26,11 +26,11 @@ class AnalysisRunTest : public RunProjectTest {
   void RunAll() {
     RunData d;
     ASSERT_TRUE(PrepareRunData(d));
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
-              d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
-              d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-              d.mainvar.data(), d.totalvar.data(), &report);
+    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
+              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
+              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
+              d.totalvar.data(), &report);
   }
 
   std::unique_ptr<RunData> data;
@@ -42,10 +42,9 @@ class AnalysisRunTest : public RunProjectTest {
     RunData& d = *data;
     run = std::make_unique<AnalysisRun>(
         nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-        d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
-        d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr, d.mainpercent.data(),
-        d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(), d.totalvar.data(),
-        &report);
+        d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(), d.invar.data(),
+        d.inmin.data(), d.inmax.data(), nullptr, nullptr, d.mainpercent.data(),
+        d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(), d.totalvar.data(), &report);
   }
   void PhasesTo(int last) {
     Prepare();
@@ -90,8 +89,8 @@ TEST_F(AnalysisRunTest, CodeOnlyProjectCompletesWithOneNoCalibrationLine) {
   RunAll();
   const auto logs = recorder.Logs();
   EXPECT_TRUE(recorder.Has("log", "No field data: no calibration is done"));
-  EXPECT_TRUE(recorder.Has("log",
-                           "Working with standardised output (mean 0, variance 1 for code outputs)"));
+  EXPECT_TRUE(recorder.Has(
+      "log", "Working with standardised output (mean 0, variance 1 for code outputs)"));
   EXPECT_TRUE(recorder.HasSubstring("log", "maximised posterior for emulator parameters"));
   EXPECT_FALSE(recorder.HasSubstring("log", "maximised posterior for model bias"));
   EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
@@ -100,11 +99,11 @@ TEST_F(AnalysisRunTest, CodeOnlyProjectCompletesWithOneNoCalibrationLine) {
   for (const auto& c : recorder.calls)
     if (c.kind == "gauge-range") ranges.push_back(c.ints[0]);
   EXPECT_EQ(ranges, (std::vector<int>{O::iter, 0}));
-  for (const char* f : {"emulator_ainv.txt", "emulator_ainvh.txt", "emulator_g.txt",
-                        "emulator_scale.txt", "emulator_inv_hainvh.txt", "emulator_minmax.txt",
-                        "emulator_training_inputs.txt", "emulator_mu_out.dat",
-                        "emulator_precision_out.dat", "emulator_sigmasq_out.dat",
-                        "emulator_rough_out.dat"})
+  for (const char* f :
+       {"emulator_ainv.txt", "emulator_ainvh.txt", "emulator_g.txt", "emulator_scale.txt",
+        "emulator_inv_hainvh.txt", "emulator_minmax.txt", "emulator_training_inputs.txt",
+        "emulator_mu_out.dat", "emulator_precision_out.dat", "emulator_sigmasq_out.dat",
+        "emulator_rough_out.dat"})
     EXPECT_TRUE(Exists(f)) << f;
   EXPECT_FALSE(Exists("bias_rough_out.dat"));
   EXPECT_FALSE(Exists("emulator_nprecision_out.dat"));
@@ -136,8 +135,9 @@ TEST_F(AnalysisRunTest, ScaleFileHoldsTheAnalysedColumnsMeanAndSd) {
   ASSERT_EQ(scale.size(), 2u);
   EXPECT_NEAR(scale[0], mean, 1e-5 * std::fabs(mean));
   EXPECT_NEAR(scale[1], sd, 1e-5 * sd);
-  EXPECT_TRUE(recorder.Has("log", "Working with standardised output 3 (mean 0, variance 1 for "
-                                  "code outputs)"));
+  EXPECT_TRUE(recorder.Has("log",
+                           "Working with standardised output 3 (mean 0, variance 1 for "
+                           "code outputs)"));
   // The constant column is divided by 1: all zeros.
   for (int i = 0; i < 12; ++i) EXPECT_EQ(run->ymod[0][i], 0.0);
   EXPECT_EQ(run->outsd[0], 1.0);
@@ -221,8 +221,9 @@ TEST_F(AnalysisRunTest, ExportedFilesRebuildTheEmulator) {
 TEST_F(AnalysisRunTest, TooFewRunsForTheRegressionStopsBeforeAnyFile) {
   CodeProject(5);  // nreg 3: needs at least 6 runs
   RunAll();
-  EXPECT_TRUE(recorder.Has("box", "Error! number of model data points must be greater than 2 + "
-                                  "the number of regression parameters"));
+  EXPECT_TRUE(recorder.Has("box",
+                           "Error! number of model data points must be greater than 2 + "
+                           "the number of regression parameters"));
   EXPECT_FALSE(Exists("emulator_ainv.txt"));
   EXPECT_FALSE(Exists("emulator_mu_out.dat"));
   EXPECT_EQ(report.GetPrecision(), 0.0);
@@ -292,8 +293,7 @@ TEST_F(AnalysisRunTest, LeaveOneOutMatchesTheClosedForm) {
   }
   EXPECT_NEAR(report.GetCVmaxSE(), largest, 1e-4 * largest);
   EXPECT_EQ(report.GetCVimaxSE(), worst + 1);
-  EXPECT_TRUE(recorder.HasSubstring(
-      "log", " for data point " + std::to_string(worst + 1)));
+  EXPECT_TRUE(recorder.HasSubstring("log", " for data point " + std::to_string(worst + 1)));
 }
 
 // The three accuracy figures found again from the written files and the
@@ -622,16 +622,41 @@ TEST_F(AnalysisRunTest, KnownInputsAndJointSelections) {
     bool domain, dojoint;
     const char* log;
   } cases[] = {
-      {{0, 1}, true, {0}, 2, true, false,
+      {{0, 1},
+       true,
+       {0},
+       2,
+       true,
+       false,
        "joint effects will not be produced, since selected inputs are known"},
-      {{1, 3}, true, {0}, 0, true, false,
+      {{1, 3},
+       true,
+       {0},
+       0,
+       true,
+       false,
        "joint effects will not be produced, since selected inputs are known"},
-      {{0, 1, 2}, true, {0}, 3, true, false,
+      {{0, 1, 2},
+       true,
+       {0},
+       3,
+       true,
+       false,
        "joint effects will not be produced, since too many inputs are known"},
-      {{1}, true, {1, 2, 3}, 0, true, false,
+      {{1},
+       true,
+       {1, 2, 3},
+       0,
+       true,
+       false,
        "joint effects will not be produced, since selected inputs are known"},
       {{1}, true, {1, 3, 4}, 0, true, true, nullptr},
-      {{0, 1, 2, 3}, false, {0}, 4, false, false,
+      {{0, 1, 2, 3},
+       false,
+       {0},
+       4,
+       false,
+       false,
        "main effects will not be produced, since too many inputs are known"},
   };
   for (const auto& c : cases) {

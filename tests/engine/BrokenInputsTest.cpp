@@ -27,8 +27,8 @@ class BrokenInputsTest : public RunProjectTest {
   // The files every case may read.
   Files Inputs() const {
     Files files;
-    for (const char* name : {"case.prj", "inputs.txt", "outputs.txt", "fieldin.txt",
-                             "fieldout.txt"}) {
+    for (const char* name :
+         {"case.prj", "inputs.txt", "outputs.txt", "fieldin.txt", "fieldout.txt"}) {
       std::ifstream in(name, std::ios::binary);
       if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -80,41 +80,60 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
   };
   struct Case {
     const char* what;
-    bool field;                         // the base project has field data
-    std::function<void()> settings;     // applied before the project is saved
-    std::function<void()> files;        // applied to the saved files
-    std::string box;                    // the one box; empty for a run that goes on
-    long runnerMemoryKb = 0;            // the runner's address-space limit
-    double memory = 0;                  // this process's machine memory (0: its own)
-    double disk = 0;                    // and free disk space (0: its own)
+    bool field;                      // the base project has field data
+    std::function<void()> settings;  // applied before the project is saved
+    std::function<void()> files;     // applied to the saved files
+    std::string box;                 // the one box; empty for a run that goes on
+    long runnerMemoryKb = 0;         // the runner's address-space limit
+    double memory = 0;               // this process's machine memory (0: its own)
+    double disk = 0;                 // and free disk space (0: its own)
   };
   const Case cases[] = {
       // Counts the run uses whatever usemcmc says.
       {"usemcmc off, field data, iterations below the burn-in", true,
-       [] { O::iter = 1; O::burn = 1000; }, [] {},
-       "project not valid\nthe iterations (1) must be more than the burn-in (1000)"},
+       [] {
+         O::iter = 1;
+         O::burn = 1000;
+       },
+       [] {}, "project not valid\nthe iterations (1) must be more than the burn-in (1000)"},
       {"usemcmc off, field data, iterations equal to the burn-in", true,
        [] { O::iter = O::burn = 1000; }, [] {},
        "project not valid\nthe iterations (1000) must be more than the burn-in (1000)"},
       {"usemcmc off, field data, thinning 2^31-1", true,
-       [] { O::iter = 600; O::burn = 100; O::thin = 2147483647; O::nsamp = 0; }, [] {},
+       [] {
+         O::iter = 600;
+         O::burn = 100;
+         O::thin = 2147483647;
+         O::nsamp = 0;
+       },
+       [] {},
        "project not valid\nthe thinning interval (2147483647) must be at most iterations - "
        "burn-in = 600 - 100 = 500, so that the chain keeps a sample"},
       {"usemcmc off, field data, burn-in 2^31-1", true, [] { O::burn = 2147483647; }, [] {},
        "project not valid\nthe iterations (41000) must be more than the burn-in (2147483647)"},
       {"usemcmc off, field data, iterations 2^31-1", true,
-       [] { O::iter = 2147483647; O::burn = 0; }, [] {},
-       "project not valid\nthe number of iterations may be at most 10000000"},
+       [] {
+         O::iter = 2147483647;
+         O::burn = 0;
+       },
+       [] {}, "project not valid\nthe number of iterations may be at most 10000000"},
       {"usemcmc off, samples 2^31-1 set the effect realisations", false,
-       [] { O::maineff = true; O::nsamp = 2147483647; }, [] {},
-       "project not valid\nthe number of samples may be at most 100000"},
+       [] {
+         O::maineff = true;
+         O::nsamp = 2147483647;
+       },
+       [] {}, "project not valid\nthe number of samples may be at most 100000"},
       {"samples beyond (iterations - burn-in) / thinning", true,
-       [] { O::usemcmc = O::autotune = true; O::thin = 200; O::nsamp = 201; }, [] {},
+       [] {
+         O::usemcmc = O::autotune = true;
+         O::thin = 200;
+         O::nsamp = 201;
+       },
+       [] {},
        "project not valid\nthe samples (201) must be at most (iterations - burn-in) / thinning "
        "= (41000 - 1000) / 200 = 200"},
       // The project file's own refusals name the line.
-      {"project line of iterations not a number", false, [] {},
-       [&] { projectLine(24, "many"); },
+      {"project line of iterations not a number", false, [] {}, [&] { projectLine(24, "many"); },
        "ERROR: invalid project file case.prj\nline 24: expected the number of iterations, a "
        "whole number from 0 to 2147483647, found \"many\""},
       {"project file cut short", false, [] {},

@@ -20,8 +20,8 @@ class ExamplesTest : public CoreTest {
  protected:
   // Copies examples/<name> into the scratch directory and loads its project.
   void Open(const std::string& name) {
-    const std::string cmd = "cp '" + std::string(YOL_SOURCE_DIR) + "/examples/" + name +
-                            "'/* '" + scratch + "'";
+    const std::string cmd =
+        "cp '" + std::string(YOL_SOURCE_DIR) + "/examples/" + name + "'/* '" + scratch + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_TRUE(O::Load(name + ".prj", name + ".prj"));
     O::Initialise();
@@ -30,11 +30,11 @@ class ExamplesTest : public CoreTest {
     RunData d;
     ASSERT_TRUE(PrepareRunData(d));
     nfield = d.nfield;
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
-              d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
-              d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-              d.mainvar.data(), d.totalvar.data(), &report);
+    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
+              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
+              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
+              d.totalvar.data(), &report);
     data_main.assign(d.mainpercent.begin(), d.mainpercent.end());
     data_total.assign(d.totalpercent.begin(), d.totalpercent.end());
   }

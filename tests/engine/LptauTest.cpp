@@ -94,8 +94,7 @@ TEST_F(LptauTest, FirstPowerOfTwoPointsArePermutationsOfTheGridInEveryDimension)
     }
     for (int j = 0; j < 51; ++j) {
       std::sort(seen[j].begin(), seen[j].end());
-      for (int k = 0; k < count; ++k)
-        ASSERT_EQ(seen[j][k], k) << "m " << m << " dim " << j + 1;
+      for (int k = 0; k < count; ++k) ASSERT_EQ(seen[j][k], k) << "m " << m << " dim " << j + 1;
     }
   }
 }
@@ -104,8 +103,8 @@ TEST_F(LptauTest, RefusesIndicesAndDimensionsOutsideTheLimits) {
   struct Case {
     int n, dim;
   };
-  const Case refused[] = {{-1, 2},         {INT_MIN, 2}, {1073741824, 2}, {INT_MAX, 2},
-                          {0, 0},          {5, -1},      {5, 52},         {0, INT_MAX}};
+  const Case refused[] = {{-1, 2}, {INT_MIN, 2}, {1073741824, 2}, {INT_MAX, 2},
+                          {0, 0},  {5, -1},      {5, 52},         {0, INT_MAX}};
   Point(6, 3);  // a state that the refusals must leave as it is
   std::vector<int> mask(MASKV, MASKV + 51);
   for (const Case& c : refused) {

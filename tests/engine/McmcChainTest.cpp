@@ -136,11 +136,11 @@ class McmcChainTest : public CoreTest {
     data = std::make_unique<RunData>();
     ASSERT_TRUE(PrepareRunData(*data));
     RunData& d = *data;
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
-              d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
-              d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-              d.mainvar.data(), d.totalvar.data(), &report);
+    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
+              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
+              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
+              d.totalvar.data(), &report);
   }
 
   static double Mean(const Table& t, int col) {
@@ -239,7 +239,8 @@ TEST_F(McmcChainTest, UnknownDistributionIsLoggedByBothPhases) {
   RunAll();
   EXPECT_EQ(recorder.Count("log") > 0, true);
   int n = 0;
-  for (const auto& line : recorder.Logs()) n += line == "ERROR: Unknown input distribution specified";
+  for (const auto& line : recorder.Logs())
+    n += line == "ERROR: Unknown input distribution specified";
   EXPECT_EQ(n, 2);
   EXPECT_FALSE(Exists("predictions.out"));
   EXPECT_EQ(data->mainpercent[0], -1.0);
@@ -317,8 +318,7 @@ TEST_F(McmcChainTest, SensitivityDoesNotDependOnTheNumberOfProcessors) {
   O::_n_jointselections = 1;
   O::_jointselections[0] = 0;
   O::gridsize = 4;
-  const char* files[] = {"maineffects.out", "jointeffects.out",
-                         "uncertainty_totaleffects_out.dat"};
+  const char* files[] = {"maineffects.out", "jointeffects.out", "uncertainty_totaleffects_out.dat"};
   RunAll();
   std::vector<std::string> many;
   for (const char* f : files) many.push_back(ReadText(f));
@@ -452,8 +452,8 @@ TEST_F(McmcChainTest, UnusableChainLengthsNeitherDivideByZeroNorStore) {
       recorder.Clear();
       RunData d;
       EXPECT_FALSE(PrepareRunData(d));
-      EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{std::string("project not valid\n") +
-                                                            c.refusal});
+      EXPECT_EQ(recorder.Boxes(),
+                std::vector<std::string>{std::string("project not valid\n") + c.refusal});
       continue;
     }
     RunAll();
@@ -484,7 +484,8 @@ TEST_F(McmcChainTest, ThetaFileInInputUnitsAndTheTuningFileRewritten) {
     EXPECT_GE(r[0], 2.5);
     EXPECT_LE(r[0], 3.5);
   }
-  const std::string line = ReadText("theta_out.dat").substr(0, ReadText("theta_out.dat").find('\n'));
+  const std::string line =
+      ReadText("theta_out.dat").substr(0, ReadText("theta_out.dat").find('\n'));
   EXPECT_EQ(line.back(), ' ');  // "%lf " values
   const Table mh = ReadTable("mhinfo.txt");
   ASSERT_EQ(mh.size(), 14u);
@@ -591,10 +592,10 @@ TEST_F(McmcChainTest, RunsInFreshProcessesWriteIdenticalSamples) {
       RunData d;
       if (!PrepareRunData(d)) _exit(3);
       ModelReport r;
-      McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
-                d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
-                d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr,
-                nullptr, d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+      McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
+                d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
+                d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+                d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
                 d.mainvar.data(), d.totalvar.data(), &r);
       _exit(0);
     }

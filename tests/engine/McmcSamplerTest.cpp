@@ -125,11 +125,16 @@ TEST(McmcSchedule, StorageRowsFollowBurnAndThin) {
     bool tuned;
     int burn, thin, nstore, row;
   } cases[] = {
-      {1000, true, 1000, 10, 4000, 0},   {1010, true, 1000, 10, 4000, 1},
-      {1005, true, 1000, 10, 4000, -1},  {999, true, 1000, 10, 4000, -1},
-      {40990, true, 1000, 10, 4000, 3999}, {41000, true, 1000, 10, 4000, -1},
-      {1000, false, 1000, 10, 4000, -1}, {10, true, 0, 10, 100, 1},
-      {5, true, 0, 0, 0, -1},            {5, true, 0, -3, 0, -1},
+      {1000, true, 1000, 10, 4000, 0},
+      {1010, true, 1000, 10, 4000, 1},
+      {1005, true, 1000, 10, 4000, -1},
+      {999, true, 1000, 10, 4000, -1},
+      {40990, true, 1000, 10, 4000, 3999},
+      {41000, true, 1000, 10, 4000, -1},
+      {1000, false, 1000, 10, 4000, -1},
+      {10, true, 0, 10, 100, 1},
+      {5, true, 0, 0, 0, -1},
+      {5, true, 0, -3, 0, -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StorageRow(c.j, c.tuned, c.burn, c.thin, c.nstore), c.row) << c.j;
@@ -138,7 +143,7 @@ TEST(McmcSchedule, StorageRowsFollowBurnAndThin) {
 TEST(McmcSchedule, RealisationIntervalNeverZeroDivides) {
   EXPECT_EQ(RealisationInterval(41000, 1000, 200), 200);
   EXPECT_EQ(RealisationInterval(1500, 500, 300), 3);
-  EXPECT_EQ(RealisationInterval(1000, 0, 0), 0);    // nsamp 0
+  EXPECT_EQ(RealisationInterval(1000, 0, 0), 0);      // nsamp 0
   EXPECT_EQ(RealisationInterval(1000, 900, 200), 0);  // iter - burn below nsamp
   EXPECT_EQ(RealisationInterval(500, 1000, 10), 0);   // burn beyond iter
   EXPECT_FALSE(IsRealisationPoint(1000, true, 0, 0));

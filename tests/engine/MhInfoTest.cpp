@@ -18,8 +18,9 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-const std::vector<std::string> kDefaults31 = {
-    "1", "1", "1 1 1 ", "1", "10", "2 2 2 ", "1", "1", "1 ", "0.2 0.2 ", "1", "10", "2 ", "0.5 0.5 "};
+const std::vector<std::string> kDefaults31 = {"1",      "1",  "1 1 1 ", "1",       "10",
+                                              "2 2 2 ", "1",  "1",      "1 ",      "0.2 0.2 ",
+                                              "1",      "10", "2 ",     "0.5 0.5 "};
 
 TEST_F(MhInfoTest, WritesTheDefaultsWithCrLfLines) {
   MhInfo info(3, 1);
@@ -77,8 +78,8 @@ TEST_F(MhInfoTest, ListLinesSplitAtRunsOfBlanksAndIgnoreExtraTokens) {
   EXPECT_EQ(info.rough_propsd, (std::vector<double>{4, 5, 6}));
 
   MhInfo three(3, 0);  // q = 3 takes three of the tokens
-  auto l3 = Lines({"1", "1", "1 1 1", "1", "1", "1 1 1", "1", "1", "", " 0.3   0.4 0.5 9", "1",
-                   "1", "", "1 1 1"});
+  auto l3 = Lines({"1", "1", "1 1 1", "1", "1", "1 1 1", "1", "1", "", " 0.3   0.4 0.5 9", "1", "1",
+                   "", "1 1 1"});
   WriteText("mh3.txt", l3);
   ASSERT_TRUE(three.read_mhinfo("mh3.txt"));
   EXPECT_EQ(three.theta_propsd, (std::vector<double>{0.3, 0.4, 0.5}));
@@ -96,9 +97,9 @@ TEST_F(MhInfoTest, NoCalibrationParametersGiveEmptyLines) {
 
 struct BadCase {
   const char* what;
-  int line;                  // 0-based line replaced
+  int line;  // 0-based line replaced
   const char* text;
-  double expected_field;     // what the failing field holds afterwards
+  double expected_field;  // what the failing field holds afterwards
 };
 
 TEST_F(MhInfoTest, MalformedLinesFailAndKeepWhatWasRead) {
@@ -128,7 +129,8 @@ TEST_F(MhInfoTest, ListFailures) {
   struct ListCase {
     const char* what;
     const char* text;
-  } cases[] = {{"too few tokens", "0.3 "}, {"tab is no separator", "0.3\t0.4"}, {"bad token", "0.3 x"}};
+  } cases[] = {
+      {"too few tokens", "0.3 "}, {"tab is no separator", "0.3\t0.4"}, {"bad token", "0.3 x"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto lines = kDefaults31;

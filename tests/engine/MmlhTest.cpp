@@ -30,7 +30,8 @@ int SmallestPairDistance(const std::vector<int>& x, int n, int d) {
   for (int a = 0; a < n; ++a)
     for (int b = a + 1; b < n; ++b) {
       int s = 0;
-      for (int j = 0; j < d; ++j) s += (x[a * d + j] - x[b * d + j]) * (x[a * d + j] - x[b * d + j]);
+      for (int j = 0; j < d; ++j)
+        s += (x[a * d + j] - x[b * d + j]) * (x[a * d + j] - x[b * d + j]);
       if (best < 0 || s < best) best = s;
     }
   return best;
@@ -271,7 +272,8 @@ TEST_F(MmlhTest, ImprovementsAreShownAsTheyAreFound) {
   // only improve, and the last is the design's criterion.
   std::vector<int> shown;
   for (const Call& call : recorder.calls)
-    if (call.kind == "progress-text" && call.ints[0] == 0) shown.push_back(std::atoi(call.text.c_str()));
+    if (call.kind == "progress-text" && call.ints[0] == 0)
+      shown.push_back(std::atoi(call.text.c_str()));
   ASSERT_FALSE(shown.empty());
   for (size_t k = 1; k < shown.size(); ++k) EXPECT_LT(shown[k], shown[k - 1]);
   std::vector<int> levels;
@@ -358,7 +360,8 @@ TEST_F(MmlhTest, WriteToAFolderThatDoesNotExistFails) {
   const double mins[] = {0}, maxs[] = {1};
   Mmlh design(2, 1, mins, maxs, LPTAU_DESIGN);
   EXPECT_FALSE(design.Write("no/such/folder/design.txt", 2, 1));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file no/such/folder/design.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file no/such/folder/design.txt"});
   EXPECT_TRUE(recorder.Logs().empty());
 }
 

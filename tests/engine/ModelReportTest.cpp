@@ -17,11 +17,11 @@ std::vector<double> Sequence(int n, double start) {
 TEST_F(ModelReportTest, FreshRecordIsAllZeroAndUnnamed) {
   ModelReport report;
   EXPECT_TRUE(report.GetProjectname().empty());
-  for (double v : {report.GetEM(), report.GetVarM(), report.GetEV(), report.GetPrecision(),
-                   report.GetNprecision(), report.GetBiasPrecision(), report.GetErrorPrecision(),
-                   report.GetBiasMuparams(), report.GetRho(), report.GetCVRMSE(),
-                   report.GetCVRMSRE(), report.GetCVRMSSE(), report.GetCVmaxSE(),
-                   report.GetCVimaxSE()})
+  for (double v :
+       {report.GetEM(), report.GetVarM(), report.GetEV(), report.GetPrecision(),
+        report.GetNprecision(), report.GetBiasPrecision(), report.GetErrorPrecision(),
+        report.GetBiasMuparams(), report.GetRho(), report.GetCVRMSE(), report.GetCVRMSRE(),
+        report.GetCVRMSSE(), report.GetCVmaxSE(), report.GetCVimaxSE()})
     EXPECT_EQ(v, 0.0);
   for (int i = 0; i < 30; ++i) {
     EXPECT_EQ(report.GetRoughness(i), 0.0);
@@ -64,8 +64,8 @@ TEST_F(ModelReportTest, ClearingForgetsTheResultsButKeepsTheName) {
       EXPECT_EQ(r.GetBiasRoughness(i), 0.0);
     }
     EXPECT_EQ(r.GetMuparams(30), 0.0);
-    const std::vector<double> cv = {r.GetCVRMSE(), r.GetCVRMSRE(), r.GetCVRMSSE(),
-                                    r.GetCVmaxSE(), r.GetCVimaxSE()};
+    const std::vector<double> cv = {r.GetCVRMSE(), r.GetCVRMSRE(), r.GetCVRMSSE(), r.GetCVmaxSE(),
+                                    r.GetCVimaxSE()};
     EXPECT_EQ(cv, keepCv ? (std::vector<double>{10, 11, 12, 13, 14})
                          : (std::vector<double>{0, 0, 0, 0, 0}));
   }
@@ -103,10 +103,10 @@ TEST_F(ModelReportTest, CountOutsideTheLimitLogsAndKeepsTheArray) {
   report.AddRoughness(31, fresh.data());
   report.AddBiasRoughness(-1, fresh.data());
   report.AddMuparams(32, fresh.data());
-  EXPECT_EQ(recorder.Logs(), (std::vector<std::string>{
-                                 "Error in ModelReport::AddRoughness() : Invalid n",
-                                 "Error in MyPrintout::AddBiasRoughness() : Invalid n",
-                                 "Error in ModelReport::AddMuparams() : Invalid n"}));
+  EXPECT_EQ(recorder.Logs(),
+            (std::vector<std::string>{"Error in ModelReport::AddRoughness() : Invalid n",
+                                      "Error in MyPrintout::AddBiasRoughness() : Invalid n",
+                                      "Error in ModelReport::AddMuparams() : Invalid n"}));
   for (int i = 0; i < 30; ++i) {
     EXPECT_EQ(report.GetRoughness(i), i + 1.0);
     EXPECT_EQ(report.GetBiasRoughness(i), i + 1.0);

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a,
-                       const int* lda, double* w, double* work, const int* lwork, int* info,
-                       std::size_t, std::size_t);
+extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
+                       double* w, double* work, const int* lwork, int* info, std::size_t,
+                       std::size_t);
 
 namespace yol::test {
 namespace {
@@ -78,8 +78,7 @@ struct Emulator {
   }
 
   void Run() {
-    p->get_fieldcodeMV(c, n, x.data(), Af, *Ht, *W, g.data(), mean.data(), var.data(), z.data(),
-                       d);
+    p->get_fieldcodeMV(c, n, x.data(), Af, *Ht, *W, g.data(), mean.data(), var.data(), z.data(), d);
   }
   double Cov(int i, int i2) const { return p->codeFieldCov.elements[i * nf + i2]; }
 
@@ -107,8 +106,8 @@ struct Emulator {
       h1[a] -= a1[a];
       h2[a] -= a2[a];
     }
-    const double K = Gauss(w1, w2, p->roughness.get(), c) - Dot(t1, Apply(Ai, t2)) +
-                     Dot(h1, Apply(Wd, h2));
+    const double K =
+        Gauss(w1, w2, p->roughness.get(), c) - Dot(t1, Apply(Ai, t2)) + Dot(h1, Apply(Wd, h2));
     return K / p->precision;
   }
   std::vector<double> Joint(const double* theta, int i) const {
@@ -127,7 +126,8 @@ struct Emulator {
     }
     auto tij = [&](int i, int j) {
       double s = 0.0;
-      for (int k = 0; k < q; ++k) s += std::pow(mean[k] - x[j * c + k], 2) / (1.0 / r[k] + 2.0 * var[k]);
+      for (int k = 0; k < q; ++k)
+        s += std::pow(mean[k] - x[j * c + k], 2) / (1.0 / r[k] + 2.0 * var[k]);
       for (int l = 0; l < d; ++l) s += r[q + l] * std::pow(z[i * d + l] - x[j * c + q + l], 2);
       return std::exp(-s);
     };
@@ -220,10 +220,23 @@ struct FieldCase {
 // The shared-term computation gives the per-pair closed form to rounding.
 TEST_F(NorvoParametersFieldTest, AgreesWithThePerPairClosedForm) {
   const FieldCase cases[] = {
-      {"constant mean, two thetas", 9, 3, 1, 1, {0.2, 0.7, 0.45}, {0.4, 0.6, 0.5}, {0.02, 0.05, 0.0}},
+      {"constant mean, two thetas",
+       9,
+       3,
+       1,
+       1,
+       {0.2, 0.7, 0.45},
+       {0.4, 0.6, 0.5},
+       {0.02, 0.05, 0.0}},
       {"linear mean, two thetas", 9, 3, 1, 4, {0.2, 0.7, 0.45}, {0.4, 0.6, 0.5}, {0.02, 0.05, 0.0}},
-      {"linear mean, two field inputs", 10, 3, 2, 4, {0.1, 0.9, 0.5, 0.5, 0.8, 0.3},
-       {0.3, 0.0, 0.0}, {0.1, 0.0, 0.0}},
+      {"linear mean, two field inputs",
+       10,
+       3,
+       2,
+       4,
+       {0.1, 0.9, 0.5, 0.5, 0.8, 0.3},
+       {0.3, 0.0, 0.0},
+       {0.1, 0.0, 0.0}},
       {"two identical field points", 8, 2, 1, 3, {0.35, 0.35, 0.8}, {0.5, 0.0}, {0.03, 0.0}},
       {"no calibration parameters", 8, 2, 2, 3, {0.2, 0.3, 0.6, 0.9}, {0.0, 0.0}, {0.0, 0.0}},
   };
@@ -253,14 +266,30 @@ TEST_F(NorvoParametersFieldTest, AgreesWithThePerPairClosedForm) {
 // of its two variances (the scale on which a covariance is read).
 TEST_F(NorvoParametersFieldTest, AgreesWithThePerPairClosedFormToRelativeRounding) {
   const FieldCase cases[] = {
-      {"constant mean, three thetas", 24, 5, 2, 1,
-       {0.1, 0.2, 0.4, 0.9, 0.75, 0.5, 0.3, 0.6, 0.95, 0.05}, {0.3, 0.5, 0.7, 0.0, 0.0},
+      {"constant mean, three thetas",
+       24,
+       5,
+       2,
+       1,
+       {0.1, 0.2, 0.4, 0.9, 0.75, 0.5, 0.3, 0.6, 0.95, 0.05},
+       {0.3, 0.5, 0.7, 0.0, 0.0},
        {0.04, 0.0, 0.1, 0.0, 0.0}},
-      {"linear mean, three thetas", 24, 5, 2, 6,
-       {0.1, 0.2, 0.4, 0.9, 0.75, 0.5, 0.3, 0.6, 0.95, 0.05}, {0.3, 0.5, 0.7, 0.0, 0.0},
+      {"linear mean, three thetas",
+       24,
+       5,
+       2,
+       6,
+       {0.1, 0.2, 0.4, 0.9, 0.75, 0.5, 0.3, 0.6, 0.95, 0.05},
+       {0.3, 0.5, 0.7, 0.0, 0.0},
        {0.04, 0.0, 0.1, 0.0, 0.0}},
-      {"partial linear mean, one theta", 15, 3, 2, 3, {0.2, 0.8, 0.6, 0.1, 0.45, 0.45},
-       {0.6, 0.0, 0.0}, {0.2, 0.0, 0.0}},
+      {"partial linear mean, one theta",
+       15,
+       3,
+       2,
+       3,
+       {0.2, 0.8, 0.6, 0.1, 0.45, 0.45},
+       {0.6, 0.0, 0.0},
+       {0.2, 0.0, 0.0}},
   };
   for (const FieldCase& fc : cases) {
     SCOPED_TRACE(fc.name);
@@ -316,7 +345,8 @@ TEST_F(NorvoParametersFieldTest, MatchesMonteCarloOverTheta) {
     const int samples = 20000;
     double sm[2] = {}, sm2[2] = {}, sc[3] = {}, sc2[3] = {};
     for (int s = 0; s < samples; ++s) {
-      const double theta[2] = {0.45 + std::sqrt(0.03) * N01(gen), 0.55 + std::sqrt(0.06) * N01(gen)};
+      const double theta[2] = {0.45 + std::sqrt(0.03) * N01(gen),
+                               0.55 + std::sqrt(0.06) * N01(gen)};
       const std::vector<double> w0 = em.Joint(theta, 0), w1 = em.Joint(theta, 1);
       const double m[2] = {em.KrigMean(w0.data()), em.KrigMean(w1.data())};
       const double cv[3] = {em.KrigCov(w0.data(), w0.data()), em.KrigCov(w0.data(), w1.data()),

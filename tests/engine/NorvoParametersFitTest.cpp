@@ -49,12 +49,12 @@ struct Stage1Data {
     p->precision = 1.0;
   }
   void Fit(const HyperParams& hp, bool nugget) {
-    p->Maximise(nullptr, X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, hp, n, c, y.data(),
-                e.data(), r.data(), s.data(), nugget);
+    p->Maximise(nullptr, X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, hp, n, c, y.data(), e.data(),
+                r.data(), s.data(), nugget);
   }
   FitWork Work(const HyperParams& hp, bool nugget, Matrix& AinvH) {
-    return MakeFitWork(X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, AinvH, hp, n, c, y.data(),
-                       e.data(), r.data(), s.data(), nugget);
+    return MakeFitWork(X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, AinvH, hp, n, c, y.data(), e.data(),
+                       r.data(), s.data(), nugget);
   }
   // The emulator's mean at a point w, with the fitted parameters.
   double Predict(const double* w) {
@@ -186,7 +186,8 @@ TEST_F(NorvoParametersFitTest, RoughnessesEndWithinTheirLimits) {
 // With the nugget the search has c + 2 parameters, here 32.
 TEST_F(NorvoParametersFitTest, NuggetFitWithThirtyInputs) {
   NorvoOptions::ninputs = 30;
-  Stage1Data data(14, 30, 1, [](const double* x) { return x[0] + 0.5 * x[29] * x[29]; }, 2);
+  Stage1Data data(
+      14, 30, 1, [](const double* x) { return x[0] + 0.5 * x[29] * x[29]; }, 2);
   for (int k = 0; k < 30; ++k) data.p->roughness[k] = 0.5;
   data.p->nprecision = 100.0;
   data.Fit(HyperParams(30), true);
@@ -242,7 +243,8 @@ TEST_F(NorvoParametersFitTest, NotPositiveDefiniteIsOneBoxPerSearch) {
   for (int search = 0; search < 2; ++search) {
     SCOPED_TRACE(search);
     recorder.Clear();
-    Stage1Data data(8, 2, 1, [](const double*) { return 0.0; }, 1);
+    Stage1Data data(
+        8, 2, 1, [](const double*) { return 0.0; }, 1);
     data.Fit(HyperParams(2), false);
     EXPECT_EQ(recorder.Boxes(),
               (std::vector<std::string>{"correlation matrix is not positive-definite"}));
@@ -252,7 +254,6 @@ TEST_F(NorvoParametersFitTest, NotPositiveDefiniteIsOneBoxPerSearch) {
     EXPECT_GE(logs, 1);
   }
 }
-
 
 // --- Stage 2.
 
@@ -285,8 +286,8 @@ struct Stage2Data {
     p->bias_precision = 10.0;
   }
   void Fit() {
-    p->Maximise_bias(nullptr, Z, *B, *Vinv, *Hb, *Hbt, *HbVHb, *HbVHbinv, HyperParams(d + 1),
-                     nf, d, y.data(), resid.data(), r.data(), s.data(), false, sumnreps);
+    p->Maximise_bias(nullptr, Z, *B, *Vinv, *Hb, *Hbt, *HbVHb, *HbVHbinv, HyperParams(d + 1), nf, d,
+                     y.data(), resid.data(), r.data(), s.data(), false, sumnreps);
   }
 };
 
@@ -305,11 +306,9 @@ TEST_F(NorvoParametersFitTest, StageTwoObjectiveBox) {
     double beta, taub, taue;
     bool inside;
   } cases[] = {
-      {0.0001, 0.001, 0.001, true},  {100.0, 100000.0, 100000.0, true},
-      {1.0, 10.0, 10.0, true},       {0.99e-4, 10.0, 10.0, false},
-      {100.01, 10.0, 10.0, false},   {1.0, 0.00099, 10.0, false},
-      {1.0, 100001.0, 10.0, false},  {1.0, 10.0, 0.00099, false},
-      {1.0, 10.0, 100001.0, false},
+      {0.0001, 0.001, 0.001, true}, {100.0, 100000.0, 100000.0, true}, {1.0, 10.0, 10.0, true},
+      {0.99e-4, 10.0, 10.0, false}, {100.01, 10.0, 10.0, false},       {1.0, 0.00099, 10.0, false},
+      {1.0, 100001.0, 10.0, false}, {1.0, 10.0, 0.00099, false},       {1.0, 10.0, 100001.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.beta << " " << c.taub << " " << c.taue);
@@ -399,8 +398,9 @@ TEST_F(NorvoParametersFitTest, NoFieldDataFitsNoDiscrepancy) {
       HbVHb(1, 1, failed), HbVHbinv(1, 1, failed);
   p.Maximise_bias(nullptr, ColumnDesign(), B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, HyperParams(2), 0, 1,
                   nullptr, nullptr, nullptr, nullptr, false, 0);
-  EXPECT_EQ(recorder.Logs(),
-            (std::vector<std::string>{"The model discrepancy is not fitted: there are no field data"}));
+  EXPECT_EQ(
+      recorder.Logs(),
+      (std::vector<std::string>{"The model discrepancy is not fitted: there are no field data"}));
   EXPECT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(p.bias_sigma[0], 0.1);
   EXPECT_TRUE(NorvoParameters::_gotglobalmax);

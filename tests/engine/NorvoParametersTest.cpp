@@ -118,7 +118,8 @@ TEST_F(NorvoParametersTest, CorrelationFromColumnsEqualsTheTableForm) {
     for (int i = 0; i < c.n; ++i)
       for (int j = 0; j < c.n; ++j) {
         double sum = 0.0;
-        for (int l = 0; l < c.k; ++l) sum += p.roughness[l] * D[(static_cast<size_t>(i) * c.n + j) * c.k + l];
+        for (int l = 0; l < c.k; ++l)
+          sum += p.roughness[l] * D[(static_cast<size_t>(i) * c.n + j) * c.k + l];
         ASSERT_EQ(A->elements[i * c.n + j], std::exp(-sum)) << i << "," << j;
         ASSERT_EQ(U->elements[i * c.n + j], j >= i ? std::exp(-sum) : -5.0) << i << "," << j;
       }
@@ -200,7 +201,8 @@ TEST_F(NorvoParametersTest, JointCovarianceElementByElement) {
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) {
       const bool mixed = (i < n) != (j < n);
-      const double expect = mixed ? p.rho * Gauss(&joint[i * c], &joint[j * c], r, c) : before[i][j];
+      const double expect =
+          mixed ? p.rho * Gauss(&joint[i * c], &joint[j * c], r, c) : before[i][j];
       EXPECT_NEAR(V->elements[i * N + j], expect, 1e-14) << i << "," << j;
     }
   EXPECT_NEAR(Vf.LogDet(), LogAbsDet(ToDense(*V)), 1e-8);
@@ -237,11 +239,10 @@ TEST_F(NorvoParametersTest, OnlyTheFallbackLogsTheJointCovariance) {
     SpdFactor Vf;
     p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, 1, nreps);
     EXPECT_TRUE(Vf.Pseudo());
-    EXPECT_TRUE(
-        recorder.Has("log", "WARNING: small condition number for data covariance matrix"));
+    EXPECT_TRUE(recorder.Has("log", "WARNING: small condition number for data covariance matrix"));
     p.UpdateDataCovMat12(*V, Vf, n, N, D.data(), c);
-    EXPECT_TRUE(recorder.Has(
-        "log", "WARNING: small condition number for updated data covariance matrix"));
+    EXPECT_TRUE(
+        recorder.Has("log", "WARNING: small condition number for updated data covariance matrix"));
   }
 }
 
@@ -335,9 +336,9 @@ TEST_F(NorvoParametersTest, StageOnePosteriorsMatchDirectFormulas) {
     {
       Stage1Inputs s = Stage1(p, f, true);
       const Gls g = DirectGls(f.Corr(p.roughness.get(), 1.0 + 2.0 / 50.0), f.H, f.y);
-      const double expect = Pr + std::log(2.0) + std::log(50.0) +
-                            0.5 * (-g.logdetA + (f.n - f.nreg) * std::log(2.0) - 2.0 * g.Q -
-                                   g.logdetHAH);
+      const double expect =
+          Pr + std::log(2.0) + std::log(50.0) +
+          0.5 * (-g.logdetA + (f.n - f.nreg) * std::log(2.0) - 2.0 * g.Q - g.logdetHAH);
       EXPECT_NEAR(p.LogIntBetaPosterior(s.Af, hp, f.n, f.c, g.e.data(), true, s.HAHf), expect,
                   1e-8);
       // Without the nugget term in the sum.
@@ -459,10 +460,10 @@ TEST_F(NorvoParametersTest, ThetaPosteriorMatchesDirectFormula) {
   }
   EXPECT_EQ(recorder.Count("box"), 0);
   for (int call = 0; call < 2; ++call)
-    EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, 2, B),
-                common, 1e-9);
-  EXPECT_EQ(recorder.Boxes(),
-            (std::vector<std::string>(2, "Called LogFullPosterior with invalid input distributions")));
+    EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, 2, B), common,
+                1e-9);
+  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>(
+                                  2, "Called LogFullPosterior with invalid input distributions")));
 }
 
 // --- The fit cache.
@@ -574,8 +575,9 @@ TEST_F(NorvoParametersTest, VectorWriterFormatsAndAppends) {
   EXPECT_EQ(ReadText("v.txt"), "1.000000 2.500000 -3.000000 \n");
   const double two[] = {0.125, 1.23e-5, 7.0, 8.0};
   NorvoParameters::dwritevec("v.txt", two, 2, 2, true);
-  EXPECT_EQ(ReadText("v.txt"), "1.000000 2.500000 -3.000000 \n0.125000 1.23000e-05 \n"
-                               "7.000000 8.000000 \n");
+  EXPECT_EQ(ReadText("v.txt"),
+            "1.000000 2.500000 -3.000000 \n0.125000 1.23000e-05 \n"
+            "7.000000 8.000000 \n");
   NorvoParameters::dwritevec("v.txt", row, 1, 1, false);
   EXPECT_EQ(ReadText("v.txt"), "1.000000 \n");
 }

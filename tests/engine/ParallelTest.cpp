@@ -16,7 +16,8 @@ TEST_F(ParallelTest, EveryItemRunsOnceWhateverTheThreads) {
     for (int count : {0, 1, 5, 200}) {
       std::vector<std::atomic<int>> hits(count);
       for (auto& h : hits) h = 0;
-      ParallelFor(count, [&](int i) { ++hits[i]; }, threads);
+      ParallelFor(
+          count, [&](int i) { ++hits[i]; }, threads);
       for (int i = 0; i < count; ++i) EXPECT_EQ(hits[i], 1) << threads << " " << count << " " << i;
     }
   }

@@ -28,14 +28,14 @@ Vec Design7() {
 }
 Vec Outputs(const Vec& X, int c) {
   Vec y;
-  for (size_t j = 0; j < X.size() / c; ++j) y.push_back(std::sin(3 * X[j * c]) + X[j * c + 1] * X[j * c + 1]);
+  for (size_t j = 0; j < X.size() / c; ++j)
+    y.push_back(std::sin(3 * X[j * c]) + X[j * c + 1] * X[j * c + 1]);
   return y;
 }
 const Vec kPoints = {0.10, 0.10, 0.45, 0.60, 0.90, 0.40, 0.30, 0.85};  // 4 points
 
 // Solves the universal-kriging system [[K, H], [H', 0]] [lambda; mu] = [k; h].
-void KrigingWeights(const Mat& K, const Mat& H, const Vec& k, const Vec& h, Vec* lambda,
-                    Vec* mu) {
+void KrigingWeights(const Mat& K, const Mat& H, const Vec& k, const Vec& h, Vec* lambda, Vec* mu) {
   const int n = static_cast<int>(K.size()), q = static_cast<int>(H[0].size());
   Mat M = gp::Zeros(n + q, n + q);
   for (int i = 0; i < n; ++i) {
@@ -73,8 +73,8 @@ struct CodeFixture {
   void Fill(PredRealisation& store, bool regcorr) {
     std::vector<double> t(n * em.N);
     Vec X = em.X, P = kPoints;
-    store.CalculateMeanCov(*params, em.g.data(), ainv.get(), *Hp, t.data(), em.N, 2, em.q,
-                           X.data(), P.data(), *ainvh, *W, regcorr);
+    store.CalculateMeanCov(*params, em.g.data(), ainv.get(), *Hp, t.data(), em.N, 2, em.q, X.data(),
+                           P.data(), *ainvh, *W, regcorr);
   }
 };
 
@@ -89,14 +89,17 @@ TEST_F(PredRealisationTest, CodeOnlyFillIsUniversalKriging) {
     fx.Fill(store, true);
     for (int i = 0; i < fx.n; ++i) {
       Vec li, mi;
-      KrigingWeights(fx.em.A, fx.em.H, fx.em.t(&kPoints[i * 2]), fx.em.h(&kPoints[i * 2]), &li, &mi);
+      KrigingWeights(fx.em.A, fx.em.H, fx.em.t(&kPoints[i * 2]), fx.em.h(&kPoints[i * 2]), &li,
+                     &mi);
       EXPECT_NEAR(store.Getmean(i), gp::DotV(li, fx.em.y), 1e-10) << q << " " << i;
       for (int j = 0; j < fx.n; ++j) {
         Vec lj, mj;
-        KrigingWeights(fx.em.A, fx.em.H, fx.em.t(&kPoints[j * 2]), fx.em.h(&kPoints[j * 2]), &lj, &mj);
+        KrigingWeights(fx.em.A, fx.em.H, fx.em.t(&kPoints[j * 2]), fx.em.h(&kPoints[j * 2]), &lj,
+                       &mj);
         const double kij = gp::Corr(&kPoints[i * 2], &kPoints[j * 2], fx.em.r.data(), 2);
         const double uk = (kij - gp::DotV(lj, fx.em.t(&kPoints[i * 2])) -
-                           gp::DotV(fx.em.h(&kPoints[i * 2]), mj)) / fx.em.tau;
+                           gp::DotV(fx.em.h(&kPoints[i * 2]), mj)) /
+                          fx.em.tau;
         EXPECT_NEAR(store.Getcovariance(i, j), uk, 1e-10) << q << " " << i << " " << j;
       }
       EXPECT_EQ(store.Getvariance(i), store.Getcovariance(i, i));
@@ -119,7 +122,8 @@ TEST_F(PredRealisationTest, CodeOnlyFillMatchesItsElementFormulas) {
         if (!regcorr) {
           const Vec ti = fx.em.t(&kPoints[i * 2]), tj = fx.em.t(&kPoints[j * 2]);
           expected = (gp::Corr(&kPoints[i * 2], &kPoints[j * 2], fx.em.r.data(), 2) -
-                      gp::DotV(ti, gp::Times(fx.em.Ainv, tj))) / fx.em.tau;
+                      gp::DotV(ti, gp::Times(fx.em.Ainv, tj))) /
+                     fx.em.tau;
         }
         EXPECT_NEAR(store.Getcovariance(i, j), expected, 1e-12) << regcorr;
       }
@@ -323,9 +327,10 @@ TEST_F(PredRealisationTest, CodeAndBiasFillIsGaussianConditioningOfTheStackedMod
       for (int c = 0; c < f; ++c) k2[c] = fx.TargetData(a2, c);
       Vec l2, m2;
       KrigingWeights(fx.V, fx.Hfull, k2, fx.TargetRegressors(a2), &l2, &m2);
-      const double expected = (fx.TargetTarget(a, a2) - gp::DotV(l2, ka) -
-                               gp::DotV(fx.TargetRegressors(a), m2)) / fx.tau +
-                              (a == a2 ? 1e-5 : 0.0);
+      const double expected =
+          (fx.TargetTarget(a, a2) - gp::DotV(l2, ka) - gp::DotV(fx.TargetRegressors(a), m2)) /
+              fx.tau +
+          (a == a2 ? 1e-5 : 0.0);
       EXPECT_NEAR(cov.elements[a * 2 * fx.n + a2], expected, 1e-10) << a << " " << a2;
     }
   }
@@ -390,11 +395,10 @@ TEST_F(PredRealisationTest, DistancesFollowThetaAndTheFieldDesign) {
   const int f = fx.ncode + fx.nfield;
   std::vector<double> t1(fx.n * f), b1(fx.n * f), t2(fx.n * f), b2(fx.n * f);
   for (auto* s : {&moved, &fresh}) {
-    s->CalculateMeanCovCodeBias(*fx.params, fx.g.data(), vinv.get(), *Hp, *Hpb,
-                                s == &moved ? t1.data() : t2.data(),
-                                s == &moved ? b1.data() : b2.data(), fx.ncode, fx.nfield, 2, 1,
-                                5, fx.nreg, fx.nfreg, nullptr, nullptr, fx.P.data(), *vinvh,
-                                *invd, true);
+    s->CalculateMeanCovCodeBias(
+        *fx.params, fx.g.data(), vinv.get(), *Hp, *Hpb, s == &moved ? t1.data() : t2.data(),
+        s == &moved ? b1.data() : b2.data(), fx.ncode, fx.nfield, 2, 1, 5, fx.nreg, fx.nfreg,
+        nullptr, nullptr, fx.P.data(), *vinvh, *invd, true);
   }
   EXPECT_EQ(t1, t2);
   EXPECT_EQ(b1, b2);
@@ -412,7 +416,8 @@ TEST_F(PredRealisationTest, DistancesFollowThetaAndTheFieldDesign) {
   PredRealisation plain(1, failed);
   Vec P2 = {0.6, 0.1};
   EXPECT_EQ(plain.Setpred_data_distances(nullptr, P2.data(), *code, *field2), fx.ncode + 1);
-  EXPECT_EQ(plain.Updatepred_data_distances(nullptr, 0, 2, fx.ncode, fx.ncode + 1, *code), fx.ncode);
+  EXPECT_EQ(plain.Updatepred_data_distances(nullptr, 0, 2, fx.ncode, fx.ncode + 1, *code),
+            fx.ncode);
   PredRealisation none(0, failed);
   EXPECT_EQ(none.Setpred_data_distances(&fx.theta, fx.P.data(), *code, field), 0);
 }
@@ -550,7 +555,7 @@ struct UncertainFixture {
   std::vector<int> reginds = {0, 1, 2, 3};
 
   explicit UncertainFixture(int q) {
-    Vec X = {0.1, 0.2, 0.9, 0.4, 0.8, 0.3, 0.7, 0.5, 0.6, 0.9, 0.1, 0.2,
+    Vec X = {0.1, 0.2, 0.9, 0.4,  0.8,  0.3,  0.7,  0.5, 0.6, 0.9, 0.1,  0.2,
              0.3, 0.9, 0.5, 0.55, 0.35, 0.75, 0.05, 0.6, 0.1, 0.6, 0.05, 0.95};
     Vec y;
     for (int j = 0; j < 8; ++j) y.push_back(X[3 * j] * X[3 * j + 1] + std::cos(2 * X[3 * j + 2]));
@@ -617,8 +622,8 @@ TEST_F(PredRealisationTest, NormalUncertainInputsAverageThePrediction) {
     std::vector<double> work(fx.em.N), t(fx.n * fx.em.N);
     Vec ainv = fx.AinvElements(), X = fx.em.X;
     const FittedHalves halves(fx.em);
-    store.uncert_norm_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(),
-                           1, fx.known.data(), fx.P.data(), fx.mean.data(), fx.var.data(), true,
+    store.uncert_norm_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(), 1,
+                           fx.known.data(), fx.P.data(), fx.mean.data(), fx.var.data(), true,
                            fx.reginds.data(), q, 3, true);
     Vec mean;
     Mat cov;
@@ -642,9 +647,9 @@ TEST_F(PredRealisationTest, UniformUncertainInputsAverageThePredictionAndLogInBa
   std::vector<double> work(fx.em.N), t(fx.n * fx.em.N);
   Vec ainv = fx.AinvElements(), X = fx.em.X;
   const FittedHalves halves(fx.em);
-  store.uncert_uniform_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(),
-                            1, fx.known.data(), fx.P.data(), fx.mean.data(), nullptr,
-                            fx.lo.data(), fx.hi.data(), fx.reginds.data(), 4, 3, true);
+  store.uncert_uniform_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(), 1,
+                            fx.known.data(), fx.P.data(), fx.mean.data(), nullptr, fx.lo.data(),
+                            fx.hi.data(), fx.reginds.data(), 4, 3, true);
   Vec mean;
   Mat cov;
   QuadratureAverages(fx, gp::UniformNodes(fx.lo[0], fx.hi[0], 20),
@@ -667,7 +672,8 @@ TEST_F(PredRealisationTest, UniformUncertainInputsAverageThePredictionAndLogInBa
   EXPECT_EQ(lines[fx.n * fx.em.N + fx.n].rfind("got initial u = ", 0), 0u);
   EXPECT_NE(lines[fx.n * fx.em.N + fx.n].find(" and t0 ="), std::string::npos);
   EXPECT_EQ(lines.back().rfind("got a cov element = (", 0), 0u);
-  EXPECT_NE(lines.back().find(wxString::Format(")/%g", fx.em.tau).ToStdString()), std::string::npos);
+  EXPECT_NE(lines.back().find(wxString::Format(")/%g", fx.em.tau).ToStdString()),
+            std::string::npos);
 }
 
 }  // namespace
@@ -694,8 +700,8 @@ TEST_F(PredRealisationTest, EveryInputKnownGivesTheOrdinaryPrediction) {
   norm.uncert_norm_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(), 3,
                         known.data(), P.data(), fx.mean.data(), fx.var.data(), false,
                         fx.reginds.data(), 4, 3, true);
-  unif.uncert_uniform_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(),
-                           3, known.data(), P.data(), fx.mean.data(), nullptr, fx.lo.data(),
+  unif.uncert_uniform_pred(halves.h, fx.params.get(), fx.em.N, X.data(), work.data(), t.data(), 3,
+                           known.data(), P.data(), fx.mean.data(), nullptr, fx.lo.data(),
                            fx.hi.data(), fx.reginds.data(), 4, 3, true);
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(norm.Getmean(i), plain.Getmean(i), 1e-13);
@@ -718,8 +724,9 @@ TEST_F(PredRealisationTest, CodeAndBiasFillWithoutRegressionTermIsSimpleKriging)
     for (int a2 = 0; a2 < 2 * fx.n; ++a2) {
       Vec k2(f);
       for (int c = 0; c < f; ++c) k2[c] = fx.TargetData(a2, c);
-      const double expected = (fx.TargetTarget(a, a2) - gp::DotV(ka, gp::Times(fx.vinv, k2))) / fx.tau +
-                              (a == a2 ? 1e-5 : 0.0);
+      const double expected =
+          (fx.TargetTarget(a, a2) - gp::DotV(ka, gp::Times(fx.vinv, k2))) / fx.tau +
+          (a == a2 ? 1e-5 : 0.0);
       EXPECT_NEAR(store.Getcov().elements[a * 2 * fx.n + a2], expected, 1e-12) << a << " " << a2;
     }
   }

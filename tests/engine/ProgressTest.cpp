@@ -11,8 +11,7 @@ TEST_F(ProgressTest, ShowsValuesAsShortestGeneralFormat) {
   EXPECT_EQ(progress.SetValue(0, 123.5), 1);
   EXPECT_EQ(progress.SetValue(0, 2.0), 1);
   EXPECT_EQ(progress.SetValue(0, 1.0 / 3.0), 1);
-  EXPECT_EQ(recorder.Texts("progress-text"),
-            (std::vector<std::string>{"123.5", "2", "0.333333"}));
+  EXPECT_EQ(recorder.Texts("progress-text"), (std::vector<std::string>{"123.5", "2", "0.333333"}));
   EXPECT_TRUE(recorder.Has("progress-open",
                            "Estimating emulator parameters\nminimisation criteria      :   "));
 }

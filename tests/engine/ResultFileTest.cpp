@@ -54,8 +54,8 @@ class ResultFileTest : public RunProjectTest {
     McmcChain chain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
                     d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
                     d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr,
-                    nullptr, d.mainpercent.data(), d.totalpercent.data(),
-                    d.jointpercent.data(), d.mainvar.data(), d.totalvar.data(), &report);
+                    nullptr, d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+                    d.mainvar.data(), d.totalvar.data(), &report);
     completed = chain.Completed();
     return true;
   }
@@ -174,9 +174,9 @@ TEST_F(ResultFileTest, AResultThatIsALinkToAnInputIsRefusedNamingBothFiles) {
        },
        nullptr},
   };
-  const std::vector<std::string> links = {"emulator_g.txt", "cvpredmeans.txt", "theta_out.dat",
-                                          "emulator_scale.txt", "emulator_ainv.txt", "mh.txt",
-                                          "emulator_minmax.txt", "emulator_rough_out.dat"};
+  const std::vector<std::string> links = {
+      "emulator_g.txt",    "cvpredmeans.txt", "theta_out.dat",       "emulator_scale.txt",
+      "emulator_ainv.txt", "mh.txt",          "emulator_minmax.txt", "emulator_rough_out.dat"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetProcessState();
@@ -406,8 +406,7 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
        },
        "Error! number of model data points must be greater than 2 + the number of regression "
        "parameters"},
-      {"a tuning file that cannot be written",
-       [] { O::MHFile = "nofolder/mh.txt"; },
+      {"a tuning file that cannot be written", [] { O::MHFile = "nofolder/mh.txt"; },
        "cannot write the MH tuning file nofolder/mh.txt: No such file or directory"},
   };
   for (const Case& c : cases) {

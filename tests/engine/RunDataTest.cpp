@@ -39,19 +39,20 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
     std::function<void()> set;
     std::vector<std::string> boxes;
   } cases[] = {
-      {"invalid project", [] { O::InputDataFile = ""; },
+      {"invalid project",
+       [] { O::InputDataFile = ""; },
        {"project not valid\nthe code inputs file is not specified"}},
-      {"unreadable inputs", [] { O::InputDataFile = "missing.txt"; },
+      {"unreadable inputs",
+       [] { O::InputDataFile = "missing.txt"; },
        {"Error opening inputs file missing.txt"}},
       {"unreadable outputs",
        [] { O::OutputDataFile = "missing.txt"; },
        {"Error opening outputs file missing.txt"}},
-      {"output column beyond the file", [] { O::outputchoice = 1; },
+      {"output column beyond the file",
+       [] { O::outputchoice = 1; },
        {"Invalid output chosen for this code outputs file"}},
       {"different run counts",
-       [] {
-         std::ofstream("outputs.txt", std::ios::app) << "1.5\n";
-       },
+       [] { std::ofstream("outputs.txt", std::ios::app) << "1.5\n"; },
        {"Mismatch in number of input and output data points: the code inputs file inputs.txt "
         "has 10 points, the code outputs file outputs.txt has 11 points"}},
       {"field counts differ",

@@ -49,11 +49,11 @@ class RunFailureTest : public RunProjectTest {
   bool Run() {
     RunData d;
     if (!PrepareRunData(d)) return false;
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
-              d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
-              d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-              d.mainvar.data(), d.totalvar.data(), &report);
+    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
+              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
+              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
+              d.totalvar.data(), &report);
     return true;
   }
 
@@ -242,7 +242,8 @@ TEST_F(RunFailureTest, BrokenProjectsAndDataFiles) {
       {"a bad value in the code outputs",
        [](RunFailureTest& t) {
          std::string y = t.ReadText("outputs.txt");
-         t.WriteText("outputs.txt", y.substr(0, y.find('\n') + 1) + "abc\n" + y.substr(y.find('\n') + 1));
+         t.WriteText("outputs.txt",
+                     y.substr(0, y.find('\n') + 1) + "abc\n" + y.substr(y.find('\n') + 1));
        },
        "on line 2 of outputs.txt"},
   };
@@ -333,8 +334,7 @@ TEST_F(RunFailureTest, FullDiskAtAnyPointStopsTheRunWithItsBox) {
       ASSERT_EQ(boxes.size(), 1u) << boxes[1];
       const std::string prefix = "cannot write result file ";
       ASSERT_EQ(boxes[0].rfind(prefix, 0), 0u) << boxes[0];
-      const std::string file =
-          boxes[0].substr(prefix.size(), boxes[0].find(": ") - prefix.size());
+      const std::string file = boxes[0].substr(prefix.size(), boxes[0].find(": ") - prefix.size());
       EXPECT_NE(boxes[0].find("No space left on device"), std::string::npos);
       EXPECT_TRUE(RunStopped());
       EXPECT_TRUE(recorder.Has("log", "The run was stopped: its remaining steps were not done"));
@@ -374,8 +374,7 @@ TEST_F(RunFailureTest, UserFileWritersKeepTheEarlierFileOnAFullDisk) {
          return y.Write("outputs.txt");
        },
        "Error writing outputs file outputs.txt: No space left on device"},
-      {"tuning file", "mhinfo.txt",
-       [] { return MhInfo(2, 1).write_mhinfo("mhinfo.txt"); },
+      {"tuning file", "mhinfo.txt", [] { return MhInfo(2, 1).write_mhinfo("mhinfo.txt"); },
        "cannot write the MH tuning file mhinfo.txt: No space left on device"},
       {"generated design", "gen.txt",
        [] {
@@ -519,7 +518,8 @@ TEST_F(RunFailureTest, RepeatedLogLinesAreShownOnceThenWithTheirCount) {
     Show().MessageBox("box");
     EXPECT_EQ(recorder.Logs(), (std::vector<std::string>{"a", "b", "c"}));
   }
-  EXPECT_EQ(recorder.Logs(), (std::vector<std::string>{"a", "b", "c", "a (3 times)", "c (2 times)"}));
+  EXPECT_EQ(recorder.Logs(),
+            (std::vector<std::string>{"a", "b", "c", "a (3 times)", "c (2 times)"}));
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"box"});
   EXPECT_EQ(&Show(), &recorder);  // the display in use is put back
 }

@@ -25,8 +25,7 @@ struct Law {
 
 // Expectation of f(X) under the law, by quadrature against its density.
 double Expect(const Law& law, const std::function<double(double)>& f) {
-  if (law.uniform)
-    return Simpson(f, law.lo, law.hi) / (law.hi - law.lo);
+  if (law.uniform) return Simpson(f, law.lo, law.hi) / (law.hi - law.lo);
   const double sd = std::sqrt(law.v);
   return Simpson(
       [&](double x) {
@@ -73,8 +72,8 @@ TEST_F(CorrExpectationTest, FactorsAgreeWithQuadrature) {
       const CorrExpectation ce = Make(law, r);
       auto corr = [r](double x, double a) { return std::exp(-r * (x - a) * (x - a)); };
       for (double a : {-0.5, 0.2, 0.55, 1.3}) {
-        const std::string what = std::string(law.name) + " r=" + std::to_string(r) +
-                                 " a=" + std::to_string(a);
+        const std::string what =
+            std::string(law.name) + " r=" + std::to_string(r) + " a=" + std::to_string(a);
         const double e = Expect(law, [&](double x) { return corr(x, a); });
         ExpectClose(ce.E(a), e, what + " E");
         ExpectClose(std::exp(ce.LogE(a)), e, what + " LogE");
@@ -101,8 +100,8 @@ TEST_F(CorrExpectationTest, UniformTailsKeepTheirDigits) {
   const CorrExpectation ce = Make(law, r);
   for (double a : {-3.0, 3.8}) {
     const double lo = law.lo, hi = law.hi;
-    const double e = Simpson([&](double x) { return std::exp(-r * (x - a) * (x - a)); }, lo, hi) /
-                     (hi - lo);
+    const double e =
+        Simpson([&](double x) { return std::exp(-r * (x - a) * (x - a)); }, lo, hi) / (hi - lo);
     EXPECT_NEAR(ce.E(a) / e, 1.0, 1e-6) << a;
     EXPECT_NEAR(ce.LogE(a), std::log(e), 1e-6) << a;
     const double xe =
@@ -118,8 +117,8 @@ TEST_F(CorrExpectationTest, DegenerateLawsAreFixedAtTheMean) {
   const double r = 2.5, mu = 0.3, a = 0.8, b = 0.1;
   const CorrExpectation cases[] = {
       CorrExpectation::Normal(r, mu, 0.0),
-      CorrExpectation::Uniform(r, mu, 0.5, 0.5),   // zero width
-      CorrExpectation::Uniform(r, mu, 0.6, 0.2),   // negative width
+      CorrExpectation::Uniform(r, mu, 0.5, 0.5),  // zero width
+      CorrExpectation::Uniform(r, mu, 0.6, 0.2),  // negative width
       CorrExpectation::Fixed(r, mu),
   };
   for (const CorrExpectation& ce : cases) {
@@ -191,9 +190,9 @@ TEST_F(CorrExpectationTest, NormalProbabilityOfAnIntervalKeepsItsDigitsAtAnyWidt
   const double pi = 3.14159265358979323846;
   struct Case {
     double a, b;
-  } cases[] = {{-1, 2},        {0.3, 0.30001},  {5, 5 + 1e-7}, {-7, -6.99},  {10, 12},
-               {-0.1, 0.2},    {1e-9, 2e-9},    {-3, -2.9999}, {2, 2.5},     {-0.4, -1e-12},
-               {0.5, 0.5 + 1e-4}, {-8, 8},      {4, 30},       {-12, -10}};
+  } cases[] = {{-1, 2},           {0.3, 0.30001}, {5, 5 + 1e-7}, {-7, -6.99}, {10, 12},
+               {-0.1, 0.2},       {1e-9, 2e-9},   {-3, -2.9999}, {2, 2.5},    {-0.4, -1e-12},
+               {0.5, 0.5 + 1e-4}, {-8, 8},        {4, 30},       {-12, -10}};
   for (const Case& cs : cases) {
     const long double ref =
         GaussLegendre([](long double x) { return std::exp(-x * x / 2); }, cs.a, cs.b) /
@@ -224,8 +223,8 @@ TEST_F(CorrExpectationTest, NarrowUniformRangesKeepEveryDifferenceToRounding) {
         return GaussLegendre(g, -0.5L, 0.5L);
       };
       for (double a : {0.9, 0.41, 0.1}) {
-        const std::string what = "w=" + std::to_string(w) + " r=" + std::to_string(r) +
-                                 " a=" + std::to_string(a);
+        const std::string what =
+            "w=" + std::to_string(w) + " r=" + std::to_string(r) + " a=" + std::to_string(a);
         const long double base = std::exp(-r * (mu - a) * (mu - a));
         const long double ea = mean([&](long double xi) { return rel(a, xi); });
         EXPECT_NEAR(static_cast<double>(ce.E(a) / (base * (1 + ea))), 1.0, 1e-14) << what;

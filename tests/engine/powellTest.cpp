@@ -81,8 +81,12 @@ TEST_F(PowellTest, FindsKnownMinima) {
   std::vector<double> bowl32(32, 0.0), bowl32min(32);
   for (int k = 0; k < 32; ++k) bowl32min[k] = 0.1 * k;
   const KnownMinimum cases[] = {
-      {"separable quadratic", [](const double* x) { return Bowl(x, 3) + 2.0; }, {2.0, -1.0, 5.0},
-       {0.0, 0.1, 0.2}, 0.001, 1e-3},
+      {"separable quadratic",
+       [](const double* x) { return Bowl(x, 3) + 2.0; },
+       {2.0, -1.0, 5.0},
+       {0.0, 0.1, 0.2},
+       0.001,
+       1e-3},
       // More parameters than 30: the work vectors follow n.
       {"32-parameter bowl", [](const double* x) { return Bowl(x, 32) + 1.0; }, bowl32, bowl32min,
        0.001, 1e-3},
@@ -91,31 +95,45 @@ TEST_F(PowellTest, FindsKnownMinima) {
          const double u = x[0] + x[1] - 1.0, v = x[0] - x[1];
          return 10.0 * u * u + 0.1 * v * v;
        },
-       {3.0, -2.0}, {0.5, 0.5}, 1e-10, 1e-3},
+       {3.0, -2.0},
+       {0.5, 0.5},
+       1e-10,
+       1e-3},
       {"Rosenbrock",
        [](const double* x) {
          return 100.0 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1.0 - x[0], 2);
        },
-       {-1.2, 1.0}, {1.0, 1.0}, 1e-12, 1e-3},
+       {-1.2, 1.0},
+       {1.0, 1.0},
+       1e-12,
+       1e-3},
       // Not finite beyond x0 = 1.5: the searches stay on the finite side.
       {"NaN beyond a wall",
        [](const double* x) {
          return x[0] > 1.5 ? kNaN : std::pow(x[0] - 1.0, 2) + std::pow(x[1] + 0.5, 2);
        },
-       {0.0, 0.0}, {1.0, -0.5}, 0.001, 1e-3},
+       {0.0, 0.0},
+       {1.0, -0.5},
+       0.001,
+       1e-3},
       // Not finite at the start: any finite value is better.
       {"infinite at the start",
        [](const double* x) {
          return x[0] < 0.5 ? std::numeric_limits<double>::infinity()
                            : std::pow(x[0] - 2.0, 2) + 1.0;
        },
-       {0.0}, {2.0}, 0.001, 1e-3},
+       {0.0},
+       {2.0},
+       0.001,
+       1e-3},
       {"minus infinity counts as worst",
        [](const double* x) {
-         return x[0] < -0.5 ? -std::numeric_limits<double>::infinity()
-                            : std::pow(x[0] - 0.3, 2);
+         return x[0] < -0.5 ? -std::numeric_limits<double>::infinity() : std::pow(x[0] - 0.3, 2);
        },
-       {1.0}, {0.3}, 1e-10, 1e-3},
+       {1.0},
+       {0.3},
+       1e-10,
+       1e-3},
   };
   for (const KnownMinimum& c : cases) {
     SCOPED_TRACE(c.name);

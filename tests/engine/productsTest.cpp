@@ -19,8 +19,10 @@ TEST_F(ProductsTest, GemmMatchesTheDoubleSumForEveryTransposeAndScaling) {
     bool ta, tb;
     double alpha, beta;
   };
-  const Case cases[] = {{false, false, 1.0, 0.0}, {true, false, 1.0, 0.0},
-                        {false, true, -2.0, 1.0}, {true, true, 0.5, -3.0}};
+  const Case cases[] = {{false, false, 1.0, 0.0},
+                        {true, false, 1.0, 0.0},
+                        {false, true, -2.0, 1.0},
+                        {true, true, 0.5, -3.0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "transA " << k.ta << " transB " << k.tb);
     std::vector<double> a(m * n), b(n * p), c(m * p);

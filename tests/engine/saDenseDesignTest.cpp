@@ -221,14 +221,13 @@ Indices Shares(Dense& d, Law law, bool uniform, double* varm = nullptr) {
   sa.overallmean_reg(d.halves, d.params.get(), d.N, reginds.data(), d.q, 3, &vm, law.mu.data(),
                      law.v.data(), law.lo.data(), law.hi.data());
   if (varm) *varm = vm;
-  std::vector<std::vector<bool>> sets = {{true, true, true},   {true, false, false},
-                                         {false, true, true},  {false, true, false},
-                                         {true, false, true},  {false, false, true},
-                                         {true, true, false},  {true, true, false},
-                                         {true, false, true},  {false, true, true}};
-  const Vec V = sa.EstimateVarSets(sets, *d.params, d.halves, d.N, d.q, 3, law.mu.data(),
-                                   law.v.data(), law.lo.data(), law.hi.data(), d.X.data(),
-                                   uniform ? 1 : 0);
+  std::vector<std::vector<bool>> sets = {
+      {true, true, true},  {true, false, false}, {false, true, true}, {false, true, false},
+      {true, false, true}, {false, false, true}, {true, true, false}, {true, true, false},
+      {true, false, true}, {false, true, true}};
+  const Vec V =
+      sa.EstimateVarSets(sets, *d.params, d.halves, d.N, d.q, 3, law.mu.data(), law.v.data(),
+                         law.lo.data(), law.hi.data(), d.X.data(), uniform ? 1 : 0);
   Indices s;
   s.EV = V[0];
   for (int i = 0; i < 3; ++i) {
@@ -313,9 +312,9 @@ TEST_F(SaDenseDesignTest, EffectCovarianceIsTheLongDoublePosteriorAndItsDrawsFol
   const int u = 5, N = d.N;
   Vec mean(u), cov(u * u), tminus(N), tgrid(static_cast<size_t>(N) * u);
   Vec mu = law.mu, v = law.v, lo = law.lo, hi = law.hi;
-  sa.meani_reg(d.halves, d.params.get(), N, d.X.data(), mean.data(), cov.data(), 0.0,
-               tminus.data(), tgrid.data(), 0, true, reginds.data(), d.q, 3, mu.data(), v.data(),
-               lo.data(), hi.data());
+  sa.meani_reg(d.halves, d.params.get(), N, d.X.data(), mean.data(), cov.data(), 0.0, tminus.data(),
+               tgrid.data(), 0, true, reginds.data(), d.q, 3, mu.data(), v.data(), lo.data(),
+               hi.data());
   // Long double: t_k = e^(-r1 (x_n1 - g_k)^2) prod_{k>1} E_k(x_nk), h_k =
   // (1, g_k, 1/2, 1/2); cov = sigma2 [K U' - t' A^-1 t + rr' W rr].
   const double* grid = sa.Getgrid();
@@ -332,7 +331,8 @@ TEST_F(SaDenseDesignTest, EffectCovarianceIsTheLongDoublePosteriorAndItsDrawsFol
     return s / (3 * n);
   };
   LVec other(N);
-  for (int n = 0; n < N; ++n) other[n] = uniformE(r[1], d.X[n * 3 + 1]) * uniformE(r[2], d.X[n * 3 + 2]);
+  for (int n = 0; n < N; ++n)
+    other[n] = uniformE(r[1], d.X[n * 3 + 1]) * uniformE(r[2], d.X[n * 3 + 2]);
   for (int k = 0; k < u; ++k) {
     for (int n = 0; n < N; ++n) {
       const long double dd = d.X[n * 3] - grid[k];
@@ -367,22 +367,21 @@ TEST_F(SaDenseDesignTest, EffectCovarianceIsTheLongDoublePosteriorAndItsDrawsFol
       for (int j = 0; j < 8; ++j) M[i][j] -= f * M[col][j];
     }
   }
-  const double U23 = static_cast<double>(
-      [&] {
-        // U_k = E exp(-r (X - X')^2) over two uniform draws.
-        long double p = 1;
-        for (int k = 1; k < 3; ++k) {
-          const int n = 400;
-          long double s = 0;
-          for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-              const long double dx = (i - j) / static_cast<long double>(n);
-              s += std::exp(-r[k] * dx * dx);
-            }
-          p *= s / (static_cast<long double>(n) * n);
+  const double U23 = static_cast<double>([&] {
+    // U_k = E exp(-r (X - X')^2) over two uniform draws.
+    long double p = 1;
+    for (int k = 1; k < 3; ++k) {
+      const int n = 400;
+      long double s = 0;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          const long double dx = (i - j) / static_cast<long double>(n);
+          s += std::exp(-r[k] * dx * dx);
         }
-        return p;
-      }());
+      p *= s / (static_cast<long double>(n) * n);
+    }
+    return p;
+  }());
   const double s2 = 1 / d.params->precision;
   for (int k = 0; k < u; ++k) {
     const long double dk = 0;
@@ -435,9 +434,8 @@ TEST_F(SaDenseDesignTest, VarianceOfTheMeanIsTheLongDoubleClosedForm) {
   sa.SetTmat(*d.design, *d.params, law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
   std::vector<int> reginds = {0, 1, 2, 3};
   double varm = 0;
-  const double em = sa.overallmean_reg(d.halves, d.params.get(), d.N, reginds.data(), d.q, 3,
-                                       &varm, law.mu.data(), law.v.data(), law.lo.data(),
-                                       law.hi.data());
+  const double em = sa.overallmean_reg(d.halves, d.params.get(), d.N, reginds.data(), d.q, 3, &varm,
+                                       law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
   // T in long double by a product of one-dimensional Simpson sums.
   const int N = d.N;
   LVec T(N, 1.0L);

@@ -110,7 +110,7 @@ Vec Design2() {
 }
 // Three inputs, ten runs.
 Vec Design3() {
-  return {0.1, 0.2, 0.9, 0.4, 0.8, 0.3, 0.7, 0.5, 0.6, 0.9, 0.1, 0.2, 0.3, 0.9, 0.5,
+  return {0.1,  0.2,  0.9,  0.4,  0.8, 0.3, 0.7, 0.5,  0.6,  0.9,  0.1, 0.2,  0.3,  0.9,  0.5,
           0.55, 0.35, 0.75, 0.05, 0.6, 0.1, 0.6, 0.05, 0.95, 0.85, 0.7, 0.45, 0.25, 0.45, 0.35};
 }
 double F2(const double* x) { return std::sin(3 * x[0]) + x[0] * x[1] + 0.5 * x[1] * x[1]; }
@@ -121,8 +121,7 @@ double F3(const double* x) { return x[0] * x[1] + std::cos(2 * x[2]) + 0.3 * x[2
 Fixture Fixture3(bool uniform) {
   Fixture fx(Design3(), 3, 4, {1.5, 2.5, 2.0}, 4.0, F3, uniform, 3);
   if (uniform)
-    fx.SetLaw({0.5, 0.45, 0.5}, {1.0 / 12, 0.49 / 12, 0.16 / 12}, {0.0, 0.1, 0.3},
-              {1.0, 0.8, 0.7});
+    fx.SetLaw({0.5, 0.45, 0.5}, {1.0 / 12, 0.49 / 12, 0.16 / 12}, {0.0, 0.1, 0.3}, {1.0, 0.8, 0.7});
   else
     fx.SetLaw({0.4, 0.5, 0.6}, {0.02, 0.04, 0.03}, {0, 0, 0}, {0, 0, 0});
   return fx;
@@ -143,9 +142,7 @@ TEST_F(SaTest, StoresFollowTheResolvedSelectionAndTheGrid) {
       {1, {0}, true, 5, 10},     // "all inputs"
       {2, {2, 4}, true, 5, 1},   // two inputs
       {2, {0, 3}, true, 5, 10},  // "all inputs" first stands for every input
-      {3, {0, 1, 2}, true, 4, 6},
-      {3, {1, 2, 3}, true, 4, 3},
-      {1, {0}, false, 5, 0},
+      {3, {0, 1, 2}, true, 4, 6}, {3, {1, 2, 3}, true, 4, 3}, {1, {0}, false, 5, 0},
   };
   for (const Case& cs : cases) {
     NorvoOptions::Initialise();
@@ -259,9 +256,9 @@ TEST_F(SaTest, MainEffectIsTheConditionalMeanOverTheOtherInputs) {
       Vec mean(fx.u), cov(fx.u * fx.u), tminus(fx.N), tgrid(fx.u * fx.N);
       Vec ainv = fx.AinvElements();
       for (bool sum : {true, false}) {
-        sa.meani_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(),
-                     cov.data(), EM, tminus.data(), tgrid.data(), i, sum, fx.reginds.data(), 3,
-                     2, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+        sa.meani_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
+                     tminus.data(), tgrid.data(), i, sum, fx.reginds.data(), 3, 2, fx.mu.data(),
+                     fx.v.data(), fx.lo.data(), fx.hi.data());
         const gp::Nodes other = fx.Rule(1 - i);
         std::vector<gp::NodeSet> sets;
         for (int k = 0; k < fx.u; ++k) {
@@ -294,8 +291,8 @@ TEST_F(SaTest, JointEffectIsTheConditionalMeanOverTheThirdInput) {
     // Either order of the pair's inputs describes the same surface.
     for (auto [i, j] : {std::pair<int, int>{0, 2}, {2, 0}}) {
       sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
-                     tminus.data(), tgrid.data(), i, j, true, fx.reginds.data(), 4,
-                     3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+                     tminus.data(), tgrid.data(), i, j, true, fx.reginds.data(), 4, 3, fx.mu.data(),
+                     fx.v.data(), fx.lo.data(), fx.hi.data());
       const gp::Nodes third = fx.Rule(1);
       std::vector<gp::NodeSet> sets;
       for (int k = 0; k < u; ++k)
@@ -315,15 +312,15 @@ TEST_F(SaTest, JointEffectIsTheConditionalMeanOverTheThirdInput) {
     // Centred: the conditional mean less the two centred main effects and EM.
     Vec centred(u2), mi(u), mj(u), mcov(u * u), mt(fx.N), mg(u * fx.N);
     sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
-                   tminus.data(), tgrid.data(), 0, 2, true, fx.reginds.data(), 4, 3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
-    sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), centred.data(), cov.data(), EM,
-                   tminus.data(), tgrid.data(), 0, 2, false, fx.reginds.data(), 4,
-                   3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
-    for (int input : {0, 2})
-      sa.meani_reg(fx.halves, fx.params.get(), fx.N, fx.X(),
-                   input == 0 ? mi.data() : mj.data(), mcov.data(), EM, mt.data(), mg.data(),
-                   input, false, fx.reginds.data(), 4, 3, fx.mu.data(),
+                   tminus.data(), tgrid.data(), 0, 2, true, fx.reginds.data(), 4, 3, fx.mu.data(),
                    fx.v.data(), fx.lo.data(), fx.hi.data());
+    sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), centred.data(), cov.data(), EM,
+                   tminus.data(), tgrid.data(), 0, 2, false, fx.reginds.data(), 4, 3, fx.mu.data(),
+                   fx.v.data(), fx.lo.data(), fx.hi.data());
+    for (int input : {0, 2})
+      sa.meani_reg(fx.halves, fx.params.get(), fx.N, fx.X(), input == 0 ? mi.data() : mj.data(),
+                   mcov.data(), EM, mt.data(), mg.data(), input, false, fx.reginds.data(), 4, 3,
+                   fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
     for (int k = 0; k < u; ++k)
       for (int l = 0; l < u; ++l)
         EXPECT_NEAR(centred[k * u + l], mean[k * u + l] - mi[k] - mj[l] - EM, 1e-12);
@@ -340,7 +337,8 @@ TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
   const double EM = fx.OverallMean(sa, &varm);
   const int u = fx.u, u2 = u * u, N = fx.N;
   std::vector<CorrExpectation> laws;
-  for (int k = 0; k < 3; ++k) laws.push_back(CorrExpectation::Normal(fx.em.r[k], fx.mu[k], fx.v[k]));
+  for (int k = 0; k < 3; ++k)
+    laws.push_back(CorrExpectation::Normal(fx.em.r[k], fx.mu[k], fx.v[k]));
   Vec ainv = fx.AinvElements();
   auto form = [&](const Vec& ta, const Vec& tb, const Vec& ha, const Vec& hb, double prior) {
     double q1 = 0;
@@ -359,8 +357,9 @@ TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
   };
   // Main effect of input 1.
   Vec mean(u), cov(u * u), tminus(N), tgrid(u * N);
-  sa.meani_reg(fx.halves, fx.params.get(), N, fx.X(), mean.data(), cov.data(),
-               EM, tminus.data(), tgrid.data(), 1, true, fx.reginds.data(), 4, 3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+  sa.meani_reg(fx.halves, fx.params.get(), N, fx.X(), mean.data(), cov.data(), EM, tminus.data(),
+               tgrid.data(), 1, true, fx.reginds.data(), 4, 3, fx.mu.data(), fx.v.data(),
+               fx.lo.data(), fx.hi.data());
   const double U1 = laws[0].U() * laws[2].U();
   std::vector<Vec> t(u, Vec(N)), h(u);
   for (int k = 0; k < u; ++k) {
@@ -380,7 +379,8 @@ TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
   // Joint effect of inputs 0 and 1.
   Vec jmean(u2), jcov(u2 * u2), jgrid(u2 * N);
   sa.jointij_reg(fx.halves, fx.params.get(), N, fx.X(), jmean.data(), jcov.data(), EM,
-                 tminus.data(), jgrid.data(), 0, 1, true, fx.reginds.data(), 4, 3, fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
+                 tminus.data(), jgrid.data(), 0, 1, true, fx.reginds.data(), 4, 3, fx.mu.data(),
+                 fx.v.data(), fx.lo.data(), fx.hi.data());
   std::vector<Vec> jt(u2, Vec(N)), jh(u2);
   const double* grid = sa.Getgrid();
   for (int a = 0; a < u2; ++a) {
@@ -513,7 +513,8 @@ TEST_F(SaTest, JointRealisationLinesAreTheRoundsOfOneRealisationEach) {
   for (int h = 0; h < count; ++h) {
     const Vec values = Numbers(lines[h]);
     ASSERT_EQ(values.size(), static_cast<size_t>(u2));
-    for (int a = 0; a < u2; ++a) EXPECT_NEAR(values[a], rounds[h][a], 1e-5 * std::fabs(rounds[h][a]));
+    for (int a = 0; a < u2; ++a)
+      EXPECT_NEAR(values[a], rounds[h][a], 1e-5 * std::fabs(rounds[h][a]));
     EXPECT_EQ(lines[h].back(), '\n');
   }
   std::vector<int> written;
@@ -627,9 +628,9 @@ Shares Analyse(Fixture& fx, bool first = true) {
   Sa sa(fx.q, *fx.design, failed);
   Shares s;
   s.EM = fx.OverallMean(sa, &s.VarM);
-  const Vec V = sa.EstimateVarSets(ShareSets(fx.c), *fx.params, fx.halves, fx.N, fx.q, fx.c,
-                                   fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data(),
-                                   fx.X(), fx.Choice());
+  const Vec V =
+      sa.EstimateVarSets(ShareSets(fx.c), *fx.params, fx.halves, fx.N, fx.q, fx.c, fx.mu.data(),
+                         fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
   s.EV = V[0];
   for (int i = 0; i < fx.c; ++i) {
     s.main.push_back(100 * V[1 + 2 * i] / s.EV);
@@ -638,7 +639,8 @@ Shares Analyse(Fixture& fx, bool first = true) {
   }
   int k = 1 + 2 * fx.c;
   for (int i = 0; i < fx.c; ++i)
-    for (int j = i + 1; j < fx.c; ++j) s.joint.push_back(100 * V[k++] / s.EV - s.main[i] - s.main[j]);
+    for (int j = i + 1; j < fx.c; ++j)
+      s.joint.push_back(100 * V[k++] / s.EV - s.main[i] - s.main[j]);
   return s;
 }
 
@@ -683,7 +685,8 @@ TEST_F(SaTest, ProductOutputHasItsKnownMainAndJointShares) {
       X.push_back(a / 7.0);
       X.push_back(b / 7.0);
     }
-  Fixture fx(X, 2, 3, {5.0, 5.0}, 1e10, [](const double* x) { return x[0] * x[1]; }, true, 3);
+  Fixture fx(
+      X, 2, 3, {5.0, 5.0}, 1e10, [](const double* x) { return x[0] * x[1]; }, true, 3);
   fx.SetLaw({0.5, 0.5}, {1.0 / 12, 1.0 / 12}, {0, 0}, {1, 1});
   const Shares s = Analyse(fx);
   EXPECT_NEAR(s.EM, 0.25, 1e-4);
@@ -791,7 +794,8 @@ TEST_F(SaTest, AFixedInputHasNoShare) {
 
 TEST_F(SaTest, SingleInputHasTheWholeVariance) {
   Vec X = {0.05, 0.3, 0.55, 0.8, 0.95};
-  Fixture fx(X, 1, 2, {2.0}, 3.0, [](const double* x) { return std::sin(4 * x[0]); }, false, 3);
+  Fixture fx(
+      X, 1, 2, {2.0}, 3.0, [](const double* x) { return std::sin(4 * x[0]); }, false, 3);
   fx.SetLaw({0.5}, {0.04}, {0}, {0});
   const Shares s = Analyse(fx);
   EXPECT_NEAR(s.main[0], 100, 1e-9);
@@ -808,7 +812,8 @@ TEST_F(SaTest, TotalEffectFileAppendsWithinARun) {
   const Vec values = Numbers(text);
   ASSERT_EQ(values.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(values[i], s.total[i], 1e-6);
-  EXPECT_EQ(text, wxString::Format("%lf %lf %lf ", s.total[0], s.total[1], s.total[2]).ToStdString());
+  EXPECT_EQ(text,
+            wxString::Format("%lf %lf %lf ", s.total[0], s.total[1], s.total[2]).ToStdString());
   // A later run starts the file again.
   Analyse(fx);
   EXPECT_EQ(Numbers(ReadText("uncertainty_totaleffects_out.dat")).size(), 3u);
@@ -829,8 +834,9 @@ namespace yol::test {
 namespace {
 
 // The posterior second moments M2_J = E* E_XJ (E[f | X_J])^2 written with
-// the conditional matrices of the definitions and the explicit inverse: P_J by entry from the expectation factors, A^-1 P_J as a full
-// product, each trace from the products the definitions name.
+// the conditional matrices of the definitions and the explicit inverse: P_J by entry from the
+// expectation factors, A^-1 P_J as a full product, each trace from the products the definitions
+// name.
 double DirectM2(const Fixture& fx, const std::vector<bool>& inJ, const Vec& T) {
   const int N = fx.N, q = fx.q, c = fx.c;
   std::vector<CorrExpectation> laws;
@@ -874,8 +880,7 @@ double DirectM2(const Fixture& fx, const std::vector<bool>& inJ, const Vec& T) {
   const double value =
       gp::DotV(beta, gp::Times(Q, beta)) + gp::DotV(g, gp::Times(P, g)) +
       2 * gp::DotV(beta, gp::Times(S, g)) +
-      (U - trace(AP) + trace(gp::Times(fx.em.W, Q)) -
-       trace(gp::Times(fx.em.W, gp::Times(S, AH))) -
+      (U - trace(AP) + trace(gp::Times(fx.em.W, Q)) - trace(gp::Times(fx.em.W, gp::Times(S, AH))) -
        trace(gp::Times(fx.em.W, gp::Times(Ht, gp::Times(Ainv, gp::Transpose(S))))) +
        trace(gp::Times(fx.em.W, gp::Times(Ht, gp::Times(AP, AH))))) /
           fx.em.tau;
@@ -898,8 +903,7 @@ TEST_F(SaTest, ConditionalVariancesAreDifferencesOfTheirSecondMoments) {
     const std::vector<std::vector<bool>> sets = {
         {true, true, true}, {false, true, false}, {true, false, true}, {true, true, false}};
     const Vec V = sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.N, 4, 3, fx.mu.data(),
-                                     fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(),
-                                     fx.Choice());
+                                     fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
     for (size_t k = 0; k < sets.size(); ++k) {
       const double direct = DirectM2(fx, sets[k], T) - none;
       EXPECT_NEAR(V[k], direct, 1e-9 * V[0]) << uniform << k;

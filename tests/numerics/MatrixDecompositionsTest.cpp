@@ -58,10 +58,10 @@ TEST_F(MatrixSvd, DecompositionOfATallMatrixRecomposes) {
     int m, n;
     std::vector<double> a;
   };
-  const Case cases[] = {{6, 4, {3, 1, -2, 0.5, 1, 4,  1, -1, 0, 2,  5, 1,
-                                2, -1, 1, 3,  1, 0, -3, 2, 4, 0.5, 1, -2}},
-                        {11, 7, Irregular(77, 0.9)},
-                        {13, 13, Irregular(169, 0.6)}};
+  const Case cases[] = {
+      {6, 4, {3, 1, -2, 0.5, 1, 4, 1, -1, 0, 2, 5, 1, 2, -1, 1, 3, 1, 0, -3, 2, 4, 0.5, 1, -2}},
+      {11, 7, Irregular(77, 0.9)},
+      {13, 13, Irregular(169, 0.6)}};
   auto M = Make(1, 1, {0});
   for (const Case& c : cases) {
     const int m = c.m, n = c.n;
@@ -338,8 +338,7 @@ TEST_F(MatrixLu, DecompositionReproducesThePermutedMatrixAndItsDeterminant) {
       for (int k = 0; k < n; ++k) rowmax[r] = std::max(rowmax[r], std::fabs(a[r * n + k]));
     for (int j = 0; j < n; ++j)
       for (int i = j + 1; i < n; ++i)
-        EXPECT_LE(std::fabs(lu[i * n + j]) / rowmax[perm[i]],
-                  (1.0 + 1e-14) / rowmax[perm[j]])
+        EXPECT_LE(std::fabs(lu[i * n + j]) / rowmax[perm[i]], (1.0 + 1e-14) / rowmax[perm[j]])
             << "multiplier " << i << "," << j;
   }
 }

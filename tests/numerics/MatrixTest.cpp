@@ -92,8 +92,8 @@ TEST_F(MatrixStorage, AssignmentWhoseAllocationFailsLeavesTheTargetAsItWas) {
   const double* before = target->elements.get();
   *target = source;
   source.rows = source.cols = 1;
-  EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error: cannot allocate memory for Matrix elements assignment"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{
+                                  "Error: cannot allocate memory for Matrix elements assignment"});
   EXPECT_EQ(target->elements.get(), before);
   EXPECT_EQ(target->rows, 1);
   EXPECT_EQ(target->cols, 2);
@@ -123,7 +123,8 @@ TEST_F(MatrixProducts, ProductsAgreeWithTheDirectSums) {
   std::vector<double> direct(8, 0.0);
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 4; ++j)
-      for (int k = 0; k < 2; ++k) direct[i * 4 + j] += Values(*MB)[i * 2 + k] * Values(*C)[k * 4 + j];
+      for (int k = 0; k < 2; ++k)
+        direct[i * 4 + j] += Values(*MB)[i * 2 + k] * Values(*C)[k * 4 + j];
   ExpectNear(Values(*MBC), direct, 1e-12);
 
   const double x2[2] = {2, -1};
@@ -180,8 +181,8 @@ TEST_F(MatrixProducts, NonConformingSizesShowTheirBoxAndLeaveTheOutput) {
       {2, 3, 3, 2, 2, 1, 2, 2, "matrices don't conform for multiplication, routine 3"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mr << "x" << c.mc << " " << c.br << "x" << c.bc
-                                    << " " << c.cr << "x" << c.cc << " " << c.dr);
+    SCOPED_TRACE(testing::Message() << c.mr << "x" << c.mc << " " << c.br << "x" << c.bc << " "
+                                    << c.cr << "x" << c.cc << " " << c.dr);
     recorder.Clear();
     auto M = Make(c.mr, c.mc, std::vector<double>(c.mr * c.mc, 1.0));
     auto B = Make(c.br, c.bc, std::vector<double>(c.br * c.bc, 1.0));
@@ -305,8 +306,9 @@ TEST_F(MatrixCholesky, TiesGoToTheLowestIndex) {
   Factor f = Factorise(*A, 4, 1e-5);
   EXPECT_EQ(f.rank, 4);
   EXPECT_EQ(f.order, (std::vector<int>{1, 2, 0, 3}));
-  ExpectNear(f.L, {std::sqrt(2.0), 0, 0, 0, 0, std::sqrt(3.0), 0, 0, 0, 0, std::sqrt(3.0), 0, 0, 0, 0, 1},
-             0.0);
+  ExpectNear(
+      f.L, {std::sqrt(2.0), 0, 0, 0, 0, std::sqrt(3.0), 0, 0, 0, 0, std::sqrt(3.0), 0, 0, 0, 0, 1},
+      0.0);
 }
 
 TEST_F(MatrixCholesky, ReadsTheFirstNByNElementsWithStrideN) {

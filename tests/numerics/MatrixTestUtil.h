@@ -63,7 +63,7 @@ inline std::unique_ptr<Matrix> FromFixture(const std::string& name) {
 inline double Scalar(const std::string& name) { return Fixtures().at(name).values.at(0); }
 
 inline void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected,
-                double tol) {
+                       double tol) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < actual.size(); ++i)
     EXPECT_NEAR(actual[i], expected[i], tol) << "element " << i;

@@ -247,8 +247,10 @@ std::vector<double> Joint(int lead, int m, double shift) {
     for (int j = 0; j < n; ++j) {
       const double d = x(i) - x(j);
       double v = std::exp(-4.0 * d * d);
-      if (i >= lead && j >= lead) v = 1.3 * v + (i == j ? 0.05 : 0.0);
-      else if (i >= lead || j >= lead) v *= 0.9;
+      if (i >= lead && j >= lead)
+        v = 1.3 * v + (i == j ? 0.05 : 0.0);
+      else if (i >= lead || j >= lead)
+        v *= 0.9;
       a[i * n + j] = v;
     }
   return a;
@@ -287,7 +289,8 @@ TEST(SpdFactorTest, FactorByBlocksEqualsTheFullFactor) {
     full.Inverse(*in);
     double iscale = 0.0;
     for (int k = 0; k < n * n; ++k) iscale = std::max(iscale, std::fabs(in->elements[k]));
-    for (int k = 0; k < n * n; ++k) ASSERT_NEAR(ib->elements[k], in->elements[k], 1e-10 * iscale) << k;
+    for (int k = 0; k < n * n; ++k)
+      ASSERT_NEAR(ib->elements[k], in->elements[k], 1e-10 * iscale) << k;
     // Back to the first matrix: its own factor again.
     SpdFactor first;
     first.Factor(before.data(), n, jitter, c.lead);

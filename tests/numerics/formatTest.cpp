@@ -43,8 +43,9 @@ TEST(FormatExact, KeepsTheFormatWhereItReadsBackElseShortest) {
 }
 
 TEST(FormatExact, EveryValueReadsBack) {
-  const double values[] = {1.0 / 3.0, 2.0 / 3.0, 1e300, -1e-300, 6.02214076e23,
-                           std::numeric_limits<double>::denorm_min(), 123456.789e-10};
+  const double values[] = {1.0 / 3.0,     2.0 / 3.0,     1e300,
+                           -1e-300,       6.02214076e23, std::numeric_limits<double>::denorm_min(),
+                           123456.789e-10};
   for (double v : values) {
     EXPECT_EQ(std::strtod(FormatExact(v, "%g").c_str(), nullptr), v);
     EXPECT_EQ(std::strtod(FormatExact(v, "%lf ").c_str(), nullptr), v);
@@ -55,11 +56,11 @@ TEST(FormatResult, FixedFormatUnlessItShowsFewerThanSixDigits) {
   const Case cases[] = {
       {1.5, "%lf ", "1.500000 "},
       {123.456789, "%lf ", "123.456789 "},
-      {0.123456, "%lf ", "0.123456 "},   // six digits: fixed stays
+      {0.123456, "%lf ", "0.123456 "},  // six digits: fixed stays
       {0.0123456, "%lf ", "1.23456e-02 "},
       {1e-7, "%lf ", "1.00000e-07 "},
       {-0.00001, "%lf ", "-1.00000e-05 "},
-      {0.0, "%lf ", "0.000000 "},        // zero keeps the fixed form
+      {0.0, "%lf ", "0.000000 "},  // zero keeps the fixed form
       // "%lg " carries six significant digits already: kept
       {1e-7, "%lg ", "1e-07 "},
       {2.5, "%lg ", "2.5 "},
@@ -72,8 +73,10 @@ TEST(FormatResult, FixedFormatUnlessItShowsFewerThanSixDigits) {
 
 TEST(FormatResults, ConcatenatesFormatResultOfEachValue) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {1.5, 0.0123456, -1e-5, 0.0, -0.0, 123456789.0, 1e-300, inf, -inf,
-                           std::numeric_limits<double>::quiet_NaN(), 2.5e12};
+  const double values[] = {
+      1.5,         0.0123456, -1e-5, 0.0,  -0.0,
+      123456789.0, 1e-300,    inf,   -inf, std::numeric_limits<double>::quiet_NaN(),
+      2.5e12};
   const int count = sizeof values / sizeof values[0];
   for (const char* fmt : {"%lg ", "%lf ", " %f", "%lf\n", "x=%g%%", "%.3f", "%e"}) {
     SCOPED_TRACE(fmt);
@@ -129,15 +132,57 @@ int CSignificant(const std::string& t) {
 // values that round up a decade, and random values over the whole range.
 std::vector<double> HardValues() {
   using L = std::numeric_limits<double>;
-  std::vector<double> v = {L::denorm_min(), 3 * L::denorm_min(), 2.2250738585072009e-308,
-                           L::min(), -L::min(), 1e-300, -1e-300, 1e-320, 0.1, 0.2, 0.3,
-                           0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0, -1.0 / 3.0, 0.0, -0.0, 1.0, -7.0,
-                           42.0, 100.0, 123456.0, 1234567.0, 9007199254740992.0,
-                           9007199254740993.0, 1e15, 1e16, 1e21, 1e22, 1e23, 123456789012345678.0,
-                           L::max(), -L::max(), 0.5, 0.25, 1024.0, std::ldexp(1.0, 60),
-                           std::ldexp(1.0, -60), std::ldexp(1.0, -1022), 9.9999995, 999999.5,
-                           0.0000095, 5e-7, 1.5e-5, 0.0123456, 6.02214076e23, 1.7976931348623157e308,
-                           L::infinity(), -L::infinity(), L::quiet_NaN(), -L::quiet_NaN()};
+  std::vector<double> v = {L::denorm_min(),
+                           3 * L::denorm_min(),
+                           2.2250738585072009e-308,
+                           L::min(),
+                           -L::min(),
+                           1e-300,
+                           -1e-300,
+                           1e-320,
+                           0.1,
+                           0.2,
+                           0.3,
+                           0.1 + 0.2,
+                           1.0 / 3.0,
+                           2.0 / 3.0,
+                           -1.0 / 3.0,
+                           0.0,
+                           -0.0,
+                           1.0,
+                           -7.0,
+                           42.0,
+                           100.0,
+                           123456.0,
+                           1234567.0,
+                           9007199254740992.0,
+                           9007199254740993.0,
+                           1e15,
+                           1e16,
+                           1e21,
+                           1e22,
+                           1e23,
+                           123456789012345678.0,
+                           L::max(),
+                           -L::max(),
+                           0.5,
+                           0.25,
+                           1024.0,
+                           std::ldexp(1.0, 60),
+                           std::ldexp(1.0, -60),
+                           std::ldexp(1.0, -1022),
+                           9.9999995,
+                           999999.5,
+                           0.0000095,
+                           5e-7,
+                           1.5e-5,
+                           0.0123456,
+                           6.02214076e23,
+                           1.7976931348623157e308,
+                           L::infinity(),
+                           -L::infinity(),
+                           L::quiet_NaN(),
+                           -L::quiet_NaN()};
   std::mt19937_64 gen(20);
   std::uniform_real_distribution<double> mantissa(1.0, 2.0);
   std::uniform_int_distribution<int> exponent(-1074, 1023), digits(1, 17);
@@ -145,7 +190,8 @@ std::vector<double> HardValues() {
     const double x = std::ldexp(mantissa(gen), exponent(gen));
     v.push_back(k % 2 ? x : -x);
     // a short decimal, as user files hold
-    v.push_back(std::strtod(CPrintf("%." + std::to_string(digits(gen)) + "g", x / 1e3).c_str(), nullptr));
+    v.push_back(
+        std::strtod(CPrintf("%." + std::to_string(digits(gen)) + "g", x / 1e3).c_str(), nullptr));
   }
   for (int k = 1; k < 2000; ++k) v.push_back(std::ldexp(1.0, k - 1074 + (k % 7) * 150));
   return v;
@@ -159,11 +205,11 @@ struct FormatCase {
   const char* after;
 };
 const FormatCase kFormats[] = {
-    {"%g", "", "%g", ""},           {"%g ", "", "%g", " "},       {"%lg ", "", "%lg", " "},
-    {"%lg\n", "", "%lg", "\n"},    {"%lf ", "", "%lf", " "},     {" %f", " ", "%f", ""},
-    {"%lf\n", "", "%lf", "\n"},    {"%e", "", "%e", ""},         {"%.3f", "", "%.3f", ""},
-    {"%G", "", "%G", ""},           {"%.12g", "", "%.12g", ""},   {"x=%g%%", "x=", "%g", "%"},
-    {"%10.3f|", "", "%10.3f", "|"}, {"%+g", "", "%+g", ""},       {"%E", "", "%E", ""},
+    {"%g", "", "%g", ""},           {"%g ", "", "%g", " "},     {"%lg ", "", "%lg", " "},
+    {"%lg\n", "", "%lg", "\n"},     {"%lf ", "", "%lf", " "},   {" %f", " ", "%f", ""},
+    {"%lf\n", "", "%lf", "\n"},     {"%e", "", "%e", ""},       {"%.3f", "", "%.3f", ""},
+    {"%G", "", "%G", ""},           {"%.12g", "", "%.12g", ""}, {"x=%g%%", "x=", "%g", "%"},
+    {"%10.3f|", "", "%10.3f", "|"}, {"%+g", "", "%+g", ""},     {"%E", "", "%E", ""},
 };
 
 // Every text equals the C library's: the format's own where it reads back
@@ -183,7 +229,8 @@ TEST(NumberText, EqualsTheCLibrarysTextOnHardValues) {
       const bool fixed = kind == 'f' || kind == 'F';
       const std::string result =
           std::string(f.before) +
-          (fixed && v != 0 && std::isfinite(v) && CSignificant(own) < 6 ? CPrintf("%.5e", v) : own) +
+          (fixed && v != 0 && std::isfinite(v) && CSignificant(own) < 6 ? CPrintf("%.5e", v)
+                                                                        : own) +
           f.after;
       if (FormatExact(v, f.fmt) != exact && ++mismatches < 5)
         ADD_FAILURE() << "FormatExact " << CPrintf("%.17g", v) << ": " << FormatExact(v, f.fmt)
@@ -194,7 +241,8 @@ TEST(NumberText, EqualsTheCLibrarysTextOnHardValues) {
       expectedresults += result;
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(FormatResults(values.data(), static_cast<int>(values.size()), f.fmt), expectedresults);
+    EXPECT_EQ(FormatResults(values.data(), static_cast<int>(values.size()), f.fmt),
+              expectedresults);
   }
   for (double v : values) {
     const std::string s = ShortestRoundTrip(v);

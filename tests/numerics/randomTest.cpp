@@ -61,10 +61,22 @@ Moments SampleMoments(const std::vector<double>& x) {
 // ---------------------------------------------------------------- the stream
 
 TEST_F(RandomTest, StreamMatchesTheCLibraryAfterTheSameSeed) {
-  const long seeds[] = {0,          1,          -1,           100,       4000,
-                        -4000,      65535,      65536,        123456789, INT_MAX,
-                        INT_MIN,    LONG_MAX,   LONG_MIN,     0x123456789ABL,
-                        -0x10000000001L, 0xFFFFFFFFL};
+  const long seeds[] = {0,
+                        1,
+                        -1,
+                        100,
+                        4000,
+                        -4000,
+                        65535,
+                        65536,
+                        123456789,
+                        INT_MAX,
+                        INT_MIN,
+                        LONG_MAX,
+                        LONG_MIN,
+                        0x123456789ABL,
+                        -0x10000000001L,
+                        0xFFFFFFFFL};
   for (long seed : seeds) {
     SCOPED_TRACE(seed);
     const std::vector<double> expected = CUniforms(seed, 5000);
@@ -266,8 +278,8 @@ TEST_F(RandomTest, GammaOfShapeOneIsOneExponentialDraw) {
 }
 
 // Shapes in each range: below 1 (GS), 1 < a <= 2.5 (GKM1), above 2.5 (GKM2).
-const double kShapes[] = {0.05, 0.3, 0.5, 0.9, 0.999, 1.001, 1.5, 2.0,
-                          2.5, 2.5000001, 3.0, 7.5, 50.0};
+const double kShapes[] = {0.05, 0.3, 0.5,       0.9, 0.999, 1.001, 1.5,
+                          2.0,  2.5, 2.5000001, 3.0, 7.5,   50.0};
 
 TEST_F(RandomTest, GammaValuesAndUniformsConsumedInEachShapeRange) {
   for (double a : kShapes) {
@@ -319,7 +331,8 @@ TEST_F(RandomTest, UniformIntegerValuesAndOneUniformEach) {
   struct Case {
     int lo, hi;
   };
-  const Case cases[] = {{1, 1}, {0, 9}, {-5, 5}, {3, 4}, {-100, -90}, {INT_MIN, INT_MAX}, {0, INT_MAX}};
+  const Case cases[] = {{1, 1},      {0, 9}, {-5, 5}, {3, 4}, {-100, -90}, {INT_MIN, INT_MAX},
+                        {0, INT_MAX}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
     const std::vector<double> u = CUniforms(55, 50);

@@ -82,9 +82,9 @@ TEST_F(StatsTest, RandomWalkProposalIsOneNormalAndLogRatioZero) {
 }
 
 // A full, non-symmetric 3 x 3 matrix: every entry and its position matter.
-const double kL[9] = {1.0, 0.5, -0.25,  //
-                      2.0, -1.0, 3.0,   //
-                      0.1, 0.0, 4.0};
+const double kL[9] = {1.0, 0.5,  -0.25,  //
+                      2.0, -1.0, 3.0,    //
+                      0.1, 0.0,  4.0};
 const double kMean[3] = {10.0, -20.0, 0.5};
 
 // Replays the draws with fresh state: the expected z, then out = mean + L z.

@@ -249,8 +249,8 @@ TEST_F(OptionsDlgTest, TypedNumberOfInputs) {
   };
   OptionsDlg dlg(nullptr);
   MyNotebook* nb = dlg.GetNotebook();
-  for (const Case& c : {Case{"abc", 1}, Case{"", 1}, Case{"0", 1}, Case{"-7", 1}, Case{"45", 30},
-                        Case{"4", 4}}) {
+  for (const Case& c :
+       {Case{"abc", 1}, Case{"", 1}, Case{"0", 1}, Case{"-7", 1}, Case{"45", 30}, Case{"4", 4}}) {
     SCOPED_TRACE(c.text);
     Type(nb, c.text);
     EXPECT_EQ(nb->inputsSpin->GetValue(), c.count);
@@ -328,7 +328,8 @@ TEST_F(OptionsDlgTest, PlainClicksToggleRowsOfTheJointList) {
   std::vector<wxPoint> rowPoint(list->GetCount(), wxDefaultPosition);
   for (int y = 0; y < list->GetClientSize().y; ++y) {
     const int row = list->HitTest(wxPoint(20, y));
-    if (row != wxNOT_FOUND && rowPoint[row] == wxDefaultPosition) rowPoint[row] = wxPoint(20, y + 4);
+    if (row != wxNOT_FOUND && rowPoint[row] == wxDefaultPosition)
+      rowPoint[row] = wxPoint(20, y + 4);
   }
   for (size_t r = 0; r < rowPoint.size(); ++r)
     ASSERT_NE(rowPoint[r], wxDefaultPosition) << "row " << r << " not visible";
@@ -347,12 +348,11 @@ TEST_F(OptionsDlgTest, PlainClicksToggleRowsOfTheJointList) {
     int row;
     std::vector<int> selected;
   } steps[] = {
-      {1, {1}},     // adds the row
-      {3, {1, 3}},  // adds another, keeping the first
-      {1, {3}},     // a second click removes it again
-      {2, {2, 3}},
-      {0, {0}},     // "All inputs" stands alone
-      {0, {}},      // and goes again
+      {1, {1}},               // adds the row
+      {3, {1, 3}},            // adds another, keeping the first
+      {1, {3}},               // a second click removes it again
+      {2, {2, 3}}, {0, {0}},  // "All inputs" stands alone
+      {0, {}},                // and goes again
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.row);
@@ -368,8 +368,7 @@ TEST_F(OptionsDlgTest, PlainClicksToggleRowsOfTheJointList) {
 TEST_F(OptionsDlgTest, NamesDialogRenamesAndReorders) {
   OptionsDlg dlg(nullptr);
   MyNotebook* nb = dlg.GetNotebook();
-  wxTEST_DIALOG(Press(dlg.FindWindow(5999)),
-                ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
+  wxTEST_DIALOG(Press(dlg.FindWindow(5999)), ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
                   EXPECT_EQ(names->GetTitle(), "Input parameter names");
                   EXPECT_EQ(names->GetName(1), "X2");
                   names->NameField(1)->SetValue("beta");
@@ -381,8 +380,7 @@ TEST_F(OptionsDlgTest, NamesDialogRenamesAndReorders) {
   EXPECT_TRUE(nb->AnyChanges());
   EXPECT_FALSE(nb->RequiresNewHypers());
 
-  wxTEST_DIALOG(Press(dlg.FindWindow(5999)),
-                ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
+  wxTEST_DIALOG(Press(dlg.FindWindow(5999)), ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
                   names->NameField(0)->SetValue("lost");
                   return wxID_CANCEL;
                 }));
@@ -396,8 +394,7 @@ TEST_F(OptionsDlgTest, OkStoresTheUncertaintyAndTheOptions) {
   MyNotebook* nb = dlg.GetNotebook();
   nb->burnSpin->SetValue(250);
   nb->fileText[kMainEffectsFile]->SetValue("main2.out");
-  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
-                ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
                   EXPECT_EQ(mv->GetTitle(), "Input parameter means, variances");
                   EXPECT_EQ(mv->GetN(), 3);
                   mv->FirstField(0)->SetValue("2.5");
@@ -449,13 +446,11 @@ TEST_F(OptionsDlgTest, UniformKindAsksForBounds) {
 
 TEST_F(OptionsDlgTest, UncertaintyRowsShowTheNewNames) {
   OptionsDlg dlg(nullptr);
-  wxTEST_DIALOG(Press(dlg.FindWindow(5999)),
-                ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
+  wxTEST_DIALOG(Press(dlg.FindWindow(5999)), ExpectDialog<InputNamesDlg>([](InputNamesDlg* names) {
                   names->NameField(2)->SetValue("renamed");
                   return wxID_OK;
                 }));
-  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
-                ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
                   const std::vector<std::string> labels = Labels(mv);
                   EXPECT_EQ(CountOf(labels, "renamed"), 1);
                   EXPECT_EQ(CountOf(labels, "X2"), 1);

@@ -209,8 +209,8 @@ TEST_F(OptionsLogicTest, JointEffectsNeedAllInputsOrTwoInputs) {
     bool sufficient;
   };
   const Case cases[] = {
-      {true, {2}, false},         {true, {}, false},   {true, {0}, true},
-      {true, {1, 3}, true},       {false, {2}, true},  {true, {2, 6}, false},  // 6 is gone
+      {true, {2}, false},         {true, {}, false},  {true, {0}, true},
+      {true, {1, 3}, true},       {false, {2}, true}, {true, {2, 6}, false},  // 6 is gone
       {true, {1, 2, 3, 4}, true},
   };
   for (const Case& c : cases) {
@@ -241,10 +241,8 @@ TEST_F(OptionsLogicTest, ChangesAndThoseThatInvalidateTheFit) {
       {"code inputs file", [](OptionsForm& f) { f.files[kCodeInputsFile] = "x"; }, true, true},
       {"code outputs file", [](OptionsForm& f) { f.files[kCodeOutputsFile] = "x"; }, true, true},
       {"field inputs file", [](OptionsForm& f) { f.files[kFieldInputsFile] = "x"; }, true, true},
-      {"field outputs file", [](OptionsForm& f) { f.files[kFieldOutputsFile] = "x"; }, true,
-       true},
-      {"main effects file", [](OptionsForm& f) { f.files[kMainEffectsFile] = "x"; }, true,
-       false},
+      {"field outputs file", [](OptionsForm& f) { f.files[kFieldOutputsFile] = "x"; }, true, true},
+      {"main effects file", [](OptionsForm& f) { f.files[kMainEffectsFile] = "x"; }, true, false},
       {"predictions file", [](OptionsForm& f) { f.files[kPredictionsFile] = "x"; }, true, false},
       {"sum effects", [](OptionsForm& f) { f.sumeffects = !f.sumeffects; }, true, false},
       {"uncertainty analysis", [](OptionsForm& f) { f.ua = !f.ua; }, true, false},
@@ -259,7 +257,10 @@ TEST_F(OptionsLogicTest, ChangesAndThoseThatInvalidateTheFit) {
       {"one name", [](OptionsForm& f) { f.names[3] = "z"; }, true, false},
       {"empty stored name shown as X2", [](OptionsForm& f) { f.names[1] = "X2"; }, false, false},
       {"joint selection", [](OptionsForm& f) { f.joint = {0}; }, true, false},
-      {"joint selection of a row that is gone", [](OptionsForm& f) { f.joint = {1, 3, 9}; },
+      {"joint selection of a row that is gone",
+       [](OptionsForm& f) {
+         f.joint = {1, 3, 9};
+       },
        false, false},
   };
   for (const Case& c : cases) {
@@ -272,10 +273,10 @@ TEST_F(OptionsLogicTest, ChangesAndThoseThatInvalidateTheFit) {
 }
 
 TEST_F(OptionsLogicTest, ValuesTheControlsCannotShowAreKeptWhenUntouched) {
-  O::iter = 41500;       // not whole thousands
-  O::burn = 20000;       // beyond the burn-in control
-  O::nfieldinputs = 0;   // below the field-inputs control
-  O::predchoice = 1;     // no entry in the choice
+  O::iter = 41500;      // not whole thousands
+  O::burn = 20000;      // beyond the burn-in control
+  O::nfieldinputs = 0;  // below the field-inputs control
+  O::predchoice = 1;    // no entry in the choice
   O::inputuncertchoice = 3;
   O::_nknown = 1;
   OptionsForm form = FormFromSettings();
@@ -321,8 +322,8 @@ TEST_F(OptionsLogicTest, ApplyMarksWhatTheChangeMakesOutOfDate) {
       {"code outputs file", [](OptionsForm& f) { f.files[kCodeOutputsFile] = "o2.txt"; }, false,
        false, true},
       {"cross validation", [](OptionsForm& f) { f.cvchoice = 1; }, true, false, true},
-      {"predictions file", [](OptionsForm& f) { f.files[kPredictionsFile] = "p2.out"; }, true,
-       true, true},
+      {"predictions file", [](OptionsForm& f) { f.files[kPredictionsFile] = "p2.out"; }, true, true,
+       true},
       {"linear prior mean", [](OptionsForm& f) { f.regchoice = 1; }, false, false, true},
   };
   for (const Case& c : cases) {
@@ -524,11 +525,10 @@ TEST_F(OptionsLogicTest, UniformBoundsMustNotBeReversed) {
     O::_nknown = 2;
     OptionsForm form = FormFromSettings();
     form.uncertchoice = 1;
-    const bool applied =
-        OptionsOkStep(form, [&](int kind) {
-          EXPECT_EQ(kind, 1);
-          return Answer({0, c.lo, 0, 0}, {1, c.hi, 1, 1});
-        });
+    const bool applied = OptionsOkStep(form, [&](int kind) {
+      EXPECT_EQ(kind, 1);
+      return Answer({0, c.lo, 0, 0}, {1, c.hi, 1, 1});
+    });
     EXPECT_EQ(applied, c.valid);
     EXPECT_EQ(O::_nknown, 0);  // also after invalid entries
     if (c.valid) {
@@ -562,9 +562,7 @@ TEST_F(OptionsLogicTest, UnchangedUncertaintyLeavesTheProjectUnmodified) {
   OptionsForm form = FormFromSettings();
   double m = 0;
   ASSERT_TRUE(ParseEntry(EntryText(O::mean[0]), &m));
-  EXPECT_TRUE(OptionsOkStep(form, [&](int) {
-    return Answer({m, 0, 0, 0}, {0, 0, 0, 0});
-  }));
+  EXPECT_TRUE(OptionsOkStep(form, [&](int) { return Answer({m, 0, 0, 0}, {0, 0, 0, 0}); }));
   EXPECT_EQ(O::mean[0], 0.123456789);
   EXPECT_FALSE(O::isModified);
 }
@@ -574,8 +572,8 @@ TEST_F(OptionsLogicTest, PredictionChoiceWithoutEntryDemandsVarianceFile) {
   O::PredInputFile = "p.txt";
   OptionsForm form = FormFromSettings();
   EXPECT_FALSE(OkCancellingUncertainty(form));
-  EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"PROJECT ERRORS:\npredictions variance file is unspecified\n"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{
+                                  "PROJECT ERRORS:\npredictions variance file is unspecified\n"});
   recorder.Clear();
   form.files[kPredictionsVFile] = "pv.out";
   EXPECT_TRUE(OkCancellingUncertainty(form));
@@ -592,10 +590,10 @@ TEST(OptionsEntries, NumbersMustBeWhole) {
     double value;
   };
   const Case cases[] = {
-      {"0", true, 0},       {"-1", true, -1},     {"1e-3", true, 1e-3}, {"  2.5", true, 2.5},
-      {"\t7", true, 7},     {"+.5", true, 0.5},   {"3.", true, 3},      {"2.5 ", false, 0},
-      {"", false, 0},       {"abc", false, 0},    {"1,5", false, 0},    {"inf", false, 0},
-      {"nan", false, 0},    {"1e999", false, 0},  {"0x10", false, 0},   {"1e", false, 0},
+      {"0", true, 0},    {"-1", true, -1},    {"1e-3", true, 1e-3}, {"  2.5", true, 2.5},
+      {"\t7", true, 7},  {"+.5", true, 0.5},  {"3.", true, 3},      {"2.5 ", false, 0},
+      {"", false, 0},    {"abc", false, 0},   {"1,5", false, 0},    {"inf", false, 0},
+      {"nan", false, 0}, {"1e999", false, 0}, {"0x10", false, 0},   {"1e", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -612,8 +610,9 @@ TEST(OptionsEntries, TextOfAValueReadsBackExactly) {
     double value;
     const char* text;  // nullptr: any text that reads back
   };
-  const Case cases[] = {{0.5, "0.5"}, {6.25, "6.25"}, {0, "0"}, {1e-3, "0.001"},
-                        {0.123456789, "0.123456789"}, {1.0 / 3, nullptr}};
+  const Case cases[] = {
+      {0.5, "0.5"},      {6.25, "6.25"}, {0, "0"}, {1e-3, "0.001"}, {0.123456789, "0.123456789"},
+      {1.0 / 3, nullptr}};
   for (const Case& c : cases) {
     const wxString text = EntryText(c.value);
     SCOPED_TRACE(text.ToStdString());
@@ -631,9 +630,10 @@ TEST(OptionsEntries, TypedInputCount) {
     const char* text;
     int count;
   };
-  const Case cases[] = {{"abc", 1},  {"", 1},           {"0", 1},          {"-7", 1},
-                        {"45", 30},  {"7", 7},          {"30", 30},        {"2147483647", 30},
-                        {"2147483648", 1}, {"99999999999999999999", 1}, {"3x", 1}};
+  const Case cases[] = {
+      {"abc", 1}, {"", 1},    {"0", 1},           {"-7", 1},         {"45", 30},
+      {"7", 7},   {"30", 30}, {"2147483647", 30}, {"2147483648", 1}, {"99999999999999999999", 1},
+      {"3x", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(TypedInputCount(c.text), c.count);

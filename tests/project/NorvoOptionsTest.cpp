@@ -30,13 +30,12 @@ std::string Dump() {
     std::snprintf(buf, sizeof buf, "%.17g", v);
     out << buf << ' ';
   };
-  out << O::addnugget << O::sumeffects << O::autotune << O::usemcmc << O::maineff
-      << O::jointeff << O::ua << O::t_addnugget << O::OptionsValid << O::isModified
-      << O::donecrossvalidations << '\n';
-  for (int v : {O::ninputs, O::nfieldinputs, O::inputuncertchoice, O::regchoice,
-                O::predchoice, O::cvchoice, O::iter, O::burn, O::thin, O::nsamp,
-                O::gridsize, O::noutputs, O::outputchoice, O::nreg, O::nfieldreg,
-                O::_n_jointselections, O::_nknown})
+  out << O::addnugget << O::sumeffects << O::autotune << O::usemcmc << O::maineff << O::jointeff
+      << O::ua << O::t_addnugget << O::OptionsValid << O::isModified << O::donecrossvalidations
+      << '\n';
+  for (int v : {O::ninputs, O::nfieldinputs, O::inputuncertchoice, O::regchoice, O::predchoice,
+                O::cvchoice, O::iter, O::burn, O::thin, O::nsamp, O::gridsize, O::noutputs,
+                O::outputchoice, O::nreg, O::nfieldreg, O::_n_jointselections, O::_nknown})
     out << v << ' ';
   out << '\n';
   for (int v : O::_jointselections) out << v << ' ';
@@ -50,10 +49,9 @@ std::string Dump() {
   for (const wxString& s : O::inputnames) out << '[' << s.utf8_string() << ']';
   for (const wxString& s : O::outputnames) out << '[' << s.utf8_string() << ']';
   for (const wxString* s :
-       {&O::InputDataFile, &O::OutputDataFile, &O::FieldInputDataFile,
-        &O::FieldOutputDataFile, &O::PredInputFile, &O::MHFile, &O::MainEffectsFile,
-        &O::JointEffectsFile, &O::PredictionsFile, &O::PredictionsVFile,
-        &O::BiasPredictionsFile})
+       {&O::InputDataFile, &O::OutputDataFile, &O::FieldInputDataFile, &O::FieldOutputDataFile,
+        &O::PredInputFile, &O::MHFile, &O::MainEffectsFile, &O::JointEffectsFile,
+        &O::PredictionsFile, &O::PredictionsVFile, &O::BiasPredictionsFile})
     out << '[' << s->utf8_string() << ']';
   return out.str();
 }
@@ -279,8 +277,7 @@ TEST_F(NorvoOptionsTest, RegressionTableAccessors) {
   O::nreg = 3;
   EXPECT_EQ(O::GetReginds(3), 3);  // k <= nreg is accepted
   EXPECT_EQ(O::GetBiasReginds(1), 1);
-  EXPECT_EXIT(O::GetReginds(4), ::testing::ExitedWithCode(1),
-              "Error: invalid index in GetReginds");
+  EXPECT_EXIT(O::GetReginds(4), ::testing::ExitedWithCode(1), "Error: invalid index in GetReginds");
   EXPECT_EXIT(O::GetReginds(-1), ::testing::ExitedWithCode(1),
               "Error: invalid index in GetReginds");
   O::nreg = 31;
@@ -292,10 +289,10 @@ TEST_F(NorvoOptionsTest, RegressionTableAccessors) {
 
 TEST_F(NorvoOptionsTest, SavedFileLayout) {
   FillProject();
-  O::inputnames[4] = "stale";      // beyond ninputs
+  O::inputnames[4] = "stale";       // beyond ninputs
   O::outputnames[3] = "stale too";  // beyond noutputs
-  O::mean[6] = 0.1234567;  // "%g" would lose digits
-  O::mean[7] = 0.123457;   // "%g" reads back exactly
+  O::mean[6] = 0.1234567;           // "%g" would lose digits
+  O::mean[7] = 0.123457;            // "%g" reads back exactly
   ASSERT_TRUE(O::Save("p.prj", "p.prj"));
   EXPECT_TRUE(recorder.Has("log", "saved project as p.prj"));
 
@@ -306,18 +303,27 @@ TEST_F(NorvoOptionsTest, SavedFileLayout) {
   ASSERT_EQ(lines.size(), 101u);
   for (const std::string& line : lines) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
 
-  const std::vector<std::string> head = {
-      "1", "0", "1", "1", "0", "1", "0", "4", "2", "3", "0", "1", "2",
-      "design in.txt", "out.txt", "/data/field inputs.txt", "fo.txt", "pred.txt",
-      "mh.txt", "me.out", "je.out", "p.out", "pv.out",
-      "51000", "2000", "7", "150", "21"};
+  const std::vector<std::string> head = {"1",       "0",
+                                         "1",       "1",
+                                         "0",       "1",
+                                         "0",       "4",
+                                         "2",       "3",
+                                         "0",       "1",
+                                         "2",       "design in.txt",
+                                         "out.txt", "/data/field inputs.txt",
+                                         "fo.txt",  "pred.txt",
+                                         "mh.txt",  "me.out",
+                                         "je.out",  "p.out",
+                                         "pv.out",  "51000",
+                                         "2000",    "7",
+                                         "150",     "21"};
   for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(lines[i], head[i]) << "line " << i + 1;
 
   // Doubles: "%g" and a blank each, the shortest exact form where "%g" loses.
-  EXPECT_EQ(lines[28].rfind(
-                "1234567 1234568 0.30000000000000004 1e-310 -2.5e+300 5.5 0.1234567 0.123457 8.5 ",
-                0),
-            0u)
+  EXPECT_EQ(
+      lines[28].rfind(
+          "1234567 1234568 0.30000000000000004 1e-310 -2.5e+300 5.5 0.1234567 0.123457 8.5 ", 0),
+      0u)
       << lines[28];
   int blanks = 0;
   for (char c : lines[28]) blanks += c == ' ';
@@ -409,19 +415,24 @@ TEST_F(NorvoOptionsTest, IsoLatin1NamesRoundTripByteExactly) {
   O::Reset();
   O::inputnames[0] = name;
   O::outputnames[0] = wxString::FromUTF8("Temp\xC3\xA9rature \xC3\xBF");
-  O::InputDataFile = wxString::FromUTF8("donn\xC3\xA9""es.txt");
+  O::InputDataFile = wxString::FromUTF8(
+      "donn\xC3\xA9"
+      "es.txt");
   ASSERT_TRUE(O::Save("latin.prj", ""));
   const std::vector<std::string> lines = SplitCrLf(ReadText("latin.prj"));
   ASSERT_EQ(lines.size(), 101u);
   EXPECT_EQ(lines[30], bytes);
   EXPECT_EQ(lines[65], "Temp\xE9rature \xFF");
-  EXPECT_EQ(lines[13], "donn\xE9""es.txt");
+  EXPECT_EQ(lines[13],
+            "donn\xE9"
+            "es.txt");
 
   O::Reset();
   ASSERT_TRUE(O::Load("latin.prj", ""));
   EXPECT_EQ(O::inputnames[0], name);
   EXPECT_EQ(O::outputnames[0], wxString::FromUTF8("Temp\xC3\xA9rature \xC3\xBF"));
-  EXPECT_EQ(O::InputDataFile, wxString::FromUTF8("donn\xC3\xA9""es.txt"));
+  EXPECT_EQ(O::InputDataFile, wxString::FromUTF8("donn\xC3\xA9"
+                                                 "es.txt"));
 }
 
 TEST_F(NorvoOptionsTest, SaveRefusesNamesThatCannotStandOnTheirLine) {
@@ -600,27 +611,26 @@ TEST_F(NorvoOptionsTest, LoadReadsEachLineByItsRule) {
       {"signed integer", 24, "+300", [] { return O::iter == 300; }},
       {"leading tab integer", 25, "\t7", [] { return O::burn == 7; }},
       {"gridsize 0", 28, "0", [] { return O::gridsize == 0; }},
-      {"31 means take 30",
-       29, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31",
+      {"31 means take 30", 29,
+       "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31",
        [] { return O::mean[0] == 1 && O::mean[29] == 30; }},
       {"12 means keep the rest", 29, "  1e2 -.5 5. +3   4 5 6 7 8 9 10 11.5 ",
        [] {
-         return O::mean[0] == 100 && O::mean[1] == -0.5 && O::mean[2] == 5 &&
-                O::mean[3] == 3 && O::mean[11] == 11.5 && O::mean[12] == 512 &&
-                O::mean[29] == 529;
+         return O::mean[0] == 100 && O::mean[1] == -0.5 && O::mean[2] == 5 && O::mean[3] == 3 &&
+                O::mean[11] == 11.5 && O::mean[12] == 512 && O::mean[29] == 529;
        }},
       {"empty mean line", 29, "", [] { return O::mean[0] == 500 && O::mean[29] == 529; }},
-      {"31st token ignored unchecked",
-       30, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 x",
+      {"31st token ignored unchecked", 30,
+       "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 x",
        [] { return O::variance[29] == 30; }},
-      {"fewer joint tokens", 62, "2", [] {
+      {"fewer joint tokens", 62, "2",
+       [] {
          return O::_n_jointselections == 3 && O::_jointselections[0] == 2 &&
                 O::_jointselections[1] == 0 && O::_jointselections[2] == 0;
        }},
       {"extra joint tokens ignored", 62, "1 2 3 x", [] { return O::_jointselections[2] == 3; }},
-      {"extra known tokens ignored", 64, "1 2 junk", [] {
-         return O::_knowninputs[0] == 1 && O::_knowninputs[1] == 2;
-       }},
+      {"extra known tokens ignored", 64, "1 2 junk",
+       [] { return O::_knowninputs[0] == 1 && O::_knowninputs[1] == 2; }},
       {"subnormal value", 99, "4.9406564584124654e-324",
        [] { return O::Umin[0] == 4.9406564584124654e-324; }},
   };
@@ -725,63 +735,63 @@ TEST_F(NorvoOptionsTest, RefusedFilesLeaveTheRecordUnchanged) {
     const char* text;
   };
   const Case cases[] = {
-      {8, "5 "},            // trailing blank
+      {8, "5 "},  // trailing blank
       {8, "abc"},
       {8, ""},
-      {8, "0"},             // ninputs 1..30
+      {8, "0"},  // ninputs 1..30
       {8, "31"},
       {8, "-1"},
       {8, "4.0"},
       {8, "0x4"},
-      {9, "31"},            // nfieldinputs 0..30
+      {9, "31"},  // nfieldinputs 0..30
       {9, "-1"},
-      {10, "5"},            // inputuncertchoice 0..4
+      {10, "5"},  // inputuncertchoice 0..4
       {10, "-1"},
-      {12, "2"},            // predchoice 0..1
-      {13, "3"},            // cvchoice 0..2
-      {24, "2147483648"},   // overflows int
+      {12, "2"},           // predchoice 0..1
+      {13, "3"},           // cvchoice 0..2
+      {24, "2147483648"},  // overflows int
       {24, "-2147483649"},
       {24, "99999999999999999999"},
-      {24, "-1"},           // iteration counts are not negative
+      {24, "-1"},  // iteration counts are not negative
       {25, "-5"},
-      {26, "0"},            // thin below 1
+      {26, "0"},  // thin below 1
       {26, "-3"},
       {27, "-1"},
-      {28, "1"},            // the grid divides by gridsize - 1
+      {28, "1"},  // the grid divides by gridsize - 1
       {28, "-2"},
-      {28, "216"},          // gridsize^4 entries overflow int
-      {28, "55109"},        // gridsize^4 overflows even a 64-bit count
+      {28, "216"},    // gridsize^4 entries overflow int
+      {28, "55109"},  // gridsize^4 overflows even a 64-bit count
       {28, "2147483647"},
       {29, "1 2 x 4"},
       {29, "1 2 nan"},
       {29, "inf"},
       {29, "-infinity"},
-      {29, "1e400"},        // overflows to infinity
+      {29, "1e400"},  // overflows to infinity
       {29, "0x1p3"},
       {29, "1,5"},
-      {29, "1\t2"},         // a tab does not separate
+      {29, "1\t2"},  // a tab does not separate
       {29, "1e"},
       {29, "."},
       {29, "+"},
       {30, "1 2 3e+"},
-      {61, "31"},           // joint count 0..30
+      {61, "31"},  // joint count 0..30
       {61, "-1"},
       {61, "3x"},
       {62, "1 x 2"},
-      {62, "1 5 2"},        // input 5 of 4
+      {62, "1 5 2"},  // input 5 of 4
       {62, "1 -1 2"},
-      {63, "31"},           // known count 0..30
+      {63, "31"},  // known count 0..30
       {63, "-2"},
-      {64, "3"},            // fewer tokens than the count
-      {64, "3 4"},          // known input 4 of 0..3
+      {64, "3"},    // fewer tokens than the count
+      {64, "3 4"},  // known input 4 of 0..3
       {64, "3 -1"},
       {64, "3 a"},
-      {65, "34"},           // noutputs 0..33
+      {65, "34"},  // noutputs 0..33
       {65, "-1"},
       {65, "three"},
       {99, "0 0 bad"},
       {100, "nan"},
-      {101, "33"},          // outputchoice 0..32
+      {101, "33"},  // outputchoice 0..32
       {101, "-1"},
       {101, "2 "},
   };
@@ -816,11 +826,17 @@ TEST_F(NorvoOptionsTest, RefusalsSayWhatWasExpected) {
     const char* text;
     std::string reason;
   } cases[] = {
-      {8, "abc", "line 8: expected the number of code inputs, a whole number from 1 to 30, found \"abc\""},
-      {24, "-1", "line 24: expected the number of iterations, a whole number from 0 to 2147483647, found \"-1\""},
-      {26, "0", "line 26: expected the thinning interval, a whole number from 1 to 2147483647, found \"0\""},
-      {28, "1", "line 28: expected the effects grid size, 0 or a whole number from 2 to 215, found \"1\""},
-      {29, "1 nan", "line 29: expected the input means, numbers separated by blanks, found \"1 nan\""},
+      {8, "abc",
+       "line 8: expected the number of code inputs, a whole number from 1 to 30, found \"abc\""},
+      {24, "-1",
+       "line 24: expected the number of iterations, a whole number from 0 to 2147483647, found "
+       "\"-1\""},
+      {26, "0",
+       "line 26: expected the thinning interval, a whole number from 1 to 2147483647, found \"0\""},
+      {28, "1",
+       "line 28: expected the effects grid size, 0 or a whole number from 2 to 215, found \"1\""},
+      {29, "1 nan",
+       "line 29: expected the input means, numbers separated by blanks, found \"1 nan\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -62,9 +62,9 @@ inline void ExpectControlsWhole(const wxWindow& top, const wxWindow& w) {
   for (const wxWindow* child : w.GetChildren()) {
     if (!child->IsShown() || child->IsTopLevel()) continue;
     const wxRect r = RectIn(top, *child);
-    EXPECT_TRUE(client.Contains(r)) << Describe(*child) << " at " << r.x << "," << r.y << " "
-                                    << r.width << "x" << r.height << " in " << client.width
-                                    << "x" << client.height;
+    EXPECT_TRUE(client.Contains(r))
+        << Describe(*child) << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height
+        << " in " << client.width << "x" << client.height;
     if (dynamic_cast<const wxTextCtrl*>(child) || dynamic_cast<const wxButton*>(child) ||
         dynamic_cast<const wxSpinCtrl*>(child) || dynamic_cast<const wxChoice*>(child)) {
       const wxSize best = child->GetBestSize();

@@ -54,14 +54,13 @@ std::unique_ptr<ProgressView> Recorder::OpenCancellableProgress(
   return std::make_unique<RecordedProgress>(*this, "cancellable");
 }
 
-bool Recorder::CancelRequested() {
-  return cancelAfterYields > 0 && yields_ >= cancelAfterYields;
-}
+bool Recorder::CancelRequested() { return cancelAfterYields > 0 && yields_ >= cancelAfterYields; }
 
 void Recorder::PlotInitialise(int ninputs) { calls.push_back({"plot-init", "", {ninputs}, {}}); }
 void Recorder::PlotSetBox(int index, double xmin, double xmax, double ymin, double ymax,
                           const wxString& xlabel, const wxString& ylabel) {
-  calls.push_back({"plot-box", Utf8(xlabel) + "\n" + Utf8(ylabel), {index}, {xmin, xmax, ymin, ymax}});
+  calls.push_back(
+      {"plot-box", Utf8(xlabel) + "\n" + Utf8(ylabel), {index}, {xmin, xmax, ymin, ymax}});
 }
 void Recorder::PlotDrawBox(int index) { calls.push_back({"plot-draw", "", {index}, {}}); }
 void Recorder::PlotPoints(int index, const std::vector<PlotPoint>& points) {
@@ -84,8 +83,8 @@ std::vector<std::string> Recorder::Texts(const std::string& kind) const {
 }
 
 int Recorder::Count(const std::string& kind) const {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                        [&](const Call& c) { return c.kind == kind; }));
+  return static_cast<int>(
+      std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.kind == kind; }));
 }
 
 bool Recorder::Has(const std::string& kind, const std::string& text) const {

@@ -9,10 +9,10 @@
 namespace yol::test {
 
 struct Call {
-  std::string kind;          // "box", "log", "stdout", "yield", "status", ...
-  std::string text;          // the text shown, if any
-  std::vector<int> ints;     // field, range, value, index, row ...
-  std::vector<double> reals; // plot ranges, points
+  std::string kind;           // "box", "log", "stdout", "yield", "status", ...
+  std::string text;           // the text shown, if any
+  std::vector<int> ints;      // field, range, value, index, row ...
+  std::vector<double> reals;  // plot ranges, points
 };
 
 class Recorder : public Display {
@@ -24,8 +24,8 @@ class Recorder : public Display {
   void StatusText(int field, const wxString& text) override;
   void GaugeRange(int range) override;
   void GaugeValue(int value) override;
-  std::unique_ptr<ProgressView> OpenProgress(
-      const wxString& caption, const std::vector<wxString>& labels) override;
+  std::unique_ptr<ProgressView> OpenProgress(const wxString& caption,
+                                             const std::vector<wxString>& labels) override;
   // Kept as "cancellable-open", "-text" and "-close"; CancelRequested is true from the
   // cancelAfterYields-th safe yield on (never when it is 0).
   std::unique_ptr<ProgressView> OpenCancellableProgress(

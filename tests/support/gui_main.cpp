@@ -14,11 +14,10 @@
 wxIMPLEMENT_APP_NO_MAIN(yol::NorvoApp);
 
 namespace {
-void FailOnAssert(const wxString& file, int line, const wxString& func,
-                  const wxString& cond, const wxString& msg) {
-  ADD_FAILURE_AT(file.utf8_str(), line)
-      << "toolkit assert in " << func.utf8_str() << ": " << cond.utf8_str() << " "
-      << msg.utf8_str();
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+  ADD_FAILURE_AT(file.utf8_str(), line) << "toolkit assert in " << func.utf8_str() << ": "
+                                        << cond.utf8_str() << " " << msg.utf8_str();
 }
 
 // GTK complains about every scrollbar that is laid out smaller than its

@@ -85,9 +85,9 @@ TEST_F(StatusBarTest, PathFieldsShowTheEndOfALongPath) {
 
 TEST_F(StatusBarTest, TheTextsOfARunAreReadableWhole) {
   // A main window no wider than this (the one-process frames are 700 pixels).
-  const char* texts[] = {"YOL running...", "Tuning MH algorithm...", "McMC for inputs...",
-                         "Generating Main 30...", "Generating Joint 29, 30...",
-                         "Generating design..."};
+  const char* texts[] = {
+      "YOL running...",        "Tuning MH algorithm...",     "McMC for inputs...",
+      "Generating Main 30...", "Generating Joint 29, 30...", "Generating design..."};
   for (const char* text : texts) {
     bar->SetStatusText(text, 1);
     int tw = 0;

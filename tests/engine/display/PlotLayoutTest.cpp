@@ -17,14 +17,14 @@ using PlotLayoutTest = CoreTest;
 TEST(PlotGrid, ColumnsAreTheFloorOfTheRootRowsWhatIsLeft) {
   struct Case {
     int m, ncols, nrows;
-  } cases[] = {{1, 1, 1},  {2, 1, 2},  {3, 1, 3},  {4, 2, 2},  {5, 2, 3},
-               {9, 3, 3},  {10, 3, 4}, {30, 5, 6}, {0, 0, 0},  {-2, 0, 0}};
+  } cases[] = {{1, 1, 1}, {2, 1, 2},  {3, 1, 3},  {4, 2, 2}, {5, 2, 3},
+               {9, 3, 3}, {10, 3, 4}, {30, 5, 6}, {0, 0, 0}, {-2, 0, 0}};
   for (const Case& c : cases) {
     const PlotGrid grid = PlotGridFor(c.m);
     EXPECT_EQ(grid.ncols, c.ncols) << "m = " << c.m;
     EXPECT_EQ(grid.nrows, c.nrows) << "m = " << c.m;
     if (c.m > 0) {
-      EXPECT_GE(grid.ncols * grid.nrows, c.m);  // every plotted input has a cell
+      EXPECT_GE(grid.ncols * grid.nrows, c.m);        // every plotted input has a cell
       EXPECT_LT(grid.ncols * (grid.nrows - 1), c.m);  // and no row is wasted
     }
   }
@@ -43,7 +43,12 @@ TEST(PlotPosition, KnownInputsAreSkippedInStepWithTheList) {
 TEST(PlotPosition, EachKnownEntryIsReadOnce) {
   int reads = 0;
   const std::vector<int> known = {0, 2, 3};
-  EXPECT_EQ(PlotPosition(10, 3, [&](int k) { ++reads; return known[k]; }), 7);
+  EXPECT_EQ(PlotPosition(10, 3,
+                         [&](int k) {
+                           ++reads;
+                           return known[k];
+                         }),
+            7);
   EXPECT_EQ(reads, 3);
 }
 
@@ -103,7 +108,7 @@ TEST_F(PlotLayoutTest, UnreadableKnownEntryLogsAndCountsAsInputZero) {
 TEST(PlotFrame, CellsFillColumnByColumnWithTheirMargins) {
   const PlotGrid grid{3, 2};  // 3 rows, 2 columns
   // Window 304 x 454: cells of 150 x 150.
-  const int expected[][3] = {{0, 27, 27}, {1, 27, 177}, {2, 27, 327},
+  const int expected[][3] = {{0, 27, 27},  {1, 27, 177},  {2, 27, 327},
                              {3, 177, 27}, {4, 177, 177}, {5, 177, 327}};
   for (const auto& e : expected) {
     const PlotRect r = PlotFrame(e[0], grid, 304, 454);
@@ -137,7 +142,9 @@ TEST(TickDigits, FewestDigitsThatShowEveryValueToTheTolerance) {
   } cases[] = {
       // Ranges like those the plots get: the ends read as the data's range does.
       {{123.456, 126.663, 129.87}, 6.414 / 200, {"123.46", "126.66", "129.87"}},
-      {{0.0123, 0.25605, 0.4998, 0.74355, 0.9873}, 0.975 / 400, {"0.0123", "0.256", "0.5", "0.744", "0.987"}},
+      {{0.0123, 0.25605, 0.4998, 0.74355, 0.9873},
+       0.975 / 400,
+       {"0.0123", "0.256", "0.5", "0.744", "0.987"}},
       {{0, 0.25, 0.5, 0.75, 1}, 1.0 / 200, {"0", "0.25", "0.5", "0.75", "1"}},
       {{-2, 0, 2}, 4.0 / 200, {"-2", "0", "2"}},
       // A narrow range far from zero needs many digits.
@@ -152,8 +159,7 @@ TEST(TickDigits, FewestDigitsThatShowEveryValueToTheTolerance) {
       EXPECT_EQ(TickText(c.values[i], digits), c.texts[i]) << c.values[i];
       // Independently: the text reads back within the tolerance (or six digits).
       if (c.tolerance > 0) {
-        EXPECT_LE(std::fabs(std::strtod(c.texts[i].c_str(), nullptr) - c.values[i]),
-                  c.tolerance);
+        EXPECT_LE(std::fabs(std::strtod(c.texts[i].c_str(), nullptr) - c.values[i]), c.tolerance);
       }
     }
   }
@@ -167,11 +173,11 @@ TEST(MainPlotBox, RangeEndsMapToTheFrameEdges) {
     double X, Y;
     int px, py;
   } cases[] = {
-      {0.0, -2.0, 27, 78},  // xmin, ymin: left, bottom
-      {1.0, 2.0, 128, 27},  // xmax, ymax: right, top
-      {0.5, 0.0, 78, 53},   // 77.5 and 52.5: halves away from zero
-      {0.25, 1.0, 52, 40},  // 52.25 and 39.75
-      {-0.5, 0.0, -24, 53}, // -23.5 rounds to -24
+      {0.0, -2.0, 27, 78},   // xmin, ymin: left, bottom
+      {1.0, 2.0, 128, 27},   // xmax, ymax: right, top
+      {0.5, 0.0, 78, 53},    // 77.5 and 52.5: halves away from zero
+      {0.25, 1.0, 52, 40},   // 52.25 and 39.75
+      {-0.5, 0.0, -24, 53},  // -23.5 rounds to -24
   };
   for (const Case& c : cases) {
     const wxPoint p = box.ToPixel(wxRealPoint(c.X, c.Y));
@@ -220,14 +226,14 @@ TEST(MainPlotBox, TextPositions) {
   EXPECT_EQ(box.XLabelAt(20, tick), wxPoint(27 + 40, 27 + 51 + kTickGap + tick + kTitleGap));
   EXPECT_EQ(box.YLabelAt(30, 12, tick), wxPoint(27 - kTickGap - tick - kTitleGap - 12, 27 + 40));
   // Middle ticks centred on their pixel, just beside the frame.
-  EXPECT_EQ(box.XTickTextAt(1, 7), wxPoint(48, 78 + kTickGap));  // trunc(52 - 3.5)
+  EXPECT_EQ(box.XTickTextAt(1, 7), wxPoint(48, 78 + kTickGap));         // trunc(52 - 3.5)
   EXPECT_EQ(box.YTickTextAt(1, 9, 8), wxPoint(27 - kTickGap - 8, 56));  // trunc(52 + 4.5)
   // The end texts stay within the frame's extent: the lowest y text and the
   // leftmost x text no longer meet at the corner.
   EXPECT_EQ(box.XTickTextAt(0, 20).x, 27);
   EXPECT_EQ(box.XTickTextAt(4, 20).x, 27 + 101 - 20);
-  EXPECT_EQ(box.YTickTextAt(0, 20, 8).y, 27 + 51);       // reads upwards from the bottom
-  EXPECT_EQ(box.YTickTextAt(2, 20, 8).y, 27 + 20);       // ends at the top
+  EXPECT_EQ(box.YTickTextAt(0, 20, 8).y, 27 + 51);  // reads upwards from the bottom
+  EXPECT_EQ(box.YTickTextAt(2, 20, 8).y, 27 + 20);  // ends at the top
 }
 
 TEST(MainPlotBox, ZeroWidthRangeDrawsAtTheMiddle) {
@@ -269,8 +275,8 @@ TEST(MainPlotBox, FarPointsAreCutToTheFrameKeepingDirection) {
 TEST(MainPlotBox, NonFinitePointsBreakTheLine) {
   const MainPlotBox box(0, 0, 100, 100, 0.0, 1.0, 0.0, 1.0, "", "", 5, 3);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const wxRealPoint pts[] = {{0, 0}, {0.1, 0.1}, {nan, 0.5}, {0.5, 0.5}, {0.6, 0.6},
-                             {0.7, HUGE_VAL}, {0.8, 0.8}};
+  const wxRealPoint pts[] = {{0, 0},     {0.1, 0.1},      {nan, 0.5}, {0.5, 0.5},
+                             {0.6, 0.6}, {0.7, HUGE_VAL}, {0.8, 0.8}};
   const auto runs = box.PixelRuns(7, pts);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].size(), 2u);

@@ -14,8 +14,8 @@ class ProgressDlgTest : public DisplayTest {
     DisplayTest::TearDown();
   }
   ProgressDlg* Open(std::vector<wxString> labels, wxWindow* parent = nullptr) {
-    dlg = new ProgressDlg(parent, "Estimating emulator parameters",
-                          static_cast<int>(labels.size()), labels.data());
+    dlg = new ProgressDlg(parent, "Estimating emulator parameters", static_cast<int>(labels.size()),
+                          labels.data());
     dlg->Show();
     PumpUntil([&] { return dlg->IsShownOnScreen(); });
     return dlg;

@@ -134,8 +134,7 @@ TEST_F(PlotWindowTest, DrawBoxDrawsTheFrameAndKeepsRoundedTicks) {
   const MainPlotBox& box = *plot->Box(0);
   // Each tick value is kept as shown: within half a pixel of the exact tick,
   // the axis end among them (two digits would put it at 0.12, ten pixels off).
-  for (int i = 0; i < 5; ++i)
-    EXPECT_NEAR(box.xtickval[i], 0.123456 * i / 4, 0.5 / box.xscale) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(box.xtickval[i], 0.123456 * i / 4, 0.5 / box.xscale) << i;
   EXPECT_NE(box.xtickval[4], 0.12);
   const wxImage image = Buffer();
   // The outline is dark, the inside white.
