@@ -17,8 +17,7 @@ namespace {
 using O = NorvoOptions;
 
 int PredColumns() {
-  const bool someknown =
-      (O::inputuncertchoice == 3 || O::inputuncertchoice == 4) && O::_nknown >= 1;
+  const bool someknown = O::SomeKnown(O::inputuncertchoice) && O::_nknown >= 1;
   return someknown ? O::_nknown : O::nfieldinputs;
 }
 
@@ -121,7 +120,7 @@ bool OutputsUsable(const CodeOutputData& y) {
 }
 
 bool Known(int input) {
-  if (O::inputuncertchoice != 3 && O::inputuncertchoice != 4) return false;
+  if (!O::SomeKnown(O::inputuncertchoice)) return false;
   for (int i = 0; i < O::_nknown; ++i)
     if (O::GetKnowninputs(i) == input) return true;
   return false;
@@ -286,8 +285,7 @@ bool Prepare(RunData& d) {
   const double* hi = d.codeinputs.max.get();
   if (d.npred >= 1) {
     const int cols = d.predinputs.Getdiminput();
-    const bool someknown =
-        (O::inputuncertchoice == 3 || O::inputuncertchoice == 4) && O::_nknown >= 1;
+    const bool someknown = O::SomeKnown(O::inputuncertchoice) && O::_nknown >= 1;
     const int ntheta = ninputs - O::nfieldinputs;
     std::vector<double> pmin(cols), pmax(cols);
     for (int i = 0; i < cols; ++i) {
@@ -333,7 +331,7 @@ bool Prepare(RunData& d) {
   counts.maineff = O::maineff;
   counts.nmain = ninputs;
   counts.njoint = O::jointeff ? static_cast<int>(d.jointsel.size()) : 0;
-  counts.predrealise = d.npred >= 1 && O::predchoice == 0;
+  counts.predrealise = d.npred >= 1 && O::predchoice == O::kRealisations;
   counts.workers = Workers();
   const wxString refusal = CapacityRefusal(counts);
   if (!refusal.empty()) {

@@ -95,15 +95,15 @@ Sa::Sa(int nreg, CodeInputData& design, bool& failed)
 
   int code = DIST_NORMAL;
   switch (NorvoOptions::inputuncertchoice) {
-    case 0:
-    case 3:
+    case NorvoOptions::kAllNormal:
+    case NorvoOptions::kKnownNormal:
       code = DIST_NORMAL;
       break;
-    case 1:
-    case 4:
+    case NorvoOptions::kAllUniform:
+    case NorvoOptions::kKnownUniform:
       code = DIST_UNIFORM;
       break;
-    case 2:
+    case NorvoOptions::kAllKnown:
       code = DIST_KNOWN;
       break;
     default:
@@ -132,7 +132,7 @@ std::vector<CorrExpectation> Sa::LawsByCode(const double* r, const double* mu, c
 std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const double* mu,
                                               const double* v, const double* lo, const double* hi,
                                               int c) const {
-  const bool uniform = choice == 1 || choice == 4;
+  const bool uniform = NorvoOptions::UniformInputs(choice);
   std::vector<CorrExpectation> laws;
   laws.reserve(c);
   for (int k = 0; k < c; ++k)

@@ -32,7 +32,7 @@ struct KindInfo {
 
 KindInfo Info(int kind) {
   using O = NorvoOptions;
-  if (kind == 0)
+  if (kind == NorvoOptions::kAllNormal)
     return {
         "Input parameter means, variances", {"Input", "Mean", "Variance"}, O::mean, O::variance};
   return {"Input parameter ranges for uniform distributions",
@@ -142,7 +142,7 @@ double InputUncertaintyDlg::Second(int i, bool& ok) {
   if (i < 0 || i >= n) return 0.0;
   ok = ParseEntry(secondFields[i]->GetValue(), &secondValues[i]);
   // A variance is never negative; bounds are checked against each other by the caller.
-  if (ok && kind == 0 && secondValues[i] < 0) ok = false;
+  if (ok && kind == NorvoOptions::kAllNormal && secondValues[i] < 0) ok = false;
   return secondValues[i];
 }
 
@@ -160,11 +160,11 @@ void InputUncertaintyDlg::OnDefaultsButton(wxCommandEvent&) {
 }
 
 InputMVDlg::InputMVDlg(wxWindow* parent, int n, MyNotebook* notebook)
-    : InputUncertaintyDlg(parent, n, notebook, 0) {}
+    : InputUncertaintyDlg(parent, n, notebook, NorvoOptions::kAllNormal) {}
 InputMVDlg::~InputMVDlg() = default;
 
 InputURangesDlg::InputURangesDlg(wxWindow* parent, int n, MyNotebook* notebook)
-    : InputUncertaintyDlg(parent, n, notebook, 1) {}
+    : InputUncertaintyDlg(parent, n, notebook, NorvoOptions::kAllUniform) {}
 InputURangesDlg::~InputURangesDlg() = default;
 
 }  // namespace yol

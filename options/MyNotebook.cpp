@@ -199,11 +199,11 @@ wxWindow* MyNotebook::CreateOptionsPage() {
   // The choices; a stored value without an entry leaves no selection.
   const wxString predKinds[] = {"Function realisations (correlated points)"};
   predChoice = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 1, predKinds);
-  if (shown.predchoice >= 0) predChoice->SetSelection(shown.predchoice);
+  if (shown.predchoice != kNoSelection) predChoice->SetSelection(shown.predchoice);
   AddLabelled(page, sizer, "Generate predictions as", predChoice);
   const wxString cvKinds[] = {"None", "Leave-one-out", "Leave final 20 percent out"};
   cvChoice = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 3, cvKinds);
-  if (shown.cvchoice >= 0) cvChoice->SetSelection(shown.cvchoice);
+  if (shown.cvchoice != kNoSelection) cvChoice->SetSelection(shown.cvchoice);
   AddLabelled(page, sizer, "Cross validation", cvChoice);
 
   page->SetSizer(sizer);

@@ -4,6 +4,7 @@
 #include "options/InputNamesDlg.h"
 #include "options/InputUncertaintyDlg.h"
 #include "options/MyNotebook.h"
+#include "project/NorvoOptions.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -94,7 +95,7 @@ UncertaintyAnswer OptionsDlg::AskUncertainty(int kind) {
       answer.secondOk.push_back(ok2);
     }
   };
-  if (kind == 0) {
+  if (kind == NorvoOptions::kAllNormal) {
     InputMVDlg dialog(this, n, notebook);
     read(
         dialog, [&](int i, bool& ok) { return dialog.GetM(i, ok); },

@@ -73,7 +73,7 @@ wxString FormNameCollision(const OptionsForm& f) {
   if (f.jointeff) results.push_back({"joint effects file", files[kJointEffectsFile]});
   if (!files[kPredInputsFile].empty()) {
     results.push_back({"predictions file", files[kPredictionsFile]});
-    if (f.predchoice != 0)
+    if (f.predchoice != O::kRealisations)
       results.push_back({"predictions variance file", files[kPredictionsVFile]});
   }
   for (const wxString& name : FixedResultFiles()) results.push_back({"result file", name});
@@ -97,13 +97,17 @@ OptionsForm FormFromSettings() {
   f.maineff = O::maineff;
   f.jointeff = O::jointeff;
   f.ua = O::ua;
-  f.uncertchoice = InRange(O::inputuncertchoice, 0, 1) ? O::inputuncertchoice : 0;
-  f.regchoice = InRange(O::regchoice, 0, 1) ? O::regchoice : 0;
+  f.uncertchoice = InRange(O::inputuncertchoice, O::kAllNormal, O::kAllUniform)
+                       ? O::inputuncertchoice
+                       : O::kAllNormal;
+  f.regchoice =
+      InRange(O::regchoice, O::kConstantMean, O::kLinearMean) ? O::regchoice : O::kConstantMean;
   f.ninputs = SpinShown(O::ninputs, kInputsRange);
   f.outputcolumn = SpinShown(O::outputchoice + 1, kOutputColumnRange);
   f.nfieldinputs = SpinShown(O::nfieldinputs, kFieldInputsRange);
-  f.predchoice = O::predchoice == 0 ? 0 : -1;
-  f.cvchoice = InRange(O::cvchoice, 0, 2) ? O::cvchoice : -1;
+  f.predchoice = O::predchoice == O::kRealisations ? O::kRealisations : kNoSelection;
+  f.cvchoice =
+      InRange(O::cvchoice, O::kNoCrossValidation, O::kHoldOutLast) ? O::cvchoice : kNoSelection;
   f.iterThousands = IterShown(O::iter);
   f.burn = SpinShown(O::burn, kBurnRange);
   f.thin = SpinShown(O::thin, kThinRange);
@@ -129,7 +133,7 @@ wxString ValidationReason(const OptionsForm& f) {
     return "number of field inputs is greater than number of code inputs\n";
   if (!files[kPredInputsFile].empty()) {
     if (files[kPredictionsFile].empty()) return "predictions output file is unspecified\n";
-    if (f.predchoice != 0 && files[kPredictionsVFile].empty())
+    if (f.predchoice != O::kRealisations && files[kPredictionsVFile].empty())
       return "predictions variance file is unspecified\n";
   }
   // An effect curve needs two grid points, and a project file cannot hold a
@@ -255,16 +259,17 @@ void ApplyOptions(const OptionsForm& f) {
   for (int k = 0; k < kFileRows; ++k) *kStoredFiles[k] = f.files[k];
 
   // 9-12. The choices.
-  if (InRange(f.predchoice, 0, 1)) O::predchoice = f.predchoice;
-  if (InRange(f.cvchoice, 0, 2)) O::cvchoice = f.cvchoice;
+  if (InRange(f.predchoice, O::kRealisations, O::kMeansVariances)) O::predchoice = f.predchoice;
+  if (InRange(f.cvchoice, O::kNoCrossValidation, O::kHoldOutLast)) O::cvchoice = f.cvchoice;
   const int output = OutputChoiceEffective(f);
   if (InRange(output, 0, 32)) O::outputchoice = output;
-  if (InRange(f.uncertchoice, 0, 4)) O::inputuncertchoice = f.uncertchoice;
+  if (InRange(f.uncertchoice, O::kAllNormal, O::kKnownUniform))
+    O::inputuncertchoice = f.uncertchoice;
   // The dialog offers only the all-unknown kinds: no input stays known.
-  if (InRange(O::inputuncertchoice, 0, 1)) O::_nknown = 0;
-  if (InRange(f.regchoice, 0, 1)) {
+  if (InRange(O::inputuncertchoice, O::kAllNormal, O::kAllUniform)) O::_nknown = 0;
+  if (InRange(f.regchoice, O::kConstantMean, O::kLinearMean)) {
     O::regchoice = f.regchoice;
-    if (f.regchoice == 0)
+    if (f.regchoice == O::kConstantMean)
       O::nreg = 1;
     else if (f.ninputs <= kSlots)
       O::nreg = f.ninputs + 1;
@@ -285,14 +290,15 @@ bool StoreUncertainty(int kind, const UncertaintyAnswer& a) {
   bool valid = true;
   for (size_t i = 0; i < n; ++i) {
     if (!a.firstOk[i] || !a.secondOk[i]) valid = false;
-    if (kind == 1 && a.second[i] < a.first[i]) valid = false;
+    if (kind == O::kAllUniform && a.second[i] < a.first[i]) valid = false;
   }
   if (!valid) {
-    Show().MessageBox(kind == 0 ? "Invalid means & variances entered" : "Invalid ranges entered");
+    Show().MessageBox(kind == O::kAllNormal ? "Invalid means & variances entered"
+                                            : "Invalid ranges entered");
     return false;
   }
-  double* first = kind == 0 ? O::mean : O::Umin;
-  double* second = kind == 0 ? O::variance : O::Umax;
+  double* first = kind == O::kAllNormal ? O::mean : O::Umin;
+  double* second = kind == O::kAllNormal ? O::variance : O::Umax;
   for (size_t i = 0; i < n; ++i) {
     if (a.first[i] != first[i] || a.second[i] != second[i]) O::isModified = true;
     first[i] = a.first[i];
@@ -316,9 +322,8 @@ bool OpenedSettings::FieldFitUncertaintyChanged() const {
   if (O::FieldInputDataFile.empty()) return false;
   const int q = std::min(O::ninputs - O::nfieldinputs, kSlots);
   if (q < 1) return false;
-  // Kinds 0 and 3 give the calibration parameters normal distributions, 1
-  // and 4 uniform ones.
-  auto uniform = [](int kind) { return kind == 1 || kind == 4; };
+  // The calibration parameters are normal or uniform by the kind.
+  const auto uniform = O::UniformInputs;
   if (O::inputuncertchoice != kind_ && uniform(O::inputuncertchoice) != uniform(kind_)) return true;
   const bool u = uniform(O::inputuncertchoice);
   for (int k = 0; k < q; ++k) {
@@ -340,8 +345,8 @@ bool OptionsOkStep(const OptionsForm& form, const std::function<UncertaintyAnswe
   const OpenedSettings& before = opened ? *opened : atStart;
   // 2. The inputs' uncertainty, in the dialog of the chosen kind.
   bool uncertaintyOk = true;
-  if (form.uncertchoice == 1) O::_nknown = 0;
-  if (form.uncertchoice == 0 || form.uncertchoice == 1)
+  if (form.uncertchoice == O::kAllUniform) O::_nknown = 0;
+  if (form.uncertchoice == O::kAllNormal || form.uncertchoice == O::kAllUniform)
     uncertaintyOk = StoreUncertainty(form.uncertchoice, ask(form.uncertchoice));
   // 3. Validation; 4. the joint selection, checked also after a failure.
   const wxString reason = ValidationReason(form);
@@ -376,7 +381,7 @@ bool UncertaintyDefaults(const wxString& file, int n, int kind, std::vector<doub
   for (int i = 0; i < n; ++i) {
     const double lo = design.min[i];
     const double hi = design.max[i];
-    if (kind == 0) {
+    if (kind == O::kAllNormal) {
       const double mean = (hi + lo) * 0.5;
       const double half = 0.5 * (hi - mean);
       (*first)[i] = mean;

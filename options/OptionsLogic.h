@@ -49,8 +49,11 @@ int SpinShown(int stored, SpinRange range);
 // What "Iterations (x1000)" shows for iter: its thousands, rounded down.
 int IterShown(int iter);
 
+// What a choice without a selection reads back as (the toolkit's value).
+constexpr int kNoSelection = -1;
+
 // What the controls and working copies of the dialog hold. Spin values are
-// as the controls show them; a choice without a selection is -1.
+// as the controls show them; a choice without a selection is kNoSelection.
 struct OptionsForm {
   bool addnugget = false;
   bool sumeffects = false;

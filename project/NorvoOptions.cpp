@@ -37,10 +37,10 @@ bool NorvoOptions::t_addnugget = false;
 
 int NorvoOptions::ninputs = 1;
 int NorvoOptions::nfieldinputs = 1;
-int NorvoOptions::inputuncertchoice = 1;
-int NorvoOptions::regchoice = 1;
-int NorvoOptions::predchoice = 0;
-int NorvoOptions::cvchoice = 0;
+int NorvoOptions::inputuncertchoice = kAllUniform;
+int NorvoOptions::regchoice = kLinearMean;
+int NorvoOptions::predchoice = kRealisations;
+int NorvoOptions::cvchoice = kNoCrossValidation;
 int NorvoOptions::iter = 41000;
 int NorvoOptions::burn = 1000;
 int NorvoOptions::thin = 10;
@@ -124,10 +124,10 @@ void NorvoOptions::Reset() {
   ua = true;
   ninputs = 1;
   nfieldinputs = 1;
-  inputuncertchoice = 1;
-  regchoice = 1;
-  predchoice = 0;
-  cvchoice = 0;
+  inputuncertchoice = kAllUniform;
+  regchoice = kLinearMean;
+  predchoice = kRealisations;
+  cvchoice = kNoCrossValidation;
   iter = 41000;
   burn = 1000;
   thin = 10;
@@ -441,10 +441,16 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
 
   if (!in.NextIntIn(&v.ninputs, 1, kInputs, "the number of code inputs")) return false;
   if (!in.NextIntIn(&v.nfieldinputs, 0, kInputs, "the number of field inputs")) return false;
-  if (!in.NextIntIn(&v.inputuncertchoice, 0, 4, "the input uncertainty choice")) return false;
+  if (!in.NextIntIn(&v.inputuncertchoice, NorvoOptions::kAllNormal, NorvoOptions::kKnownUniform,
+                    "the input uncertainty choice"))
+    return false;
   if (!in.NextIntIn(&v.regchoice, INT_MIN, INT_MAX, "the regression choice")) return false;
-  if (!in.NextIntIn(&v.predchoice, 0, 1, "the prediction choice")) return false;
-  if (!in.NextIntIn(&v.cvchoice, 0, 2, "the cross-validation choice")) return false;
+  if (!in.NextIntIn(&v.predchoice, NorvoOptions::kRealisations, NorvoOptions::kMeansVariances,
+                    "the prediction choice"))
+    return false;
+  if (!in.NextIntIn(&v.cvchoice, NorvoOptions::kNoCrossValidation, NorvoOptions::kHoldOutLast,
+                    "the cross-validation choice"))
+    return false;
 
   for (int i = 0; i < 10; ++i)
     if (!in.Next(&v.files[i], kFileNameLines[i])) return false;
@@ -633,9 +639,9 @@ bool NorvoOptions::Load(const wxString& path, const wxString&, wxString* why) {
   LineReader in(lines);
   if (!ReadProject(in, v)) return refuse(in.Reason());
 
-  if (v.regchoice == 0) {
+  if (v.regchoice == kConstantMean) {
     v.nreg = 1;
-  } else if (v.regchoice == 1) {
+  } else if (v.regchoice == kLinearMean) {
     v.nreg = v.ninputs + 1;
   } else {
     Show().MessageBox("Invalid regression choice in project file");

@@ -78,6 +78,39 @@ class NorvoOptions {
     if (i >= 0 && i < kMaxInputs) _jointselections[i] = v;
   }
 
+  // Codes of inputuncertchoice: how the inputs' uncertainty is given.
+  enum UncertChoice : int {
+    kAllNormal = 0,     // every input normal (means and variances)
+    kAllUniform = 1,    // every input uniform (ranges)
+    kAllKnown = 2,      // every input known
+    kKnownNormal = 3,   // some inputs known, the rest normal
+    kKnownUniform = 4,  // some inputs known, the rest uniform
+  };
+  // The inputs that are not known are uniform (else normal).
+  static constexpr bool UniformInputs(int choice) {
+    return choice == kAllUniform || choice == kKnownUniform;
+  }
+  // Some inputs are known and the rest uncertain.
+  static constexpr bool SomeKnown(int choice) {
+    return choice == kKnownNormal || choice == kKnownUniform;
+  }
+  // Codes of regchoice: the prior mean of the emulator.
+  enum RegChoice : int {
+    kConstantMean = 0,  // a constant
+    kLinearMean = 1,    // a linear term for each input
+  };
+  // Codes of predchoice: what the predictions are.
+  enum PredChoice : int {
+    kRealisations = 0,    // function realisations (correlated points)
+    kMeansVariances = 1,  // independent means and variances
+  };
+  // Codes of cvchoice: the cross-validation of the emulator.
+  enum CvChoice : int {
+    kNoCrossValidation = 0,
+    kLeaveOneOut = 1,
+    kHoldOutLast = 2,  // the last 20 percent of the runs held out
+  };
+
   // Analysis switches.
   static bool addnugget;   // the code emulator's correlation has a nugget term
   static bool sumeffects;  // main and joint effects include the overall mean
@@ -91,10 +124,10 @@ class NorvoOptions {
 
   static int ninputs;            // code inputs, 1..30
   static int nfieldinputs;       // field inputs: the last nfieldinputs code inputs
-  static int inputuncertchoice;  // 0 normal, 1 uniform, 2 known, 3 known+normal, 4 known+uniform
-  static int regchoice;          // prior mean: 0 constant, 1 linear in each input
-  static int predchoice;         // 0 function realisations, 1 means and variances
-  static int cvchoice;           // 0 none, 1 leave-one-out, 2 last 20 percent
+  static int inputuncertchoice;  // an UncertChoice
+  static int regchoice;          // a RegChoice
+  static int predchoice;         // a PredChoice
+  static int cvchoice;           // a CvChoice
   static int iter;               // MCMC iterations
   static int burn;               // MCMC burn-in
   static int thin;               // MCMC thinning interval

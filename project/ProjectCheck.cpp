@@ -24,7 +24,7 @@ bool ChainRuns() { return O::usemcmc || !O::FieldInputDataFile.empty(); }
 // predictions drawn as realisations.
 bool SamplesUsed() {
   return ChainRuns() || O::maineff || O::jointeff ||
-         (!O::PredInputFile.empty() && O::predchoice == 0);
+         (!O::PredInputFile.empty() && O::predchoice == O::kRealisations);
 }
 
 wxString ChainReason() {
@@ -70,7 +70,7 @@ wxString FilesReason() {
     return "the field inputs and field outputs files must both be specified";
   if (!O::PredInputFile.empty()) {
     if (O::PredictionsFile.empty()) return "the predictions file is not specified";
-    if (O::predchoice != 0 && O::PredictionsVFile.empty())
+    if (O::predchoice != O::kRealisations && O::PredictionsVFile.empty())
       return "the predictions variance file is not specified";
   }
   return wxString();
@@ -184,7 +184,8 @@ wxString ProjectInvalidReason(const wxString& projectFile) {
   if (O::jointeff) results.push_back({"joint effects file", O::JointEffectsFile});
   if (!O::PredInputFile.empty()) {
     results.push_back({"predictions file", O::PredictionsFile});
-    if (O::predchoice != 0) results.push_back({"predictions variance file", O::PredictionsVFile});
+    if (O::predchoice != O::kRealisations)
+      results.push_back({"predictions variance file", O::PredictionsVFile});
     if (O::FieldInputDataFile.size())
       results.push_back({"bias predictions file", O::BiasPredictionsFile});
   }

@@ -199,14 +199,14 @@ class NorvoFrameTest : public CoreTest {
     O::nfieldinputs = 2;
     O::InputDataFile = "inputs.txt";
     O::OutputDataFile = "outputs.txt";
-    O::inputuncertchoice = 1;
+    O::inputuncertchoice = O::kAllUniform;
     O::Umin[0] = O::Umin[1] = 0.0;
     O::Umax[0] = O::Umax[1] = 1.0;
     O::usemcmc = usemcmc;
     O::maineff = true;
     O::jointeff = false;
     O::ua = true;
-    O::cvchoice = 0;
+    O::cvchoice = O::kNoCrossValidation;
     O::gridsize = 5;
     O::inputnames[0] = "speed";
     ASSERT_TRUE(O::Save(Path(name), name));
@@ -845,7 +845,7 @@ TEST_F(NorvoFrameTest, RunWhoseTuningFileCannotBeWrittenEndsAsAFailedRun) {
 TEST_F(NorvoFrameTest, RunThatReusesTheFitShowsTheSameResults) {
   WriteProject("good.prj");
   Open("good.prj");
-  O::cvchoice = 1;  // leave-one-out, done by the first run only
+  O::cvchoice = O::kLeaveOneOut;  // leave-one-out, done by the first run only
   Command(kCmdRun);
   ASSERT_TRUE(recorder.Boxes().empty());
   ASSERT_TRUE(O::donecrossvalidations);
@@ -1145,7 +1145,7 @@ TEST_F(NorvoFrameGuiTest, ChainProgressInTheGaugeAndTheRunWindow) {
   O::usemcmc = true;
   O::autotune = true;
   O::maineff = O::jointeff = O::ua = false;
-  O::cvchoice = 0;
+  O::cvchoice = O::kNoCrossValidation;
   O::PredInputFile = "";
   ASSERT_TRUE(O::Save(Path("chain.prj"), "chain.prj"));
   Open("chain.prj");

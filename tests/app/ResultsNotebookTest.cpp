@@ -208,7 +208,7 @@ TEST_F(ResultsNotebookTest, UpdateReplacesEveryLine) {
   O::nreg = 1;
   O::usemcmc = false;
   O::addnugget = false;
-  O::cvchoice = 0;
+  O::cvchoice = O::kNoCrossValidation;
   O::ua = false;
   ModelReport first = FittedReport();
   notebook->UpdateReportPage(&first);

@@ -134,7 +134,7 @@ TEST_F(ExamplesTest, EveryVarianceOfEveryExampleIsNonNegative) {
     Run();
     ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
     std::vector<std::string> files = {"cvpredvars.txt"};
-    if (!O::PredInputFile.empty() && O::predchoice != 0)
+    if (!O::PredInputFile.empty() && O::predchoice != O::kRealisations)
       files.push_back(std::string(O::PredictionsVFile.mb_str()));
     for (const std::string& f : files) {
       std::ifstream in(f);

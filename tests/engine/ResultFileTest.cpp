@@ -71,14 +71,14 @@ class ResultFileTest : public RunProjectTest {
     O::burn = 600;
     O::thin = 4;
     O::nsamp = 40;
-    O::cvchoice = 1;
+    O::cvchoice = O::kLeaveOneOut;
     O::maineff = O::jointeff = O::ua = true;
     O::gridsize = 5;
     O::_n_jointselections = 1;
     O::_jointselections[0] = 0;
     WriteText("pred.txt", "0.5\n1.5\n1.0\n");
     O::PredInputFile = "pred.txt";
-    O::predchoice = 0;
+    O::predchoice = O::kRealisations;
     O::PredictionsFile = "predictions.out";
     O::BiasPredictionsFile = "bias_predictions.out";
     O::MHFile = "mhinfo.txt";
@@ -113,7 +113,7 @@ TEST_F(ResultFileTest, AResultThatIsALinkToAnInputIsRefusedNamingBothFiles) {
        "would overwrite inputs.txt"},
       {"cvpredmeans.txt a symbolic link to the code outputs",
        [] {
-         O::cvchoice = 1;
+         O::cvchoice = O::kLeaveOneOut;
          ASSERT_EQ(symlink("outputs.txt", "cvpredmeans.txt"), 0);
        },
        "the result file cvpredmeans.txt is a link to the code outputs file outputs.txt"},

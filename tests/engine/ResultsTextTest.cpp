@@ -130,7 +130,7 @@ TEST_F(ResultsTextTest, FittedFormWithoutCrossValidationOrUncertainty) {
   O::nreg = 2;
   O::outputchoice = 1;
   O::addnugget = false;
-  O::cvchoice = 0;
+  O::cvchoice = O::kNoCrossValidation;
   O::ua = false;
   ModelReport r = FilledReport();
   r.Setgotreport(true);
@@ -155,7 +155,7 @@ TEST_F(ResultsTextTest, FittedFormWithNuggetCrossValidationAndUncertainty) {
   O::nfieldinputs = 0;
   O::nreg = 1;
   O::addnugget = true;
-  O::cvchoice = 1;
+  O::cvchoice = O::kLeaveOneOut;
   O::ua = true;
   ModelReport r = FilledReport();
   r.Setgotreport(true);
@@ -177,7 +177,7 @@ TEST_F(ResultsTextTest, ChainFormIgnoresCrossValidationAndAlwaysShowsUncertainty
   O::nfieldinputs = 1;
   O::nreg = 1;
   O::addnugget = false;
-  O::cvchoice = 2;
+  O::cvchoice = O::kHoldOutLast;
   O::ua = false;
   ModelReport r = FilledReport();
   r.Setgotreport(false);
@@ -201,7 +201,7 @@ TEST_F(ResultsTextTest, PartsOfAnUnfittedDiscrepancySayNotFitted) {
   O::nfieldinputs = 2;
   O::nreg = 1;
   O::addnugget = false;
-  O::cvchoice = 0;
+  O::cvchoice = O::kNoCrossValidation;
   ModelReport r;
   r.AddPrecision(4.0);
   const double rough[2] = {1.5, 0.25};

@@ -119,7 +119,7 @@ TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
 
 TEST_F(RunDataTest, MapsUncertaintyAndPredictionsToTheDesignScale) {
   CodeProject(10);
-  O::inputuncertchoice = 0;
+  O::inputuncertchoice = O::kAllNormal;
   O::mean[0] = 1.0;
   O::variance[0] = 0.25;
   O::Umin[1] = 0.5;

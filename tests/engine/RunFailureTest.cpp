@@ -80,7 +80,7 @@ class RunFailureTest : public RunProjectTest {
     WriteText("pred.txt", "0.5 0.5\n1.5 1.0\n");
     O::PredInputFile = "pred.txt";
     if (field) WriteText("pred.txt", "0.5\n1.5\n");
-    O::predchoice = 1;
+    O::predchoice = O::kMeansVariances;
     O::PredictionsFile = "predmeans.out";
     O::PredictionsVFile = "predvars.out";
   }
@@ -183,7 +183,7 @@ TEST_F(RunFailureTest, BrokenProjectsAndDataFiles) {
       {"negative normal variance",
        [](RunFailureTest&) {
          O::ua = true;
-         O::inputuncertchoice = 0;
+         O::inputuncertchoice = O::kAllNormal;
          O::mean[0] = O::mean[1] = 1.0;
          O::variance[0] = 0.1;
          O::variance[1] = -1.0;
@@ -192,7 +192,7 @@ TEST_F(RunFailureTest, BrokenProjectsAndDataFiles) {
       {"normal variance of 1e308",
        [](RunFailureTest&) {
          O::ua = true;
-         O::inputuncertchoice = 0;
+         O::inputuncertchoice = O::kAllNormal;
          O::mean[0] = O::mean[1] = 1.0;
          O::variance[0] = O::variance[1] = 1e308;
        },

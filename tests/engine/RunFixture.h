@@ -56,7 +56,7 @@ class RunProjectTest : public CoreTest {
   using O = NorvoOptions;
 
   // A code-only project of n runs in two inputs on [0, 2], linear prior mean.
-  void CodeProject(int n, int cvchoice = 0) {
+  void CodeProject(int n, int cvchoice = O::kNoCrossValidation) {
     auto x = Design(n, 2, 0.0, 2.0);
     std::vector<std::vector<double>> y;
     for (const auto& p : x) y.push_back({Code(p[0], p[1])});
@@ -64,9 +64,9 @@ class RunProjectTest : public CoreTest {
     WriteText("outputs.txt", Rows(y));
     O::ninputs = 2;
     O::nfieldinputs = 2;
-    O::regchoice = 1;
+    O::regchoice = O::kLinearMean;
     O::nreg = 3;
-    O::inputuncertchoice = 1;
+    O::inputuncertchoice = O::kAllUniform;
     O::Umin[0] = O::Umin[1] = 0.0;
     O::Umax[0] = O::Umax[1] = 2.0;
     O::maineff = O::jointeff = O::ua = false;

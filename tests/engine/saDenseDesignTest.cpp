@@ -199,7 +199,7 @@ void SetOptions(bool uniform, int gridsize) {
   NorvoOptions::sumeffects = true;
   NorvoOptions::_n_jointselections = 1;
   NorvoOptions::_jointselections[0] = 0;
-  NorvoOptions::inputuncertchoice = uniform ? 1 : 0;
+  NorvoOptions::inputuncertchoice = uniform ? NorvoOptions::kAllUniform : NorvoOptions::kAllNormal;
 }
 
 struct Law {

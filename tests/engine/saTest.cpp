@@ -50,7 +50,8 @@ struct Fixture {
     NorvoOptions::sumeffects = true;
     NorvoOptions::_n_jointselections = 1;
     NorvoOptions::_jointselections[0] = 0;
-    NorvoOptions::inputuncertchoice = uniform ? 1 : 0;
+    NorvoOptions::inputuncertchoice =
+        uniform ? NorvoOptions::kAllUniform : NorvoOptions::kAllNormal;
     Vec y;
     for (int j = 0; j < N; ++j) y.push_back(f(&X[j * c]));
     em = gp::MakeEmulator(X, y, r, c, q, tau, beta);
@@ -149,7 +150,7 @@ TEST_F(SaTest, StoresFollowTheResolvedSelectionAndTheGrid) {
     NorvoOptions::gridsize = 11;
     NorvoOptions::jointeff = cs.jointeff;
     NorvoOptions::maineff = false;
-    NorvoOptions::inputuncertchoice = 0;
+    NorvoOptions::inputuncertchoice = NorvoOptions::kAllNormal;
     NorvoOptions::_n_jointselections = cs.nsel;
     for (int k = 0; k < cs.nsel; ++k) NorvoOptions::_jointselections[k] = cs.sels[k];
     CodeInputData design(4, cs.c);

@@ -98,8 +98,8 @@ class OptionsDlgTest : public test::CoreTest {
     O::inputnames[2] = "gamma";
     O::InputDataFile = "inputs.txt";
     O::OutputDataFile = "outputs.txt";
-    O::inputuncertchoice = 0;
-    O::regchoice = 0;
+    O::inputuncertchoice = O::kAllNormal;
+    O::regchoice = O::kConstantMean;
     O::jointeff = true;
     O::_n_jointselections = 2;
     O::_jointselections[0] = 1;
@@ -144,7 +144,7 @@ class OptionsDlgTest : public test::CoreTest {
 TEST_F(OptionsDlgTest, NotebookShowsTheSettings) {
   O::iter = 41000;
   O::burn = 300;
-  O::cvchoice = 2;
+  O::cvchoice = O::kHoldOutLast;
   O::MainEffectsFile = "me.out";
   OptionsDlg dlg(nullptr);
   EXPECT_EQ(dlg.GetTitle(), "Project");
@@ -175,8 +175,8 @@ TEST_F(OptionsDlgTest, NotebookShowsTheSettings) {
 }
 
 TEST_F(OptionsDlgTest, StoredValuesWithoutAnEntry) {
-  O::predchoice = 1;
-  O::inputuncertchoice = 3;
+  O::predchoice = O::kMeansVariances;
+  O::inputuncertchoice = O::kKnownNormal;
   O::iter = 41500;
   O::jointeff = false;
   OptionsDlg dlg(nullptr);
@@ -498,7 +498,7 @@ TEST_F(OptionsDlgTest, CancelAfterAFailedOkLeavesTheSettingsAsTheyWere) {
   };
   for (const Case& c : {Case{"means and variances", 0}, Case{"bounds", 1}}) {
     SCOPED_TRACE(c.what);
-    O::inputuncertchoice = 3;  // some inputs known, as a project file can say
+    O::inputuncertchoice = O::kKnownNormal;  // some inputs known, as a project file can say
     O::_nknown = 1;
     O::_knowninputs[0] = 2;
     O::mean[0] = 0.5;
@@ -567,7 +567,7 @@ TEST_F(OptionsDlgTest, CalibrationUncertaintyChangeWithFieldDataClearsTheFitCach
     O::nfieldinputs = 1;
     O::FieldInputDataFile = c.field ? "fieldin.txt" : "";
     O::FieldOutputDataFile = c.field ? "fieldout.txt" : "";
-    O::inputuncertchoice = c.kind == 1 && c.input >= 0 ? 1 : 0;
+    O::inputuncertchoice = c.kind == 1 && c.input >= 0 ? O::kAllUniform : O::kAllNormal;
     for (int i = 0; i < 3; ++i) {
       O::mean[i] = 0.5;
       O::variance[i] = 0.01;

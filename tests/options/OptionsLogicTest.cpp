@@ -44,7 +44,7 @@ class OptionsLogicTest : public test::CoreTest {
     O::_n_jointselections = 2;
     O::_jointselections[0] = 1;
     O::_jointselections[1] = 3;
-    O::inputuncertchoice = 0;
+    O::inputuncertchoice = O::kAllNormal;
     O::isModified = false;
     O::donecrossvalidations = true;
     NorvoParameters::_gotglobalmax = true;
@@ -168,13 +168,13 @@ TEST_F(OptionsLogicTest, ValidationReportsTheFirstFailingCheck) {
       {"no prediction choice needs a variance file",
        [](OptionsForm& f) {
          f.files[kPredInputsFile] = "p.txt";
-         f.predchoice = -1;
+         f.predchoice = kNoSelection;
        },
        "predictions variance file is unspecified\n"},
       {"variance file given",
        [](OptionsForm& f) {
          f.files[kPredInputsFile] = "p.txt";
-         f.predchoice = -1;
+         f.predchoice = kNoSelection;
          f.files[kPredictionsVFile] = "pv.txt";
        },
        ""},
@@ -246,9 +246,9 @@ TEST_F(OptionsLogicTest, ChangesAndThoseThatInvalidateTheFit) {
       {"predictions file", [](OptionsForm& f) { f.files[kPredictionsFile] = "x"; }, true, false},
       {"sum effects", [](OptionsForm& f) { f.sumeffects = !f.sumeffects; }, true, false},
       {"uncertainty analysis", [](OptionsForm& f) { f.ua = !f.ua; }, true, false},
-      {"uncertainty kind", [](OptionsForm& f) { f.uncertchoice = 1; }, true, false},
-      {"cross validation", [](OptionsForm& f) { f.cvchoice = 2; }, true, false},
-      {"no prediction choice", [](OptionsForm& f) { f.predchoice = -1; }, true, false},
+      {"uncertainty kind", [](OptionsForm& f) { f.uncertchoice = O::kAllUniform; }, true, false},
+      {"cross validation", [](OptionsForm& f) { f.cvchoice = O::kHoldOutLast; }, true, false},
+      {"no prediction choice", [](OptionsForm& f) { f.predchoice = kNoSelection; }, true, false},
       {"iterations", [](OptionsForm& f) { f.iterThousands = 20; }, true, false},
       {"burn-in", [](OptionsForm& f) { f.burn = 7; }, true, false},
       {"thinning", [](OptionsForm& f) { f.thin = 7; }, true, false},
@@ -273,11 +273,11 @@ TEST_F(OptionsLogicTest, ChangesAndThoseThatInvalidateTheFit) {
 }
 
 TEST_F(OptionsLogicTest, ValuesTheControlsCannotShowAreKeptWhenUntouched) {
-  O::iter = 41500;      // not whole thousands
-  O::burn = 20000;      // beyond the burn-in control
-  O::nfieldinputs = 0;  // below the field-inputs control
-  O::predchoice = 1;    // no entry in the choice
-  O::inputuncertchoice = 3;
+  O::iter = 41500;                     // not whole thousands
+  O::burn = 20000;                     // beyond the burn-in control
+  O::nfieldinputs = 0;                 // below the field-inputs control
+  O::predchoice = O::kMeansVariances;  // no entry in the choice
+  O::inputuncertchoice = O::kKnownNormal;
   O::_nknown = 1;
   OptionsForm form = FormFromSettings();
   EXPECT_EQ(form.iterThousands, 41);
@@ -321,15 +321,16 @@ TEST_F(OptionsLogicTest, ApplyMarksWhatTheChangeMakesOutOfDate) {
       {"nothing", [](OptionsForm&) {}, true, true, false},
       {"code outputs file", [](OptionsForm& f) { f.files[kCodeOutputsFile] = "o2.txt"; }, false,
        false, true},
-      {"cross validation", [](OptionsForm& f) { f.cvchoice = 1; }, true, false, true},
+      {"cross validation", [](OptionsForm& f) { f.cvchoice = O::kLeaveOneOut; }, true, false, true},
       {"predictions file", [](OptionsForm& f) { f.files[kPredictionsFile] = "p2.out"; }, true, true,
        true},
-      {"linear prior mean", [](OptionsForm& f) { f.regchoice = 1; }, false, false, true},
+      {"linear prior mean", [](OptionsForm& f) { f.regchoice = O::kLinearMean; }, false, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
-    O::regchoice = 0;
+    O::regchoice = O::kConstantMean;
     OptionsForm form = FormFromSettings();
     c.edit(form);
     ASSERT_TRUE(OkCancellingUncertainty(form));
@@ -348,11 +349,11 @@ TEST_F(OptionsLogicTest, ApplyStoresEveryOption) {
   form.maineff = false;
   form.jointeff = true;
   form.ua = false;
-  form.uncertchoice = 1;
-  form.regchoice = 1;
+  form.uncertchoice = O::kAllUniform;
+  form.regchoice = O::kLinearMean;
   form.outputcolumn = 3;
   form.nfieldinputs = 2;
-  form.cvchoice = 2;
+  form.cvchoice = O::kHoldOutLast;
   form.iterThousands = 12;
   form.burn = 500;
   form.thin = 4;
@@ -397,7 +398,7 @@ TEST_F(OptionsLogicTest, ApplyStoresEveryOption) {
 
   // Back to a constant mean: one regression term.
   form = FormFromSettings();
-  form.regchoice = 0;
+  form.regchoice = O::kConstantMean;
   ASSERT_TRUE(OkCancellingUncertainty(form));
   EXPECT_EQ(O::nreg, 1);
 }
@@ -524,7 +525,7 @@ TEST_F(OptionsLogicTest, UniformBoundsMustNotBeReversed) {
     recorder.Clear();
     O::_nknown = 2;
     OptionsForm form = FormFromSettings();
-    form.uncertchoice = 1;
+    form.uncertchoice = O::kAllUniform;
     const bool applied = OptionsOkStep(form, [&](int kind) {
       EXPECT_EQ(kind, 1);
       return Answer({0, c.lo, 0, 0}, {1, c.hi, 1, 1});
@@ -546,7 +547,7 @@ TEST_F(OptionsLogicTest, CancelledUncertaintyKeepsValuesAndStillApplies) {
   O::mean[0] = 3;
   O::variance[0] = 4;
   O::_nknown = 1;
-  O::inputuncertchoice = 3;
+  O::inputuncertchoice = O::kKnownNormal;
   OptionsForm form = FormFromSettings();
   form.burn = 12;
   EXPECT_TRUE(OkCancellingUncertainty(form));
@@ -568,7 +569,7 @@ TEST_F(OptionsLogicTest, UnchangedUncertaintyLeavesTheProjectUnmodified) {
 }
 
 TEST_F(OptionsLogicTest, PredictionChoiceWithoutEntryDemandsVarianceFile) {
-  O::predchoice = 1;
+  O::predchoice = O::kMeansVariances;
   O::PredInputFile = "p.txt";
   OptionsForm form = FormFromSettings();
   EXPECT_FALSE(OkCancellingUncertainty(form));

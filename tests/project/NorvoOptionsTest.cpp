@@ -84,10 +84,10 @@ void FillProject() {
   O::ua = false;
   O::ninputs = 4;
   O::nfieldinputs = 2;
-  O::inputuncertchoice = 3;
-  O::regchoice = 0;
-  O::predchoice = 1;
-  O::cvchoice = 2;
+  O::inputuncertchoice = O::kKnownNormal;
+  O::regchoice = O::kConstantMean;
+  O::predchoice = O::kMeansVariances;
+  O::cvchoice = O::kHoldOutLast;
   O::InputDataFile = "design in.txt";
   O::OutputDataFile = "out.txt";
   O::FieldInputDataFile = "/data/field inputs.txt";
@@ -356,6 +356,48 @@ TEST_F(NorvoOptionsTest, SavedFileLayout) {
   EXPECT_EQ(O::outputnames[2], "y3");
 }
 
+// Each named choice code is the number the project file holds on its line,
+// both ways: saved as that number and read back as that name.
+TEST_F(NorvoOptionsTest, ChoiceCodesAreTheFileNumbers) {
+  struct Case {
+    int line;  // 1-based
+    int* setting;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {10, &O::inputuncertchoice, O::kAllNormal, "0"},
+      {10, &O::inputuncertchoice, O::kAllUniform, "1"},
+      {10, &O::inputuncertchoice, O::kAllKnown, "2"},
+      {10, &O::inputuncertchoice, O::kKnownNormal, "3"},
+      {10, &O::inputuncertchoice, O::kKnownUniform, "4"},
+      {11, &O::regchoice, O::kConstantMean, "0"},
+      {11, &O::regchoice, O::kLinearMean, "1"},
+      {12, &O::predchoice, O::kRealisations, "0"},
+      {12, &O::predchoice, O::kMeansVariances, "1"},
+      {13, &O::cvchoice, O::kNoCrossValidation, "0"},
+      {13, &O::cvchoice, O::kLeaveOneOut, "1"},
+      {13, &O::cvchoice, O::kHoldOutLast, "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("line ") + std::to_string(c.line) + " " + c.text);
+    FillProject();
+    *c.setting = c.code;
+    ASSERT_TRUE(O::Save("codes.prj", "codes.prj"));
+    EXPECT_EQ(SplitCrLf(ReadText("codes.prj"))[c.line - 1], c.text);
+    *c.setting = -1;
+    ASSERT_TRUE(O::Load("codes.prj", ""));
+    EXPECT_EQ(*c.setting, c.code);
+  }
+  // The predicates over the uncertainty kinds.
+  const bool uniform[] = {false, true, false, false, true};
+  const bool someKnown[] = {false, false, false, true, true};
+  for (int k = 0; k <= 4; ++k) {
+    EXPECT_EQ(O::UniformInputs(k), uniform[k]) << k;
+    EXPECT_EQ(O::SomeKnown(k), someKnown[k]) << k;
+  }
+}
+
 TEST_F(NorvoOptionsTest, EmptyListsGiveEmptyLines) {
   O::Reset();
   O::_n_jointselections = 0;
@@ -397,7 +439,7 @@ TEST_F(NorvoOptionsTest, RoundTripKeepsEveryFieldExactly) {
 
 TEST_F(NorvoOptionsTest, LoadSetsNregFromRegchoice) {
   FillProject();
-  O::regchoice = 1;
+  O::regchoice = O::kLinearMean;
   ASSERT_TRUE(O::Save("r.prj", ""));
   O::Reset();
   ASSERT_TRUE(O::Load("r.prj", ""));

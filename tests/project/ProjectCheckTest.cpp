@@ -192,7 +192,7 @@ TEST_F(ProjectCheckTest, TableOfRules) {
        [] {
          O::maineff = false;
          O::PredInputFile = "p";
-         O::predchoice = 0;
+         O::predchoice = O::kRealisations;
          O::nsamp = kMaxSamples + 1;
        },
        false},
@@ -206,7 +206,7 @@ TEST_F(ProjectCheckTest, TableOfRules) {
        [] {
          O::maineff = O::jointeff = false;
          O::PredInputFile = "p";
-         O::predchoice = 1;
+         O::predchoice = O::kMeansVariances;
          O::PredictionsVFile = "v";
          O::nsamp = 2147483647;
        },
@@ -257,14 +257,14 @@ TEST_F(ProjectCheckTest, TableOfRules) {
       {"realisations need no variance file",
        [] {
          O::PredInputFile = "p";
-         O::predchoice = 0;
+         O::predchoice = O::kRealisations;
          O::PredictionsVFile = "";
        },
        true},
       {"means need the variance file",
        [] {
          O::PredInputFile = "p";
-         O::predchoice = 1;
+         O::predchoice = O::kMeansVariances;
          O::PredictionsVFile = "";
        },
        false},

@@ -53,7 +53,7 @@ TEST(PlotPosition, EachKnownEntryIsReadOnce) {
 }
 
 TEST_F(PlotLayoutTest, ChoiceThreeWithInputsOneAndFourKnown) {
-  NorvoOptions::inputuncertchoice = 3;
+  NorvoOptions::inputuncertchoice = NorvoOptions::kKnownNormal;
   NorvoOptions::_nknown = 2;
   NorvoOptions::_knowninputs[0] = 1;
   NorvoOptions::_knowninputs[1] = 4;
@@ -83,7 +83,7 @@ TEST_F(PlotLayoutTest, NoKnownListGivesEachInputItsOwnPosition) {
 TEST_F(PlotLayoutTest, StaleKnownListUnderAllUnknownChoiceStillFitsTheGrid) {
   // A project file may keep a known list with choice 0 or 1; the run then
   // plots the inputs not in the list, and the grid has n - _nknown cells.
-  NorvoOptions::inputuncertchoice = 0;
+  NorvoOptions::inputuncertchoice = NorvoOptions::kAllNormal;
   NorvoOptions::_nknown = 2;
   NorvoOptions::_knowninputs[0] = 0;
   NorvoOptions::_knowninputs[1] = 3;
@@ -97,7 +97,7 @@ TEST_F(PlotLayoutTest, StaleKnownListUnderAllUnknownChoiceStillFitsTheGrid) {
 }
 
 TEST_F(PlotLayoutTest, UnreadableKnownEntryLogsAndCountsAsInputZero) {
-  NorvoOptions::inputuncertchoice = 4;
+  NorvoOptions::inputuncertchoice = NorvoOptions::kKnownUniform;
   NorvoOptions::_nknown = 31;  // one entry beyond the 30 slots
   for (int k = 0; k < NorvoOptions::kMaxInputs; ++k) NorvoOptions::_knowninputs[k] = k;
   // Inputs 0..29 are known; entry 30 reads as 0 and matches nothing later.

@@ -64,7 +64,7 @@ TEST_F(PlotWindowTest, EmptyUntilInitialised) {
 }
 
 TEST_F(PlotWindowTest, InitialiseMakesTheGridForTheUnknownInputs) {
-  NorvoOptions::inputuncertchoice = 3;
+  NorvoOptions::inputuncertchoice = NorvoOptions::kKnownNormal;
   NorvoOptions::_nknown = 2;
   NorvoOptions::_knowninputs[0] = 1;
   NorvoOptions::_knowninputs[1] = 4;
@@ -93,7 +93,7 @@ TEST_F(PlotWindowTest, InitialiseMakesTheGridForTheUnknownInputs) {
 }
 
 TEST_F(PlotWindowTest, EveryInputKnownGivesNoCells) {
-  NorvoOptions::inputuncertchoice = 3;
+  NorvoOptions::inputuncertchoice = NorvoOptions::kKnownNormal;
   NorvoOptions::_nknown = 2;
   NorvoOptions::_knowninputs[0] = 0;
   NorvoOptions::_knowninputs[1] = 1;
