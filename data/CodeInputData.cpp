@@ -2,7 +2,7 @@
 
 #include "data/Counted.h"
 #include "data/DataFileReader.h"
-#include "data/TextWriter.h"
+#include "data/TableFile.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -98,54 +98,21 @@ bool CodeInputData::Write(const wxString& path) const {
     return false;
   }
   // The user's own values: the earlier file stays until the new one is complete.
-  TextWriter out(path, TextWriter::Mode::Replace);
-  if (!out.IsOpen()) {
-    Show().MessageBox("Error opening inputs file " + path);
-    return false;
-  }
-  if (hasHeader) out.PutLine(header);
-  for (int i = 0; i < N; ++i) {
-    for (int k = 0; k < dim; ++k) out.Put(FormatExact(points[i * dim + k], "%lf "));
-    out.Put("\n");
-  }
-  if (!out.Close()) {
-    Show().MessageBox("Error writing inputs file " + path + ": " + out.Reason());
-    return false;
-  }
-  return true;
+  return WriteTable(path, hasHeader ? &header : nullptr, points.get(), N, dim,
+                    {"Error opening inputs file " + path, "Error writing inputs file " + path});
 }
 
 bool CodeInputData::Export() const {
-  {
-    TextWriter out("emulator_minmax.txt");
-    if (!out.IsOpen()) {
-      Show().MessageBox("Error opening inputs file emulator_minmax.txt");
-      return false;
-    }
-    for (int k = 0; k < dim; ++k) out.Put(FormatExact(min[k], "%lf "));
-    out.Put("\n");
-    for (int k = 0; k < dim; ++k) out.Put(FormatExact(max[k], "%lf "));
-    out.Put("\n");
-    if (!out.Close()) {
-      Show().MessageBox("cannot write result file emulator_minmax.txt: " + out.Reason());
-      return false;
-    }
-  }
-  TextWriter out("emulator_training_inputs.txt");
-  if (!out.IsOpen()) {
-    Show().MessageBox("Error opening inputs file emulator_training_inputs.txt");
+  // The ranges as read: the minima on the first line, the maxima on the second.
+  const double* ranges[] = {min.get(), max.get()};
+  if (!WriteTable("emulator_minmax.txt", nullptr, 2, dim, [&ranges](int i) { return ranges[i]; },
+                  {"Error opening inputs file emulator_minmax.txt",
+                   "cannot write result file emulator_minmax.txt"}))
     return false;
-  }
-  out.Put(wxString::Format("%d %d %d\n", N, dim, NorvoOptions::nreg).ToStdString());
-  for (int i = 0; i < N; ++i) {
-    for (int k = 0; k < dim; ++k) out.Put(FormatExact(points[i * dim + k], "%lf "));
-    out.Put("\n");
-  }
-  if (!out.Close()) {
-    Show().MessageBox("cannot write result file emulator_training_inputs.txt: " + out.Reason());
-    return false;
-  }
-  return true;
+  const wxString sizes = wxString::Format("%d %d %d", N, dim, NorvoOptions::nreg);
+  return WriteTable("emulator_training_inputs.txt", &sizes, points.get(), N, dim,
+                    {"Error opening inputs file emulator_training_inputs.txt",
+                     "cannot write result file emulator_training_inputs.txt"});
 }
 
 void CodeInputData::GetDistances() {

@@ -2,8 +2,7 @@
 
 #include "data/Counted.h"
 #include "data/DataFileReader.h"
-#include "data/TextWriter.h"
-#include "numerics/format.h"
+#include "data/TableFile.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -92,20 +91,9 @@ bool CodeOutputData::Write(const wxString& path) const {
     return false;
   }
   // The user's own values: the earlier file stays until the new one is complete.
-  TextWriter out(path, TextWriter::Mode::Replace);
-  if (!out.IsOpen()) {
-    Show().MessageBox("Error opening outputs file " + path);
+  if (!WriteTable(path, hasHeader ? &header : nullptr, values.get(), N, dim,
+                  {"Error opening outputs file " + path, "Error writing outputs file " + path}))
     return false;
-  }
-  if (hasHeader) out.PutLine(header);
-  for (int i = 0; i < N; ++i) {
-    for (int k = 0; k < dim; ++k) out.Put(FormatExact(values[i * dim + k], "%lf "));
-    out.Put("\n");
-  }
-  if (!out.Close()) {
-    Show().MessageBox("Error writing outputs file " + path + ": " + out.Reason());
-    return false;
-  }
   Show().LogLine("written code outputs file " + path);
   return true;
 }
