@@ -25,17 +25,11 @@ namespace {
 wxString NameWithoutFolder(const wxString& path) { return wxFileName(path).GetFullName(); }
 
 // A design window that holds points becomes the open one: the commands on a
-// design are enabled and Open and Generate disabled until it closes.
+// design are offered and Open and Generate not until it closes.
 void ShowDesignWindow(DataWindowHost& host, InputDlg* dlg, const wxString& statusText) {
   host.SetInputDlg(dlg);
   host.SetStatusField(kStatusFieldInputs, statusText);
-  for (int command : {kCmdInputStandardise, kCmdInputSave, kCmdInputSaveAs, kCmdInputCopy})
-    host.EnableMenuCommand(command, true);
-  host.EnableToolCommand(kCmdInputStandardise, true);
-  host.EnableToolCommand(kCmdInputCopy, true);
-  host.EnableMenuCommand(kCmdInputOpen, false);
-  host.EnableMenuCommand(kCmdInputGenerate, false);
-  host.EnableToolCommand(kCmdInputGenerate, false);
+  host.UpdateCommandStates();
   dlg->Show();
 }
 
@@ -193,8 +187,7 @@ void OutputOpenCommand(DataWindowHost& host, FileChooser& chooser) {
   }
   host.SetOutputDlg(dlg);
   host.SetStatusField(kStatusFieldOutputs, NameWithoutFolder(path));
-  host.EnableMenuCommand(kCmdOutputSave, true);
-  host.EnableMenuCommand(kCmdOutputOpen, false);
+  host.UpdateCommandStates();
   dlg->Show();
 }
 

@@ -1,7 +1,7 @@
 // What the design and code-output windows and their commands need from the
 // main window: its window (parent of the data windows and dialogs), the
-// enabling of menu items and tools by command number, the status bar fields,
-// the pointers to the open data windows and the busy flags.
+// update of its menu items and tools, the status bar fields, the pointers to
+// the open data windows and the busy flags.
 #pragma once
 
 #include <wx/string.h>
@@ -40,10 +40,9 @@ class DataWindowHost {
   // The main window.
   virtual wxWindow* HostWindow() = 0;
 
-  // Enables or disables the menu item of a command number (Inputs or Outputs
-  // menu), and the toolbar tool of that number where there is one.
-  virtual void EnableMenuCommand(int command, bool enable) = 0;
-  virtual void EnableToolCommand(int command, bool enable) = 0;
+  // Sets every menu item and tool from the window's state (CommandStates);
+  // called after a data window opens or closes or its column selection changes.
+  virtual void UpdateCommandStates() = 0;
 
   virtual void SetStatusField(int field, const wxString& text) = 0;
 

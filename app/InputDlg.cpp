@@ -1,44 +1,39 @@
 #include "app/InputDlg.h"
 
-#include "app/DataGrid.h"
 #include "app/DataWindowHost.h"
 #include "data/DesignEdit.h"
 #include "seam/Display.h"
 
 #include <wx/grid.h>
-#include <wx/msgdlg.h>
 
 namespace yol {
 
-wxBEGIN_EVENT_TABLE(InputDlg, wxDialog)
-  EVT_GRID_CELL_CHANGED(InputDlg::OnCellValueChanged)
+namespace {
+
+const DataWindowKind kInputsWindow = {"Inputs",
+                                      400,
+                                      "Error in input file: not read",
+                                      "inputs unchanged: not saved",
+                                      "saved input file ",
+                                      "Input text is changed\nAre you sure you want to exit?",
+                                      kStatusFieldInputs,
+                                      "No inputs",
+                                      true};
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(InputDlg, DataWindow)
   EVT_GRID_LABEL_LEFT_CLICK(InputDlg::OnLabelClicked)
   EVT_GRID_LABEL_LEFT_DCLICK(InputDlg::OnLabelClicked)
   EVT_GRID_CELL_LEFT_CLICK(InputDlg::OnUnselectCol)
   EVT_GRID_CELL_LEFT_DCLICK(InputDlg::OnUnselectCol)
   EVT_KEY_DOWN(InputDlg::OnPressKey)
-  EVT_CLOSE(InputDlg::OnClose)
 wxEND_EVENT_TABLE()
 
-InputDlg::InputDlg(DataWindowHost* h, const wxString& path)
-    : wxDialog(h ? h->HostWindow() : nullptr, wxID_ANY, "Inputs", wxDefaultPosition,
-               wxSize(400, 300),
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
-                   wxRESIZE_BORDER),
-      host(h), fileName(path) {
-  if (path.empty()) {
-    yol::Show().MessageBox("You must first specify a filename");
-    return;
-  }
-  if (data.Read(path, 0, false) == 0) {
-    yol::Show().LogLine("Error in input file: not read");
-    return;
-  }
-  grid = NewDataGrid(this, data.points.get(), data.N, data.dim);
+InputDlg::InputDlg(DataWindowHost* h, const wxString& path) : DataWindow(h, path, kInputsWindow) {
+  if (!OpenTable()) return;
   // Key events do not travel up to the window: Tab is watched on the table too.
   grid->Bind(wxEVT_KEY_DOWN, &InputDlg::OnPressKey, this);
-  // Over the middle of the main window rather than over its menus.
-  if (GetParent()) CentreOnParent();
 }
 
 InputDlg::~InputDlg() = default;
@@ -49,12 +44,9 @@ void InputDlg::ShowColumn(int col) {
     grid->SetCellValue(i, col, DesignCellText(data.points[i * data.dim + col]));
 }
 
-void InputDlg::EnableColumnCommands(bool enable) {
-  if (!host) return;
-  for (int command : {kCmdInputRescale, kCmdInputInteger}) {
-    host->EnableMenuCommand(command, enable);
-    host->EnableToolCommand(command, enable);
-  }
+void InputDlg::SelectColumnCommands(bool on) {
+  columnCommands = on;
+  if (host) host->UpdateCommandStates();
 }
 
 void InputDlg::RescaleColumn(double a, double b) { RescaleColumn(columnSelected, a, b); }
@@ -75,17 +67,6 @@ void InputDlg::IntegerColumn() {
 
 bool InputDlg::CopyToClipboard() { return data.CopyToClipboard(); }
 
-bool InputDlg::SaveText() {
-  if (!changed) {
-    yol::Show().LogLine("inputs unchanged: not saved");
-    return true;
-  }
-  if (!data.Write(fileName)) return false;
-  changed = false;
-  yol::Show().LogLine("saved input file " + fileName);
-  return true;
-}
-
 bool InputDlg::SaveText(const wxString& path) {
   if (!data.Write(path)) return false;
   fileName = path;
@@ -93,49 +74,26 @@ bool InputDlg::SaveText(const wxString& path) {
   return true;
 }
 
-void InputDlg::OnCellValueChanged(wxGridEvent& event) {
-  changed = true;
-  double value = 0;
-  if (EditedCellValue(grid, event, data.N, data.dim, &value))
-    data.points[event.GetRow() * data.dim + event.GetCol()] = value;
-  if (grid) grid->ForceRefresh();
-  event.Skip();
+bool InputDlg::ReleaseFromHost() {
+  if (host->GetInputDlg() != this) return false;
+  host->SetInputDlg(nullptr);
+  return true;
 }
 
 void InputDlg::OnLabelClicked(wxGridEvent& event) {
   columnSelected = event.GetCol();
-  EnableColumnCommands(columnSelected >= 0);
+  SelectColumnCommands(columnSelected >= 0);
   event.Skip();
 }
 
 void InputDlg::OnUnselectCol(wxGridEvent& event) {
-  EnableColumnCommands(false);
+  SelectColumnCommands(false);
   event.Skip();
 }
 
 void InputDlg::OnPressKey(wxKeyEvent& event) {
-  if (event.GetKeyCode() == WXK_TAB) EnableColumnCommands(false);
+  if (event.GetKeyCode() == WXK_TAB) SelectColumnCommands(false);
   event.Skip();
-}
-
-void InputDlg::OnClose(wxCloseEvent& event) {
-  if (!MayCloseDataWindow(this, changed, event.CanVeto(),
-                          "Input text is changed\nAre you sure you want to exit?")) {
-    event.Veto();
-    return;
-  }
-  if (host && host->GetInputDlg() == this) {
-    host->SetInputDlg(nullptr);
-    host->SetStatusField(kStatusFieldInputs, "No inputs");
-    host->EnableMenuCommand(kCmdInputOpen, true);
-    host->EnableMenuCommand(kCmdInputGenerate, true);
-    host->EnableToolCommand(kCmdInputGenerate, true);
-    for (int command = kCmdInputRescale; command <= kCmdInputCopy; ++command)
-      host->EnableMenuCommand(command, false);
-    for (int command : {kCmdInputRescale, kCmdInputInteger, kCmdInputStandardise, kCmdInputCopy})
-      host->EnableToolCommand(command, false);
-  }
-  Destroy();
 }
 
 }  // namespace yol

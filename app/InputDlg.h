@@ -3,18 +3,12 @@
 // standardise, copy to the clipboard, save.
 #pragma once
 
+#include "app/DataWindow.h"
 #include "data/CodeInputData.h"
-
-#include <wx/dialog.h>
-
-class wxGrid;
-class wxGridEvent;
 
 namespace yol {
 
-class DataWindowHost;
-
-class InputDlg : public wxDialog {
+class InputDlg : public DataWindow {
  public:
   // Reads the design at path (the full path); on an empty path or a failed
   // read the window holds no data and has no table.
@@ -24,6 +18,9 @@ class InputDlg : public wxDialog {
   int GetN() const { return data.GetN(); }
   int GetDim() const { return data.GetDim(); }
   int GetColumnSelected() const { return columnSelected; }
+  // A column label was clicked and no cell or Tab has left it since: the
+  // column commands are offered.
+  bool IsColumnSelected() const { return columnCommands; }
 
   // Maps the selected column (or column index) from its current range onto [a, b].
   void RescaleColumn(double a, double b);
@@ -33,30 +30,32 @@ class InputDlg : public wxDialog {
   bool CopyToClipboard();
   // Saves to the window's file (only when changed), or to path, which then
   // becomes the window's file, so later Saves go there too.
-  bool SaveText();
+  using DataWindow::SaveText;
   bool SaveText(const wxString& path);
 
-  bool IsChanged() const { return changed; }
-  const wxString& GetFileName() const { return fileName; }
   const CodeInputData& GetData() const { return data; }
-  wxGrid* GetGrid() const { return grid; }
 
  private:
-  void OnCellValueChanged(wxGridEvent& event);
+  int ReadData(const wxString& path) override { return data.Read(path, 0, false); }
+  bool WriteData(const wxString& path) override { return data.Write(path); }
+  const double* Values() const override { return data.points.get(); }
+  int Rows() const override { return data.N; }
+  int Columns() const override { return data.dim; }
+  void StoreEdit(int row, int col, double value) override {
+    data.points[row * data.dim + col] = value;
+  }
+  bool ReleaseFromHost() override;
+
   void OnLabelClicked(wxGridEvent& event);
   void OnUnselectCol(wxGridEvent& event);
   void OnPressKey(wxKeyEvent& event);
-  void OnClose(wxCloseEvent& event);
 
   void ShowColumn(int col);
-  void EnableColumnCommands(bool enable);
+  void SelectColumnCommands(bool on);
 
-  DataWindowHost* host;
-  wxString fileName;
   CodeInputData data;
-  wxGrid* grid = nullptr;
-  bool changed = false;
   int columnSelected = 0;
+  bool columnCommands = false;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -1,6 +1,7 @@
 #include "app/NorvoFrame.h"
 
 #include "app/AboutDialog.h"
+#include "app/CommandStates.h"
 #include "app/DataCommands.h"
 #include "app/InputDlg.h"
 #include "app/OutputDlg.h"
@@ -77,6 +78,7 @@ NorvoFrame::NorvoFrame(const wxString& title, int, int, int, int)
   statusBar = new MyStatusBar(this);
   SetStatusBar(statusBar);
   SetMenuBar(menuBar);
+  UpdateCommandStates();
   statusBar->Show();
   PositionStatusBar();
   SetStatusText("Ready", kStatusFieldReady);
@@ -146,8 +148,6 @@ void NorvoFrame::CreateMenus() {
   projectMenu->Append(kCmdPrint, "&Print...", "Print report on model fit and outputs");
   projectMenu->AppendSeparator();
   projectMenu->Append(kCmdQuit, "&Quit", "Quit the application");
-  for (int command : {kCmdRun, kCmdSave, kCmdSaveAs, kCmdPrint})
-    projectMenu->Enable(command, false);
 
   inputsMenu = new wxMenu;
   inputsMenu->Append(kCmdInputOpen, "&Open...", "Opens an existing input file");
@@ -161,14 +161,10 @@ void NorvoFrame::CreateMenus() {
   inputsMenu->Append(kCmdInputSave, "&Save", "Save input design");
   inputsMenu->Append(kCmdInputSaveAs, "Save &as...", "Save input design as new file");
   inputsMenu->Append(kCmdInputCopy, "&Copy to clipboard", "Copy input design to clipboard");
-  for (int command : {kCmdInputSave, kCmdInputSaveAs, kCmdInputRescale, kCmdInputStandardise,
-                      kCmdInputInteger, kCmdInputCopy})
-    inputsMenu->Enable(command, false);
 
   outputsMenu = new wxMenu;
   outputsMenu->Append(kCmdOutputOpen, "&Open...", "Open an existing code output file");
   outputsMenu->Append(kCmdOutputSave, "&Save", "Save code output");
-  outputsMenu->Enable(kCmdOutputSave, false);
 
   infoMenu = new wxMenu;
   infoMenu->Append(kCmdAbout, "&About", "Shows information about the application");
@@ -207,10 +203,6 @@ void NorvoFrame::CreateTools() {
   toolBar->SetBackgroundColour(wxColour("LIGHT GREY"));
   toolBar->ClearBackground();
   toolBar->Realize();
-  for (int command :
-       std::initializer_list<int>{kCmdRun, kCmdSave, kCmdPrint, kCmdInputRescale,
-                                  kCmdInputStandardise, kCmdInputCopy, kCmdInputInteger})
-    toolBar->EnableTool(command, false);
 }
 
 void NorvoFrame::ClearInputSlots() {
@@ -224,25 +216,20 @@ void NorvoFrame::ClearInputSlots() {
   for (int j = 0; j < NorvoOptions::kMaxOutputs; ++j) NorvoOptions::outputnames[j].clear();
 }
 
-void NorvoFrame::EnableMenuCommand(int command, bool enable) {
-  if (menuBar->FindItem(command)) menuBar->Enable(command, enable);
-}
-
-void NorvoFrame::EnableToolCommand(int command, bool enable) {
-  if (toolBar->FindById(command)) toolBar->EnableTool(command, enable);
+void NorvoFrame::UpdateCommandStates() {
+  FrameState state;
+  state.projectReady = projectReady;
+  state.printable = printable;
+  state.designOpen = inputDlg != nullptr;
+  state.columnSelected = inputDlg && inputDlg->IsColumnSelected();
+  state.outputsOpen = outputDlg != nullptr;
+  for (const CommandState& c : CommandStates(state)) {
+    if (wxMenuItem* item = menuBar->FindItem(c.command)) item->Enable(c.enabled);
+    if (toolBar->FindById(c.command)) toolBar->EnableTool(c.command, c.enabled);
+  }
 }
 
 void NorvoFrame::SetStatusField(int field, const wxString& text) { SetStatusText(text, field); }
-
-void NorvoFrame::EnableProjectCommands(bool enable) {
-  for (int command : {kCmdRun, kCmdSave, kCmdSaveAs}) EnableMenuCommand(command, enable);
-  for (int command : {kCmdRun, kCmdSave}) EnableToolCommand(command, enable);
-}
-
-void NorvoFrame::EnablePrint(bool enable) {
-  EnableMenuCommand(kCmdPrint, enable);
-  EnableToolCommand(kCmdPrint, enable);
-}
 
 void NorvoFrame::SetFileChooser(std::unique_ptr<FileChooser> c) { chooser = std::move(c); }
 void NorvoFrame::SetPrinter(std::unique_ptr<ReportPrinter> p) { printer = std::move(p); }

@@ -98,8 +98,7 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
 
   // DataWindowHost.
   wxWindow* HostWindow() override { return this; }
-  void EnableMenuCommand(int command, bool enable) override;
-  void EnableToolCommand(int command, bool enable) override;
+  void UpdateCommandStates() override;
   void SetStatusField(int field, const wxString& text) override;
   InputDlg* GetInputDlg() override { return inputDlg; }
   void SetInputDlg(InputDlg* dlg) override { inputDlg = dlg; }
@@ -133,13 +132,15 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   wxString projectPath;
   bool designBusy = false;
   bool analysisRunning = false;
+  // A project is open or made (Run, Save and Save as are offered), and the
+  // last run reached its end (Print is offered). Commands that change them
+  // call UpdateCommandStates.
+  bool projectReady = false;
+  bool printable = false;
 
  private:
   void CreateMenus();
   void CreateTools();
-  // Enables Run, Save and Save as (menu) and the Run and Save tools.
-  void EnableProjectCommands(bool enable);
-  void EnablePrint(bool enable);
   // The main window's start values of the inputs' uncertainty and names.
   static void ClearInputSlots();
   // Project > Save; asks for a file name when the project has none (or

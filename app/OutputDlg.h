@@ -2,18 +2,12 @@
 // saves them.
 #pragma once
 
+#include "app/DataWindow.h"
 #include "data/CodeOutputData.h"
-
-#include <wx/dialog.h>
-
-class wxGrid;
-class wxGridEvent;
 
 namespace yol {
 
-class DataWindowHost;
-
-class OutputDlg : public wxDialog {
+class OutputDlg : public DataWindow {
  public:
   // Reads the code outputs at path (the full path); on an empty path or a
   // failed read the window holds no data and has no table.
@@ -21,25 +15,19 @@ class OutputDlg : public wxDialog {
   ~OutputDlg() override;
 
   int GetN() const { return data.GetN(); }
-  // Saves to the file the window was opened with, only when changed.
-  bool SaveText();
 
-  bool IsChanged() const { return changed; }
-  const wxString& GetFileName() const { return fileName; }
   const CodeOutputData& GetData() const { return data; }
-  wxGrid* GetGrid() const { return grid; }
 
  private:
-  void OnCellValueChanged(wxGridEvent& event);
-  void OnClose(wxCloseEvent& event);
+  int ReadData(const wxString& path) override { return data.Read(path); }
+  bool WriteData(const wxString& path) override { return data.Write(path); }
+  const double* Values() const override { return data.values.get(); }
+  int Rows() const override { return data.N; }
+  int Columns() const override { return data.dim; }
+  void StoreEdit(int row, int col, double value) override { data.SetPoint(row, col, value); }
+  bool ReleaseFromHost() override;
 
-  DataWindowHost* host;
-  wxString fileName;
   CodeOutputData data;
-  wxGrid* grid = nullptr;
-  bool changed = false;
-
-  wxDECLARE_EVENT_TABLE();
 };
 
 }  // namespace yol

@@ -129,9 +129,9 @@ void NorvoFrame::OnMenuFileLoad(wxCommandEvent&) {
   O::Initialise();
   projectMenu->Check(kCmdTune, O::autotune);
   notebook->ClearResults();
-  EnableMenuCommand(kCmdEdit, true);
-  EnableProjectCommands(true);
-  EnablePrint(false);
+  projectReady = true;
+  printable = false;
+  UpdateCommandStates();
   report->Setgotreport(false);
   O::isModified = false;
   NorvoParameters::_gotglobalmax = false;
@@ -154,16 +154,17 @@ void NorvoFrame::OnMenuFileNew(wxCommandEvent&) {
   O::Reset();
   O::Initialise();
   ClearInputSlots();
-  EnableMenuCommand(kCmdEdit, true);
-  EnableProjectCommands(false);
-  EnablePrint(false);
+  projectReady = false;
+  printable = false;
+  UpdateCommandStates();
   report->Setgotreport(false);
 
   OptionsDlg dlg(this);
   if (dlg.ShowModal() != wxID_OK) return;
   if (!projectValidityCheck()) return;
   projectMenu->Check(kCmdTune, O::autotune);
-  EnableProjectCommands(true);
+  projectReady = true;
+  UpdateCommandStates();
   O::isModified = true;
   NorvoParameters::_gotglobalmax = false;
   O::donecrossvalidations = false;
@@ -174,7 +175,8 @@ void NorvoFrame::OnMenuNorvoOptions(wxCommandEvent&) {
   OptionsDlg dlg(this);
   if (dlg.ShowModal() != wxID_OK) return;
   projectMenu->Check(kCmdTune, O::autotune);
-  EnableProjectCommands(true);
+  projectReady = true;
+  UpdateCommandStates();
 }
 
 void NorvoFrame::OnMenuNorvoTune(wxCommandEvent& event) {

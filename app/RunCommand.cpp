@@ -58,7 +58,8 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   if (!rows.empty()) notebook->ShowSensitivityRows(rows);
   // A run that stopped early has no summary to show or print.
   if (completed) notebook->UpdateReportPage(report);
-  EnablePrint(completed);
+  printable = completed;
+  UpdateCommandStates();
   CloseIfRequested();
 }
 

@@ -3,6 +3,7 @@
 // queue, expectations for the modal dialogs, and a fixture with both.
 #pragma once
 
+#include "app/CommandStates.h"
 #include "app/DataWindowHost.h"
 #include "app/InputDlg.h"
 #include "app/MmlhDlg.h"
@@ -47,10 +48,16 @@ class FakeHost : public DataWindowHost {
   ~FakeHost() override { frame->Destroy(); }
 
   wxWindow* HostWindow() override { return frame; }
-  void EnableMenuCommand(int command, bool enable) override { menu[command] = enable; }
-  void EnableToolCommand(int command, bool enable) override {
-    auto it = tool.find(command);
-    if (it != tool.end()) it->second = enable;
+  // The Inputs and Outputs items and their tools, as the main window sets them.
+  void UpdateCommandStates() override {
+    FrameState state;
+    state.designOpen = inputDlg != nullptr;
+    state.columnSelected = inputDlg && inputDlg->IsColumnSelected();
+    state.outputsOpen = outputDlg != nullptr;
+    for (const CommandState& c : CommandStates(state)) {
+      if (menu.count(c.command)) menu[c.command] = c.enabled;
+      if (tool.count(c.command)) tool[c.command] = c.enabled;
+    }
   }
   void SetStatusField(int field, const wxString& text) override {
     status.at(field) = text.utf8_str();

@@ -1,0 +1,72 @@
+#include "app/DataWindow.h"
+
+#include "app/DataGrid.h"
+#include "app/DataWindowHost.h"
+#include "seam/Display.h"
+
+#include <wx/grid.h>
+
+namespace yol {
+
+wxBEGIN_EVENT_TABLE(DataWindow, wxDialog)
+  EVT_GRID_CELL_CHANGED(DataWindow::OnCellValueChanged)
+  EVT_CLOSE(DataWindow::OnClose)
+wxEND_EVENT_TABLE()
+
+DataWindow::DataWindow(DataWindowHost* h, const wxString& path, const DataWindowKind& k)
+    : wxDialog(h ? h->HostWindow() : nullptr, wxID_ANY, k.caption, wxDefaultPosition,
+               wxSize(k.width, 300),
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
+                   wxRESIZE_BORDER),
+      host(h), fileName(path), kind(k) {}
+
+DataWindow::~DataWindow() = default;
+
+bool DataWindow::OpenTable() {
+  if (fileName.empty()) {
+    yol::Show().MessageBox("You must first specify a filename");
+    return false;
+  }
+  if (ReadData(fileName) == 0) {
+    yol::Show().LogLine(kind.notRead);
+    return false;
+  }
+  grid = NewDataGrid(this, Values(), Rows(), Columns());
+  // Over the middle of the main window rather than over its menus.
+  if (GetParent()) CentreOnParent();
+  return true;
+}
+
+bool DataWindow::SaveText() {
+  if (!changed) {
+    yol::Show().LogLine(kind.unchanged);
+    return true;
+  }
+  if (!WriteData(fileName)) return false;
+  changed = false;
+  yol::Show().LogLine(kind.saved + fileName);
+  return true;
+}
+
+void DataWindow::OnCellValueChanged(wxGridEvent& event) {
+  changed = true;
+  double value = 0;
+  if (EditedCellValue(grid, event, Rows(), Columns(), &value))
+    StoreEdit(event.GetRow(), event.GetCol(), value);
+  if (kind.refreshOnEdit && grid) grid->ForceRefresh();
+  event.Skip();
+}
+
+void DataWindow::OnClose(wxCloseEvent& event) {
+  if (!MayCloseDataWindow(this, changed, event.CanVeto(), kind.closeQuestion)) {
+    event.Veto();
+    return;
+  }
+  if (host && ReleaseFromHost()) {
+    host->SetStatusField(kind.statusField, kind.statusNone);
+    host->UpdateCommandStates();
+  }
+  Destroy();
+}
+
+}  // namespace yol
