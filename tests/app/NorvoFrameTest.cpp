@@ -657,7 +657,32 @@ TEST_F(NorvoFrameTest, DesignWindowDrivesTheMainWindowsMenusAndTools) {
   EXPECT_TRUE(ToolOn(kCmdInputStandardise));
   EXPECT_TRUE(ToolOn(kCmdInputCopy));
 
-  // The window's close gives the commands back.
+  // A column label offers the column commands; a cell click takes them away.
+  auto click = [this](wxEventType type, int row, int col) {
+    wxGrid* grid = frame->inputDlg->GetGrid();
+    wxGridEvent event(grid->GetId(), type, grid, row, col);
+    grid->ProcessWindowEvent(event);
+  };
+  for (int id : {kCmdInputRescale, kCmdInputInteger}) {
+    EXPECT_FALSE(MenuOn(id)) << id;
+    EXPECT_FALSE(ToolOn(id)) << id;
+  }
+  click(wxEVT_GRID_LABEL_LEFT_CLICK, -1, 1);
+  for (int id : {kCmdInputRescale, kCmdInputInteger}) {
+    EXPECT_TRUE(MenuOn(id)) << id;
+    EXPECT_TRUE(ToolOn(id)) << id;
+  }
+  EXPECT_FALSE(MenuOn(kCmdInputOpen));
+  click(wxEVT_GRID_CELL_LEFT_CLICK, 0, 0);
+  for (int id : {kCmdInputRescale, kCmdInputInteger}) {
+    EXPECT_FALSE(MenuOn(id)) << id;
+    EXPECT_FALSE(ToolOn(id)) << id;
+  }
+  EXPECT_TRUE(MenuOn(kCmdInputCopy));
+  click(wxEVT_GRID_LABEL_LEFT_CLICK, -1, 0);
+  ASSERT_TRUE(ToolOn(kCmdInputRescale));
+
+  // The window's close gives the commands back, the column commands off.
   frame->inputDlg->Close(false);
   Pump();
   EXPECT_EQ(frame->inputDlg, nullptr);
@@ -665,6 +690,8 @@ TEST_F(NorvoFrameTest, DesignWindowDrivesTheMainWindowsMenusAndTools) {
   EXPECT_TRUE(MenuOn(kCmdInputOpen));
   EXPECT_TRUE(ToolOn(kCmdInputGenerate));
   EXPECT_FALSE(ToolOn(kCmdInputCopy));
+  EXPECT_FALSE(ToolOn(kCmdInputRescale));
+  EXPECT_FALSE(MenuOn(kCmdInputInteger));
 }
 
 TEST_F(NorvoFrameTest, DataWindowsGoWithTheMainWindow) {
