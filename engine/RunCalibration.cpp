@@ -19,18 +19,6 @@ namespace {
 
 using O = NorvoOptions;
 
-const char kInvalidDistribution[] = "Called LogFullPosterior with invalid input distributions";
-
-// y = M x for a matrix of rows x cols and a vector of cols values.
-void Apply(const Matrix& m, const double* x, double* y) {
-  for (int i = 0; i < m.rows; ++i) {
-    const double* row = m.elements.get() + static_cast<size_t>(i) * m.cols;
-    double s = 0;
-    for (int k = 0; k < m.cols; ++k) s += row[k] * x[k];
-    y[i] = s;
-  }
-}
-
 }  // namespace
 
 // The combined model as the chain sees it. The current pair is
@@ -75,58 +63,6 @@ class CombinedModelTarget : public ChainTarget {
   AnalysisRun& r;
   LogBatch batch;
 };
-
-void AnalysisRun::SetCalibrationColumns() {
-  double* hf = Hfull->elements.get();
-  double* hft = Hfullt->elements.get();
-  for (int k = 0; k < nreg; ++k) {
-    const int reg = O::GetReginds(k);
-    if (reg < 1 || reg > ntheta) continue;
-    const double v = params.rho * params.theta[reg - 1];
-    for (int j = 0; j < nfield; ++j) {
-      hf[static_cast<size_t>(ncode + j) * ndatareg + k] = v;
-      hft[static_cast<size_t>(k) * ntotal + ncode + j] = v;
-    }
-  }
-}
-
-void AnalysisRun::CombinedGls(const SpdFactor& vf) {
-  std::vector<double> vy(ydata);
-  vf.Solve(vy.data());
-  Apply(*Hfullt, vy.data(), params.data_muparams.get());
-  data_muprecfactor.Solve(params.data_muparams.get());
-  const double* hf = Hfull->elements.get();
-  for (int i = 0; i < ntotal; ++i) {
-    double s = 0;
-    for (int k = 0; k < ndatareg; ++k)
-      s += params.data_muparams[k] * hf[static_cast<size_t>(i) * ndatareg + k];
-    data_resid[i] = ydata[i] - s;
-  }
-}
-
-void AnalysisRun::RefreshRegression() {
-  if (nreg >= 2) SetCalibrationColumns();
-  *data_covinvh = *Hfull;
-  data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
-  data_covfactor->CrossForm(*Hfull, *data_muprec);
-  if (!data_muprecfactor.Factor(*data_muprec))
-    Show().LogLine("WARNING: small condition number for initial data_muprec");
-  data_muprecfactor.Inverse(*inv_data_muprec);
-  CombinedGls(*data_covfactor);
-}
-
-double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch) {
-  int type = inputuncertchoice;
-  if (type != 0 && type != 1 && type != 3 && type != 4) {
-    // The combined model's first evaluation showed the box; later ones are
-    // log lines. Type 1 gives the same zero prior without the box.
-    batch.Add("%s", kInvalidDistribution);
-    type = 1;
-  }
-  return params.LogFullPosterior(vf, nfield, ntotal, ntheta, data_resid.data(),
-                                 fieldoutputs.GetSumnreps(), inmean, invar, type,
-                                 data_muprecfactor);
-}
 
 void AnalysisRun::RealisationPoint(int index) {
   RefreshRegression();

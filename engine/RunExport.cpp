@@ -1,0 +1,36 @@
+// Phase P5 of the analysis run: the stand-alone emulator export.
+#include "engine/AnalysisRun.h"
+
+#include "engine/LogRepeats.h"
+#include "engine/Progress.h"
+#include "engine/ResultFile.h"
+#include "engine/RunStop.h"
+#include "numerics/format.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace yol {
+
+// ---------------------------------------------------------------- P5
+void AnalysisRun::ExportEmulator() {
+  // Each file that cannot be written has had its box: the run stops there.
+  const double scale[2] = {outmean[outputchoice], outsd[outputchoice]};
+  const bool written = ainv->write("emulator_ainv.txt") && ainvh->write("emulator_ainvh.txt") &&
+                       NorvoParameters::dwritevec("emulator_g.txt", g.data(), 1, ncode, false) &&
+                       NorvoParameters::dwritevec("emulator_scale.txt", scale, 1, 2, false) &&
+                       inv_hainvh->write("emulator_inv_hainvh.txt");
+  if (!written) {
+    StopRun();
+  } else if (!codeinputs.Export()) {
+    StopRun();  // the export has named the file in its box
+  }
+  Show().GaugeRange(0);
+}
+
+}  // namespace yol
