@@ -91,7 +91,10 @@ class AnalysisRun {
   // data_muparams and data_resid with the factor of V and the current
   // factor of data_muprec.
   void CombinedGls(const SpdFactor& vf);
-  // The refresh of the combined regression fit on the current pair.
+  // The combined regression fit on the current pair: data_covinvh,
+  // data_muprec with its factor and inverse, then CombinedGls.
+  void CombinedRegression();
+  // The calibration columns at the current theta, then CombinedRegression.
   void RefreshRegression();
   // LogFullPosterior on the factor of V; an invalid input distribution is
   // logged here.

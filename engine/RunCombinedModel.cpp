@@ -49,13 +49,7 @@ void AnalysisRun::CombinedModel() {
   for (int k = 0; k < ntheta; ++k) jointdesign->Update(k, params.theta[k]);
   params.GenerateDataCovMat(*data_cov, *data_covfactor, ncode, ntotal, jointdesign->distances.get(),
                             ninputs, ntheta, nreps.data());
-  *data_covinvh = *Hfull;
-  data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
-  data_covfactor->CrossForm(*Hfull, *data_muprec);
-  if (!data_muprecfactor.Factor(*data_muprec))
-    Show().LogLine("WARNING: small condition number for initial data_muprec");
-  data_muprecfactor.Inverse(*inv_data_muprec);
-  CombinedGls(*data_covfactor);
+  CombinedRegression();
   lpost = params.LogFullPosterior(*data_covfactor, nfield, ntotal, ntheta, data_resid.data(),
                                   fieldoutputs.GetSumnreps(), inmean, invar, inputuncertchoice,
                                   data_muprecfactor);
@@ -91,6 +85,10 @@ void AnalysisRun::CombinedGls(const SpdFactor& vf) {
 
 void AnalysisRun::RefreshRegression() {
   if (nreg >= 2) SetCalibrationColumns();
+  CombinedRegression();
+}
+
+void AnalysisRun::CombinedRegression() {
   *data_covinvh = *Hfull;
   data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
   data_covfactor->CrossForm(*Hfull, *data_muprec);

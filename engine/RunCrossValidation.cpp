@@ -6,6 +6,7 @@
 #include "engine/ResultFile.h"
 #include "engine/LeaveOneOut.h"
 #include "numerics/format.h"
+#include "engine/ResultsText.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -16,8 +17,6 @@ namespace yol {
 namespace {
 
 using O = NorvoOptions;
-
-wxString G(double v) { return wxString::Format("%g", v); }
 
 // Accuracy sums over the predictions, all on the standardised scale.
 struct CvStats {
@@ -47,12 +46,9 @@ struct CvStats {
 
 // One value per line; "Written" is logged only for a file that was written
 // in full (else its box has been shown and the run stops).
-bool WriteColumn(const char* path, const std::vector<double>& values, const wxString& quantity,
+bool WriteAndLog(const char* path, const std::vector<double>& values, const wxString& quantity,
                  const wxString& done) {
-  ResultFile f(path, quantity);
-  if (!f.IsOpen()) return false;
-  for (double v : values) f.PutValue(v, "%lg\n");
-  if (!f.Close()) return false;
+  if (!WriteColumn(path, values, quantity, "%lg\n")) return false;
   Show().LogLine(done + path);
   return true;
 }
@@ -218,9 +214,9 @@ void AnalysisRun::CrossValidation() {
     means[p] = cvmean[p] * sd + mu;
     vars[p] = sd * sd * cvvar[p];
   }
-  if (!WriteColumn("cvpredmeans.txt", means, "the cross-validation means",
+  if (!WriteAndLog("cvpredmeans.txt", means, "the cross-validation means",
                    "Written cross-validation means to file ") ||
-      !WriteColumn("cvpredvars.txt", vars, "the cross-validation variances",
+      !WriteAndLog("cvpredvars.txt", vars, "the cross-validation variances",
                    "Written cross-validation variances to file "))
     return;
   O::donecrossvalidations = true;

@@ -7,6 +7,7 @@
 #include "engine/ResultFile.h"
 #include "engine/RunStop.h"
 #include "numerics/format.h"
+#include "engine/ResultsText.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -20,8 +21,6 @@ namespace yol {
 namespace {
 
 using O = NorvoOptions;
-
-wxString G(double v) { return wxString::Format("%g", v); }
 
 // y = M x for a matrix of rows x cols and a vector of cols values.
 void Apply(const Matrix& m, const double* x, double* y) {

@@ -28,16 +28,6 @@ using O = NorvoOptions;
 
 const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
 
-// One value per line, "%lf\n"; false after its box when the file cannot be
-// opened or written (the run then stops).
-bool WriteColumn(const wxString& path, const std::vector<double>& values,
-                 const wxString& quantity) {
-  ResultFile file(path, quantity);
-  if (!file.IsOpen()) return false;
-  for (double v : values) file.PutValue(v, "%lf\n");
-  return file.Close();
-}
-
 }  // namespace
 
 bool AnalysisRun::IsKnown(int input) const {
@@ -48,8 +38,8 @@ bool AnalysisRun::IsKnown(int input) const {
 
 void AnalysisRun::WritePredictionMoments(const std::vector<double>& means,
                                          const std::vector<double>& vars) {
-  if (WriteColumn(O::PredictionsFile, means, "the prediction means"))
-    WriteColumn(O::PredictionsVFile, vars, "the prediction variances");
+  if (WriteColumn(O::PredictionsFile, means, "the prediction means", "%lf\n"))
+    WriteColumn(O::PredictionsVFile, vars, "the prediction variances", "%lf\n");
 }
 
 // ---------------------------------------------------------------- P7

@@ -7,6 +7,7 @@
 #include "engine/RunStop.h"
 #include "engine/Parallel.h"
 #include "numerics/format.h"
+#include "engine/ResultsText.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -26,8 +27,6 @@ namespace yol {
 namespace {
 
 using O = NorvoOptions;
-
-wxString G(double v) { return wxString::Format("%g", v); }
 
 const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
 

@@ -4,6 +4,7 @@
 
 #include "engine/LogRepeats.h"
 #include "engine/Progress.h"
+#include "engine/RunData.h"
 #include "engine/ResultFile.h"
 #include "engine/RunStop.h"
 #include "numerics/format.h"
@@ -87,17 +88,7 @@ void AnalysisRun::Setup() {
   if (cvchoice >= 1 && npredstore == 0) npredstore = 1;
 
   if (jointeff) {
-    jointsel.clear();
-    const int n = O::_n_jointselections;
-    if (n >= 1 && O::GetJointselections(0) == 0) {
-      for (int k = 0; k < ninputs; ++k) jointsel.push_back(k);
-    } else {
-      // Selections beyond the inputs, or naming none, are left out.
-      for (int j = 0; j < n && static_cast<int>(jointsel.size()) < ninputs; ++j) {
-        const int input = O::GetJointselections(j) - 1;
-        if (input >= 0 && input < ninputs) jointsel.push_back(input);
-      }
-    }
+    jointsel = JointEffectInputs();
     njointsel = static_cast<int>(jointsel.size());
   }
 
