@@ -44,20 +44,7 @@ void AnalysisRun::ShowChainProgress(int j, int n, bool tuning) {
   runwindow->SetText(1, ChainProgressText(j, n, tuning));
 }
 
-AnalysisRun::AnalysisRun(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params,
-                         HyperParams& hyper, CodeInputData& codeinputs, CodeOutputData& codeoutputs,
-                         FieldInputData& fieldinputs, FieldOutputData& fieldoutputs,
-                         PredInputData& predinputs, int ncode, int nfield, int gaugerange,
-                         double* inmean, double* invar, double* inmin, double* inmax,
-                         mPlotWindow* plotwindow, MyStatusBar* statusbar, double* mainpercent,
-                         double* totalpercent, double* jointpercent, double* mainvar,
-                         double* totalvar, ModelReport* report)
-    : parent(parent), mhinfo(mhinfo), params(params), hyper(hyper), codeinputs(codeinputs),
-      codeoutputs(codeoutputs), fieldinputs(fieldinputs), fieldoutputs(fieldoutputs),
-      predinputs(predinputs), ncode(ncode), nfield(nfield), gaugerange(gaugerange), inmean(inmean),
-      invar(invar), inmin(inmin), inmax(inmax), plotwindow(plotwindow), statusbar(statusbar),
-      mainpercent(mainpercent), totalpercent(totalpercent), jointpercent(jointpercent),
-      mainvar(mainvar), totalvar(totalvar), report(report) {}
+AnalysisRun::AnalysisRun(const RunInputs& in, const RunOutputs& out) : in(in), out(out) {}
 
 bool AnalysisRun::Run() {
   using Clock = std::chrono::steady_clock;
@@ -83,9 +70,9 @@ bool AnalysisRun::Run() {
   } forget{runwindow};
   window.SetText(1, "set-up");
   timed("P0 set-up", [&] { Setup(); });
-  if (!sa) return false;  // the working set could not be had: nothing else is run
+  if (!effect.sa) return false;  // the working set could not be had: nothing else is run
   timed("P1 output standardisation", [&] { StandardiseOutputs(); });
-  if (failed) return false;  // straight to the release of the working set
+  if (flag.failed) return false;  // straight to the release of the working set
   // A stop (Cancel, or a result file that could not be written) skips every
   // later phase; the wrap-up says so.
   struct Phase {
@@ -118,7 +105,7 @@ bool AnalysisRun::Run() {
   window.SetValue(0, 12);
   window.SetText(1, "wrap-up");
   timed("P12 wrap-up", [&] { WrapUp(); });
-  return !failed;
+  return !flag.failed;
 }
 
 }  // namespace yol

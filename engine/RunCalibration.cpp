@@ -29,28 +29,30 @@ class CombinedModelTarget : public ChainTarget {
   explicit CombinedModelTarget(AnalysisRun& run) : r(run) {}
 
   double Evaluate(int k) override {
-    r.jointdesign->Update(k, r.params.theta[k]);
-    r.params.UpdateDataCovMat12(*r.cand_cov, *r.cand_covfactor, r.ncode, r.ntotal,
-                                r.jointdesign->distances.get(), r.ninputs);
-    if (r.nreg >= 2) r.SetCalibrationColumns();
+    r.comb.jointdesign->Update(k, r.in.params.theta[k]);
+    r.in.params.UpdateDataCovMat12(*r.comb.cand_cov, *r.comb.cand_covfactor, r.in.ncode,
+                                   r.size.ntotal, r.comb.jointdesign->distances.get(),
+                                   r.opt.ninputs);
+    if (r.opt.nreg >= 2) r.SetCalibrationColumns();
     // The regression precision factor of the last refresh serves every candidate.
-    r.CombinedGls(*r.cand_covfactor);
-    return r.ThetaLogPosterior(*r.cand_covfactor, batch);
+    r.CombinedGls(*r.comb.cand_covfactor);
+    return r.ThetaLogPosterior(*r.comb.cand_covfactor, batch);
   }
   void Accept(int) override {
-    std::swap(r.data_cov, r.cand_cov);
-    std::swap(r.data_covfactor, r.cand_covfactor);
+    std::swap(r.comb.data_cov, r.comb.cand_cov);
+    std::swap(r.comb.data_covfactor, r.comb.cand_covfactor);
   }
-  void Reject(int) override { r.jointdesign->UndoUpdate(); }
+  void Reject(int) override { r.comb.jointdesign->UndoUpdate(); }
   double Restart() override {
-    for (int k = 0; k < r.ntheta; ++k) r.jointdesign->Update(k, r.params.theta[k]);
-    r.params.UpdateDataCovMat12(*r.data_cov, *r.data_covfactor, r.ncode, r.ntotal,
-                                r.jointdesign->distances.get(), r.ninputs);
+    for (int k = 0; k < r.size.ntheta; ++k) r.comb.jointdesign->Update(k, r.in.params.theta[k]);
+    r.in.params.UpdateDataCovMat12(*r.comb.data_cov, *r.comb.data_covfactor, r.in.ncode,
+                                   r.size.ntotal, r.comb.jointdesign->distances.get(),
+                                   r.opt.ninputs);
     batch.Flush();
     r.RefreshRegression();
-    const double lpost = r.ThetaLogPosterior(*r.data_covfactor, batch);
-    *r.cand_cov = *r.data_cov;
-    *r.cand_covfactor = *r.data_covfactor;
+    const double lpost = r.ThetaLogPosterior(*r.comb.data_covfactor, batch);
+    *r.comb.cand_cov = *r.comb.data_cov;
+    *r.comb.cand_covfactor = *r.comb.data_covfactor;
     return lpost;
   }
   void Realise(int index) override {
@@ -66,90 +68,93 @@ class CombinedModelTarget : public ChainTarget {
 
 void AnalysisRun::RealisationPoint(int index) {
   RefreshRegression();
-  data_g = data_resid;
-  data_covfactor->Solve(data_g.data());
-  if (!chainpred) return;
-  data_covfactor->Inverse(*data_covinv);
-  predstore->Updatepred_data_distances(params.theta.get(), ntheta, ninputs, ncode, ntotal,
-                                       codeinputs);
-  double* hp = Hp->elements.get();
-  for (int k = 0; k < nreg; ++k) {
-    const int reg = O::GetReginds(k);
-    if (reg < 1 || reg > ntheta) continue;
-    for (int i = 0; i < npred; ++i) hp[static_cast<size_t>(i) * nreg + k] = params.theta[reg - 1];
+  comb.data_g = comb.data_resid;
+  comb.data_covfactor->Solve(comb.data_g.data());
+  if (!flag.chainpred) return;
+  comb.data_covfactor->Inverse(*comb.data_covinv);
+  pred.predstore->Updatepred_data_distances(in.params.theta.get(), size.ntheta, opt.ninputs,
+                                            in.ncode, size.ntotal, in.codeinputs);
+  double* hp = pred.Hp->elements.get();
+  for (int k = 0; k < opt.nreg; ++k) {
+    const int reg = opt.reginds[k];
+    if (reg < 1 || reg > size.ntheta) continue;
+    for (int i = 0; i < size.npred; ++i)
+      hp[static_cast<size_t>(i) * opt.nreg + k] = in.params.theta[reg - 1];
   }
-  predstore->CalculateMeanCovCodeBias(
-      params, data_g.data(), data_covinv.get(), *Hp, *Hpb, tcode.data(), tbias.data(), ncode,
-      nfield, ninputs, ntheta, ndatareg, nreg, nfieldreg, codeinputs.points.get(),
-      fieldinputs.points.get(), predinputs.points.get(), *data_covinvh, *inv_data_muprec, true);
-  predstore->GenerateRealisation(true, dof, outmean[outputchoice], outsd[outputchoice]);
-  predstore->Write(O::PredictionsFile, BiasPredictionsFile, index);
+  pred.predstore->CalculateMeanCovCodeBias(
+      in.params, comb.data_g.data(), comb.data_covinv.get(), *pred.Hp, *pred.Hpb, pred.tcode.data(),
+      pred.tbias.data(), in.ncode, in.nfield, opt.ninputs, size.ntheta, size.ndatareg, opt.nreg,
+      opt.nfieldreg, in.codeinputs.points.get(), in.fieldinputs.points.get(),
+      in.predinputs.points.get(), *comb.data_covinvh, *comb.inv_data_muprec, true);
+  pred.predstore->GenerateRealisation(true, size.dof, scaled.outmean[opt.outputchoice],
+                                      scaled.outsd[opt.outputchoice]);
+  pred.predstore->Write(opt.PredictionsFile, opt.BiasPredictionsFile, index);
 }
 
 // ---------------------------------------------------------------- P9 to P11
 void AnalysisRun::Calibrate() {
   // Without field data there is nothing to calibrate against.
-  if (nfield < 1) return;
+  if (in.nfield < 1) return;
 
   // Code-plus-bias realisations need one coordinate per field input at each
   // prediction point; points that carry the known inputs' values instead
   // give none.
-  chainpred = dopred && realise;
-  if (chainpred && predinputs.Getdiminput() != nfieldinputs) {
+  flag.chainpred = flag.dopred && flag.realise;
+  if (flag.chainpred && in.predinputs.Getdiminput() != opt.nfieldinputs) {
     Show().LogLine(
         "predictions at the prediction points are not drawn by the chain: they "
         "give the known inputs' values, not the field inputs'");
-    chainpred = false;
+    flag.chainpred = false;
   }
-  if (dopred && predinputs.Getdiminput() == nfieldinputs)
-    predstore->Setpred_data_distances(params.theta.get(), predinputs.points.get(), codeinputs,
-                                      fieldinputs);
+  if (flag.dopred && in.predinputs.Getdiminput() == opt.nfieldinputs)
+    pred.predstore->Setpred_data_distances(in.params.theta.get(), in.predinputs.points.get(),
+                                           in.codeinputs, in.fieldinputs);
   bool nomemory = false;
-  cand_cov = std::make_unique<Matrix>(ntotal, ntotal, nomemory);
+  comb.cand_cov = std::make_unique<Matrix>(size.ntotal, size.ntotal, nomemory);
   if (nomemory) {
-    failed = true;
+    flag.failed = true;
     return;
   }
-  *cand_cov = *data_cov;
-  cand_covfactor = std::make_unique<SpdFactor>(*data_covfactor);
-  data_g.assign(ntotal, 0.0);
-  if (chainpred) {
-    tcode.assign(static_cast<size_t>(npred) * ntotal, 0.0);
-    tbias.assign(static_cast<size_t>(npred) * ntotal, 0.0);
+  *comb.cand_cov = *comb.data_cov;
+  comb.cand_covfactor = std::make_unique<SpdFactor>(*comb.data_covfactor);
+  comb.data_g.assign(size.ntotal, 0.0);
+  if (flag.chainpred) {
+    pred.tcode.assign(static_cast<size_t>(size.npred) * size.ntotal, 0.0);
+    pred.tbias.assign(static_cast<size_t>(size.npred) * size.ntotal, 0.0);
   }
 
-  std::vector<double> thetamin(ntheta), thetarange(ntheta);
-  for (int k = 0; k < ntheta; ++k) {
-    thetamin[k] = codeinputs.min[k];
-    thetarange[k] = codeinputs.max[k] - codeinputs.min[k];
+  std::vector<double> thetamin(size.ntheta), thetarange(size.ntheta);
+  for (int k = 0; k < size.ntheta; ++k) {
+    thetamin[k] = in.codeinputs.min[k];
+    thetarange[k] = in.codeinputs.max[k] - in.codeinputs.min[k];
   }
   // The entered ranges bound theta only when the inputs are uniform; normal
   // inputs have no ranges, so their box is the design's [0, 1].
-  std::vector<double> lo(ntheta, 0.0), hi(ntheta, 1.0);
-  if (inputuncertchoice == 1 || inputuncertchoice == 4)
-    for (int k = 0; k < ntheta; ++k) {
-      lo[k] = inmin[k];
-      hi[k] = inmax[k];
+  std::vector<double> lo(size.ntheta, 0.0), hi(size.ntheta, 1.0);
+  if (opt.inputuncertchoice == 1 || opt.inputuncertchoice == 4)
+    for (int k = 0; k < size.ntheta; ++k) {
+      lo[k] = in.inmin[k];
+      hi[k] = in.inmax[k];
     }
 
   ChainSettings cs;
-  cs.iter = iter;
-  cs.burn = burn;
-  cs.thin = thin;
-  cs.nstore = nstore;
-  cs.nsamp = nsamp;
-  cs.ntheta = ntheta;
+  cs.iter = opt.iter;
+  cs.burn = opt.burn;
+  cs.thin = opt.thin;
+  cs.nstore = size.nstore;
+  cs.nsamp = opt.nsamp;
+  cs.ntheta = size.ntheta;
   cs.lo = lo.data();
   cs.hi = hi.data();
-  cs.realise = !failed && (domain || dojoint || dopred);
-  cs.mhfile = O::MHFile;
+  cs.realise = !flag.failed && (flag.domain || flag.dojoint || flag.dopred);
+  cs.mhfile = opt.MHFile;
   cs.onIteration = [this](int j, int n, bool tuning) { ShowChainProgress(j, n, tuning); };
 
   CombinedModelTarget target(*this);
   ChainResult result;
-  SampleTheta(cs, mhinfo, params.theta.get(), lpost, target, result);
+  SampleTheta(cs, in.mhinfo, in.params.theta.get(), comb.lpost, target, result);
   target.Flush();
-  if (result.failed) failed = true;
+  if (result.failed) flag.failed = true;
 
   // Nothing more is written after a stop, nor after failed tuning: the
   // chain then stored no sample and drew no realisation.
@@ -157,21 +162,21 @@ void AnalysisRun::Calibrate() {
   // P10: the realisation files are complete; they take their place now.
   if (!CommitResultSeries()) return;
   // Only when some realisation point wrote the files.
-  if (chainpred && result.realisations > 0)
-    Show().LogLine("Written bias realisations to " + BiasPredictionsFile);
+  if (flag.chainpred && result.realisations > 0)
+    Show().LogLine("Written bias realisations to " + opt.BiasPredictionsFile);
 
   // P11: the stored rows in input units.
   std::vector<double> rows;
   int nrows = 0;
   for (size_t s = 0; s < result.stored.size(); ++s) {
     if (!result.stored[s]) continue;
-    for (int k = 0; k < ntheta; ++k)
-      rows.push_back(result.samples[s * ntheta + k] * thetarange[k] + thetamin[k]);
+    for (int k = 0; k < size.ntheta; ++k)
+      rows.push_back(result.samples[s * size.ntheta + k] * thetarange[k] + thetamin[k]);
     ++nrows;
   }
   const double none = 0;
-  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows, ntheta,
-                                 false))
+  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows,
+                                 size.ntheta, false))
     Show().LogLine("written simulated theta points to file theta_out.dat");
 }
 
@@ -179,7 +184,7 @@ void AnalysisRun::Calibrate() {
 void AnalysisRun::WrapUp() {
   Show().StatusText(1, "");
   Show().SafeYield();
-  if (!mhinfo.IsTuned()) Show().LogLine("WARNING: tuning process failed: try turning MCMC off");
+  if (!in.mhinfo.IsTuned()) Show().LogLine("WARNING: tuning process failed: try turning MCMC off");
 }
 
 }  // namespace yol

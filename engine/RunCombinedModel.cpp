@@ -38,7 +38,7 @@ void Apply(const Matrix& m, const double* x, double* y) {
 
 // ---------------------------------------------------------------- P4
 void AnalysisRun::CombinedModel() {
-  if (nfield < 1) {
+  if (in.nfield < 1) {
     // The combined model needs field points; predictions come from the code emulator.
     Show().LogLine("No field data: no calibration is done");
     return;
@@ -46,69 +46,71 @@ void AnalysisRun::CombinedModel() {
   // The joint design's field points start with 0 in the calibration columns;
   // they take the current theta first, so that the combined model and lpost
   // belong to the theta the chain starts from.
-  for (int k = 0; k < ntheta; ++k) jointdesign->Update(k, params.theta[k]);
-  params.GenerateDataCovMat(*data_cov, *data_covfactor, ncode, ntotal, jointdesign->distances.get(),
-                            ninputs, ntheta, nreps.data());
+  for (int k = 0; k < size.ntheta; ++k) comb.jointdesign->Update(k, in.params.theta[k]);
+  in.params.GenerateDataCovMat(*comb.data_cov, *comb.data_covfactor, in.ncode, size.ntotal,
+                               comb.jointdesign->distances.get(), opt.ninputs, size.ntheta,
+                               comb.nreps.data());
   CombinedRegression();
-  lpost = params.LogFullPosterior(*data_covfactor, nfield, ntotal, ntheta, data_resid.data(),
-                                  fieldoutputs.GetSumnreps(), inmean, invar, inputuncertchoice,
-                                  data_muprecfactor);
+  comb.lpost =
+      in.params.LogFullPosterior(*comb.data_covfactor, in.nfield, size.ntotal, size.ntheta,
+                                 comb.data_resid.data(), in.fieldoutputs.GetSumnreps(), in.inmean,
+                                 in.invar, opt.inputuncertchoice, comb.data_muprecfactor);
 }
 
 void AnalysisRun::SetCalibrationColumns() {
-  double* hf = Hfull->elements.get();
-  double* hft = Hfullt->elements.get();
-  for (int k = 0; k < nreg; ++k) {
-    const int reg = O::GetReginds(k);
-    if (reg < 1 || reg > ntheta) continue;
-    const double v = params.rho * params.theta[reg - 1];
-    for (int j = 0; j < nfield; ++j) {
-      hf[static_cast<size_t>(ncode + j) * ndatareg + k] = v;
-      hft[static_cast<size_t>(k) * ntotal + ncode + j] = v;
+  double* hf = comb.Hfull->elements.get();
+  double* hft = comb.Hfullt->elements.get();
+  for (int k = 0; k < opt.nreg; ++k) {
+    const int reg = opt.reginds[k];
+    if (reg < 1 || reg > size.ntheta) continue;
+    const double v = in.params.rho * in.params.theta[reg - 1];
+    for (int j = 0; j < in.nfield; ++j) {
+      hf[static_cast<size_t>(in.ncode + j) * size.ndatareg + k] = v;
+      hft[static_cast<size_t>(k) * size.ntotal + in.ncode + j] = v;
     }
   }
 }
 
 void AnalysisRun::CombinedGls(const SpdFactor& vf) {
-  std::vector<double> vy(ydata);
+  std::vector<double> vy(scaled.ydata);
   vf.Solve(vy.data());
-  Apply(*Hfullt, vy.data(), params.data_muparams.get());
-  data_muprecfactor.Solve(params.data_muparams.get());
-  const double* hf = Hfull->elements.get();
-  for (int i = 0; i < ntotal; ++i) {
+  Apply(*comb.Hfullt, vy.data(), in.params.data_muparams.get());
+  comb.data_muprecfactor.Solve(in.params.data_muparams.get());
+  const double* hf = comb.Hfull->elements.get();
+  for (int i = 0; i < size.ntotal; ++i) {
     double s = 0;
-    for (int k = 0; k < ndatareg; ++k)
-      s += params.data_muparams[k] * hf[static_cast<size_t>(i) * ndatareg + k];
-    data_resid[i] = ydata[i] - s;
+    for (int k = 0; k < size.ndatareg; ++k)
+      s += in.params.data_muparams[k] * hf[static_cast<size_t>(i) * size.ndatareg + k];
+    comb.data_resid[i] = scaled.ydata[i] - s;
   }
 }
 
 void AnalysisRun::RefreshRegression() {
-  if (nreg >= 2) SetCalibrationColumns();
+  if (opt.nreg >= 2) SetCalibrationColumns();
   CombinedRegression();
 }
 
 void AnalysisRun::CombinedRegression() {
-  *data_covinvh = *Hfull;
-  data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
-  data_covfactor->CrossForm(*Hfull, *data_muprec);
-  if (!data_muprecfactor.Factor(*data_muprec))
+  *comb.data_covinvh = *comb.Hfull;
+  comb.data_covfactor->Solve(comb.data_covinvh->elements.get(), size.ndatareg);
+  comb.data_covfactor->CrossForm(*comb.Hfull, *comb.data_muprec);
+  if (!comb.data_muprecfactor.Factor(*comb.data_muprec))
     Show().LogLine("WARNING: small condition number for initial data_muprec");
-  data_muprecfactor.Inverse(*inv_data_muprec);
-  CombinedGls(*data_covfactor);
+  comb.data_muprecfactor.Inverse(*comb.inv_data_muprec);
+  CombinedGls(*comb.data_covfactor);
 }
 
 double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch) {
-  int type = inputuncertchoice;
+  int type = opt.inputuncertchoice;
   if (type != 0 && type != 1 && type != 3 && type != 4) {
     // The combined model's first evaluation showed the box; later ones are
     // log lines. Type 1 gives the same zero prior without the box.
     batch.Add("%s", kInvalidDistribution);
     type = 1;
   }
-  return params.LogFullPosterior(vf, nfield, ntotal, ntheta, data_resid.data(),
-                                 fieldoutputs.GetSumnreps(), inmean, invar, type,
-                                 data_muprecfactor);
+  return in.params.LogFullPosterior(vf, in.nfield, size.ntotal, size.ntheta, comb.data_resid.data(),
+                                    in.fieldoutputs.GetSumnreps(), in.inmean, in.invar, type,
+                                    comb.data_muprecfactor);
 }
 
 }  // namespace yol

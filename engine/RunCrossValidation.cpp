@@ -56,21 +56,21 @@ bool WriteAndLog(const char* path, const std::vector<double>& values, const wxSt
 }  // namespace
 
 void AnalysisRun::CrossValidation() {
-  if (cvchoice == 0) return;
-  if (cvchoice > 2) {
+  if (opt.cvchoice == 0) return;
+  if (opt.cvchoice > 2) {
     Show().LogLine("Invalid Cross-Validation choice");
     return;
   }
-  if (!newfit) {
+  if (!flag.newfit) {
     Show().LogLine("The emulator cross validations are unchanged");
     return;
   }
-  const int oc = outputchoice;
-  const double mu = outmean[oc], sd = outsd[oc];
-  const int nhold = cvchoice == 1 ? 1 : HoldOutCount(ncode);
-  const int ncv = cvchoice == 1 ? ncode : nhold;
-  const int ntrain = ncode - nhold;
-  if (cvchoice == 2 && ntrain < nreg + 3) {
+  const int oc = opt.outputchoice;
+  const double mu = scaled.outmean[oc], sd = scaled.outsd[oc];
+  const int nhold = opt.cvchoice == 1 ? 1 : HoldOutCount(in.ncode);
+  const int ncv = opt.cvchoice == 1 ? in.ncode : nhold;
+  const int ntrain = in.ncode - nhold;
+  if (opt.cvchoice == 2 && ntrain < opt.nreg + 3) {
     // The refit needs as many training runs as the main fit does.
     Show().LogLine(wxString::Format(
         "The hold-out cross validation cannot be done: the number of training runs (%d) must be "
@@ -82,27 +82,28 @@ void AnalysisRun::CrossValidation() {
   // Leave-one-out from the full factor reads only the full fit's matrices:
   // the training sets' arrays are had only by the paths that refit or
   // refactorise.
-  const bool fromfull = cvchoice == 1 && c0factor.Ok() && !c0factor.Pseudo();
+  const bool fromfull = opt.cvchoice == 1 && code.c0factor.Ok() && !code.c0factor.Pseudo();
   const int nt = fromfull ? 0 : ntrain;
-  std::vector<double> cvpoints(static_cast<size_t>(nt) * ninputs);
+  std::vector<double> cvpoints(static_cast<size_t>(nt) * opt.ninputs);
   std::vector<double> cvy(nt), cvdiff(nt), cvg(nt), cvwork(nt);
-  Matrix cvH(nt, nreg, failed), cvHt(nreg, nt, failed);
-  Matrix cv_c0(nt, nt, failed), cv_c0inv(nt, nt, failed);
-  Matrix cv_ainvh(nt, nreg, failed);
-  Matrix cv_muprec(nreg, nreg, failed), cv_inv_hainvh(nreg, nreg, failed);
-  PredRealisation cvstore(1, failed);
-  Matrix cvh(1, nreg, failed);
+  Matrix cvH(nt, opt.nreg, flag.failed), cvHt(opt.nreg, nt, flag.failed);
+  Matrix cv_c0(nt, nt, flag.failed), cv_c0inv(nt, nt, flag.failed);
+  Matrix cv_ainvh(nt, opt.nreg, flag.failed);
+  Matrix cv_muprec(opt.nreg, opt.nreg, flag.failed), cv_inv_hainvh(opt.nreg, opt.nreg, flag.failed);
+  PredRealisation cvstore(1, flag.failed);
+  Matrix cvh(1, opt.nreg, flag.failed);
   std::vector<double> cvmean(ncv), cvvar(ncv);
-  std::vector<double> r(nt), s(nreg);
-  if (failed) return;
+  std::vector<double> r(nt), s(opt.nreg);
+  if (flag.failed) return;
 
-  const double* x = codeinputs.points.get();
-  const double* h = H->elements.get();
+  const double* x = in.codeinputs.points.get();
+  const double* h = code.H->elements.get();
   // Copies run src of the full data into training position dst.
   auto take = [&](int dst, int src) {
     cvy[dst] = Y(src);
-    for (int k = 0; k < ninputs; ++k) cvpoints[dst * ninputs + k] = x[src * ninputs + k];
-    for (int k = 0; k < nreg; ++k) cvH.elements[dst * nreg + k] = h[src * nreg + k];
+    for (int k = 0; k < opt.ninputs; ++k)
+      cvpoints[dst * opt.ninputs + k] = x[src * opt.ninputs + k];
+    for (int k = 0; k < opt.nreg; ++k) cvH.elements[dst * opt.nreg + k] = h[src * opt.nreg + k];
   };
   // The factor of cv_c0 (with the correlation jitter) and the inverse that
   // the predictions take.
@@ -115,59 +116,60 @@ void AnalysisRun::CrossValidation() {
   // cv_ainvh, cv_muprec and its inverse, residuals and cvg for coefficients beta.
   auto gls = [&](const double* beta) {
     cv_ainvh = cvH;
-    cvfactor.Solve(cv_ainvh.elements.get(), nreg);
+    cvfactor.Solve(cv_ainvh.elements.get(), opt.nreg);
     cvfactor.CrossForm(cvH, cv_muprec);
     if (!cvmuprecfactor.Factor(cv_muprec))
       Show().LogLine("WARNING: small condition number for cv_muprec");
     cvmuprecfactor.Inverse(cv_inv_hainvh);
     for (int i = 0; i < ntrain; ++i) {
       double fit = 0;
-      for (int k = 0; k < nreg; ++k) fit += cvH.elements[i * nreg + k] * beta[k];
+      for (int k = 0; k < opt.nreg; ++k) fit += cvH.elements[i * opt.nreg + k] * beta[k];
       cvdiff[i] = cvy[i] - fit;
     }
     cvg = cvdiff;
     cvfactor.Solve(cvg.data());
   };
   auto predict = [&](NorvoParameters& p, int run) {
-    for (int k = 0; k < nreg; ++k) cvh.elements[k] = h[run * nreg + k];
-    cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, ninputs, nreg,
-                             cvpoints.data(), const_cast<double*>(x + run * ninputs), cv_ainvh,
-                             cv_inv_hainvh, true, &cvfactor);
+    for (int k = 0; k < opt.nreg; ++k) cvh.elements[k] = h[run * opt.nreg + k];
+    cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, opt.ninputs,
+                             opt.nreg, cvpoints.data(), const_cast<double*>(x + run * opt.ninputs),
+                             cv_ainvh, cv_inv_hainvh, true, &cvfactor);
   };
 
   CvStats st;
   if (fromfull) {
     // Every left-out prediction from the full factor's inverse.
-    std::vector<double> ys(ncode), aii(ncode);
-    const double jitter = SpdFactor::CorrelationJitter(c0->elements.get(), ncode);
-    for (int i = 0; i < ncode; ++i) {
+    std::vector<double> ys(in.ncode), aii(in.ncode);
+    const double jitter = SpdFactor::CorrelationJitter(code.c0->elements.get(), in.ncode);
+    for (int i = 0; i < in.ncode; ++i) {
       ys[i] = Y(i);
-      aii[i] = c0->elements[static_cast<size_t>(i) * ncode + i] + jitter;
+      aii[i] = code.c0->elements[static_cast<size_t>(i) * in.ncode + i] + jitter;
     }
-    const int fallbacks = LeaveOneOutByIdentities(*ainv, *ainvh, *muprec, ys.data(), g.data(),
-                                                  aii.data(), params.precision, cvmean, cvvar);
+    const int fallbacks =
+        LeaveOneOutByIdentities(*code.ainv, *code.ainvh, *code.muprec, ys.data(), code.g.data(),
+                                aii.data(), in.params.precision, cvmean, cvvar);
     for (int k = 0; k < fallbacks; ++k)
       Show().LogLine("WARNING: small condition number for cv_muprec");
-    for (int i = 0; i < ncode; ++i) st.Add(i, cvmean[i], cvvar[i], Y(i), mu, sd);
-  } else if (cvchoice == 1) {
-    const double* a = c0->elements.get();
-    for (int i = 0; i < ncode; ++i) {
-      for (int j = 0, t = 0; j < ncode; ++j)
+    for (int i = 0; i < in.ncode; ++i) st.Add(i, cvmean[i], cvvar[i], Y(i), mu, sd);
+  } else if (opt.cvchoice == 1) {
+    const double* a = code.c0->elements.get();
+    for (int i = 0; i < in.ncode; ++i) {
+      for (int j = 0, t = 0; j < in.ncode; ++j)
         if (j != i) take(t++, j);
       cvH.transpose(cvHt);
       // The training correlation matrix at the same parameters is the full
       // one without row and column i.
-      for (int j = 0, tj = 0; j < ncode; ++j) {
+      for (int j = 0, tj = 0; j < in.ncode; ++j) {
         if (j == i) continue;
-        for (int k = 0, tk = 0; k < ncode; ++k) {
+        for (int k = 0, tk = 0; k < in.ncode; ++k) {
           if (k == i) continue;
-          cv_c0.elements[tj * ntrain + tk++] = a[j * ncode + k];
+          cv_c0.elements[tj * ntrain + tk++] = a[j * in.ncode + k];
         }
         ++tj;
       }
       factor();
-      gls(params.muparams.get());
-      predict(params, i);
+      gls(in.params.muparams.get());
+      predict(in.params, i);
       cvmean[i] = cvstore.Getmean(0);
       cvvar[i] = cvstore.Getvariance(0);
       st.Add(i, cvmean[i], cvvar[i], Y(i), mu, sd);
@@ -175,14 +177,14 @@ void AnalysisRun::CrossValidation() {
   } else {
     for (int j = 0; j < ntrain; ++j) take(j, j);
     cvH.transpose(cvHt);
-    const ColumnDesign cvcolumns(cvpoints.data(), ntrain, ninputs);
-    NorvoParameters cvparams(ninputs, nreg, 1);
-    cvparams.Maximise(parent, cvcolumns, cv_c0, cv_c0inv, cvH, cvHt, cv_muprec, cv_inv_hainvh,
-                      hyper, ntrain, ninputs, cvy.data(), cvdiff.data(), r.data(), s.data(),
-                      addnugget);
+    const ColumnDesign cvcolumns(cvpoints.data(), ntrain, opt.ninputs);
+    NorvoParameters cvparams(opt.ninputs, opt.nreg, 1);
+    cvparams.Maximise(nullptr, cvcolumns, cv_c0, cv_c0inv, cvH, cvHt, cv_muprec, cv_inv_hainvh,
+                      in.hyper, ntrain, opt.ninputs, cvy.data(), cvdiff.data(), r.data(), s.data(),
+                      opt.addnugget);
     // The cache now holds the training fit: the next run fits the full data again.
     NorvoParameters::_gotglobalmax = false;
-    cvparams.GenerateCorrMat(cv_c0, cvcolumns, addnugget);
+    cvparams.GenerateCorrMat(cv_c0, cvcolumns, opt.addnugget);
     factor();
     gls(cvparams.muparams.get());
     for (int p = 0; p < nhold; ++p) {
@@ -204,10 +206,10 @@ void AnalysisRun::CrossValidation() {
                  wxString::Format("%d", st.imaxse + 1));
   Show().LogLine("Cross Validation variances range from " + G(st.minvar * sd * sd) + " to " +
                  G(st.maxvar * sd * sd));
-  report->AddCVRMSE(rmse, rmsre, rmsse);
+  out.report->AddCVRMSE(rmse, rmsre, rmsse);
   // The record holds the data point's number as the log line names it (from
   // 1), so the summary page and the printed report name the same point.
-  report->AddCVmaxSE(st.maxse, st.imaxse + 1);
+  out.report->AddCVmaxSE(st.maxse, st.imaxse + 1);
 
   std::vector<double> means(ncv), vars(ncv);
   for (int p = 0; p < ncv; ++p) {

@@ -36,120 +36,121 @@ void Apply(const Matrix& m, const double* x, double* y) {
 
 // ---------------------------------------------------------------- P2
 void AnalysisRun::RegressionMatrices() {
-  for (int k = 0; k < ntheta; ++k) params.theta[k] = inmean[k];
-  const double* x = codeinputs.points.get();
-  double* h = H->elements.get();
-  for (int i = 0; i < ncode; ++i)
-    for (int k = 0; k < nreg; ++k) {
-      const int r = O::GetReginds(k);
-      h[i * nreg + k] = r == 0 ? 1.0 : x[i * ninputs + r - 1];
+  for (int k = 0; k < size.ntheta; ++k) in.params.theta[k] = in.inmean[k];
+  const double* x = in.codeinputs.points.get();
+  double* h = code.H->elements.get();
+  for (int i = 0; i < in.ncode; ++i)
+    for (int k = 0; k < opt.nreg; ++k) {
+      const int r = opt.reginds[k];
+      h[i * opt.nreg + k] = r == 0 ? 1.0 : x[i * opt.ninputs + r - 1];
     }
-  H->transpose(*Ht);
+  code.H->transpose(*code.Ht);
 
-  const double* f = nfield >= 1 ? fieldinputs.points.get() : nullptr;
-  double* hb = Hb->elements.get();
-  for (int j = 0; j < nfield; ++j)
-    for (int k = 0; k < nfieldreg; ++k) {
-      const int r = O::GetBiasReginds(k);
-      hb[j * nfieldreg + k] = r == 0 ? 1.0 : f[j * nfieldinputs + r - 1];
+  const double* f = in.nfield >= 1 ? in.fieldinputs.points.get() : nullptr;
+  double* hb = bias.Hb->elements.get();
+  for (int j = 0; j < in.nfield; ++j)
+    for (int k = 0; k < opt.nfieldreg; ++k) {
+      const int r = opt.bias_reginds[k];
+      hb[j * opt.nfieldreg + k] = r == 0 ? 1.0 : f[j * opt.nfieldinputs + r - 1];
     }
-  Hb->transpose(*Hbt);
+  bias.Hb->transpose(*bias.Hbt);
 
-  double* hf = Hfull->elements.get();
-  const double rho = params.rho;
-  for (int i = 0; i < ncode; ++i) {
-    for (int k = 0; k < nreg; ++k) hf[i * ndatareg + k] = h[i * nreg + k];
-    for (int k = 0; k < nfieldreg; ++k) hf[i * ndatareg + nreg + k] = 0.0;
+  double* hf = comb.Hfull->elements.get();
+  const double rho = in.params.rho;
+  for (int i = 0; i < in.ncode; ++i) {
+    for (int k = 0; k < opt.nreg; ++k) hf[i * size.ndatareg + k] = h[i * opt.nreg + k];
+    for (int k = 0; k < opt.nfieldreg; ++k) hf[i * size.ndatareg + opt.nreg + k] = 0.0;
   }
-  for (int j = 0; j < nfield; ++j) {
-    double* row = hf + static_cast<long long>(ncode + j) * ndatareg;
-    for (int k = 0; k < nreg; ++k) {
-      const int r = O::GetReginds(k);
+  for (int j = 0; j < in.nfield; ++j) {
+    double* row = hf + static_cast<long long>(in.ncode + j) * size.ndatareg;
+    for (int k = 0; k < opt.nreg; ++k) {
+      const int r = opt.reginds[k];
       if (r == 0)
         row[k] = rho;
-      else if (r > ntheta)
-        row[k] = rho * f[j * nfieldinputs + r - ntheta - 1];
+      else if (r > size.ntheta)
+        row[k] = rho * f[j * opt.nfieldinputs + r - size.ntheta - 1];
       else
-        row[k] = rho * params.theta[r - 1];
+        row[k] = rho * in.params.theta[r - 1];
     }
-    for (int k = 0; k < nfieldreg; ++k) row[nreg + k] = hb[j * nfieldreg + k];
+    for (int k = 0; k < opt.nfieldreg; ++k) row[opt.nreg + k] = hb[j * opt.nfieldreg + k];
   }
-  Hfull->transpose(*Hfullt);
+  comb.Hfull->transpose(*comb.Hfullt);
 
-  if (dopred && realise) {
-    double* hpb = Hpb->elements.get();
-    for (int i = 0; i < npred * nfieldreg; ++i) hpb[i] = 1.0;
-    const double* p = predinputs.points.get();
-    const int pdim = predinputs.Getdiminput();
-    double* hp = Hp->elements.get();
-    for (int i = 0; i < npred; ++i)
-      for (int k = 0; k < nreg; ++k) {
-        const int r = O::GetReginds(k);
+  if (flag.dopred && flag.realise) {
+    double* hpb = pred.Hpb->elements.get();
+    for (int i = 0; i < size.npred * opt.nfieldreg; ++i) hpb[i] = 1.0;
+    const double* p = in.predinputs.points.get();
+    const int pdim = in.predinputs.Getdiminput();
+    double* hp = pred.Hp->elements.get();
+    for (int i = 0; i < size.npred; ++i)
+      for (int k = 0; k < opt.nreg; ++k) {
+        const int r = opt.reginds[k];
         double v;
         if (r == 0)
           v = 1.0;
-        else if (r > ntheta)
+        else if (r > size.ntheta)
           // Prediction points of known inputs may have fewer columns: the
           // input's mean stands in for a coordinate they do not carry.
-          v = r - ntheta - 1 < pdim ? p[i * pdim + r - ntheta - 1] : inmean[r - 1];
+          v = r - size.ntheta - 1 < pdim ? p[i * pdim + r - size.ntheta - 1] : in.inmean[r - 1];
         else
-          v = params.theta[r - 1];
-        hp[i * nreg + k] = v;
+          v = in.params.theta[r - 1];
+        hp[i * opt.nreg + k] = v;
       }
   }
-  newfit = !O::donecrossvalidations;
+  flag.newfit = !O::donecrossvalidations;
 }
 
 // ---------------------------------------------------------------- P3
 void AnalysisRun::GlsAtCurrentRoughness() {
-  sa->SetTmat(codeinputs, params, inmean, invar, inmin, inmax);
-  params.GenerateCorrMat(*c0, codecolumns, addnugget);
-  if (!c0factor.Factor(*c0, SpdFactor::CorrelationJitter(c0->elements.get(), ncode)))
+  effect.sa->SetTmat(in.codeinputs, in.params, in.inmean, in.invar, in.inmin, in.inmax);
+  in.params.GenerateCorrMat(*code.c0, code.codecolumns, opt.addnugget);
+  if (!code.c0factor.Factor(*code.c0,
+                            SpdFactor::CorrelationJitter(code.c0->elements.get(), in.ncode)))
     Show().LogLine("WARNING: small condition number for initial-max c0");
   // The export and the predictions need A^-1 itself; everything else here
   // comes from the factor.
-  c0factor.Inverse(*ainv);
-  *ainvh = *H;
-  c0factor.Solve(ainvh->elements.get(), nreg);
-  c0factor.CrossForm(*H, *muprec);
-  if (!muprecfactor.Factor(*muprec))
+  code.c0factor.Inverse(*code.ainv);
+  *code.ainvh = *code.H;
+  code.c0factor.Solve(code.ainvh->elements.get(), opt.nreg);
+  code.c0factor.CrossForm(*code.H, *code.muprec);
+  if (!code.muprecfactor.Factor(*code.muprec))
     Show().LogLine("WARNING: small condition number for initial muprec");
-  muprecfactor.Inverse(*inv_hainvh);
+  code.muprecfactor.Inverse(*code.inv_hainvh);
   // muparams = (H' A^-1 H)^-1 H' (A^-1 y)
-  const double* y = ymod[outputchoice].get();
-  std::vector<double> ay(y, y + ncode);
-  c0factor.Solve(ay.data());
-  Apply(*Ht, ay.data(), params.muparams.get());
-  muprecfactor.Solve(params.muparams.get());
-  double* e = diff[outputchoice].get();
-  const double* h = H->elements.get();
-  for (int i = 0; i < ncode; ++i) {
+  const double* y = scaled.ymod[opt.outputchoice].get();
+  std::vector<double> ay(y, y + in.ncode);
+  code.c0factor.Solve(ay.data());
+  Apply(*code.Ht, ay.data(), in.params.muparams.get());
+  code.muprecfactor.Solve(in.params.muparams.get());
+  double* e = scaled.diff[opt.outputchoice].get();
+  const double* h = code.H->elements.get();
+  for (int i = 0; i < in.ncode; ++i) {
     double s = 0;
-    for (int k = 0; k < nreg; ++k) s += params.muparams[k] * h[i * nreg + k];
+    for (int k = 0; k < opt.nreg; ++k) s += in.params.muparams[k] * h[i * opt.nreg + k];
     e[i] = y[i] - s;
   }
-  std::copy(e, e + ncode, g.begin());
-  c0factor.Solve(g.data());
-  halves.Set(c0factor, muprecfactor, e, H->elements.get(), ncode, nreg);
+  std::copy(e, e + in.ncode, code.g.begin());
+  code.c0factor.Solve(code.g.data());
+  code.halves.Set(code.c0factor, code.muprecfactor, e, code.H->elements.get(), in.ncode, opt.nreg);
 }
 
 void AnalysisRun::ReportFit() {
-  report->AddPrecision(params.precision);
-  report->AddRoughness(ninputs, params.roughness.get());
-  report->AddMuparams(nreg, params.muparams.get());
-  if (addnugget) report->AddNprecision(params.nprecision);
-  report->SetBiasFitted(nfield >= 1);
-  if (nfield < 1) return;
-  report->AddBiasPrecision(params.bias_precision);
-  report->AddBiasRoughness(nfieldinputs, params.bias_roughness.get());
-  report->AddBiasMuparams(params.bias_muparams[0]);
-  report->AddErrorPrecision(params.error_precision);
-  report->AddRho(params.rho);
+  out.report->AddPrecision(in.params.precision);
+  out.report->AddRoughness(opt.ninputs, in.params.roughness.get());
+  out.report->AddMuparams(opt.nreg, in.params.muparams.get());
+  if (opt.addnugget) out.report->AddNprecision(in.params.nprecision);
+  out.report->SetBiasFitted(in.nfield >= 1);
+  if (in.nfield < 1) return;
+  out.report->AddBiasPrecision(in.params.bias_precision);
+  out.report->AddBiasRoughness(opt.nfieldinputs, in.params.bias_roughness.get());
+  out.report->AddBiasMuparams(in.params.bias_muparams[0]);
+  out.report->AddErrorPrecision(in.params.error_precision);
+  out.report->AddRho(in.params.rho);
 }
 
 void AnalysisRun::FitOrReuse() {
   if (NorvoParameters::FitCacheCurrent()) {
-    params.Getglobal();
+    in.params.Getglobal();
     Show().LogLine("The emulator fit is unchanged");
     GlsAtCurrentRoughness();
     // The record was cleared when the run began: it takes the reused fit.
@@ -157,34 +158,38 @@ void AnalysisRun::FitOrReuse() {
     return;
   }
   Show().LogLine("Estimating emulator parameters by maximising probability distribution...");
-  newfit = true;
-  params.precision = 1.0;
-  params.bias_precision = 10.0;
-  params.Maximise(parent, codecolumns, *c0, *ainv, *H, *Ht, *muprec, *inv_hainvh, hyper, ncode,
-                  ninputs, ymod[outputchoice].get(), diff[outputchoice].get(), workr.data(),
-                  works.data(), addnugget);
-  params.sigma[0] = 1.0 / params.precision;
+  flag.newfit = true;
+  in.params.precision = 1.0;
+  in.params.bias_precision = 10.0;
+  in.params.Maximise(nullptr, code.codecolumns, *code.c0, *code.ainv, *code.H, *code.Ht,
+                     *code.muprec, *code.inv_hainvh, in.hyper, in.ncode, opt.ninputs,
+                     scaled.ymod[opt.outputchoice].get(), scaled.diff[opt.outputchoice].get(),
+                     code.workr.data(), code.works.data(), opt.addnugget);
+  in.params.sigma[0] = 1.0 / in.params.precision;
   GlsAtCurrentRoughness();
-  if (nfield >= 1)
-    params.get_fieldcodeMV(ninputs, ncode, codeinputs.points.get(), c0factor, *Ht, *inv_hainvh,
-                           g.data(), inmean, invar, fieldinputs.points.get(), nfieldinputs);
+  if (in.nfield >= 1)
+    in.params.get_fieldcodeMV(opt.ninputs, in.ncode, in.codeinputs.points.get(), code.c0factor,
+                              *code.Ht, *code.inv_hainvh, code.g.data(), in.inmean, in.invar,
+                              in.fieldinputs.points.get(), opt.nfieldinputs);
   // Without field points the bias stage fits nothing and only records the field files' times.
-  params.Maximise_bias(parent, fieldcolumns, *bias_c0, *bias_c0inv, *Hb, *Hbt, *bias_hvh,
-                       *bias_hvhinv, hyper, nfield, nfieldinputs, fieldmod.data(),
-                       data_resid.data(), workr.data(), works.data(), addnugget,
-                       fieldoutputs.GetSumnreps());
-  params.bias_sigma[0] = 1.0 / params.bias_precision;
+  in.params.Maximise_bias(nullptr, bias.fieldcolumns, *bias.bias_c0, *bias.bias_c0inv, *bias.Hb,
+                          *bias.Hbt, *bias.bias_hvh, *bias.bias_hvhinv, in.hyper, in.nfield,
+                          opt.nfieldinputs, scaled.fieldmod.data(), comb.data_resid.data(),
+                          code.workr.data(), code.works.data(), opt.addnugget,
+                          in.fieldoutputs.GetSumnreps());
+  in.params.bias_sigma[0] = 1.0 / in.params.bias_precision;
 
-  wxString line =
-      "maximised posterior for emulator parameters: sigma-squared = " + G(1.0 / params.precision);
-  if (addnugget) line << ", nugget sigma-squared = " << G(1.0 / params.nprecision);
+  wxString line = "maximised posterior for emulator parameters: sigma-squared = " +
+                  G(1.0 / in.params.precision);
+  if (opt.addnugget) line << ", nugget sigma-squared = " << G(1.0 / in.params.nprecision);
   line << ", roughness =";
-  for (int k = 0; k < ninputs; ++k) line << " " << G(params.roughness[k]);
+  for (int k = 0; k < opt.ninputs; ++k) line << " " << G(in.params.roughness[k]);
   Show().LogLine(line);
-  if (nfield >= 1) {
-    line = "maximised posterior for model bias: sigma-squared = " + G(1.0 / params.bias_precision) +
-           ", error sigma-squared = " + G(1.0 / params.error_precision) + ", roughness =";
-    for (int k = 0; k < nfieldinputs; ++k) line << " " << G(params.bias_roughness[k]);
+  if (in.nfield >= 1) {
+    line =
+        "maximised posterior for model bias: sigma-squared = " + G(1.0 / in.params.bias_precision) +
+        ", error sigma-squared = " + G(1.0 / in.params.error_precision) + ", roughness =";
+    for (int k = 0; k < opt.nfieldinputs; ++k) line << " " << G(in.params.bias_roughness[k]);
     Show().LogLine(line);
   }
   ReportFit();
@@ -193,21 +198,21 @@ void AnalysisRun::FitOrReuse() {
     if (!RunStopped()) NorvoParameters::dwritevec(path, v, 1, n, false);
   };
   auto write1 = [&](const char* path, double v) { write(path, &v, 1); };
-  write("emulator_mu_out.dat", params.muparams.get(), nreg);
-  write1("emulator_precision_out.dat", params.precision);
-  write1("emulator_sigmasq_out.dat", 1.0 / params.precision);
-  if (addnugget) {
-    write1("emulator_nprecision_out.dat", params.nprecision);
-    write1("emulator_nsigmasq_out.dat", 1.0 / params.nprecision);
+  write("emulator_mu_out.dat", in.params.muparams.get(), opt.nreg);
+  write1("emulator_precision_out.dat", in.params.precision);
+  write1("emulator_sigmasq_out.dat", 1.0 / in.params.precision);
+  if (opt.addnugget) {
+    write1("emulator_nprecision_out.dat", in.params.nprecision);
+    write1("emulator_nsigmasq_out.dat", 1.0 / in.params.nprecision);
   }
-  write("emulator_rough_out.dat", params.roughness.get(), ninputs);
-  if (nfield >= 1) {
-    write("bias_mu_out.dat", params.bias_muparams.get(), nfieldreg);
-    write1("bias_precision_out.dat", params.bias_precision);
-    write1("error_precision_out.dat", params.error_precision);
-    write1("bias_sigmasq_out.dat", 1.0 / params.bias_precision);
-    write1("error_sigmasq_out.dat", 1.0 / params.error_precision);
-    write("bias_rough_out.dat", params.bias_roughness.get(), nfieldinputs);
+  write("emulator_rough_out.dat", in.params.roughness.get(), opt.ninputs);
+  if (in.nfield >= 1) {
+    write("bias_mu_out.dat", in.params.bias_muparams.get(), opt.nfieldreg);
+    write1("bias_precision_out.dat", in.params.bias_precision);
+    write1("error_precision_out.dat", in.params.error_precision);
+    write1("bias_sigmasq_out.dat", 1.0 / in.params.bias_precision);
+    write1("error_sigmasq_out.dat", 1.0 / in.params.error_precision);
+    write("bias_rough_out.dat", in.params.bias_roughness.get(), opt.nfieldinputs);
   }
 }
 

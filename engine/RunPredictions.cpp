@@ -31,90 +31,97 @@ const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified
 }  // namespace
 
 bool AnalysisRun::IsKnown(int input) const {
-  for (int k : knownlist)
+  for (int k : sel.knownlist)
     if (k == input) return true;
   return false;
 }
 
 void AnalysisRun::WritePredictionMoments(const std::vector<double>& means,
                                          const std::vector<double>& vars) {
-  if (WriteColumn(O::PredictionsFile, means, "the prediction means", "%lf\n"))
-    WriteColumn(O::PredictionsVFile, vars, "the prediction variances", "%lf\n");
+  if (WriteColumn(opt.PredictionsFile, means, "the prediction means", "%lf\n"))
+    WriteColumn(opt.PredictionsVFile, vars, "the prediction variances", "%lf\n");
 }
 
 // ---------------------------------------------------------------- P7
 void AnalysisRun::Predictions() {
-  if (!dopred || ntheta != 0) return;
-  const int R = inputuncertchoice;
+  if (!flag.dopred || size.ntheta != 0) return;
+  const int R = opt.inputuncertchoice;
   if (R < 0 || R > 4) {
     Show().LogLine(kUnknownDistribution);
     return;
   }
-  const double mu = outmean[outputchoice], sd = outsd[outputchoice];
-  const bool pinned = (R == 3 || R == 4) && nknown >= 1;
-  double* X = codeinputs.points.get();
-  double* P = predinputs.points.get();
-  const int pdim = predinputs.Getdiminput();
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  const bool pinned = (R == 3 || R == 4) && sel.nknown >= 1;
+  double* X = in.codeinputs.points.get();
+  double* P = in.predinputs.points.get();
+  const int pdim = in.predinputs.Getdiminput();
 
-  if (realise) {
+  if (flag.realise) {
     // Step A: correlated realisations at every prediction point.
-    std::vector<double> t(static_cast<size_t>(npred) * ncode), work(ntotal);
+    std::vector<double> t(static_cast<size_t>(size.npred) * in.ncode), work(size.ntotal);
     if (!pinned)
-      predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs, nreg,
-                                  X, P, *ainvh, *inv_hainvh, true, &c0factor);
+      pred.predstore->CalculateMeanCov(in.params, code.g.data(), code.ainv.get(), *pred.Hp,
+                                       t.data(), in.ncode, opt.ninputs, opt.nreg, X, P, *code.ainvh,
+                                       *code.inv_hainvh, true, &code.c0factor);
     else if (R == 3)
-      predstore->uncert_norm_pred(halves, &params, ncode, X, work.data(), t.data(), nknown,
-                                  knownlist.data(), P, inmean, invar, sumeffects, O::reginds, nreg,
-                                  ninputs, true);
+      pred.predstore->uncert_norm_pred(code.halves, &in.params, in.ncode, X, work.data(), t.data(),
+                                       sel.nknown, sel.knownlist.data(), P, in.inmean, in.invar,
+                                       opt.sumeffects, opt.reginds.data(), opt.nreg, opt.ninputs,
+                                       true);
     else
-      predstore->uncert_uniform_pred(halves, &params, ncode, X, work.data(), t.data(), nknown,
-                                     knownlist.data(), P, inmean, invar, inmin, inmax, O::reginds,
-                                     nreg, ninputs, true);
-    for (int k = 0; k < nsamp; ++k) {
-      predstore->GenerateRealisation(true, dof, mu, sd);
-      predstore->Write(O::PredictionsFile, k);
+      pred.predstore->uncert_uniform_pred(code.halves, &in.params, in.ncode, X, work.data(),
+                                          t.data(), sel.nknown, sel.knownlist.data(), P, in.inmean,
+                                          in.invar, in.inmin, in.inmax, opt.reginds.data(),
+                                          opt.nreg, opt.ninputs, true);
+    for (int k = 0; k < opt.nsamp; ++k) {
+      pred.predstore->GenerateRealisation(true, size.dof, mu, sd);
+      pred.predstore->Write(opt.PredictionsFile, k);
       if (k % 64 == 63 && YieldOrStop()) return;
     }
     return;
   }
 
-  std::vector<double> means(npred), vars(npred);
+  std::vector<double> means(size.npred), vars(size.npred);
   if (!pinned) {
     // Step B: a one-point store refilled per prediction point.
-    std::vector<double> t(ncode);
-    double* hp = Hp->elements.get();
-    for (int i = 0; i < npred; ++i) {
+    std::vector<double> t(in.ncode);
+    double* hp = pred.Hp->elements.get();
+    for (int i = 0; i < size.npred; ++i) {
       double* point = P + static_cast<size_t>(i) * pdim;
-      for (int l = 0; l < nreg; ++l) {
-        const int r = O::GetReginds(l);
+      for (int l = 0; l < opt.nreg; ++l) {
+        const int r = opt.reginds[l];
         hp[l] = r == 0 ? 1.0 : point[r - 1];
       }
-      predstore->CalculateMeanCov(params, g.data(), ainv.get(), *Hp, t.data(), ncode, ninputs, nreg,
-                                  X, point, *ainvh, *inv_hainvh, true, &c0factor);
-      means[i] = predstore->Getmean(0) * sd + mu;
-      vars[i] = predstore->Getvariance(0) * sd * sd;
+      pred.predstore->CalculateMeanCov(in.params, code.g.data(), code.ainv.get(), *pred.Hp,
+                                       t.data(), in.ncode, opt.ninputs, opt.nreg, X, point,
+                                       *code.ainvh, *code.inv_hainvh, true, &code.c0factor);
+      means[i] = pred.predstore->Getmean(0) * sd + mu;
+      vars[i] = pred.predstore->Getvariance(0) * sd * sd;
     }
   } else {
     // Step C: the known inputs pinned to each point's values.
-    std::vector<double> pmean_(inmean, inmean + ninputs), pvar(invar, invar + ninputs),
-        pmin(inmin, inmin + ninputs), pmax(inmax, inmax + ninputs);
-    for (int k : knownlist) {
+    std::vector<double> pmean_(in.inmean, in.inmean + opt.ninputs),
+        pvar(in.invar, in.invar + opt.ninputs), pmin(in.inmin, in.inmin + opt.ninputs),
+        pmax(in.inmax, in.inmax + opt.ninputs);
+    for (int k : sel.knownlist) {
       pvar[k] = 0;
       pmax[k] = pmin[k];
     }
-    for (int i = 0; i < npred; ++i) {
-      for (int idx = 0; idx < nknown; ++idx) {
-        const int k = knownlist[idx];
+    for (int i = 0; i < size.npred; ++i) {
+      for (int idx = 0; idx < sel.nknown; ++idx) {
+        const int k = sel.knownlist[idx];
         pmean_[k] = pmin[k] = pmax[k] = P[static_cast<size_t>(i) * pdim + idx];
       }
-      sa->SetTmat(codeinputs, params, pmean_.data(), pvar.data(), pmin.data(), pmax.data());
+      effect.sa->SetTmat(in.codeinputs, in.params, pmean_.data(), pvar.data(), pmin.data(),
+                         pmax.data());
       double v = 0;
-      const double m = sa->overallmean_reg(halves, &params, ncode, O::reginds, nreg, ninputs, &v,
-                                           pmean_.data(), pvar.data(), pmin.data(), pmax.data());
+      const double m = effect.sa->overallmean_reg(
+          code.halves, &in.params, in.ncode, opt.reginds.data(), opt.nreg, opt.ninputs, &v,
+          pmean_.data(), pvar.data(), pmin.data(), pmax.data());
       means[i] = m * sd + mu;
       vars[i] = v * sd * sd;
     }
-    sa->SetTmat(codeinputs, params, inmean, invar, inmin, inmax);
+    effect.sa->SetTmat(in.codeinputs, in.params, in.inmean, in.invar, in.inmin, in.inmax);
   }
   WritePredictionMoments(means, vars);
 }

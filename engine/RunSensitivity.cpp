@@ -77,8 +77,8 @@ struct SlotStorage {
 
 // ---------------------------------------------------------------- P8
 void AnalysisRun::Sensitivity() {
-  if (!doany) return;
-  const int R = inputuncertchoice;
+  if (!flag.doany) return;
+  const int R = opt.inputuncertchoice;
   if (R == 2) {
     Show().LogLine("selected known inputs: no sensitivity or uncertainty analysis required");
     return;
@@ -87,35 +87,39 @@ void AnalysisRun::Sensitivity() {
     Show().LogLine(kUnknownDistribution);
     return;
   }
-  const double mu = outmean[outputchoice], sd = outsd[outputchoice];
-  double* X = codeinputs.points.get();
-  int* reginds = O::reginds;
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  double* X = in.codeinputs.points.get();
+  int* reginds = opt.reginds.data();
 
   // 1. Overall mean.
   double VarM = 0;
-  const double EM = sa->overallmean_reg(halves, &params, ncode, reginds, nreg, ninputs, &VarM,
-                                        inmean, invar, inmin, inmax);
+  const double EM =
+      effect.sa->overallmean_reg(code.halves, &in.params, in.ncode, reginds, opt.nreg, opt.ninputs,
+                                 &VarM, in.inmean, in.invar, in.inmin, in.inmax);
   Show().LogLine("Estimate of mean output is " + G(EM * sd + mu) + ", with variance " +
                  G(VarM * sd * sd));
 
-  std::vector<double> tminus(ncode);
+  std::vector<double> tminus(in.ncode);
   int rank = 0;
   // 2. Main effects of the inputs not known.
-  if (domain) {
-    for (int i = 0; i < ninputs; ++i) {
+  if (flag.domain) {
+    for (int i = 0; i < opt.ninputs; ++i) {
       if (IsKnown(i)) continue;
-      sa->meani_reg(halves, &params, ncode, X, pmean.get(), mcov->elements.get(), EM, tminus.data(),
-                    ngridtmp.get(), i, sumeffects, reginds, nreg, ninputs, inmean, invar, inmin,
-                    inmax);
-      mcov->chol_pivot(grid2tmp.get(), ppivot.get(), &rank, 1e-5, gridsize);
-      sa->PlotFirstMain(i, "Main effect", codeinputs, codeoutputs, EM * sd + mu, outputchoice);
-      Show().GaugeRange(nsamp);
+      effect.sa->meani_reg(code.halves, &in.params, in.ncode, X, effect.pmean.get(),
+                           effect.mcov->elements.get(), EM, tminus.data(), effect.ngridtmp.get(), i,
+                           opt.sumeffects, reginds, opt.nreg, opt.ninputs, in.inmean, in.invar,
+                           in.inmin, in.inmax);
+      effect.mcov->chol_pivot(effect.grid2tmp.get(), effect.ppivot.get(), &rank, 1e-5,
+                              opt.gridsize);
+      effect.sa->PlotFirstMain(i, "Main effect", in.codeinputs, in.codeoutputs, EM * sd + mu,
+                               opt.outputchoice);
+      Show().GaugeRange(opt.nsamp);
       Show().StatusText(1, wxString::Format("Generating Main %d...", i + 1));
-      for (int h = 0; h < nsamp; ++h) {
-        sa->GenerateMRealisation(i, pmean.get(), grid2tmp.get(), dof);
-        sa->ScaleMRealisation(i, mu, sd);
-        sa->dwriteM(O::MainEffectsFile, i, h == 0 && i == firstunknown);
-        sa->PlotMain(i, codeinputs);
+      for (int h = 0; h < opt.nsamp; ++h) {
+        effect.sa->GenerateMRealisation(i, effect.pmean.get(), effect.grid2tmp.get(), size.dof);
+        effect.sa->ScaleMRealisation(i, mu, sd);
+        effect.sa->dwriteM(opt.MainEffectsFile, i, h == 0 && i == sel.firstunknown);
+        effect.sa->PlotMain(i, in.codeinputs);
         Show().GaugeValue(h);
         if (YieldOrStop()) return;
       }
@@ -130,28 +134,29 @@ void AnalysisRun::Sensitivity() {
   // and realisation lines in the slot; this thread writes the finished pairs'
   // lines in pair order and frees their slots. Drawing and writing overlap
   // the workers' products, and nothing depends on the number of slots.
-  if (dojoint) {
-    const int g2 = gridsize * gridsize;
+  if (flag.dojoint) {
+    const int g2 = opt.gridsize * opt.gridsize;
     std::vector<std::pair<int, int>> pairs;
-    for (int a = 0; a < njointsel; ++a)
-      for (int b = a + 1; b < njointsel; ++b) pairs.emplace_back(jointsel[a], jointsel[b]);
+    for (int a = 0; a < sel.njointsel; ++a)
+      for (int b = a + 1; b < sel.njointsel; ++b)
+        pairs.emplace_back(sel.jointsel[a], sel.jointsel[b]);
     const int npairs = static_cast<int>(pairs.size());
     const int wanted = std::max(1, std::min(Workers(), npairs));
     std::vector<EffectSlot> slots(1);
-    slots[0].mean = pmean.get();
-    slots[0].cov = jcov.get();
-    slots[0].tgrid = ngridtmp.get();
-    slots[0].factor = grid2tmp.get();
-    slots[0].pivot = ppivot.get();
+    slots[0].mean = effect.pmean.get();
+    slots[0].cov = effect.jcov.get();
+    slots[0].tgrid = effect.ngridtmp.get();
+    slots[0].factor = effect.grid2tmp.get();
+    slots[0].pivot = effect.ppivot.get();
     std::vector<std::unique_ptr<SlotStorage>> extra;
     for (int s = 1; s < wanted; ++s) {
-      auto storage = SlotStorage::Make(g2, ncode);
+      auto storage = SlotStorage::Make(g2, in.ncode);
       if (!storage) break;  // fewer slots: the same results, only later
       slots.push_back(storage->Slot());
       extra.push_back(std::move(storage));
     }
     const int nslots = static_cast<int>(slots.size());
-    for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(nsamp) * g2);
+    for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(opt.nsamp) * g2);
 
     std::mutex mutex;
     std::condition_variable work_ready, pair_done;
@@ -160,7 +165,7 @@ void AnalysisRun::Sensitivity() {
     bool closing = false;
     std::exception_ptr error;
     auto worker = [&] {
-      std::vector<double> tm(ncode);
+      std::vector<double> tm(in.ncode);
       for (;;) {
         int k;
         {
@@ -172,12 +177,13 @@ void AnalysisRun::Sensitivity() {
         }
         EffectSlot& slot = slots[slot_of[k]];
         try {
-          sa->jointij_reg(halves, &params, ncode, X, slot.mean, slot.cov->elements.get(), EM,
-                          tm.data(), slot.tgrid, pairs[k].first, pairs[k].second, sumeffects,
-                          reginds, nreg, ninputs, inmean, invar, inmin, inmax);
+          effect.sa->jointij_reg(code.halves, &in.params, in.ncode, X, slot.mean,
+                                 slot.cov->elements.get(), EM, tm.data(), slot.tgrid,
+                                 pairs[k].first, pairs[k].second, opt.sumeffects, reginds, opt.nreg,
+                                 opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax);
           slot.cov->chol_pivot(slot.factor, slot.pivot, &slot.rank, 1e-5, g2);
-          slot.lines = sa->JointRealisationLines(k, slot.mean, slot.factor, slot.deviates.data(),
-                                                 nsamp, mu, sd);
+          slot.lines = effect.sa->JointRealisationLines(k, slot.mean, slot.factor,
+                                                        slot.deviates.data(), opt.nsamp, mu, sd);
         } catch (...) {
           const std::lock_guard<std::mutex> lock(mutex);
           if (!error) error = std::current_exception();
@@ -209,7 +215,7 @@ void AnalysisRun::Sensitivity() {
       while (next_draw < npairs && !free_slots.empty()) {
         const int s = free_slots.back();
         free_slots.pop_back();
-        sa->DrawJointDeviates(dof, nsamp, slots[s].deviates.data());
+        effect.sa->DrawJointDeviates(size.dof, opt.nsamp, slots[s].deviates.data());
         {
           const std::lock_guard<std::mutex> lock(mutex);
           slot_of[next_draw] = s;
@@ -226,13 +232,14 @@ void AnalysisRun::Sensitivity() {
       }
       if (failed) break;  // finish() throws it on
       const int i = pairs[k].first, j = pairs[k].second;
-      Show().GaugeRange(nsamp);
+      Show().GaugeRange(opt.nsamp);
       Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
-      const bool firstpairhere = i == firstpair[0] && j == firstpair[1];
-      sa->WriteLines(O::JointEffectsFile, slots[slot_of[k]].lines, firstpairhere, [](int h) {
-        Show().GaugeValue(h);
-        YieldOrStop();
-      });
+      const bool firstpairhere = i == sel.firstpair[0] && j == sel.firstpair[1];
+      effect.sa->WriteLines(opt.JointEffectsFile, slots[slot_of[k]].lines, firstpairhere,
+                            [](int h) {
+                              Show().GaugeValue(h);
+                              YieldOrStop();
+                            });
       free_slots.push_back(slot_of[k]);
       if (RunStopped()) {
         finish();
@@ -246,36 +253,37 @@ void AnalysisRun::Sensitivity() {
   // 4. Uncertainty analysis: variance shares. Every conditional variance at
   // once: EV (every input given), then V_i and V_-i of each input with a
   // variance, then V_ij of each selected pair.
-  std::vector<std::vector<bool>> sets(1, std::vector<bool>(ninputs, true));
+  std::vector<std::vector<bool>> sets(1, std::vector<bool>(opt.ninputs, true));
   std::vector<int> shared;
-  for (int i = 0; i < ninputs; ++i) {
-    if (!(invar[i] > 0)) continue;
+  for (int i = 0; i < opt.ninputs; ++i) {
+    if (!(in.invar[i] > 0)) continue;
     shared.push_back(i);
-    sets.emplace_back(ninputs, false);
+    sets.emplace_back(opt.ninputs, false);
     sets.back()[i] = true;
-    sets.emplace_back(ninputs, true);
+    sets.emplace_back(opt.ninputs, true);
     sets.back()[i] = false;
   }
-  if (jointeff)
-    for (int a = 0; a < njointsel; ++a)
-      for (int b = a + 1; b < njointsel; ++b) {
-        sets.emplace_back(ninputs, false);
-        sets.back()[jointsel[a]] = sets.back()[jointsel[b]] = true;
+  if (opt.jointeff)
+    for (int a = 0; a < sel.njointsel; ++a)
+      for (int b = a + 1; b < sel.njointsel; ++b) {
+        sets.emplace_back(opt.ninputs, false);
+        sets.back()[sel.jointsel[a]] = sets.back()[sel.jointsel[b]] = true;
       }
-  std::vector<double> V = sa->EstimateVarSets(sets, params, halves, ncode, nreg, ninputs, inmean,
-                                              invar, inmin, inmax, X, R);
+  std::vector<double> V =
+      effect.sa->EstimateVarSets(sets, in.params, code.halves, in.ncode, opt.nreg, opt.ninputs,
+                                 in.inmean, in.invar, in.inmin, in.inmax, X, R);
   const double EV = V[0];
   Show().LogLine("Estimate of total output variance = " + G(EV * sd * sd));
-  report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);
+  out.report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);
 
-  const int npairs = njointsel * (njointsel - 1) / 2;
+  const int npairs = sel.njointsel * (sel.njointsel - 1) / 2;
   // EV is a sum of non-negative parts formed without cancellation, so any
   // positive value, however small the input ranges make it, is shared out;
   // only none at all gives every share 0 (rather than 0 / 0).
   if (!(EV > 0)) {
-    for (int i = 0; i < ninputs; ++i) mainpercent[i] = totalpercent[i] = 0;
-    if (jointeff)
-      for (int k = 0; k < npairs; ++k) jointpercent[k] = 0;
+    for (int i = 0; i < opt.ninputs; ++i) out.mainpercent[i] = out.totalpercent[i] = 0;
+    if (opt.jointeff)
+      for (int k = 0; k < npairs; ++k) out.jointpercent[k] = 0;
     Show().LogLine("total output variance estimate is 0: every variance share is set to 0");
     return;
   }
@@ -283,21 +291,22 @@ void AnalysisRun::Sensitivity() {
   // outside [0, 100].
   for (double& x : V) x = std::min(std::max(x, 0.0), EV);
   V.erase(V.begin());
-  for (int i = 0; i < ninputs; ++i) mainpercent[i] = totalpercent[i] = 0;
+  for (int i = 0; i < opt.ninputs; ++i) out.mainpercent[i] = out.totalpercent[i] = 0;
   for (size_t s = 0; s < shared.size(); ++s) {
     const int i = shared[s];
     const double Vi = V[2 * s], Vnoti = V[2 * s + 1];
-    mainpercent[i] = 100.0 * Vi / EV;
-    sa->WriteTotalEffect(Vnoti, EV, s == 0);
-    totalpercent[i] = 100.0 * (1.0 - Vnoti / EV);
+    out.mainpercent[i] = 100.0 * Vi / EV;
+    effect.sa->WriteTotalEffect(Vnoti, EV, s == 0);
+    out.totalpercent[i] = 100.0 * (1.0 - Vnoti / EV);
   }
-  if (jointeff) {
+  if (opt.jointeff) {
     size_t at = 2 * shared.size();
     int k = 0;
-    for (int a = 0; a < njointsel; ++a)
-      for (int b = a + 1; b < njointsel; ++b, ++k) {
-        const int i = jointsel[a], j = jointsel[b];
-        jointpercent[k] = std::max(100.0 * V[at++] / EV - mainpercent[i] - mainpercent[j], 0.0);
+    for (int a = 0; a < sel.njointsel; ++a)
+      for (int b = a + 1; b < sel.njointsel; ++b, ++k) {
+        const int i = sel.jointsel[a], j = sel.jointsel[b];
+        out.jointpercent[k] =
+            std::max(100.0 * V[at++] / EV - out.mainpercent[i] - out.mainpercent[j], 0.0);
       }
   }
 }

@@ -136,11 +136,7 @@ class McmcChainTest : public CoreTest {
     data = std::make_unique<RunData>();
     ASSERT_TRUE(PrepareRunData(*data));
     RunData& d = *data;
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
-              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
-              d.totalvar.data(), &report);
+    RunAnalysis(d, report);
   }
 
   static double Mean(const Table& t, int col) {
@@ -592,11 +588,7 @@ TEST_F(McmcChainTest, RunsInFreshProcessesWriteIdenticalSamples) {
       RunData d;
       if (!PrepareRunData(d)) _exit(3);
       ModelReport r;
-      McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-                d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
-                d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-                d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-                d.mainvar.data(), d.totalvar.data(), &r);
+      RunAnalysis(d, r);
       _exit(0);
     }
     int status = 0;
