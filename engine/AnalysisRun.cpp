@@ -5,20 +5,12 @@
 #include "engine/Progress.h"
 #include "engine/ResultFile.h"
 #include "engine/RunStop.h"
-#include "numerics/format.h"
-#include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <new>
 
 namespace yol {
 namespace {
-
-using O = NorvoOptions;
 
 PhaseObserver observer = nullptr;
 

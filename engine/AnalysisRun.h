@@ -80,8 +80,8 @@ class AnalysisRun {
   void AllocateEffectWork();     // P0: the effect grids
   void AllocateWorkingSet();     // P0: the matrices, stores and output columns
   void ApplyKnownInputs();       // P0: the known inputs against the effects asked for
-  void MainEffects(double EM);   // P8: the main-effect curves
-  void JointEffects(double EM);  // P8: the joint-effect curves, pipelined over workers
+  bool MainEffects(double EM);   // P8: the main-effect curves; false when stopped
+  bool JointEffects(double EM);  // P8: the joint-effect curves; false when stopped
   void VarianceShares(double EM, double VarM);  // P8: the uncertainty analysis
 
   // --- Helpers of P3 to P12.

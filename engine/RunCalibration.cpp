@@ -8,19 +8,12 @@
 
 #include "engine/LogBatch.h"
 #include "engine/McmcSampler.h"
-#include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
 #include <utility>
 #include <vector>
 
 namespace yol {
-namespace {
-
-using O = NorvoOptions;
-
-}  // namespace
-
 // The combined model as the chain sees it. The current pair is
 // (data_cov, data_covfactor), the candidate pair (cand_cov, cand_covfactor);
 // an acceptance swaps the two.

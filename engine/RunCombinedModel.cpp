@@ -2,25 +2,13 @@
 // current calibration parameters, and its refresh on the chain's current pair.
 #include "engine/AnalysisRun.h"
 
-#include "engine/LogRepeats.h"
-#include "engine/Progress.h"
-#include "engine/ResultFile.h"
-#include "engine/RunStop.h"
-#include "numerics/format.h"
-#include "project/NorvoOptions.h"
+#include "engine/LogBatch.h"
 #include "seam/Display.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <new>
+#include <vector>
 
-#include "engine/LogBatch.h"
 namespace yol {
 namespace {
-
-using O = NorvoOptions;
 
 const char kInvalidDistribution[] = "Called LogFullPosterior with invalid input distributions";
 

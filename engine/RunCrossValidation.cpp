@@ -53,6 +53,38 @@ bool WriteAndLog(const char* path, const std::vector<double>& values, const wxSt
   return true;
 }
 
+// The accuracy of the ncv predictions in the log and the record, and the
+// predictions in the output's units in the two files; false when a file was
+// not written.
+bool ReportCrossValidation(const CvStats& st, int ncv, double mu, double sd,
+                           const std::vector<double>& cvmean, const std::vector<double>& cvvar,
+                           ModelReport& report) {
+  const double rmse = std::sqrt(st.sse / ncv) * sd;
+  const double rmsre = 100.0 * std::sqrt(st.ssre / ncv);
+  const double rmsse = std::sqrt(st.ssse / ncv);
+  Show().LogLine("Cross Validation Root Mean-Squared Error = " + G(rmse));
+  Show().LogLine("Cross Validation Root Mean-Squared Relative Error = " + G(rmsre) + " percent");
+  Show().LogLine("Cross Validation Root Mean-Squared Standardised Error = " + G(rmsse));
+  Show().LogLine("Largest standardised error is " + G(st.maxse) + " for data point " +
+                 wxString::Format("%d", st.imaxse + 1));
+  Show().LogLine("Cross Validation variances range from " + G(st.minvar * sd * sd) + " to " +
+                 G(st.maxvar * sd * sd));
+  report.AddCVRMSE(rmse, rmsre, rmsse);
+  // The record holds the data point's number as the log line names it (from
+  // 1), so the summary page and the printed report name the same point.
+  report.AddCVmaxSE(st.maxse, st.imaxse + 1);
+
+  std::vector<double> means(ncv), vars(ncv);
+  for (int p = 0; p < ncv; ++p) {
+    means[p] = cvmean[p] * sd + mu;
+    vars[p] = sd * sd * cvvar[p];
+  }
+  return WriteAndLog("cvpredmeans.txt", means, "the cross-validation means",
+                     "Written cross-validation means to file ") &&
+         WriteAndLog("cvpredvars.txt", vars, "the cross-validation variances",
+                     "Written cross-validation variances to file ");
+}
+
 }  // namespace
 
 void AnalysisRun::CrossValidation() {
@@ -196,32 +228,8 @@ void AnalysisRun::CrossValidation() {
     }
   }
 
-  const double rmse = std::sqrt(st.sse / ncv) * sd;
-  const double rmsre = 100.0 * std::sqrt(st.ssre / ncv);
-  const double rmsse = std::sqrt(st.ssse / ncv);
-  Show().LogLine("Cross Validation Root Mean-Squared Error = " + G(rmse));
-  Show().LogLine("Cross Validation Root Mean-Squared Relative Error = " + G(rmsre) + " percent");
-  Show().LogLine("Cross Validation Root Mean-Squared Standardised Error = " + G(rmsse));
-  Show().LogLine("Largest standardised error is " + G(st.maxse) + " for data point " +
-                 wxString::Format("%d", st.imaxse + 1));
-  Show().LogLine("Cross Validation variances range from " + G(st.minvar * sd * sd) + " to " +
-                 G(st.maxvar * sd * sd));
-  out.report->AddCVRMSE(rmse, rmsre, rmsse);
-  // The record holds the data point's number as the log line names it (from
-  // 1), so the summary page and the printed report name the same point.
-  out.report->AddCVmaxSE(st.maxse, st.imaxse + 1);
-
-  std::vector<double> means(ncv), vars(ncv);
-  for (int p = 0; p < ncv; ++p) {
-    means[p] = cvmean[p] * sd + mu;
-    vars[p] = sd * sd * cvvar[p];
-  }
-  if (!WriteAndLog("cvpredmeans.txt", means, "the cross-validation means",
-                   "Written cross-validation means to file ") ||
-      !WriteAndLog("cvpredvars.txt", vars, "the cross-validation variances",
-                   "Written cross-validation variances to file "))
-    return;
-  O::donecrossvalidations = true;
+  if (ReportCrossValidation(st, ncv, mu, sd, cvmean, cvvar, *out.report))
+    O::donecrossvalidations = true;
 }
 
 }  // namespace yol

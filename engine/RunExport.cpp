@@ -1,19 +1,8 @@
 // Phase P5 of the analysis run: the stand-alone emulator export.
 #include "engine/AnalysisRun.h"
 
-#include "engine/LogRepeats.h"
-#include "engine/Progress.h"
-#include "engine/ResultFile.h"
 #include "engine/RunStop.h"
-#include "numerics/format.h"
-#include "project/NorvoOptions.h"
 #include "seam/Display.h"
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <new>
 
 namespace yol {
 

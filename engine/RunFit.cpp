@@ -2,20 +2,13 @@
 // emulator fit or the reuse of the cached one with its least-squares quantities.
 #include "engine/AnalysisRun.h"
 
-#include "engine/LogRepeats.h"
-#include "engine/Progress.h"
-#include "engine/ResultFile.h"
-#include "engine/RunStop.h"
-#include "numerics/format.h"
 #include "engine/ResultsText.h"
+#include "engine/RunStop.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <new>
+#include <vector>
 
 namespace yol {
 namespace {

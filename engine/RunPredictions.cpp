@@ -6,7 +6,6 @@
 #include "engine/RunStop.h"
 #include "engine/Parallel.h"
 #include "numerics/format.h"
-#include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
 #include <algorithm>
@@ -23,8 +22,6 @@
 
 namespace yol {
 namespace {
-
-using O = NorvoOptions;
 
 const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
 

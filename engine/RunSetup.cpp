@@ -2,19 +2,11 @@
 // flags and working set, and the standardisation of the outputs.
 #include "engine/AnalysisRun.h"
 
-#include "engine/LogRepeats.h"
-#include "engine/Progress.h"
 #include "engine/RunData.h"
-#include "engine/ResultFile.h"
-#include "engine/RunStop.h"
-#include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <new>
 
 namespace yol {
