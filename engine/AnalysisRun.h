@@ -75,13 +75,15 @@ class AnalysisRun {
   void WrapUp();              // P12
 
   // --- Steps of the phases.
-  void ReadSettings();           // P0: the settings snapshot
-  void SetCountsAndFlags();      // P0: the derived counts and flags
-  void AllocateEffectWork();     // P0: the effect grids
-  void AllocateWorkingSet();     // P0: the matrices, stores and output columns
-  void ApplyKnownInputs();       // P0: the known inputs against the effects asked for
-  bool MainEffects(double EM);   // P8: the main-effect curves; false when stopped
-  bool JointEffects(double EM);  // P8: the joint-effect curves; false when stopped
+  void ReadSettings();        // P0: the settings snapshot
+  void SetCountsAndFlags();   // P0: the derived counts and flags
+  void AllocateEffectWork();  // P0: the effect grids
+  void AllocateWorkingSet();  // P0: the matrices, stores and output columns
+  void ApplyKnownInputs();    // P0: the known inputs against the effects asked for
+  // P6: leave-one-out means and variances (standardised) from the full fit.
+  void LeaveOneOutFromFactor(std::vector<double>& cvmean, std::vector<double>& cvvar);
+  bool MainEffects(double EM);                  // P8: the main-effect curves; false when stopped
+  bool JointEffects(double EM);                 // P8: the joint-effect curves; false when stopped
   void VarianceShares(double EM, double VarM);  // P8: the uncertainty analysis
 
   // --- Helpers of P3 to P12.

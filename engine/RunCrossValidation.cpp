@@ -87,6 +87,22 @@ bool ReportCrossValidation(const CvStats& st, int ncv, double mu, double sd,
 
 }  // namespace
 
+// Every left-out prediction of the leave-one-out from the full factor's
+// inverse, by the identities of the left-out fit.
+void AnalysisRun::LeaveOneOutFromFactor(std::vector<double>& cvmean, std::vector<double>& cvvar) {
+  std::vector<double> ys(in.ncode), aii(in.ncode);
+  const double jitter = SpdFactor::CorrelationJitter(code.c0->elements.get(), in.ncode);
+  for (int i = 0; i < in.ncode; ++i) {
+    ys[i] = Y(i);
+    aii[i] = code.c0->elements[static_cast<size_t>(i) * in.ncode + i] + jitter;
+  }
+  const int fallbacks =
+      LeaveOneOutByIdentities(*code.ainv, *code.ainvh, *code.muprec, ys.data(), code.g.data(),
+                              aii.data(), in.params.precision, cvmean, cvvar);
+  for (int k = 0; k < fallbacks; ++k)
+    Show().LogLine("WARNING: small condition number for cv_muprec");
+}
+
 void AnalysisRun::CrossValidation() {
   if (opt.cvchoice == 0) return;
   if (opt.cvchoice > 2) {
@@ -168,21 +184,8 @@ void AnalysisRun::CrossValidation() {
                              cv_ainvh, cv_inv_hainvh, true, &cvfactor);
   };
 
-  CvStats st;
   if (fromfull) {
-    // Every left-out prediction from the full factor's inverse.
-    std::vector<double> ys(in.ncode), aii(in.ncode);
-    const double jitter = SpdFactor::CorrelationJitter(code.c0->elements.get(), in.ncode);
-    for (int i = 0; i < in.ncode; ++i) {
-      ys[i] = Y(i);
-      aii[i] = code.c0->elements[static_cast<size_t>(i) * in.ncode + i] + jitter;
-    }
-    const int fallbacks =
-        LeaveOneOutByIdentities(*code.ainv, *code.ainvh, *code.muprec, ys.data(), code.g.data(),
-                                aii.data(), in.params.precision, cvmean, cvvar);
-    for (int k = 0; k < fallbacks; ++k)
-      Show().LogLine("WARNING: small condition number for cv_muprec");
-    for (int i = 0; i < in.ncode; ++i) st.Add(i, cvmean[i], cvvar[i], Y(i), mu, sd);
+    LeaveOneOutFromFactor(cvmean, cvvar);
   } else if (opt.cvchoice == 1) {
     const double* a = code.c0->elements.get();
     for (int i = 0; i < in.ncode; ++i) {
@@ -204,7 +207,6 @@ void AnalysisRun::CrossValidation() {
       predict(in.params, i);
       cvmean[i] = cvstore.Getmean(0);
       cvvar[i] = cvstore.Getvariance(0);
-      st.Add(i, cvmean[i], cvvar[i], Y(i), mu, sd);
     }
   } else {
     for (int j = 0; j < ntrain; ++j) take(j, j);
@@ -224,10 +226,14 @@ void AnalysisRun::CrossValidation() {
       predict(cvparams, run);
       cvmean[p] = cvstore.Getmean(0);
       cvvar[p] = cvstore.Getvariance(0);
-      st.Add(p, cvmean[p], cvvar[p], Y(run), mu, sd);
     }
   }
 
+  // The accuracy sums in the order of the predictions; the hold-out
+  // predicts the last nhold runs.
+  CvStats st;
+  const int first = opt.cvchoice == 1 ? 0 : ntrain;
+  for (int p = 0; p < ncv; ++p) st.Add(p, cvmean[p], cvvar[p], Y(first + p), mu, sd);
   if (ReportCrossValidation(st, ncv, mu, sd, cvmean, cvvar, *out.report))
     O::donecrossvalidations = true;
 }
