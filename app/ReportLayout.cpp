@@ -1,5 +1,6 @@
 #include "app/ReportLayout.h"
 
+#include "engine/ResultsText.h"
 #include "project/NorvoOptions.h"
 
 namespace yol {
@@ -11,8 +12,6 @@ constexpr int kX = 70;    // x of every line
 constexpr int kTop = 90;  // y of the first line of a page
 const char kTitle[] = "OUTPUT REPORT FOR PROJECT: ";
 const char kTableHeading[] = "OUTPUT VARIANCE PERCENTAGES";
-
-wxString G(double v) { return wxString::Format("%g", v); }
 
 // Places the lines of the report one below the other on the current page.
 class Writer {

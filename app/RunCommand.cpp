@@ -38,18 +38,12 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   SetStatusText("YOL running...", kStatusFieldRun);
   if (O::maineff || O::jointeff) notebook->SetSelection(1);
 
-  McmcChain analysis(this, data.mhinfo, *data.params, data.hyper, data.codeinputs, data.codeoutputs,
-                     data.fieldinputs, data.fieldoutputs, data.predinputs, data.ncode, data.nfield,
-                     O::iter, data.inmean.data(), data.invar.data(), data.inmin.data(),
-                     data.inmax.data(), notebook->plotWindow, statusBar, data.mainpercent.data(),
-                     data.totalpercent.data(), data.jointpercent.data(), data.mainvar.data(),
-                     data.totalvar.data(), report);
+  const bool completed = RunAnalysis(data, *report);
 
   analysisRunning = false;
   SetStatusText("", kStatusFieldRun);
   statusBar->gauge->Hide();
   // Only a run that reached its end holds fitted results.
-  const bool completed = analysis.Completed();
   if (completed && !O::usemcmc) report->Setgotreport(true);
 
   const std::vector<SensitivityRow> rows = SensitivityTableRows(

@@ -7,6 +7,7 @@
 // page follow on standard output, each under its page's name. Exit status 1 when the
 // project cannot be loaded, the run stops before the analysis, or the analysis
 // did not reach its end.
+#include "engine/AnalysisRun.h"
 #include "engine/McmcChain.h"
 #include "engine/ModelReport.h"
 #include "engine/ResultsText.h"
@@ -93,14 +94,8 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
   report.AddProjectName(path);
   yol::RunData data(path);
   if (!yol::PrepareRunData(data)) return 1;
-  yol::McmcChain chain(nullptr, data.mhinfo, *data.params, data.hyper, data.codeinputs,
-                       data.codeoutputs, data.fieldinputs, data.fieldoutputs, data.predinputs,
-                       data.ncode, data.nfield, NorvoOptions::iter, data.inmean.data(),
-                       data.invar.data(), data.inmin.data(), data.inmax.data(), nullptr, nullptr,
-                       data.mainpercent.data(), data.totalpercent.data(), data.jointpercent.data(),
-                       data.mainvar.data(), data.totalvar.data(), &report);
+  const bool completed = yol::RunAnalysis(data, report);
   // Only a run that reached its end holds fitted results, and has a summary.
-  const bool completed = chain.Completed();
   if (completed && !NorvoOptions::usemcmc) report.Setgotreport(true);
   // A run that did not reach its end (stopped by a failure such as a result
   // file that could not be written, failed proposal tuning, too few code

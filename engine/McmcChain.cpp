@@ -1,19 +1,33 @@
 #include "engine/McmcChain.h"
 
+#include "engine/AnalysisRun.h"
+#include "engine/RunData.h"
+#include "project/NorvoOptions.h"
+
 namespace yol {
 
-McmcChain::McmcChain(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params, HyperParams& hyper,
+McmcChain::McmcChain(wxWindow*, MhInfo& mhinfo, NorvoParameters& params, HyperParams& hyper,
                      CodeInputData& codeinputs, CodeOutputData& codeoutputs,
                      FieldInputData& fieldinputs, FieldOutputData& fieldoutputs,
                      PredInputData& predinputs, int ncode, int nfield, int gaugerange,
-                     double* inmean, double* invar, double* inmin, double* inmax,
-                     mPlotWindow* plotwindow, MyStatusBar* statusbar, double* mainpercent,
-                     double* totalpercent, double* jointpercent, double* mainvar, double* totalvar,
-                     ModelReport* report) {
-  AnalysisRun run(parent, mhinfo, params, hyper, codeinputs, codeoutputs, fieldinputs, fieldoutputs,
-                  predinputs, ncode, nfield, gaugerange, inmean, invar, inmin, inmax, plotwindow,
-                  statusbar, mainpercent, totalpercent, jointpercent, mainvar, totalvar, report);
+                     double* inmean, double* invar, double* inmin, double* inmax, mPlotWindow*,
+                     MyStatusBar*, double* mainpercent, double* totalpercent, double* jointpercent,
+                     double* mainvar, double* totalvar, ModelReport* report) {
+  const RunInputs in{mhinfo,      params,       hyper,      codeinputs, codeoutputs,
+                     fieldinputs, fieldoutputs, predinputs, ncode,      nfield,
+                     gaugerange,  inmean,       invar,      inmin,      inmax};
+  const RunOutputs out{mainpercent, totalpercent, jointpercent, mainvar, totalvar, report};
+  AnalysisRun run(in, out);
   completed_ = run.Run();
+}
+
+bool RunAnalysis(RunData& d, ModelReport& report) {
+  McmcChain chain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
+                  d.fieldoutputs, d.predinputs, d.ncode, d.nfield, NorvoOptions::iter,
+                  d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+                  d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+                  d.mainvar.data(), d.totalvar.data(), &report);
+  return chain.Completed();
 }
 
 }  // namespace yol

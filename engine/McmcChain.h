@@ -4,12 +4,20 @@
 // the analysis reached its end.
 #pragma once
 
-#include "engine/AnalysisRun.h"
+#include "engine/RunInputs.h"
+
+class wxWindow;
 
 namespace yol {
 
+class mPlotWindow;
+class MyStatusBar;
+struct RunData;
+
 class McmcChain {
  public:
+  // The main window, the plot window and the status bar are reached through
+  // the display seam: the analysis does not use the three pointers.
   McmcChain(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params, HyperParams& hyper,
             CodeInputData& codeinputs, CodeOutputData& codeoutputs, FieldInputData& fieldinputs,
             FieldOutputData& fieldoutputs, PredInputData& predinputs, int ncode, int nfield,
@@ -26,5 +34,10 @@ class McmcChain {
  private:
   bool completed_ = false;
 };
+
+// One analysis of the prepared data (PrepareRunData) into report, the
+// gauge's range the chain's length: what the Run command, the headless
+// runner and the tests run. True when it reached its end.
+bool RunAnalysis(RunData& data, ModelReport& report);
 
 }  // namespace yol

@@ -3,6 +3,7 @@
 #include "data/DataFileReader.h"
 
 #include "data/TextWriter.h"
+#include "engine/ResultsText.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
@@ -13,8 +14,6 @@
 
 namespace yol {
 namespace {
-
-wxString G(double value) { return wxString::Format("%g", value); }
 
 // A single-value line: one number and nothing after it (leading blanks are
 // skipped). The field receives what the conversion read, also on failure.

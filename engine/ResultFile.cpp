@@ -153,4 +153,12 @@ void DiscardResultSeries() {
   staged.clear();
 }
 
+bool WriteColumn(const wxString& path, const std::vector<double>& values, const wxString& quantity,
+                 const char* format) {
+  ResultFile file(path, quantity);
+  if (!file.IsOpen()) return false;
+  for (double v : values) file.PutValue(v, format);
+  return file.Close();
+}
+
 }  // namespace yol

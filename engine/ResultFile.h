@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace yol {
 
@@ -80,6 +81,12 @@ class ResultSeries {
 bool CommitResultSeries();
 // Discards every series file of the open ResultSeries: the earlier files stay.
 void DiscardResultSeries();
+
+// A whole result file of one value per line in format (such as "%lf\n");
+// false after its box when the file cannot be opened or written (the run
+// then stops).
+bool WriteColumn(const wxString& path, const std::vector<double>& values, const wxString& quantity,
+                 const char* format);
 
 // The box for a file that cannot be written; the run stops.
 void ResultWriteFailed(const wxString& path, const wxString& reason);

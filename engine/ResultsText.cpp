@@ -9,8 +9,6 @@ namespace {
 
 using O = NorvoOptions;
 
-wxString G(double v) { return wxString::Format("%g", v); }
-
 // A variance share (percent) within rounding of zero: the differences of
 // nearly equal variances that give the joint and total shares leave such
 // remainders, of either sign, where the share is nil.
@@ -40,6 +38,8 @@ const char* const kInitial[16] = {
 };
 
 }  // namespace
+
+wxString G(double value) { return wxString::Format("%g", value); }
 
 wxString InputLabel(int j) {
   const wxString& name = O::inputnames[j];

@@ -30,6 +30,9 @@ std::vector<SensitivityRow> SensitivityTableRows(const double* mainpercent,
                                                  const double* totalvar,
                                                  const std::vector<int>& jointsel);
 
+// value as "%g" formats it: the numbers of the log lines, the table and the summary.
+wxString G(double value);
+
 // The name shown for input j: its name, or "X" and j + 1 when it has none.
 wxString InputLabel(int j);
 

@@ -355,4 +355,15 @@ bool PrepareRunData(RunData& d) {
   return false;
 }
 
+RunInputs InputsOf(RunData& d) {
+  return RunInputs{d.mhinfo,      *d.params,       d.hyper,        d.codeinputs,   d.codeoutputs,
+                   d.fieldinputs, d.fieldoutputs,  d.predinputs,   d.ncode,        d.nfield,
+                   O::iter,       d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data()};
+}
+
+RunOutputs OutputsOf(RunData& d, ModelReport& report) {
+  return RunOutputs{d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+                    d.mainvar.data(),     d.totalvar.data(),     &report};
+}
+
 }  // namespace yol

@@ -14,6 +14,7 @@
 #include "engine/HyperParams.h"
 #include "engine/MhInfo.h"
 #include "engine/NorvoParameters.h"
+#include "engine/RunInputs.h"
 
 #include <memory>
 #include <vector>
@@ -68,5 +69,10 @@ struct RunData {
 // uncertainty to the design scale, prepares the plot window and builds the
 // parameter set. False when the run must stop; the boxes have been shown.
 bool PrepareRunData(RunData& data);
+
+// The prepared data as the analysis is given them, and its result arrays
+// with the record as what it hands back.
+RunInputs InputsOf(RunData& data);
+RunOutputs OutputsOf(RunData& data, ModelReport& report);
 
 }  // namespace yol

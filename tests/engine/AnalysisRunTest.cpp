@@ -2,6 +2,7 @@
 // scratch directory: set-up, standardisation, fit and fit cache, combined
 // model, emulator export and cross-validation.
 #include "engine/AnalysisRun.h"
+#include "tests/engine/AnalysisRunProbe.h"
 #include "engine/RunStop.h"
 #include "engine/McmcChain.h"
 #include "engine/RunData.h"
@@ -22,29 +23,20 @@ using O = NorvoOptions;
 
 class AnalysisRunTest : public RunProjectTest {
  protected:
-  // One whole analysis through the constructor.
+  // One whole analysis.
   void RunAll() {
     RunData d;
     ASSERT_TRUE(PrepareRunData(d));
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
-              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
-              d.totalvar.data(), &report);
+    RunAnalysis(d, report);
   }
 
   std::unique_ptr<RunData> data;
-  std::unique_ptr<AnalysisRun> run;
+  std::unique_ptr<AnalysisRunProbe> run;
   // Prepares the data and a run object whose phases the test calls itself.
   void Prepare() {
     data = std::make_unique<RunData>();
     ASSERT_TRUE(PrepareRunData(*data));
-    RunData& d = *data;
-    run = std::make_unique<AnalysisRun>(
-        nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-        d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(), d.invar.data(),
-        d.inmin.data(), d.inmax.data(), nullptr, nullptr, d.mainpercent.data(),
-        d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(), d.totalvar.data(), &report);
+    run = std::make_unique<AnalysisRunProbe>(*data, report);
   }
   void PhasesTo(int last) {
     Prepare();

@@ -30,11 +30,7 @@ class ExamplesTest : public CoreTest {
     RunData d;
     ASSERT_TRUE(PrepareRunData(d));
     nfield = d.nfield;
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
-              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
-              d.totalvar.data(), &report);
+    RunAnalysis(d, report);
     data_main.assign(d.mainpercent.begin(), d.mainpercent.end());
     data_total.assign(d.totalpercent.begin(), d.totalpercent.end());
   }

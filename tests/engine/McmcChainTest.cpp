@@ -136,11 +136,7 @@ class McmcChainTest : public CoreTest {
     data = std::make_unique<RunData>();
     ASSERT_TRUE(PrepareRunData(*data));
     RunData& d = *data;
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
-              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
-              d.totalvar.data(), &report);
+    RunAnalysis(d, report);
   }
 
   static double Mean(const Table& t, int col) {
@@ -346,6 +342,46 @@ TEST_F(McmcChainTest, UncertaintyAloneDrawsNoCurve) {
   EXPECT_FALSE(Exists("maineffects.out"));
   EXPECT_EQ(recorder.Count("plot-box") + recorder.Count("plot-points"), 0);
   EXPECT_GT(data->mainpercent[0], 0.0);
+}
+
+// The run reads its settings once, at the start: a settings record changed
+// after the set-up (as the options dialog might) moves no result file and
+// changes no result.
+TEST_F(McmcChainTest, SettingsChangedAfterTheSetUpChangeNothing) {
+  CodeProject(12, 2, Smooth);
+  Predictions(Design(4, 2, 0.1, 0.9));
+  O::predchoice = 1;
+  O::maineff = true;
+  O::ua = true;
+  const char* files[] = {"predictions.out", "predictionsv.out", "maineffects.out",
+                         "uncertainty_totaleffects_out.dat"};
+  RunAll();
+  std::vector<std::string> first;
+  for (const char* f : files) first.push_back(ReadText(f));
+
+  struct Changer {
+    static void AfterPhase(const char* phase, double) {
+      if (std::string(phase) != "P0 set-up") return;
+      O::PredictionsFile = "moved.out";
+      O::PredictionsVFile = "movedv.out";
+      O::MainEffectsFile = "movedmain.out";
+      O::nsamp = 2;
+      O::gridsize = 3;
+      O::predchoice = 0;
+      O::reginds[0] = 1;
+    }
+  };
+  struct Restore {
+    ~Restore() { SetPhaseObserver(nullptr); }
+  } restore;
+  for (const char* f : files) std::remove(f);
+  NorvoParameters::_gotglobalmax = false;
+  O::donecrossvalidations = false;
+  SetPhaseObserver(&Changer::AfterPhase);
+  RunAll();
+  for (size_t k = 0; k < first.size(); ++k) EXPECT_EQ(ReadText(files[k]), first[k]) << files[k];
+  for (const char* moved : {"moved.out", "movedv.out", "movedmain.out"})
+    EXPECT_FALSE(Exists(moved)) << moved;
 }
 
 TEST_F(McmcChainTest, AllKnownInputsNeedNoAnalysis) {
@@ -592,11 +628,7 @@ TEST_F(McmcChainTest, RunsInFreshProcessesWriteIdenticalSamples) {
       RunData d;
       if (!PrepareRunData(d)) _exit(3);
       ModelReport r;
-      McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-                d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
-                d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-                d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-                d.mainvar.data(), d.totalvar.data(), &r);
+      RunAnalysis(d, r);
       _exit(0);
     }
     int status = 0;

@@ -51,12 +51,8 @@ class ResultFileTest : public RunProjectTest {
   bool Run(const wxString& projectFile = wxString()) {
     RunData d(projectFile);
     if (!PrepareRunData(d)) return false;
-    McmcChain chain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs,
-                    d.fieldinputs, d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter,
-                    d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr,
-                    nullptr, d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-                    d.mainvar.data(), d.totalvar.data(), &report);
-    completed = chain.Completed();
+    const bool done = RunAnalysis(d, report);
+    completed = done;
     return true;
   }
 

@@ -49,11 +49,7 @@ class RunFailureTest : public RunProjectTest {
   bool Run() {
     RunData d;
     if (!PrepareRunData(d)) return false;
-    McmcChain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-              d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
-              d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-              d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), d.mainvar.data(),
-              d.totalvar.data(), &report);
+    RunAnalysis(d, report);
     return true;
   }
 

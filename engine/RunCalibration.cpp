@@ -1,0 +1,183 @@
+// Phases P9 to P12 of the analysis run: the Metropolis-Hastings chain over
+// the calibration parameters on the combined code-and-field model, with its
+// realisations of code and discrepancy at the prediction points, the sample
+// file and the wrap-up.
+#include "engine/AnalysisRun.h"
+#include "engine/ResultFile.h"
+#include "engine/RunStop.h"
+
+#include "engine/LogBatch.h"
+#include "engine/McmcSampler.h"
+#include "seam/Display.h"
+
+#include <utility>
+#include <vector>
+
+namespace yol {
+// The combined model as the chain sees it. The current pair is
+// (data_cov, data_covfactor), the candidate pair (cand_cov, cand_covfactor);
+// an acceptance swaps the two.
+class CombinedModelTarget : public ChainTarget {
+ public:
+  explicit CombinedModelTarget(AnalysisRun& run) : r(run) {}
+
+  double Evaluate(int k) override {
+    r.comb.jointdesign->Update(k, r.in.params.theta[k]);
+    r.in.params.UpdateDataCovMat12(*r.comb.cand_cov, *r.comb.cand_covfactor, r.in.ncode,
+                                   r.size.ntotal, r.comb.jointdesign->distances.get(),
+                                   r.opt.ninputs);
+    if (r.opt.nreg >= 2) r.SetCalibrationColumns();
+    // The regression precision factor of the last refresh serves every candidate.
+    r.CombinedGls(*r.comb.cand_covfactor);
+    return r.ThetaLogPosterior(*r.comb.cand_covfactor, batch);
+  }
+  void Accept(int) override {
+    std::swap(r.comb.data_cov, r.comb.cand_cov);
+    std::swap(r.comb.data_covfactor, r.comb.cand_covfactor);
+  }
+  void Reject(int) override { r.comb.jointdesign->UndoUpdate(); }
+  double Restart() override {
+    for (int k = 0; k < r.size.ntheta; ++k) r.comb.jointdesign->Update(k, r.in.params.theta[k]);
+    r.in.params.UpdateDataCovMat12(*r.comb.data_cov, *r.comb.data_covfactor, r.in.ncode,
+                                   r.size.ntotal, r.comb.jointdesign->distances.get(),
+                                   r.opt.ninputs);
+    batch.Flush();
+    r.RefreshRegression();
+    const double lpost = r.ThetaLogPosterior(*r.comb.data_covfactor, batch);
+    *r.comb.cand_cov = *r.comb.data_cov;
+    *r.comb.cand_covfactor = *r.comb.data_covfactor;
+    return lpost;
+  }
+  void Realise(int index) override {
+    batch.Flush();
+    r.RealisationPoint(index);
+  }
+  void Flush() override { batch.Flush(); }
+
+ private:
+  AnalysisRun& r;
+  LogBatch batch;
+};
+
+void AnalysisRun::RealisationPoint(int index) {
+  RefreshRegression();
+  comb.data_g = comb.data_resid;
+  comb.data_covfactor->Solve(comb.data_g.data());
+  if (!flag.chainpred) return;
+  comb.data_covfactor->Inverse(*comb.data_covinv);
+  pred.predstore->Updatepred_data_distances(in.params.theta.get(), size.ntheta, opt.ninputs,
+                                            in.ncode, size.ntotal, in.codeinputs);
+  double* hp = pred.Hp->elements.get();
+  for (int k = 0; k < opt.nreg; ++k) {
+    const int reg = opt.reginds[k];
+    if (reg < 1 || reg > size.ntheta) continue;
+    for (int i = 0; i < size.npred; ++i)
+      hp[static_cast<size_t>(i) * opt.nreg + k] = in.params.theta[reg - 1];
+  }
+  pred.predstore->CalculateMeanCovCodeBias(
+      in.params, comb.data_g.data(), comb.data_covinv.get(), *pred.Hp, *pred.Hpb, pred.tcode.data(),
+      pred.tbias.data(), in.ncode, in.nfield, opt.ninputs, size.ntheta, size.ndatareg, opt.nreg,
+      opt.nfieldreg, in.codeinputs.points.get(), in.fieldinputs.points.get(),
+      in.predinputs.points.get(), *comb.data_covinvh, *comb.inv_data_muprec, true);
+  pred.predstore->GenerateRealisation(true, size.dof, scaled.outmean[opt.outputchoice],
+                                      scaled.outsd[opt.outputchoice]);
+  pred.predstore->Write(opt.PredictionsFile, opt.BiasPredictionsFile, index);
+}
+
+// ---------------------------------------------------------------- P9 to P11
+void AnalysisRun::Calibrate() {
+  // Without field data there is nothing to calibrate against.
+  if (in.nfield < 1) return;
+
+  // Code-plus-bias realisations need one coordinate per field input at each
+  // prediction point; points that carry the known inputs' values instead
+  // give none.
+  flag.chainpred = flag.dopred && flag.realise;
+  if (flag.chainpred && in.predinputs.Getdiminput() != opt.nfieldinputs) {
+    Show().LogLine(
+        "predictions at the prediction points are not drawn by the chain: they "
+        "give the known inputs' values, not the field inputs'");
+    flag.chainpred = false;
+  }
+  if (flag.dopred && in.predinputs.Getdiminput() == opt.nfieldinputs)
+    pred.predstore->Setpred_data_distances(in.params.theta.get(), in.predinputs.points.get(),
+                                           in.codeinputs, in.fieldinputs);
+  bool nomemory = false;
+  comb.cand_cov = std::make_unique<Matrix>(size.ntotal, size.ntotal, nomemory);
+  if (nomemory) {
+    flag.failed = true;
+    return;
+  }
+  *comb.cand_cov = *comb.data_cov;
+  comb.cand_covfactor = std::make_unique<SpdFactor>(*comb.data_covfactor);
+  comb.data_g.assign(size.ntotal, 0.0);
+  if (flag.chainpred) {
+    pred.tcode.assign(static_cast<size_t>(size.npred) * size.ntotal, 0.0);
+    pred.tbias.assign(static_cast<size_t>(size.npred) * size.ntotal, 0.0);
+  }
+
+  std::vector<double> thetamin(size.ntheta), thetarange(size.ntheta);
+  for (int k = 0; k < size.ntheta; ++k) {
+    thetamin[k] = in.codeinputs.min[k];
+    thetarange[k] = in.codeinputs.max[k] - in.codeinputs.min[k];
+  }
+  // The entered ranges bound theta only when the inputs are uniform; normal
+  // inputs have no ranges, so their box is the design's [0, 1].
+  std::vector<double> lo(size.ntheta, 0.0), hi(size.ntheta, 1.0);
+  if (opt.inputuncertchoice == 1 || opt.inputuncertchoice == 4)
+    for (int k = 0; k < size.ntheta; ++k) {
+      lo[k] = in.inmin[k];
+      hi[k] = in.inmax[k];
+    }
+
+  ChainSettings cs;
+  cs.iter = opt.iter;
+  cs.burn = opt.burn;
+  cs.thin = opt.thin;
+  cs.nstore = size.nstore;
+  cs.nsamp = opt.nsamp;
+  cs.ntheta = size.ntheta;
+  cs.lo = lo.data();
+  cs.hi = hi.data();
+  cs.realise = !flag.failed && (flag.domain || flag.dojoint || flag.dopred);
+  cs.mhfile = opt.MHFile;
+  cs.onIteration = [this](int j, int n, bool tuning) { ShowChainProgress(j, n, tuning); };
+
+  CombinedModelTarget target(*this);
+  ChainResult result;
+  SampleTheta(cs, in.mhinfo, in.params.theta.get(), comb.lpost, target, result);
+  target.Flush();
+  if (result.failed) flag.failed = true;
+
+  // Nothing more is written after a stop, nor after failed tuning: the
+  // chain then stored no sample and drew no realisation.
+  if (RunStopped() || result.failed) return;
+  // P10: the realisation files are complete; they take their place now.
+  if (!CommitResultSeries()) return;
+  // Only when some realisation point wrote the files.
+  if (flag.chainpred && result.realisations > 0)
+    Show().LogLine("Written bias realisations to " + opt.BiasPredictionsFile);
+
+  // P11: the stored rows in input units.
+  std::vector<double> rows;
+  int nrows = 0;
+  for (size_t s = 0; s < result.stored.size(); ++s) {
+    if (!result.stored[s]) continue;
+    for (int k = 0; k < size.ntheta; ++k)
+      rows.push_back(result.samples[s * size.ntheta + k] * thetarange[k] + thetamin[k]);
+    ++nrows;
+  }
+  const double none = 0;
+  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows,
+                                 size.ntheta, false))
+    Show().LogLine("written simulated theta points to file theta_out.dat");
+}
+
+// ---------------------------------------------------------------- P12
+void AnalysisRun::WrapUp() {
+  Show().StatusText(1, "");
+  Show().SafeYield();
+  if (!in.mhinfo.IsTuned()) Show().LogLine("WARNING: tuning process failed: try turning MCMC off");
+}
+
+}  // namespace yol

@@ -1,0 +1,241 @@
+// P6 of the analysis run: leave-one-out or hold-out cross-validation of the
+// code emulator, its accuracy in the log and the results record, and the
+// predictions in "cvpredmeans.txt" and "cvpredvars.txt".
+#include "engine/AnalysisRun.h"
+
+#include "engine/ResultFile.h"
+#include "engine/LeaveOneOut.h"
+#include "numerics/format.h"
+#include "engine/ResultsText.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace yol {
+namespace {
+
+using O = NorvoOptions;
+
+// Accuracy sums over the predictions, all on the standardised scale.
+struct CvStats {
+  double sse = 0, ssre = 0, ssse = 0, maxse = 0, minvar = 0, maxvar = 0;
+  int imaxse = 0;
+
+  void Add(int p, double m, double v, double y, double mu, double sd) {
+    const double e = m - y;
+    sse += e * e;
+    const double re = e * sd / (y * sd + mu);
+    ssre += re * re;
+    const double se = e / std::sqrt(v);
+    ssse += se * se;
+    if (std::fabs(se) > maxse) {
+      maxse = std::fabs(se);
+      imaxse = p;
+    }
+    if (p == 0) {
+      minvar = maxvar = v;
+    } else if (v < minvar) {
+      minvar = v;
+    } else if (v > maxvar) {
+      maxvar = v;
+    }
+  }
+};
+
+// One value per line; "Written" is logged only for a file that was written
+// in full (else its box has been shown and the run stops).
+bool WriteAndLog(const char* path, const std::vector<double>& values, const wxString& quantity,
+                 const wxString& done) {
+  if (!WriteColumn(path, values, quantity, "%lg\n")) return false;
+  Show().LogLine(done + path);
+  return true;
+}
+
+// The accuracy of the ncv predictions in the log and the record, and the
+// predictions in the output's units in the two files; false when a file was
+// not written.
+bool ReportCrossValidation(const CvStats& st, int ncv, double mu, double sd,
+                           const std::vector<double>& cvmean, const std::vector<double>& cvvar,
+                           ModelReport& report) {
+  const double rmse = std::sqrt(st.sse / ncv) * sd;
+  const double rmsre = 100.0 * std::sqrt(st.ssre / ncv);
+  const double rmsse = std::sqrt(st.ssse / ncv);
+  Show().LogLine("Cross Validation Root Mean-Squared Error = " + G(rmse));
+  Show().LogLine("Cross Validation Root Mean-Squared Relative Error = " + G(rmsre) + " percent");
+  Show().LogLine("Cross Validation Root Mean-Squared Standardised Error = " + G(rmsse));
+  Show().LogLine("Largest standardised error is " + G(st.maxse) + " for data point " +
+                 wxString::Format("%d", st.imaxse + 1));
+  Show().LogLine("Cross Validation variances range from " + G(st.minvar * sd * sd) + " to " +
+                 G(st.maxvar * sd * sd));
+  report.AddCVRMSE(rmse, rmsre, rmsse);
+  // The record holds the data point's number as the log line names it (from
+  // 1), so the summary page and the printed report name the same point.
+  report.AddCVmaxSE(st.maxse, st.imaxse + 1);
+
+  std::vector<double> means(ncv), vars(ncv);
+  for (int p = 0; p < ncv; ++p) {
+    means[p] = cvmean[p] * sd + mu;
+    vars[p] = sd * sd * cvvar[p];
+  }
+  return WriteAndLog("cvpredmeans.txt", means, "the cross-validation means",
+                     "Written cross-validation means to file ") &&
+         WriteAndLog("cvpredvars.txt", vars, "the cross-validation variances",
+                     "Written cross-validation variances to file ");
+}
+
+}  // namespace
+
+// Every left-out prediction of the leave-one-out from the full factor's
+// inverse, by the identities of the left-out fit.
+void AnalysisRun::LeaveOneOutFromFactor(std::vector<double>& cvmean, std::vector<double>& cvvar) {
+  std::vector<double> ys(in.ncode), aii(in.ncode);
+  const double jitter = SpdFactor::CorrelationJitter(code.c0->elements.get(), in.ncode);
+  for (int i = 0; i < in.ncode; ++i) {
+    ys[i] = Y(i);
+    aii[i] = code.c0->elements[static_cast<size_t>(i) * in.ncode + i] + jitter;
+  }
+  const int fallbacks =
+      LeaveOneOutByIdentities(*code.ainv, *code.ainvh, *code.muprec, ys.data(), code.g.data(),
+                              aii.data(), in.params.precision, cvmean, cvvar);
+  for (int k = 0; k < fallbacks; ++k)
+    Show().LogLine("WARNING: small condition number for cv_muprec");
+}
+
+void AnalysisRun::CrossValidation() {
+  if (opt.cvchoice == 0) return;
+  if (opt.cvchoice > 2) {
+    Show().LogLine("Invalid Cross-Validation choice");
+    return;
+  }
+  if (!flag.newfit) {
+    Show().LogLine("The emulator cross validations are unchanged");
+    return;
+  }
+  const int oc = opt.outputchoice;
+  const double mu = scaled.outmean[oc], sd = scaled.outsd[oc];
+  const int nhold = opt.cvchoice == 1 ? 1 : HoldOutCount(in.ncode);
+  const int ncv = opt.cvchoice == 1 ? in.ncode : nhold;
+  const int ntrain = in.ncode - nhold;
+  if (opt.cvchoice == 2 && ntrain < opt.nreg + 3) {
+    // The refit needs as many training runs as the main fit does.
+    Show().LogLine(wxString::Format(
+        "The hold-out cross validation cannot be done: the number of training runs (%d) must be "
+        "greater than 2 + the number of regression parameters",
+        ntrain));
+    return;
+  }
+
+  // Leave-one-out from the full factor reads only the full fit's matrices:
+  // the training sets' arrays are had only by the paths that refit or
+  // refactorise.
+  const bool fromfull = opt.cvchoice == 1 && code.c0factor.Ok() && !code.c0factor.Pseudo();
+  const int nt = fromfull ? 0 : ntrain;
+  std::vector<double> cvpoints(static_cast<size_t>(nt) * opt.ninputs);
+  std::vector<double> cvy(nt), cvdiff(nt), cvg(nt), cvwork(nt);
+  Matrix cvH(nt, opt.nreg, flag.failed), cvHt(opt.nreg, nt, flag.failed);
+  Matrix cv_c0(nt, nt, flag.failed), cv_c0inv(nt, nt, flag.failed);
+  Matrix cv_ainvh(nt, opt.nreg, flag.failed);
+  Matrix cv_muprec(opt.nreg, opt.nreg, flag.failed), cv_inv_hainvh(opt.nreg, opt.nreg, flag.failed);
+  PredRealisation cvstore(1, flag.failed);
+  Matrix cvh(1, opt.nreg, flag.failed);
+  std::vector<double> cvmean(ncv), cvvar(ncv);
+  std::vector<double> r(nt), s(opt.nreg);
+  if (flag.failed) return;
+
+  const double* x = in.codeinputs.points.get();
+  const double* h = code.H->elements.get();
+  // Copies run src of the full data into training position dst.
+  auto take = [&](int dst, int src) {
+    cvy[dst] = Y(src);
+    for (int k = 0; k < opt.ninputs; ++k)
+      cvpoints[dst * opt.ninputs + k] = x[src * opt.ninputs + k];
+    for (int k = 0; k < opt.nreg; ++k) cvH.elements[dst * opt.nreg + k] = h[src * opt.nreg + k];
+  };
+  // The factor of cv_c0 (with the correlation jitter) and the inverse that
+  // the predictions take.
+  SpdFactor cvfactor, cvmuprecfactor;
+  auto factor = [&]() {
+    if (!cvfactor.Factor(cv_c0, SpdFactor::CorrelationJitter(cv_c0.elements.get(), ntrain)))
+      Show().LogLine("WARNING: small condition number for cv_c0");
+    cvfactor.Inverse(cv_c0inv);
+  };
+  // cv_ainvh, cv_muprec and its inverse, residuals and cvg for coefficients beta.
+  auto gls = [&](const double* beta) {
+    cv_ainvh = cvH;
+    cvfactor.Solve(cv_ainvh.elements.get(), opt.nreg);
+    cvfactor.CrossForm(cvH, cv_muprec);
+    if (!cvmuprecfactor.Factor(cv_muprec))
+      Show().LogLine("WARNING: small condition number for cv_muprec");
+    cvmuprecfactor.Inverse(cv_inv_hainvh);
+    for (int i = 0; i < ntrain; ++i) {
+      double fit = 0;
+      for (int k = 0; k < opt.nreg; ++k) fit += cvH.elements[i * opt.nreg + k] * beta[k];
+      cvdiff[i] = cvy[i] - fit;
+    }
+    cvg = cvdiff;
+    cvfactor.Solve(cvg.data());
+  };
+  auto predict = [&](NorvoParameters& p, int run) {
+    for (int k = 0; k < opt.nreg; ++k) cvh.elements[k] = h[run * opt.nreg + k];
+    cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, opt.ninputs,
+                             opt.nreg, cvpoints.data(), const_cast<double*>(x + run * opt.ninputs),
+                             cv_ainvh, cv_inv_hainvh, true, &cvfactor);
+  };
+
+  if (fromfull) {
+    LeaveOneOutFromFactor(cvmean, cvvar);
+  } else if (opt.cvchoice == 1) {
+    const double* a = code.c0->elements.get();
+    for (int i = 0; i < in.ncode; ++i) {
+      for (int j = 0, t = 0; j < in.ncode; ++j)
+        if (j != i) take(t++, j);
+      cvH.transpose(cvHt);
+      // The training correlation matrix at the same parameters is the full
+      // one without row and column i.
+      for (int j = 0, tj = 0; j < in.ncode; ++j) {
+        if (j == i) continue;
+        for (int k = 0, tk = 0; k < in.ncode; ++k) {
+          if (k == i) continue;
+          cv_c0.elements[tj * ntrain + tk++] = a[j * in.ncode + k];
+        }
+        ++tj;
+      }
+      factor();
+      gls(in.params.muparams.get());
+      predict(in.params, i);
+      cvmean[i] = cvstore.Getmean(0);
+      cvvar[i] = cvstore.Getvariance(0);
+    }
+  } else {
+    for (int j = 0; j < ntrain; ++j) take(j, j);
+    cvH.transpose(cvHt);
+    const ColumnDesign cvcolumns(cvpoints.data(), ntrain, opt.ninputs);
+    NorvoParameters cvparams(opt.ninputs, opt.nreg, 1);
+    cvparams.Maximise(nullptr, cvcolumns, cv_c0, cv_c0inv, cvH, cvHt, cv_muprec, cv_inv_hainvh,
+                      in.hyper, ntrain, opt.ninputs, cvy.data(), cvdiff.data(), r.data(), s.data(),
+                      opt.addnugget);
+    // The cache now holds the training fit: the next run fits the full data again.
+    NorvoParameters::_gotglobalmax = false;
+    cvparams.GenerateCorrMat(cv_c0, cvcolumns, opt.addnugget);
+    factor();
+    gls(cvparams.muparams.get());
+    for (int p = 0; p < nhold; ++p) {
+      const int run = ntrain + p;
+      predict(cvparams, run);
+      cvmean[p] = cvstore.Getmean(0);
+      cvvar[p] = cvstore.Getvariance(0);
+    }
+  }
+
+  // The accuracy sums in the order of the predictions; the hold-out
+  // predicts the last nhold runs.
+  CvStats st;
+  const int first = opt.cvchoice == 1 ? 0 : ntrain;
+  for (int p = 0; p < ncv; ++p) st.Add(p, cvmean[p], cvvar[p], Y(first + p), mu, sd);
+  if (ReportCrossValidation(st, ncv, mu, sd, cvmean, cvvar, *out.report))
+    O::donecrossvalidations = true;
+}
+
+}  // namespace yol

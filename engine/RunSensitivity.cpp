@@ -1,0 +1,326 @@
+// Phase P8 of the analysis run: the sensitivity and uncertainty analysis
+// (overall mean, main and joint effect curves with their realisations,
+// variance shares).
+#include "engine/AnalysisRun.h"
+
+#include "engine/ResultFile.h"
+#include "engine/RunStop.h"
+#include "engine/Parallel.h"
+#include "numerics/format.h"
+#include "engine/ResultsText.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yol {
+namespace {
+
+const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
+
+// Work storage for one joint-effect pair: the mean, covariance and factor on
+// the grid of g2 points, the correlations of the grid with the ncode runs,
+// the factor's pivots, and the pair's deviates and realisation lines.
+struct EffectSlot {
+  double* mean = nullptr;
+  Matrix* cov = nullptr;
+  double* tgrid = nullptr;
+  double* factor = nullptr;
+  int* pivot = nullptr;
+  int rank = 0;
+  std::vector<double> deviates;    // the draws of the pair's realisations
+  std::vector<std::string> lines;  // their lines of the effects file
+};
+
+struct SlotStorage {
+  std::unique_ptr<double[]> mean, tgrid, factor;
+  std::unique_ptr<Matrix> cov;
+  std::unique_ptr<int[]> pivot;
+
+  // Null when the memory cannot be had.
+  static std::unique_ptr<SlotStorage> Make(int g2, int ncode) {
+    auto s = std::make_unique<SlotStorage>();
+    const size_t gg = static_cast<size_t>(g2) * g2;
+    s->mean.reset(new (std::nothrow) double[g2]);
+    s->tgrid.reset(new (std::nothrow) double[static_cast<size_t>(g2) * ncode]);
+    s->factor.reset(new (std::nothrow) double[gg]);
+    s->pivot.reset(new (std::nothrow) int[g2]);
+    bool failed = false;
+    s->cov = std::make_unique<Matrix>(g2, g2, failed);
+    if (failed || !s->mean || !s->tgrid || !s->factor || !s->pivot) return nullptr;
+    return s;
+  }
+  EffectSlot Slot() {
+    EffectSlot slot;
+    slot.mean = mean.get();
+    slot.cov = cov.get();
+    slot.tgrid = tgrid.get();
+    slot.factor = factor.get();
+    slot.pivot = pivot.get();
+    return slot;
+  }
+};
+
+}  // namespace
+
+// The main-effect curves of the inputs not known; false when the run was stopped.
+bool AnalysisRun::MainEffects(double EM) {
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  double* X = in.codeinputs.points.get();
+  int* reginds = opt.reginds.data();
+  std::vector<double> tminus(in.ncode);
+  int rank = 0;
+  for (int i = 0; i < opt.ninputs; ++i) {
+    if (IsKnown(i)) continue;
+    effect.sa->meani_reg(code.halves, &in.params, in.ncode, X, effect.pmean.get(),
+                         effect.mcov->elements.get(), EM, tminus.data(), effect.ngridtmp.get(), i,
+                         opt.sumeffects, reginds, opt.nreg, opt.ninputs, in.inmean, in.invar,
+                         in.inmin, in.inmax);
+    effect.mcov->chol_pivot(effect.grid2tmp.get(), effect.ppivot.get(), &rank, 1e-5, opt.gridsize);
+    effect.sa->PlotFirstMain(i, "Main effect", in.codeinputs, in.codeoutputs, EM * sd + mu,
+                             opt.outputchoice);
+    Show().GaugeRange(opt.nsamp);
+    Show().StatusText(1, wxString::Format("Generating Main %d...", i + 1));
+    for (int h = 0; h < opt.nsamp; ++h) {
+      effect.sa->GenerateMRealisation(i, effect.pmean.get(), effect.grid2tmp.get(), size.dof);
+      effect.sa->ScaleMRealisation(i, mu, sd);
+      effect.sa->dwriteM(opt.MainEffectsFile, i, h == 0 && i == sel.firstunknown);
+      effect.sa->PlotMain(i, in.codeinputs);
+      Show().GaugeValue(h);
+      if (YieldOrStop()) return false;
+    }
+  }
+  Show().StatusText(1, "");
+  return true;
+}
+
+// The joint-effect curves of the selected pairs, pipelined over one pool of
+// workers that lives for the whole step: this thread draws each pair's
+// deviates in pair order into a free slot (the first slot is the run's own
+// work storage) and hands the pair out; a worker forms its mean, factor
+// and realisation lines in the slot; this thread writes the finished pairs'
+// lines in pair order and frees their slots. Drawing and writing overlap
+// the workers' products, and nothing depends on the number of slots.
+// False when the run was stopped.
+bool AnalysisRun::JointEffects(double EM) {
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  double* X = in.codeinputs.points.get();
+  int* reginds = opt.reginds.data();
+  const int g2 = opt.gridsize * opt.gridsize;
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < sel.njointsel; ++a)
+    for (int b = a + 1; b < sel.njointsel; ++b)
+      pairs.emplace_back(sel.jointsel[a], sel.jointsel[b]);
+  const int npairs = static_cast<int>(pairs.size());
+  const int wanted = std::max(1, std::min(Workers(), npairs));
+  std::vector<EffectSlot> slots(1);
+  slots[0].mean = effect.pmean.get();
+  slots[0].cov = effect.jcov.get();
+  slots[0].tgrid = effect.ngridtmp.get();
+  slots[0].factor = effect.grid2tmp.get();
+  slots[0].pivot = effect.ppivot.get();
+  std::vector<std::unique_ptr<SlotStorage>> extra;
+  for (int s = 1; s < wanted; ++s) {
+    auto storage = SlotStorage::Make(g2, in.ncode);
+    if (!storage) break;  // fewer slots: the same results, only later
+    slots.push_back(storage->Slot());
+    extra.push_back(std::move(storage));
+  }
+  const int nslots = static_cast<int>(slots.size());
+  for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(opt.nsamp) * g2);
+
+  std::mutex mutex;
+  std::condition_variable work_ready, pair_done;
+  std::vector<int> queue;  // (pair, slot) handed out, taken in turn
+  std::vector<int> slot_of(npairs, -1), done(npairs, 0);
+  bool closing = false;
+  std::exception_ptr error;
+  auto worker = [&] {
+    std::vector<double> tm(in.ncode);
+    for (;;) {
+      int k;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        work_ready.wait(lock, [&] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        k = queue.front();
+        queue.erase(queue.begin());
+      }
+      EffectSlot& slot = slots[slot_of[k]];
+      try {
+        effect.sa->jointij_reg(code.halves, &in.params, in.ncode, X, slot.mean,
+                               slot.cov->elements.get(), EM, tm.data(), slot.tgrid, pairs[k].first,
+                               pairs[k].second, opt.sumeffects, reginds, opt.nreg, opt.ninputs,
+                               in.inmean, in.invar, in.inmin, in.inmax);
+        slot.cov->chol_pivot(slot.factor, slot.pivot, &slot.rank, 1e-5, g2);
+        slot.lines = effect.sa->JointRealisationLines(k, slot.mean, slot.factor,
+                                                      slot.deviates.data(), opt.nsamp, mu, sd);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!error) error = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done[k] = 1;
+      }
+      pair_done.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < nslots; ++t) pool.emplace_back(worker);
+  auto finish = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      closing = true;
+      queue.clear();
+    }
+    work_ready.notify_all();
+    for (std::thread& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+  };
+  std::vector<int> free_slots;
+  for (int s = nslots - 1; s >= 0; --s) free_slots.push_back(s);
+  int next_draw = 0;
+  for (int k = 0; k < npairs; ++k) {
+    // Hand out every pair that has a free slot, its deviates drawn first.
+    while (next_draw < npairs && !free_slots.empty()) {
+      const int s = free_slots.back();
+      free_slots.pop_back();
+      effect.sa->DrawJointDeviates(size.dof, opt.nsamp, slots[s].deviates.data());
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        slot_of[next_draw] = s;
+        queue.push_back(next_draw);
+      }
+      work_ready.notify_one();
+      ++next_draw;
+    }
+    bool failed = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      pair_done.wait(lock, [&] { return done[k] != 0; });
+      failed = error != nullptr;
+    }
+    if (failed) break;  // finish() throws it on
+    const int i = pairs[k].first, j = pairs[k].second;
+    Show().GaugeRange(opt.nsamp);
+    Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
+    const bool firstpairhere = i == sel.firstpair[0] && j == sel.firstpair[1];
+    effect.sa->WriteLines(opt.JointEffectsFile, slots[slot_of[k]].lines, firstpairhere, [](int h) {
+      Show().GaugeValue(h);
+      YieldOrStop();
+    });
+    free_slots.push_back(slot_of[k]);
+    if (RunStopped()) {
+      finish();
+      return false;
+    }
+  }
+  finish();
+  Show().StatusText(1, "");
+  return true;
+}
+
+// The uncertainty analysis: the variance shares. Every conditional variance
+// at once: EV (every input given), then V_i and V_-i of each input with a
+// variance, then V_ij of each selected pair.
+void AnalysisRun::VarianceShares(double EM, double VarM) {
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  double* X = in.codeinputs.points.get();
+  const int R = opt.inputuncertchoice;
+  std::vector<std::vector<bool>> sets(1, std::vector<bool>(opt.ninputs, true));
+  std::vector<int> shared;
+  for (int i = 0; i < opt.ninputs; ++i) {
+    if (!(in.invar[i] > 0)) continue;
+    shared.push_back(i);
+    sets.emplace_back(opt.ninputs, false);
+    sets.back()[i] = true;
+    sets.emplace_back(opt.ninputs, true);
+    sets.back()[i] = false;
+  }
+  if (opt.jointeff)
+    for (int a = 0; a < sel.njointsel; ++a)
+      for (int b = a + 1; b < sel.njointsel; ++b) {
+        sets.emplace_back(opt.ninputs, false);
+        sets.back()[sel.jointsel[a]] = sets.back()[sel.jointsel[b]] = true;
+      }
+  std::vector<double> V =
+      effect.sa->EstimateVarSets(sets, in.params, code.halves, in.ncode, opt.nreg, opt.ninputs,
+                                 in.inmean, in.invar, in.inmin, in.inmax, X, R);
+  const double EV = V[0];
+  Show().LogLine("Estimate of total output variance = " + G(EV * sd * sd));
+  out.report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);
+
+  const int npairs = sel.njointsel * (sel.njointsel - 1) / 2;
+  // EV is a sum of non-negative parts formed without cancellation, so any
+  // positive value, however small the input ranges make it, is shared out;
+  // only none at all gives every share 0 (rather than 0 / 0).
+  if (!(EV > 0)) {
+    for (int i = 0; i < opt.ninputs; ++i) out.mainpercent[i] = out.totalpercent[i] = 0;
+    if (opt.jointeff)
+      for (int k = 0; k < npairs; ++k) out.jointpercent[k] = 0;
+    Show().LogLine("total output variance estimate is 0: every variance share is set to 0");
+    return;
+  }
+  // Each conditional variance lies in [0, EV]; rounding may not take a share
+  // outside [0, 100].
+  for (double& x : V) x = std::min(std::max(x, 0.0), EV);
+  V.erase(V.begin());
+  for (int i = 0; i < opt.ninputs; ++i) out.mainpercent[i] = out.totalpercent[i] = 0;
+  for (size_t s = 0; s < shared.size(); ++s) {
+    const int i = shared[s];
+    const double Vi = V[2 * s], Vnoti = V[2 * s + 1];
+    out.mainpercent[i] = 100.0 * Vi / EV;
+    effect.sa->WriteTotalEffect(Vnoti, EV, s == 0);
+    out.totalpercent[i] = 100.0 * (1.0 - Vnoti / EV);
+  }
+  if (opt.jointeff) {
+    size_t at = 2 * shared.size();
+    int k = 0;
+    for (int a = 0; a < sel.njointsel; ++a)
+      for (int b = a + 1; b < sel.njointsel; ++b, ++k) {
+        const int i = sel.jointsel[a], j = sel.jointsel[b];
+        out.jointpercent[k] =
+            std::max(100.0 * V[at++] / EV - out.mainpercent[i] - out.mainpercent[j], 0.0);
+      }
+  }
+}
+
+// ---------------------------------------------------------------- P8
+void AnalysisRun::Sensitivity() {
+  if (!flag.doany) return;
+  const int R = opt.inputuncertchoice;
+  if (R == 2) {
+    Show().LogLine("selected known inputs: no sensitivity or uncertainty analysis required");
+    return;
+  }
+  if (R < 0 || R > 4) {
+    Show().LogLine(kUnknownDistribution);
+    return;
+  }
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  int* reginds = opt.reginds.data();
+
+  // The overall mean, then the curves and the shares.
+  double VarM = 0;
+  const double EM =
+      effect.sa->overallmean_reg(code.halves, &in.params, in.ncode, reginds, opt.nreg, opt.ninputs,
+                                 &VarM, in.inmean, in.invar, in.inmin, in.inmax);
+  Show().LogLine("Estimate of mean output is " + G(EM * sd + mu) + ", with variance " +
+                 G(VarM * sd * sd));
+
+  if (flag.domain && !MainEffects(EM)) return;
+  if (flag.dojoint && !JointEffects(EM)) return;
+  VarianceShares(EM, VarM);
+}
+
+}  // namespace yol
