@@ -148,13 +148,13 @@ class AnalysisRun {
 
   // --- What the run does and how it went.
   struct Flags {
-    bool realise = false;    // ntheta >= 1 or predchoice == 0: realisations, not moments
-    bool dopred = false;     // npred >= 1 and a prediction inputs file
-    bool domain = false;     // maineff or jointeff, unless too many inputs are known
-    bool dojoint = false;    // jointeff, unless too many or selected inputs are known
-    bool doany = false;      // ua or maineff or jointeff
-    bool failed = false;     // an allocation of the working set or the data counts failed
-    bool newfit = false;     // the cross-validation must run: not done before, or a new fit
+    bool realise = false;  // ntheta >= 1 or predchoice is kRealisations: realisations, not moments
+    bool dopred = false;   // npred >= 1 and a prediction inputs file
+    bool domain = false;   // maineff or jointeff, unless too many inputs are known
+    bool dojoint = false;  // jointeff, unless too many or selected inputs are known
+    bool doany = false;    // ua or maineff or jointeff
+    bool failed = false;   // an allocation of the working set or the data counts failed
+    bool newfit = false;   // the cross-validation must run: not done before, or a new fit
     bool chainpred = false;  // the realisation points draw code-plus-bias predictions
   } flag;
 

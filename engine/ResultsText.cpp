@@ -140,7 +140,7 @@ std::vector<wxString> SummaryLines(const ModelReport& report) {
     lines[7] = wxString("bias mean parameter") + kNotFitted;
   }
 
-  if (fitted && O::cvchoice > 0) {
+  if (fitted && O::cvchoice > O::kNoCrossValidation) {
     lines[9] = "Cross-validation root mean squared error = " + G(report.GetCVRMSE());
     lines[10] = "Cross-validation root mean squared relative error = " + G(report.GetCVRMSRE()) +
                 " percent";

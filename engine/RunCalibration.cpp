@@ -124,7 +124,7 @@ void AnalysisRun::Calibrate() {
   // The entered ranges bound theta only when the inputs are uniform; normal
   // inputs have no ranges, so their box is the design's [0, 1].
   std::vector<double> lo(size.ntheta, 0.0), hi(size.ntheta, 1.0);
-  if (opt.inputuncertchoice == 1 || opt.inputuncertchoice == 4)
+  if (NorvoOptions::UniformInputs(opt.inputuncertchoice))
     for (int k = 0; k < size.ntheta; ++k) {
       lo[k] = in.inmin[k];
       hi[k] = in.inmax[k];

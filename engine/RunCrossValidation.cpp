@@ -104,8 +104,8 @@ void AnalysisRun::LeaveOneOutFromFactor(std::vector<double>& cvmean, std::vector
 }
 
 void AnalysisRun::CrossValidation() {
-  if (opt.cvchoice == 0) return;
-  if (opt.cvchoice > 2) {
+  if (opt.cvchoice == O::kNoCrossValidation) return;
+  if (opt.cvchoice > O::kHoldOutLast) {
     Show().LogLine("Invalid Cross-Validation choice");
     return;
   }
@@ -115,10 +115,10 @@ void AnalysisRun::CrossValidation() {
   }
   const int oc = opt.outputchoice;
   const double mu = scaled.outmean[oc], sd = scaled.outsd[oc];
-  const int nhold = opt.cvchoice == 1 ? 1 : HoldOutCount(in.ncode);
-  const int ncv = opt.cvchoice == 1 ? in.ncode : nhold;
+  const int nhold = opt.cvchoice == O::kLeaveOneOut ? 1 : HoldOutCount(in.ncode);
+  const int ncv = opt.cvchoice == O::kLeaveOneOut ? in.ncode : nhold;
   const int ntrain = in.ncode - nhold;
-  if (opt.cvchoice == 2 && ntrain < opt.nreg + 3) {
+  if (opt.cvchoice == O::kHoldOutLast && ntrain < opt.nreg + 3) {
     // The refit needs as many training runs as the main fit does.
     Show().LogLine(wxString::Format(
         "The hold-out cross validation cannot be done: the number of training runs (%d) must be "
@@ -130,7 +130,8 @@ void AnalysisRun::CrossValidation() {
   // Leave-one-out from the full factor reads only the full fit's matrices:
   // the training sets' arrays are had only by the paths that refit or
   // refactorise.
-  const bool fromfull = opt.cvchoice == 1 && code.c0factor.Ok() && !code.c0factor.Pseudo();
+  const bool fromfull =
+      opt.cvchoice == O::kLeaveOneOut && code.c0factor.Ok() && !code.c0factor.Pseudo();
   const int nt = fromfull ? 0 : ntrain;
   std::vector<double> cvpoints(static_cast<size_t>(nt) * opt.ninputs);
   std::vector<double> cvy(nt), cvdiff(nt), cvg(nt), cvwork(nt);
@@ -186,7 +187,7 @@ void AnalysisRun::CrossValidation() {
 
   if (fromfull) {
     LeaveOneOutFromFactor(cvmean, cvvar);
-  } else if (opt.cvchoice == 1) {
+  } else if (opt.cvchoice == O::kLeaveOneOut) {
     const double* a = code.c0->elements.get();
     for (int i = 0; i < in.ncode; ++i) {
       for (int j = 0, t = 0; j < in.ncode; ++j)
@@ -232,7 +233,7 @@ void AnalysisRun::CrossValidation() {
   // The accuracy sums in the order of the predictions; the hold-out
   // predicts the last nhold runs.
   CvStats st;
-  const int first = opt.cvchoice == 1 ? 0 : ntrain;
+  const int first = opt.cvchoice == O::kLeaveOneOut ? 0 : ntrain;
   for (int p = 0; p < ncv; ++p) st.Add(p, cvmean[p], cvvar[p], Y(first + p), mu, sd);
   if (ReportCrossValidation(st, ncv, mu, sd, cvmean, cvvar, *out.report))
     O::donecrossvalidations = true;

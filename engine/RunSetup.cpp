@@ -79,13 +79,13 @@ void AnalysisRun::SetCountsAndFlags() {
   size.nstore = opt.thin >= 1 ? (opt.iter - opt.burn) / opt.thin : 0;
   size.npred = in.predinputs.Getnumpoints();
   size.noutputs = in.codeoutputs.GetDim();
-  flag.realise = size.ntheta >= 1 || opt.predchoice == 0;
+  flag.realise = size.ntheta >= 1 || opt.predchoice == O::kRealisations;
   flag.dopred = size.npred >= 1 && !opt.PredInputFile.empty();
   flag.domain = opt.maineff || opt.jointeff;
   flag.dojoint = opt.jointeff;
   flag.doany = opt.ua || opt.maineff || opt.jointeff;
   size.npredstore = flag.realise ? size.npred : 1;
-  if (opt.cvchoice >= 1 && size.npredstore == 0) size.npredstore = 1;
+  if (opt.cvchoice >= O::kLeaveOneOut && size.npredstore == 0) size.npredstore = 1;
 }
 
 void AnalysisRun::AllocateEffectWork() {
@@ -206,7 +206,7 @@ void AnalysisRun::Setup() {
   SetCountsAndFlags();
   in.mhinfo.SetTuned(true);
   AllocateEffectWork();
-  if (opt.inputuncertchoice == 1 || opt.inputuncertchoice == 4) {
+  if (O::UniformInputs(opt.inputuncertchoice)) {
     for (int k = 0; k < opt.ninputs; ++k) {
       in.inmean[k] = 0.5 * (in.inmin[k] + in.inmax[k]);
       in.invar[k] = (in.inmax[k] - in.inmin[k]) * (in.inmax[k] - in.inmin[k]) / 12.0;
