@@ -8,6 +8,7 @@
 
 #include "engine/LogBatch.h"
 #include "engine/McmcSampler.h"
+#include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
 #include <utility>
