@@ -172,7 +172,6 @@ void AnalysisRun::Setup() {
   BiasPredictionsFile = O::BiasPredictionsFile;
   failed = false;
 
-  if (nfield >= 1) jointdesign = std::make_unique<InputData>(codeinputs, fieldinputs);
   if (codeinputs.points)
     codecolumns = ColumnDesign(codeinputs.points.get(), codeinputs.N, codeinputs.dim);
   if (fieldinputs.points && nfield >= 1)
@@ -552,12 +551,9 @@ void AnalysisRun::CombinedModel() {
     Show().LogLine("No field data: no calibration is done");
     return;
   }
-  // The joint design's field points start with 0 in the calibration columns;
-  // they take the current theta first, so that the combined model and lpost
-  // belong to the theta the chain starts from.
-  for (int k = 0; k < ntheta; ++k) jointdesign->Update(k, params.theta[k]);
-  params.GenerateDataCovMat(*data_cov, *data_covfactor, ncode, ntotal, jointdesign->distances.get(),
-                            ninputs, ntheta, nreps.data());
+  // The field points' calibration coordinates are the current theta, so that
+  // the combined model and lpost belong to the theta the chain starts from.
+  params.GenerateDataCovMat(*data_cov, *data_covfactor, codecolumns, fieldcolumns, nreps.data());
   *data_covinvh = *Hfull;
   data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
   data_covfactor->CrossForm(*Hfull, *data_muprec);

@@ -149,7 +149,7 @@ class AnalysisRun {
   bool progresstuning = false;
 
   // --- Working set.
-  std::unique_ptr<InputData> jointdesign;  // built when there are field points
+  std::unique_ptr<InputData> jointdesign;  // not built: the chain works from the two designs
   ColumnDesign codecolumns;                // the code points, one input at a time
   ColumnDesign fieldcolumns;               // the field points, one field input at a time
   std::vector<int> nreps;

@@ -40,10 +40,8 @@ class CombinedModelTarget : public ChainTarget {
  public:
   explicit CombinedModelTarget(AnalysisRun& run) : r(run) {}
 
-  double Evaluate(int k) override {
-    r.jointdesign->Update(k, r.params.theta[k]);
-    r.params.UpdateDataCovMat12(*r.cand_cov, *r.cand_covfactor, r.ncode, r.ntotal,
-                                r.jointdesign->distances.get(), r.ninputs);
+  double Evaluate(int) override {
+    r.params.UpdateDataCovMat12(*r.cand_cov, *r.cand_covfactor, r.codecolumns, r.fieldcolumns);
     if (r.nreg >= 2) r.SetCalibrationColumns();
     // The regression precision factor of the last refresh serves every candidate.
     r.CombinedGls(*r.cand_covfactor);
@@ -53,11 +51,10 @@ class CombinedModelTarget : public ChainTarget {
     std::swap(r.data_cov, r.cand_cov);
     std::swap(r.data_covfactor, r.cand_covfactor);
   }
-  void Reject(int) override { r.jointdesign->UndoUpdate(); }
+  // The candidate block is built from theta alone, which the sampler puts back.
+  void Reject(int) override {}
   double Restart() override {
-    for (int k = 0; k < r.ntheta; ++k) r.jointdesign->Update(k, r.params.theta[k]);
-    r.params.UpdateDataCovMat12(*r.data_cov, *r.data_covfactor, r.ncode, r.ntotal,
-                                r.jointdesign->distances.get(), r.ninputs);
+    r.params.UpdateDataCovMat12(*r.data_cov, *r.data_covfactor, r.codecolumns, r.fieldcolumns);
     batch.Flush();
     r.RefreshRegression();
     const double lpost = r.ThetaLogPosterior(*r.data_covfactor, batch);

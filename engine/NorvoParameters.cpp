@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 namespace yol {
 
@@ -250,6 +251,54 @@ void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N,
   // The code block is that of the factor's last matrix: only the rows of
   // the field points are factorised again.
   if (!Vf.FactorTrailing(V, n, SpdFactor::CorrelationJitter(v, N, n)))
+    Show().LogLine("WARNING: small condition number for updated data covariance matrix");
+}
+
+void NorvoParameters::FillCodeFieldBlock(Matrix& V, const ColumnDesign& X, const ColumnDesign& Z) {
+  const int n = X.n, N = X.n + Z.n;
+  if (!codefield_.Matches(X, Z, roughness.get())) codefield_.Set(X, Z, roughness.get());
+  double* v = V.elements.get();
+  codefield_.Fill(theta.get(), rho, v + n, N);
+  for (int i = 0; i < n; ++i)
+    for (int j = n; j < N; ++j)
+      v[static_cast<size_t>(j) * N + i] = v[static_cast<size_t>(i) * N + j];
+}
+
+void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X,
+                                         const ColumnDesign& Z, const int* nreps) {
+  const int n = X.n, nf = Z.n, N = n + nf, first = X.k - Z.k;
+  double* v = V.elements.get();
+  const double* r = roughness.get();
+  const double biasratio = precision / bias_precision;
+  // Code with code, no nugget term.
+  for (int i = 0; i < n; ++i) {
+    double* row = v + static_cast<size_t>(i) * N + i;
+    KernelExponent(X, i, i, n - i, 0, X.k, r, 0, row);
+    ExpOfMinus(row, n - i);
+  }
+  // Field with field: the code at the same theta (the field inputs only),
+  // plus the bias.
+  std::vector<double> bias(nf);
+  for (int i = 0; i < nf; ++i) {
+    double* row = v + static_cast<size_t>(n + i) * N + n + i;
+    KernelExponent(Z, i, i, nf - i, 0, Z.k, r + first, 0, row);
+    ExpOfMinus(row, nf - i);
+    KernelExponent(Z, i, i, nf - i, 0, Z.k, bias_roughness.get(), 0, bias.data());
+    ExpOfMinus(bias.data(), nf - i);
+    for (int t = 0; t < nf - i; ++t) row[t] = rho * rho * row[t] + biasratio * bias[t];
+    row[0] += precision / (error_precision * nreps[i]);
+  }
+  MirrorUpper(V);
+  FillCodeFieldBlock(V, X, Z);
+  if (!Vf.Factor(V, SpdFactor::CorrelationJitter(v, N, n), n))
+    Show().LogLine("WARNING: small condition number for data covariance matrix");
+}
+
+void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, const ColumnDesign& X,
+                                         const ColumnDesign& Z) {
+  FillCodeFieldBlock(V, X, Z);
+  // As for the table form: only the rows of the field points are factorised again.
+  if (!Vf.FactorTrailing(V, X.n, SpdFactor::CorrelationJitter(V.elements.get(), V.rows, X.n)))
     Show().LogLine("WARNING: small condition number for updated data covariance matrix");
 }
 

@@ -156,6 +156,14 @@ class NorvoParameters {
   // GenerateDataCovMat or an earlier update leaves it): the code block's
   // factor is kept, the field rows are factorised again (by blocks).
   void UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k);
+  // The same two from the points: X the n code points (c inputs), Z the nf
+  // field points (d inputs), the field points' calibration coordinates
+  // being theta. The field-with-code block is a_i(theta) e_if (CrossKernel):
+  // e is formed when the designs or the roughnesses differ from the last
+  // call's, and a theta costs n exps and n nf products. N = n + nf.
+  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z,
+                          const int* nreps);
+  void UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z);
 
   // --- Log posterior densities, each from the factors of its matrices
   // (ln|Ainv| = -ln|A| and the quadratic forms by solves).
@@ -225,6 +233,9 @@ class NorvoParameters {
   void FieldFit(FitWork& work);
   // The bias part of the fit cache and the two field-file stamps.
   void StoreBiasCache(int d);
+  // The field-with-code block of V (both triangles) at the current theta.
+  void FillCodeFieldBlock(Matrix& V, const ColumnDesign& X, const ColumnDesign& Z);
+  CrossKernel codefield_;
 };
 
 }  // namespace yol

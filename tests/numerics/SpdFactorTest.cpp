@@ -396,3 +396,57 @@ TEST(SpdFactorSandwich, IsTheFormOfPWithTheHalfSolvedDirections) {
 }
 
 }  // namespace yol
+
+namespace yol {
+namespace {
+
+// One right-hand side against several at once and against the closed forms
+// of A = I + u u' (A^-1 = I - u u' / (1 + u'u)), at orders where the library
+// blocks its triangular solves differently.
+TEST(SpdFactorOneVector, AgreesWithManyAndWithTheClosedForm) {
+  for (int n : {1, 2, 7, 64, 230}) {
+    SCOPED_TRACE(n);
+    std::vector<double> u(n), a(static_cast<size_t>(n) * n);
+    double uu = 0.0;
+    for (int i = 0; i < n; ++i) {
+      u[i] = std::cos(0.7 * i) / std::sqrt(1.0 + i);
+      uu += u[i] * u[i];
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) a[static_cast<size_t>(i) * n + j] = (i == j) + u[i] * u[j];
+    SpdFactor f;
+    ASSERT_TRUE(f.Factor(a.data(), n));
+    const int m = 3;
+    std::vector<double> many(static_cast<size_t>(n) * m), x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+      x[i] = std::sin(1.0 + i);
+      y[i] = 1.0 / (2.0 + i);
+      for (int k = 0; k < m; ++k) many[static_cast<size_t>(i) * m + k] = k == 1 ? x[i] : y[i] + k;
+    }
+    double ux = 0.0, uy = 0.0, xx = 0.0, xy = 0.0;
+    for (int i = 0; i < n; ++i) {
+      ux += u[i] * x[i];
+      uy += u[i] * y[i];
+      xx += x[i] * x[i];
+      xy += x[i] * y[i];
+    }
+    // Solve.
+    std::vector<double> sx = x;
+    f.Solve(sx.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(sx[i], x[i] - u[i] * ux / (1.0 + uu), 1e-13) << i;
+    std::vector<double> smany = many;
+    f.Solve(smany.data(), m);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(sx[i], smany[static_cast<size_t>(i) * m + 1], 1e-14);
+    // HalfSolve: one column of the many.
+    std::vector<double> hx(n), hmany(static_cast<size_t>(n) * m);
+    f.HalfSolve(x.data(), 1, hx.data());
+    f.HalfSolve(many.data(), m, hmany.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(hx[i], hmany[static_cast<size_t>(i) * m + 1], 1e-14);
+    // The forms.
+    EXPECT_NEAR(f.QuadForm(x.data()), xx - ux * ux / (1.0 + uu), 1e-12 * (1 + xx));
+    EXPECT_NEAR(f.Form(x.data(), y.data()), xy - ux * uy / (1.0 + uu), 1e-12 * (1 + xx));
+  }
+}
+
+}  // namespace
+}  // namespace yol
