@@ -258,10 +258,7 @@ void NorvoParameters::FillCodeFieldBlock(Matrix& V, const ColumnDesign& X, const
   const int n = X.n, N = X.n + Z.n;
   if (!codefield_.Matches(X, Z, roughness.get())) codefield_.Set(X, Z, roughness.get());
   double* v = V.elements.get();
-  codefield_.Fill(theta.get(), rho, v + n, N);
-  for (int i = 0; i < n; ++i)
-    for (int j = n; j < N; ++j)
-      v[static_cast<size_t>(j) * N + i] = v[static_cast<size_t>(i) * N + j];
+  codefield_.Fill(theta.get(), rho, v + n, N, v + static_cast<size_t>(n) * N, N);
 }
 
 void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X,

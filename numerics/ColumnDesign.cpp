@@ -86,6 +86,11 @@ void CrossKernel::Set(const ColumnDesign& code, const ColumnDesign& field, const
     }
   }
   ExpOfMinus(e_.data(), n * nf);
+  et_.resize(e_.size());
+  for (int i = 0; i < n; ++i)
+    for (int f = 0; f < nf; ++f)
+      et_[static_cast<size_t>(f) * n + i] = e_[static_cast<size_t>(i) * nf + f];
+  a_.resize(n);
 }
 
 bool CrossKernel::Matches(const ColumnDesign& code, const ColumnDesign& field,
@@ -94,7 +99,8 @@ bool CrossKernel::Matches(const ColumnDesign& code, const ColumnDesign& field,
          q == std::max(k - field.k, 0) && std::equal(r_.begin(), r_.end(), r);
 }
 
-void CrossKernel::Fill(const double* theta, double scale, double* out, std::size_t ld) const {
+void CrossKernel::Fill(const double* theta, double scale, double* out, std::size_t ld, double* outT,
+                       std::size_t ldT) {
   for (int i = 0; i < n; ++i) {
     double s = 0.0;
     for (int l = 0; l < q; ++l) {
@@ -102,9 +108,17 @@ void CrossKernel::Fill(const double* theta, double scale, double* out, std::size
       s += r_[l] * (d * d);
     }
     const double a = scale * std::exp(-s);
+    a_[i] = a;
     const double* e = e_.data() + static_cast<size_t>(i) * nf;
     double* row = out + i * ld;
     for (int f = 0; f < nf; ++f) row[f] = a * e[f];
+  }
+  if (!outT) return;
+  // The same products, row by row of the transposed block.
+  for (int f = 0; f < nf; ++f) {
+    const double* e = et_.data() + static_cast<size_t>(f) * n;
+    double* row = outT + f * ldT;
+    for (int i = 0; i < n; ++i) row[i] = a_[i] * e[i];
   }
 }
 

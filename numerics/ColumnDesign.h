@@ -57,8 +57,10 @@ class CrossKernel {
   // Set was last called with these two designs (the same objects, of the
   // same sizes) and roughnesses of the same values.
   bool Matches(const ColumnDesign& code, const ColumnDesign& field, const double* r) const;
-  // out[i * ld + f] = scale a_i(theta) e_if for i < n, f < nf.
-  void Fill(const double* theta, double scale, double* out, std::size_t ld) const;
+  // out[i * ld + f] = scale a_i(theta) e_if for i < n, f < nf; with outT,
+  // the same values also at outT[f * ldT + i].
+  void Fill(const double* theta, double scale, double* out, std::size_t ld, double* outT = nullptr,
+            std::size_t ldT = 0);
 
   int n = 0;   // code points
   int nf = 0;  // field points
@@ -69,6 +71,8 @@ class CrossKernel {
   std::vector<double> r_;      // the roughnesses of Set
   std::vector<double> theta_;  // q x n: x_il at l n + i, l < q
   std::vector<double> e_;      // n x nf: e_if at i nf + f
+  std::vector<double> et_;     // nf x n: e_if at f n + i
+  std::vector<double> a_;      // n: scale a_i(theta) of the last Fill
   const void* code_ = nullptr;
   const void* field_ = nullptr;
 };

@@ -116,14 +116,16 @@ bool SpdFactor::FactorTrailing(const double* a, int n, int lead, double jitter) 
   double* f = factor_.data();
   // Rows lead .. n-1 of the lower triangle (column-major) from the triangle
   // j >= i of the row-major a; none of them is jittered.
+  bool finite = true;
   for (int j = 0; j < n; ++j) {
     const double* from = a + j * N;
     double* to = f + j * N;
     for (int i = std::max(j, lead); i < n; ++i) {
-      if (!std::isfinite(from[i])) return Factor(a, n, jitter, lead);
       to[i] = from[i];
+      finite &= std::isfinite(from[i]);
     }
   }
+  if (!finite) return Factor(a, n, jitter, lead);
   // L21 (m x lead, at row lead, leading dimension n) = A21 L11^-T.
   double* l21 = f + lead;
   double* l22 = f + lead * N + lead;

@@ -57,7 +57,20 @@ TEST_P(CrossKernelTest, AgreesWithTheWholeExponent) {
   for (int t = 0; t < 4; ++t) {
     const double* theta = thetas.data() + t * c.q;
     std::vector<double> out(c.n * ld, -1.0);
-    K.Fill(theta, scale, out.data(), ld);
+    // Every other theta also into a transposed block, which must hold the
+    // same values.
+    const size_t ldt = c.n + 2;
+    std::vector<double> outt(c.nf * ldt, -1.0);
+    if (t % 2 == 0)
+      K.Fill(theta, scale, out.data(), ld);
+    else
+      K.Fill(theta, scale, out.data(), ld, outt.data(), ldt);
+    for (int f = 0; f < c.nf; ++f)
+      for (size_t i = 0; i < ldt; ++i)
+        if (t % 2 == 0 || i >= static_cast<size_t>(c.n))
+          EXPECT_EQ(outt[f * ldt + i], -1.0);
+        else
+          EXPECT_EQ(outt[f * ldt + i], out[i * ld + f]);
     for (int i = 0; i < c.n; ++i) {
       for (int f = 0; f < c.nf; ++f) {
         const long double e = scale * Direct(&x[i * c.k], theta, &z[f * d], r.data(), c.k, c.q);
