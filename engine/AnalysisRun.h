@@ -89,13 +89,14 @@ class AnalysisRun {
   // Shows the chain's iteration in the run's window (at most ten times a second).
   void ShowChainProgress(int j, int n, bool tuning);
   // data_muparams and data_resid with the factor of V and the current
-  // factor of data_muprec.
-  void CombinedGls(const SpdFactor& vf);
-  // The refresh of the combined regression fit on the current pair.
-  void RefreshRegression();
-  // LogFullPosterior on the factor of V; an invalid input distribution is
-  // logged here.
-  double ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch);
+  // factor of data_muprec; returns data_resid' V^-1 data_resid.
+  double CombinedGls(const SpdFactor& vf);
+  // The refresh of the combined regression fit on the current pair; returns
+  // CombinedGls's form.
+  double RefreshRegression();
+  // LogFullPosterior on the factor of V with Q = data_resid' V^-1
+  // data_resid; an invalid input distribution is logged here.
+  double ThetaLogPosterior(const SpdFactor& vf, double Q, LogBatch& batch);
   // Refresh, data_g and the code-plus-bias realisation of one point.
   void RealisationPoint(int index);
 

@@ -21,16 +21,6 @@ using O = NorvoOptions;
 
 const char kInvalidDistribution[] = "Called LogFullPosterior with invalid input distributions";
 
-// y = M x for a matrix of rows x cols and a vector of cols values.
-void Apply(const Matrix& m, const double* x, double* y) {
-  for (int i = 0; i < m.rows; ++i) {
-    const double* row = m.elements.get() + static_cast<size_t>(i) * m.cols;
-    double s = 0;
-    for (int k = 0; k < m.cols; ++k) s += row[k] * x[k];
-    y[i] = s;
-  }
-}
-
 }  // namespace
 
 // The combined model as the chain sees it. The current pair is
@@ -44,8 +34,8 @@ class CombinedModelTarget : public ChainTarget {
     r.params.UpdateDataCovMat12(*r.cand_cov, *r.cand_covfactor, r.codecolumns, r.fieldcolumns);
     if (r.nreg >= 2) r.SetCalibrationColumns();
     // The regression precision factor of the last refresh serves every candidate.
-    r.CombinedGls(*r.cand_covfactor);
-    return r.ThetaLogPosterior(*r.cand_covfactor, batch);
+    const double Q = r.CombinedGls(*r.cand_covfactor);
+    return r.ThetaLogPosterior(*r.cand_covfactor, Q, batch);
   }
   void Accept(int) override {
     std::swap(r.data_cov, r.cand_cov);
@@ -56,8 +46,8 @@ class CombinedModelTarget : public ChainTarget {
   double Restart() override {
     r.params.UpdateDataCovMat12(*r.data_cov, *r.data_covfactor, r.codecolumns, r.fieldcolumns);
     batch.Flush();
-    r.RefreshRegression();
-    const double lpost = r.ThetaLogPosterior(*r.data_covfactor, batch);
+    const double Q = r.RefreshRegression();
+    const double lpost = r.ThetaLogPosterior(*r.data_covfactor, Q, batch);
     *r.cand_cov = *r.data_cov;
     *r.cand_covfactor = *r.data_covfactor;
     return lpost;
@@ -87,21 +77,12 @@ void AnalysisRun::SetCalibrationColumns() {
   }
 }
 
-void AnalysisRun::CombinedGls(const SpdFactor& vf) {
-  std::vector<double> vy(ydata);
-  vf.Solve(vy.data());
-  Apply(*Hfullt, vy.data(), params.data_muparams.get());
-  data_muprecfactor.Solve(params.data_muparams.get());
-  const double* hf = Hfull->elements.get();
-  for (int i = 0; i < ntotal; ++i) {
-    double s = 0;
-    for (int k = 0; k < ndatareg; ++k)
-      s += params.data_muparams[k] * hf[static_cast<size_t>(i) * ndatareg + k];
-    data_resid[i] = ydata[i] - s;
-  }
+double AnalysisRun::CombinedGls(const SpdFactor& vf) {
+  return NorvoParameters::HalfSolvedGls(vf, ydata.data(), *Hfull, data_muprecfactor,
+                                        params.data_muparams.get(), data_resid.data());
 }
 
-void AnalysisRun::RefreshRegression() {
+double AnalysisRun::RefreshRegression() {
   if (nreg >= 2) SetCalibrationColumns();
   *data_covinvh = *Hfull;
   data_covfactor->Solve(data_covinvh->elements.get(), ndatareg);
@@ -109,10 +90,10 @@ void AnalysisRun::RefreshRegression() {
   if (!data_muprecfactor.Factor(*data_muprec))
     Show().LogLine("WARNING: small condition number for initial data_muprec");
   data_muprecfactor.Inverse(*inv_data_muprec);
-  CombinedGls(*data_covfactor);
+  return CombinedGls(*data_covfactor);
 }
 
-double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch) {
+double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, double Q, LogBatch& batch) {
   int type = inputuncertchoice;
   if (type != 0 && type != 1 && type != 3 && type != 4) {
     // The combined model's first evaluation showed the box; later ones are
@@ -120,9 +101,8 @@ double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch) {
     batch.Add("%s", kInvalidDistribution);
     type = 1;
   }
-  return params.LogFullPosterior(vf, nfield, ntotal, ntheta, data_resid.data(),
-                                 fieldoutputs.GetSumnreps(), inmean, invar, type,
-                                 data_muprecfactor);
+  return params.LogFullPosterior(Q, vf, nfield, ntotal, ntheta, fieldoutputs.GetSumnreps(), inmean,
+                                 invar, type, data_muprecfactor);
 }
 
 void AnalysisRun::RealisationPoint(int index) {

@@ -339,6 +339,12 @@ double NorvoParameters::LogPosterior_bias(const SpdFactor& V, const HyperParams&
 double NorvoParameters::LogFullPosterior(const SpdFactor& V, int nf, int N, int q,
                                          const double* resid, int sumnreps, const double* mean,
                                          const double* var, int type, const SpdFactor& HVH) {
+  return LogFullPosterior(V.QuadForm(resid), V, nf, N, q, sumnreps, mean, var, type, HVH);
+}
+
+double NorvoParameters::LogFullPosterior(double Q, const SpdFactor& V, int nf, int N, int q,
+                                         int sumnreps, const double* mean, const double* var,
+                                         int type, const SpdFactor& HVH) {
   double prior = 0.0;
   if (type == 0 || type == 3) {
     for (int k = 0; k < q; ++k) {
@@ -348,10 +354,42 @@ double NorvoParameters::LogFullPosterior(const SpdFactor& V, int nf, int N, int 
   } else if (type != 1 && type != 4) {
     Show().MessageBox("Called LogFullPosterior with invalid input distributions");
   }
-  const double Q = V.QuadForm(resid);
   return prior +
          0.5 * (-HVH.LogDet() + (N - nfreg) * std::log(precision) - V.LogDet() - precision * Q -
                 error_precision * ssquared + (sumnreps - nf) * std::log(error_precision));
+}
+
+double NorvoParameters::HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
+                                      const SpdFactor& W, double* mu, double* resid) {
+  const int N = V.Order(), p = H.cols, w = p + 1, rank = V.Rank();
+  const double* h = H.elements.get();
+  // Row i: y_i, then row i of H.
+  std::vector<double> b(static_cast<size_t>(N) * w), z(static_cast<size_t>(rank) * w);
+  for (int i = 0; i < N; ++i) {
+    b[static_cast<size_t>(i) * w] = y[i];
+    std::copy(h + static_cast<size_t>(i) * p, h + static_cast<size_t>(i + 1) * p,
+              b.data() + static_cast<size_t>(i) * w + 1);
+  }
+  V.HalfSolve(b.data(), w, z.data());
+  std::fill(mu, mu + p, 0.0);
+  for (int r = 0; r < rank; ++r) {
+    const double* zr = z.data() + static_cast<size_t>(r) * w;
+    for (int k = 0; k < p; ++k) mu[k] += zr[1 + k] * zr[0];
+  }
+  W.Solve(mu);
+  for (int i = 0; i < N; ++i) {
+    double s = 0;
+    for (int k = 0; k < p; ++k) s += mu[k] * h[static_cast<size_t>(i) * p + k];
+    resid[i] = y[i] - s;
+  }
+  double Q = 0.0;
+  for (int r = 0; r < rank; ++r) {
+    const double* zr = z.data() + static_cast<size_t>(r) * w;
+    double s = zr[0];
+    for (int k = 0; k < p; ++k) s -= zr[1 + k] * mu[k];
+    Q += s * s;
+  }
+  return Q;
 }
 
 bool NorvoParameters::dwritevec(const char* path, const double* values, int rows, int cols,

@@ -186,6 +186,16 @@ class NorvoParameters {
   double LogFullPosterior(const SpdFactor& V, int nf, int N, int q, const double* resid,
                           int sumnreps, const double* mean, const double* var, int type,
                           const SpdFactor& HVH);
+  // The same with Q = resid' V^-1 resid given.
+  double LogFullPosterior(double Q, const SpdFactor& V, int nf, int N, int q, int sumnreps,
+                          const double* mean, const double* var, int type, const SpdFactor& HVH);
+  // The regression fit of y (V.Order() values) on the columns of H with the
+  // joint covariance V and W (the factor of a p x p precision, p = H.cols):
+  // mu = W^-1 H' V^-1 y, resid = y - H mu; returns resid' V^-1 resid. y and
+  // H are half-solved together (one pass over the factor): H' V^-1 y =
+  // (Z'H)' (Z'y) and Z' resid = Z'y - (Z'H) mu.
+  static double HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
+                              const SpdFactor& W, double* mu, double* resid);
 
   // Writes rows lines of cols values "%lf " each; replaces the file, or
   // appends to it. A file that cannot be opened or written is a failure of

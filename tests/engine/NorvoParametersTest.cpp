@@ -533,9 +533,12 @@ TEST_F(NorvoParametersTest, ThetaPosteriorMatchesDirectFormula) {
   double normal = 0.0;
   for (int k = 0; k < q; ++k)
     normal -= 0.5 * (std::log(var[k]) + std::pow(p.theta[k] - mean[k], 2) / var[k]);
-  for (int type : {0, 3})
+  for (int type : {0, 3}) {
     EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B),
                 common + normal, 1e-9);
+    EXPECT_NEAR(p.LogFullPosterior(Q, Vinv, nf, N, q, sumnreps, mean, var, type, B),
+                common + normal, 1e-9);
+  }
   for (int type : {1, 4}) {
     const double a = p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B);
     p.theta[0] = 0.95;  // the uniform prior does not see theta
@@ -550,6 +553,66 @@ TEST_F(NorvoParametersTest, ThetaPosteriorMatchesDirectFormula) {
                 1e-9);
   EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>(
                                   2, "Called LogFullPosterior with invalid input distributions")));
+}
+
+// The regression step of the chain by one half-solve of y and H together,
+// against the dense inverse: mu = W^-1 H' V^-1 y, resid = y - H mu and
+// resid' V^-1 resid; W here is not H' V^-1 H (the chain keeps the refresh's
+// one between refreshes). For a singular V (the fallback factor) against
+// the factor's own solve and form.
+TEST_F(NorvoParametersTest, HalfSolvedRegressionStepMatchesTheDirectForm) {
+  struct Case {
+    int N, p;
+    bool singular;
+  };
+  for (const Case& c : {Case{1, 1, false}, Case{6, 1, false}, Case{9, 3, false}, Case{40, 4, false},
+                        Case{8, 2, true}}) {
+    SCOPED_TRACE(c.N * 10 + c.p);
+    const int N = c.N, p = c.p;
+    const std::vector<double> pts = RandomPoints(N, 2, 21);
+    const double r[] = {2.0, 0.5};
+    Dense V(N, std::vector<double>(N));
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j)
+        V[i][j] = c.singular ? (1.0 + pts[i * 2]) * (1.0 + pts[j * 2]) + (i % 2) * (j % 2)
+                             : Gauss(&pts[i * 2], &pts[j * 2], r, 2) + (i == j) * 0.05;
+    SpdFactor Vf;
+    EXPECT_EQ(Vf.Factor(*ToMatrix(V)), !c.singular);
+    auto H = NewMatrix(N, p);
+    std::vector<double> y(N);
+    for (int i = 0; i < N; ++i) {
+      y[i] = std::sin(3.0 * pts[i * 2]) + pts[i * 2 + 1];
+      for (int k = 0; k < p; ++k) H->elements[i * p + k] = k == 0 ? 1.0 : std::pow(pts[i * 2], k);
+    }
+    Dense Wd(p, std::vector<double>(p));
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b < p; ++b) Wd[a][b] = (a == b ? 2.0 : 0.3) * (1 + a + b);
+    SpdFactor Wf;
+    ASSERT_TRUE(Wf.Factor(*ToMatrix(Wd)));
+
+    std::vector<double> mu(p), resid(N);
+    const double Q = NorvoParameters::HalfSolvedGls(Vf, y.data(), *H, Wf, mu.data(), resid.data());
+
+    // The expectation: dense inverses, or the factor's solve and form.
+    std::vector<double> vy = y, expmu(p, 0.0), expresid(N);
+    if (c.singular) {
+      Vf.Solve(vy.data());
+    } else {
+      vy = Apply(Inverse(V), y);
+    }
+    for (int k = 0; k < p; ++k)
+      for (int i = 0; i < N; ++i) expmu[k] += H->elements[i * p + k] * vy[i];
+    expmu = Apply(Inverse(Wd), expmu);
+    for (int i = 0; i < N; ++i) {
+      expresid[i] = y[i];
+      for (int k = 0; k < p; ++k) expresid[i] -= H->elements[i * p + k] * expmu[k];
+    }
+    const double expQ =
+        c.singular ? Vf.QuadForm(expresid.data()) : Dot(expresid, Apply(Inverse(V), expresid));
+    for (int k = 0; k < p; ++k) EXPECT_NEAR(mu[k], expmu[k], 1e-9 * (1 + std::fabs(expmu[k])));
+    for (int i = 0; i < N; ++i) EXPECT_NEAR(resid[i], expresid[i], 1e-9);
+    EXPECT_NEAR(Q, expQ, 1e-9 * (1 + expQ));
+  }
 }
 
 // --- The fit cache.
