@@ -79,6 +79,7 @@ double SpdFactor::CorrelationJitter(const double* a, int n, int count) {
 }
 
 bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
+  headlead_ = -1;
   n_ = n;
   rank_ = 0;
   ok_ = false;
@@ -97,8 +98,10 @@ bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
   if (info == 0) {
     // Only the lower triangle of factor_ is ever read (dtrsm, dpotri "L").
     rank_ = n;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+      if (i == jittered) HoldHead(i);
       logdet_ += 2.0 * std::log(factor_[static_cast<std::size_t>(i) * n + i]);
+    }
     return true;
   }
   // The fallback starts again from the matrix.
@@ -136,8 +139,18 @@ bool SpdFactor::FactorTrailing(const double* a, int n, int lead, double jitter) 
   int info = 0;
   dpotrf_("L", &m, l22, &n, &info, 1);
   if (info != 0) return Factor(a, n, jitter, lead);
+  // The leading block's terms are those of the factor that left L11, and the
+  // sum takes them in the same order: the same value as summed anew.
+  int i = 0;
   logdet_ = 0.0;
-  for (int i = 0; i < n; ++i) logdet_ += 2.0 * std::log(f[i * N + i]);
+  if (headlead_ == lead) {
+    logdet_ = headlogdet_;
+    i = lead;
+  }
+  for (; i < n; ++i) {
+    if (i == lead) HoldHead(i);
+    logdet_ += 2.0 * std::log(f[i * N + i]);
+  }
   return true;
 }
 

@@ -336,6 +336,44 @@ TEST(SpdFactorTest, FactorByBlocksFallsBackToTheFullFactor) {
   EXPECT_FALSE(blocks.Ok());
 }
 
+// The log-determinant by blocks carries the leading block's part over only
+// from a factor of that same leading block: after a full factor of another
+// matrix, or for a shorter leading block, it is summed anew.
+TEST(SpdFactorTest, FactorByBlocksLogDetFollowsTheLeadingBlock) {
+  const int lead = 8, m = 3, n = lead + m;
+  const std::vector<double> a = Joint(lead, m, 0.3), b = Joint(lead, m, 0.7);
+  std::vector<double> other = a;  // another leading block
+  for (int i = 0; i < n; ++i) other[i * n + i] += 0.5;
+  auto full = [&](const std::vector<double>& x) {
+    SpdFactor f;
+    f.Factor(x.data(), n, 0.0, lead);
+    return f.LogDet();
+  };
+  const double expect = full(b);
+  SpdFactor f;
+  ASSERT_TRUE(f.Factor(other.data(), n, 0.0, lead));
+  // A full factor recorded no leading part (jittered is all of it).
+  ASSERT_TRUE(f.Factor(a.data(), n, 0.0, -1));
+  ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  // From there on the leading part is carried: the same value again.
+  ASSERT_TRUE(f.FactorTrailing(a.data(), n, lead, 0.0));
+  ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  // A shorter leading block of the same matrix.
+  ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead - 3, 0.0));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  // After a full factor of another leading block.
+  ASSERT_TRUE(f.Factor(other.data(), n, 0.0, lead));
+  std::vector<double> b2 = b;
+  for (int i = 0; i < lead; ++i) b2[i * n + i] += 0.5;
+  ASSERT_TRUE(f.FactorTrailing(b2.data(), n, lead, 0.0));
+  EXPECT_NEAR(f.LogDet(), full(b2), 1e-12 * std::fabs(full(b2)));
+  ASSERT_TRUE(f.Factor(a.data(), n, 0.0, lead));
+  ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+}
+
 TEST(SpdFactorTest, LibraryRunsOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
 
 }  // namespace
