@@ -286,6 +286,7 @@ void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnD
     row[0] += precision / (error_precision * nreps[i]);
   }
   MirrorUpper(V);
+  codefield_.Set(X, Z, r);  // anew: the designs may hold other points now
   FillCodeFieldBlock(V, X, Z);
   if (!Vf.Factor(V, SpdFactor::CorrelationJitter(v, N, n), n))
     Show().LogLine("WARNING: small condition number for data covariance matrix");

@@ -159,8 +159,9 @@ class NorvoParameters {
   // The same two from the points: X the n code points (c inputs), Z the nf
   // field points (d inputs), the field points' calibration coordinates
   // being theta. The field-with-code block is a_i(theta) e_if (CrossKernel):
-  // e is formed when the designs or the roughnesses differ from the last
-  // call's, and a theta costs n exps and n nf products. N = n + nf.
+  // e is formed by GenerateDataCovMat, and by an update whose designs or
+  // roughnesses differ from the last call's; a theta costs n exps and
+  // n nf products. N = n + nf.
   void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z,
                           const int* nreps);
   void UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z);

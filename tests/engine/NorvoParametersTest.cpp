@@ -224,9 +224,10 @@ TEST_F(NorvoParametersTest, JointCovarianceFromThePointsEqualsTheTableForm) {
     SCOPED_TRACE(cs.n);
     const int n = cs.n, nf = cs.nf, N = n + nf, c = cs.c, q = cs.q, d = c - q;
     NorvoOptions::nfieldinputs = d;
-    const std::vector<double> x = LatinPoints(n, c, 3);
+    std::vector<double> x = LatinPoints(n, c, 3);
     const std::vector<double> z = RandomPoints(nf, d, 4);
-    const ColumnDesign X(x.data(), n, c), Z(z.data(), nf, d);
+    ColumnDesign X(x.data(), n, c);
+    const ColumnDesign Z(z.data(), nf, d);
     std::vector<int> nreps(nf);
     for (int f = 0; f < nf; ++f) nreps[f] = 1 + f % 3;
     NorvoParameters p(c, 1, nf, 0.0, 1, 1);
@@ -290,6 +291,14 @@ TEST_F(NorvoParametersTest, JointCovarianceFromThePointsEqualsTheTableForm) {
       p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
       compare(*V, Vf, *W, Wf);
     }
+
+    // The same design object holding other points.
+    for (double& v : x) v = 1.0 - v * v;
+    X = ColumnDesign(x.data(), n, c);
+    p.GenerateDataCovMat(*V, Vf, X, Z, nreps.data());
+    D = table(p.theta.get());
+    p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+    compare(*V, Vf, *W, Wf);
   }
   EXPECT_EQ(recorder.Count("log"), 0);
 }

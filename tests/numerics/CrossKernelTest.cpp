@@ -73,7 +73,8 @@ TEST_P(CrossKernelTest, AgreesWithTheWholeExponent) {
           EXPECT_EQ(outt[f * ldt + i], out[i * ld + f]);
     for (int i = 0; i < c.n; ++i) {
       for (int f = 0; f < c.nf; ++f) {
-        const long double e = scale * Direct(&x[i * c.k], theta, &z[f * d], r.data(), c.k, c.q);
+        const long double e =
+            scale * Direct(x.data() + i * c.k, theta, z.data() + f * d, r.data(), c.k, c.q);
         const double got = out[i * ld + f];
         // Rounding of k terms of exponents up to rscale k, relative; below
         // the normal range only absolute.
