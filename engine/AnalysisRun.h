@@ -8,7 +8,6 @@
 // released with the object.
 #pragma once
 
-#include "data/InputData.h"
 #include "engine/RunInputs.h"
 #include "engine/products.h"
 #include "engine/sa.h"
@@ -94,16 +93,16 @@ class AnalysisRun {
   // Shows the chain's iteration in the run's window (at most ten times a second).
   void ShowChainProgress(int j, int n, bool tuning);
   // data_muparams and data_resid with the factor of V and the current
-  // factor of data_muprec.
-  void CombinedGls(const SpdFactor& vf);
+  // factor of data_muprec; returns data_resid' V^-1 data_resid.
+  double CombinedGls(const SpdFactor& vf);
   // The combined regression fit on the current pair: data_covinvh,
-  // data_muprec with its factor and inverse, then CombinedGls.
-  void CombinedRegression();
+  // data_muprec with its factor and inverse, then CombinedGls (its form).
+  double CombinedRegression();
   // The calibration columns at the current theta, then CombinedRegression.
-  void RefreshRegression();
-  // LogFullPosterior on the factor of V; an invalid input distribution is
-  // logged here.
-  double ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch);
+  double RefreshRegression();
+  // LogFullPosterior on the factor of V with Q = data_resid' V^-1
+  // data_resid; an invalid input distribution is logged here.
+  double ThetaLogPosterior(const SpdFactor& vf, double Q, LogBatch& batch);
   // Refresh, data_g and the code-plus-bias realisation of one point.
   void RealisationPoint(int index);
   // The fitted (or reused) emulator and bias parameters into the record.
@@ -203,10 +202,9 @@ class AnalysisRun {
 
   // --- The combined code-and-field model (P4, and the chain P9). V = data_cov.
   struct CombinedFit {
-    std::unique_ptr<InputData> jointdesign;  // code and field points; theta in the field rows
-    std::vector<int> nreps;                  // [nfield]: replicates of each field point
-    std::unique_ptr<Matrix> Hfull, Hfullt;   // ntotal x ndatareg: H | 0 over rho h(theta, f) | Hb
-    std::unique_ptr<Matrix> data_cov;        // V: covariance of ydata / precision
+    std::vector<int> nreps;                 // [nfield]: replicates of each field point
+    std::unique_ptr<Matrix> Hfull, Hfullt;  // ntotal x ndatareg: H | 0 over rho h(theta, f) | Hb
+    std::unique_ptr<Matrix> data_cov;       // V: covariance of ydata / precision
     std::unique_ptr<SpdFactor> data_covfactor;  // V = Z Z'
     std::unique_ptr<Matrix> data_covinv;        // V^-1, only where the realisations need it
     std::unique_ptr<Matrix> data_covinvh;       // V^-1 Hfull

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 namespace yol {
 
@@ -253,6 +254,52 @@ void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N,
     Show().LogLine("WARNING: small condition number for updated data covariance matrix");
 }
 
+void NorvoParameters::FillCodeFieldBlock(Matrix& V, const ColumnDesign& X, const ColumnDesign& Z) {
+  const int n = X.n, N = X.n + Z.n;
+  if (!codefield_.Matches(X, Z, roughness.get())) codefield_.Set(X, Z, roughness.get());
+  double* v = V.elements.get();
+  codefield_.Fill(theta.get(), rho, v + n, N, v + static_cast<size_t>(n) * N, N);
+}
+
+void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X,
+                                         const ColumnDesign& Z, const int* nreps) {
+  const int n = X.n, nf = Z.n, N = n + nf, first = X.k - Z.k;
+  double* v = V.elements.get();
+  const double* r = roughness.get();
+  const double biasratio = precision / bias_precision;
+  // Code with code, no nugget term.
+  for (int i = 0; i < n; ++i) {
+    double* row = v + static_cast<size_t>(i) * N + i;
+    KernelExponent(X, i, i, n - i, 0, X.k, r, 0, row);
+    ExpOfMinus(row, n - i);
+  }
+  // Field with field: the code at the same theta (the field inputs only),
+  // plus the bias.
+  std::vector<double> bias(nf);
+  for (int i = 0; i < nf; ++i) {
+    double* row = v + static_cast<size_t>(n + i) * N + n + i;
+    KernelExponent(Z, i, i, nf - i, 0, Z.k, r + first, 0, row);
+    ExpOfMinus(row, nf - i);
+    KernelExponent(Z, i, i, nf - i, 0, Z.k, bias_roughness.get(), 0, bias.data());
+    ExpOfMinus(bias.data(), nf - i);
+    for (int t = 0; t < nf - i; ++t) row[t] = rho * rho * row[t] + biasratio * bias[t];
+    row[0] += precision / (error_precision * nreps[i]);
+  }
+  MirrorUpper(V);
+  codefield_.Set(X, Z, r);  // anew: the designs may hold other points now
+  FillCodeFieldBlock(V, X, Z);
+  if (!Vf.Factor(V, SpdFactor::CorrelationJitter(v, N, n), n))
+    Show().LogLine("WARNING: small condition number for data covariance matrix");
+}
+
+void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, const ColumnDesign& X,
+                                         const ColumnDesign& Z) {
+  FillCodeFieldBlock(V, X, Z);
+  // As for the table form: only the rows of the field points are factorised again.
+  if (!Vf.FactorTrailing(V, X.n, SpdFactor::CorrelationJitter(V.elements.get(), V.rows, X.n)))
+    Show().LogLine("WARNING: small condition number for updated data covariance matrix");
+}
+
 double NorvoParameters::LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
                                             const double* e, bool nugget, const SpdFactor& HAH) {
   const double Q = A.QuadForm(e);
@@ -293,6 +340,12 @@ double NorvoParameters::LogPosterior_bias(const SpdFactor& V, const HyperParams&
 double NorvoParameters::LogFullPosterior(const SpdFactor& V, int nf, int N, int q,
                                          const double* resid, int sumnreps, const double* mean,
                                          const double* var, int type, const SpdFactor& HVH) {
+  return LogFullPosterior(V.QuadForm(resid), V, nf, N, q, sumnreps, mean, var, type, HVH);
+}
+
+double NorvoParameters::LogFullPosterior(double Q, const SpdFactor& V, int nf, int N, int q,
+                                         int sumnreps, const double* mean, const double* var,
+                                         int type, const SpdFactor& HVH) {
   double prior = 0.0;
   if (type == 0 || type == 3) {
     for (int k = 0; k < q; ++k) {
@@ -302,10 +355,42 @@ double NorvoParameters::LogFullPosterior(const SpdFactor& V, int nf, int N, int 
   } else if (type != 1 && type != 4) {
     Show().MessageBox("Called LogFullPosterior with invalid input distributions");
   }
-  const double Q = V.QuadForm(resid);
   return prior +
          0.5 * (-HVH.LogDet() + (N - nfreg) * std::log(precision) - V.LogDet() - precision * Q -
                 error_precision * ssquared + (sumnreps - nf) * std::log(error_precision));
+}
+
+double NorvoParameters::HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
+                                      const SpdFactor& W, double* mu, double* resid) {
+  const int N = V.Order(), p = H.cols, w = p + 1, rank = V.Rank();
+  const double* h = H.elements.get();
+  // Row i: y_i, then row i of H.
+  std::vector<double> b(static_cast<size_t>(N) * w), z(static_cast<size_t>(rank) * w);
+  for (int i = 0; i < N; ++i) {
+    b[static_cast<size_t>(i) * w] = y[i];
+    std::copy(h + static_cast<size_t>(i) * p, h + static_cast<size_t>(i + 1) * p,
+              b.data() + static_cast<size_t>(i) * w + 1);
+  }
+  V.HalfSolve(b.data(), w, z.data());
+  std::fill(mu, mu + p, 0.0);
+  for (int r = 0; r < rank; ++r) {
+    const double* zr = z.data() + static_cast<size_t>(r) * w;
+    for (int k = 0; k < p; ++k) mu[k] += zr[1 + k] * zr[0];
+  }
+  W.Solve(mu);
+  for (int i = 0; i < N; ++i) {
+    double s = 0;
+    for (int k = 0; k < p; ++k) s += mu[k] * h[static_cast<size_t>(i) * p + k];
+    resid[i] = y[i] - s;
+  }
+  double Q = 0.0;
+  for (int r = 0; r < rank; ++r) {
+    const double* zr = z.data() + static_cast<size_t>(r) * w;
+    double s = zr[0];
+    for (int k = 0; k < p; ++k) s -= zr[1 + k] * mu[k];
+    Q += s * s;
+  }
+  return Q;
 }
 
 bool NorvoParameters::dwritevec(const char* path, const double* values, int rows, int cols,

@@ -156,6 +156,15 @@ class NorvoParameters {
   // GenerateDataCovMat or an earlier update leaves it): the code block's
   // factor is kept, the field rows are factorised again (by blocks).
   void UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k);
+  // The same two from the points: X the n code points (c inputs), Z the nf
+  // field points (d inputs), the field points' calibration coordinates
+  // being theta. The field-with-code block is a_i(theta) e_if (CrossKernel):
+  // e is formed by GenerateDataCovMat, and by an update whose designs or
+  // roughnesses differ from the last call's; a theta costs n exps and
+  // n nf products. N = n + nf.
+  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z,
+                          const int* nreps);
+  void UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z);
 
   // --- Log posterior densities, each from the factors of its matrices
   // (ln|Ainv| = -ln|A| and the quadratic forms by solves).
@@ -178,6 +187,16 @@ class NorvoParameters {
   double LogFullPosterior(const SpdFactor& V, int nf, int N, int q, const double* resid,
                           int sumnreps, const double* mean, const double* var, int type,
                           const SpdFactor& HVH);
+  // The same with Q = resid' V^-1 resid given.
+  double LogFullPosterior(double Q, const SpdFactor& V, int nf, int N, int q, int sumnreps,
+                          const double* mean, const double* var, int type, const SpdFactor& HVH);
+  // The regression fit of y (V.Order() values) on the columns of H with the
+  // joint covariance V and W (the factor of a p x p precision, p = H.cols):
+  // mu = W^-1 H' V^-1 y, resid = y - H mu; returns resid' V^-1 resid. y and
+  // H are half-solved together (one pass over the factor): H' V^-1 y =
+  // (Z'H)' (Z'y) and Z' resid = Z'y - (Z'H) mu.
+  static double HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
+                              const SpdFactor& W, double* mu, double* resid);
 
   // Writes rows lines of cols values "%lf " each; replaces the file, or
   // appends to it. A file that cannot be opened or written is a failure of
@@ -225,6 +244,9 @@ class NorvoParameters {
   void FieldFit(FitWork& work);
   // The bias part of the fit cache and the two field-file stamps.
   void StoreBiasCache(int d);
+  // The field-with-code block of V (both triangles) at the current theta.
+  void FillCodeFieldBlock(Matrix& V, const ColumnDesign& X, const ColumnDesign& Z);
+  CrossKernel codefield_;
 };
 
 }  // namespace yol

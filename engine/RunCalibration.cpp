@@ -22,29 +22,26 @@ class CombinedModelTarget : public ChainTarget {
  public:
   explicit CombinedModelTarget(AnalysisRun& run) : r(run) {}
 
-  double Evaluate(int k) override {
-    r.comb.jointdesign->Update(k, r.in.params.theta[k]);
-    r.in.params.UpdateDataCovMat12(*r.comb.cand_cov, *r.comb.cand_covfactor, r.in.ncode,
-                                   r.size.ntotal, r.comb.jointdesign->distances.get(),
-                                   r.opt.ninputs);
+  double Evaluate(int) override {
+    r.in.params.UpdateDataCovMat12(*r.comb.cand_cov, *r.comb.cand_covfactor, r.code.codecolumns,
+                                   r.bias.fieldcolumns);
     if (r.opt.nreg >= 2) r.SetCalibrationColumns();
     // The regression precision factor of the last refresh serves every candidate.
-    r.CombinedGls(*r.comb.cand_covfactor);
-    return r.ThetaLogPosterior(*r.comb.cand_covfactor, batch);
+    const double Q = r.CombinedGls(*r.comb.cand_covfactor);
+    return r.ThetaLogPosterior(*r.comb.cand_covfactor, Q, batch);
   }
   void Accept(int) override {
     std::swap(r.comb.data_cov, r.comb.cand_cov);
     std::swap(r.comb.data_covfactor, r.comb.cand_covfactor);
   }
-  void Reject(int) override { r.comb.jointdesign->UndoUpdate(); }
+  // The candidate block is built from theta alone, which the sampler puts back.
+  void Reject(int) override {}
   double Restart() override {
-    for (int k = 0; k < r.size.ntheta; ++k) r.comb.jointdesign->Update(k, r.in.params.theta[k]);
-    r.in.params.UpdateDataCovMat12(*r.comb.data_cov, *r.comb.data_covfactor, r.in.ncode,
-                                   r.size.ntotal, r.comb.jointdesign->distances.get(),
-                                   r.opt.ninputs);
+    r.in.params.UpdateDataCovMat12(*r.comb.data_cov, *r.comb.data_covfactor, r.code.codecolumns,
+                                   r.bias.fieldcolumns);
     batch.Flush();
-    r.RefreshRegression();
-    const double lpost = r.ThetaLogPosterior(*r.comb.data_covfactor, batch);
+    const double Q = r.RefreshRegression();
+    const double lpost = r.ThetaLogPosterior(*r.comb.data_covfactor, Q, batch);
     *r.comb.cand_cov = *r.comb.data_cov;
     *r.comb.cand_covfactor = *r.comb.data_covfactor;
     return lpost;

@@ -12,16 +12,6 @@ namespace {
 
 const char kInvalidDistribution[] = "Called LogFullPosterior with invalid input distributions";
 
-// y = M x for a matrix of rows x cols and a vector of cols values.
-void Apply(const Matrix& m, const double* x, double* y) {
-  for (int i = 0; i < m.rows; ++i) {
-    const double* row = m.elements.get() + static_cast<long long>(i) * m.cols;
-    double s = 0;
-    for (int k = 0; k < m.cols; ++k) s += row[k] * x[k];
-    y[i] = s;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- P4
@@ -31,13 +21,10 @@ void AnalysisRun::CombinedModel() {
     Show().LogLine("No field data: no calibration is done");
     return;
   }
-  // The joint design's field points start with 0 in the calibration columns;
-  // they take the current theta first, so that the combined model and lpost
-  // belong to the theta the chain starts from.
-  for (int k = 0; k < size.ntheta; ++k) comb.jointdesign->Update(k, in.params.theta[k]);
-  in.params.GenerateDataCovMat(*comb.data_cov, *comb.data_covfactor, in.ncode, size.ntotal,
-                               comb.jointdesign->distances.get(), opt.ninputs, size.ntheta,
-                               comb.nreps.data());
+  // The field points' calibration coordinates are the current theta, so that
+  // the combined model and lpost belong to the theta the chain starts from.
+  in.params.GenerateDataCovMat(*comb.data_cov, *comb.data_covfactor, code.codecolumns,
+                               bias.fieldcolumns, comb.nreps.data());
   CombinedRegression();
   comb.lpost =
       in.params.LogFullPosterior(*comb.data_covfactor, in.nfield, size.ntotal, size.ntheta,
@@ -59,36 +46,28 @@ void AnalysisRun::SetCalibrationColumns() {
   }
 }
 
-void AnalysisRun::CombinedGls(const SpdFactor& vf) {
-  std::vector<double> vy(scaled.ydata);
-  vf.Solve(vy.data());
-  Apply(*comb.Hfullt, vy.data(), in.params.data_muparams.get());
-  comb.data_muprecfactor.Solve(in.params.data_muparams.get());
-  const double* hf = comb.Hfull->elements.get();
-  for (int i = 0; i < size.ntotal; ++i) {
-    double s = 0;
-    for (int k = 0; k < size.ndatareg; ++k)
-      s += in.params.data_muparams[k] * hf[static_cast<size_t>(i) * size.ndatareg + k];
-    comb.data_resid[i] = scaled.ydata[i] - s;
-  }
+double AnalysisRun::CombinedGls(const SpdFactor& vf) {
+  return NorvoParameters::HalfSolvedGls(vf, scaled.ydata.data(), *comb.Hfull,
+                                        comb.data_muprecfactor, in.params.data_muparams.get(),
+                                        comb.data_resid.data());
 }
 
-void AnalysisRun::RefreshRegression() {
+double AnalysisRun::RefreshRegression() {
   if (opt.nreg >= 2) SetCalibrationColumns();
-  CombinedRegression();
+  return CombinedRegression();
 }
 
-void AnalysisRun::CombinedRegression() {
+double AnalysisRun::CombinedRegression() {
   *comb.data_covinvh = *comb.Hfull;
   comb.data_covfactor->Solve(comb.data_covinvh->elements.get(), size.ndatareg);
   comb.data_covfactor->CrossForm(*comb.Hfull, *comb.data_muprec);
   if (!comb.data_muprecfactor.Factor(*comb.data_muprec))
     Show().LogLine("WARNING: small condition number for initial data_muprec");
   comb.data_muprecfactor.Inverse(*comb.inv_data_muprec);
-  CombinedGls(*comb.data_covfactor);
+  return CombinedGls(*comb.data_covfactor);
 }
 
-double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch) {
+double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, double Q, LogBatch& batch) {
   int type = opt.inputuncertchoice;
   if (type != 0 && type != 1 && type != 3 && type != 4) {
     // The combined model's first evaluation showed the box; later ones are
@@ -96,7 +75,7 @@ double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, LogBatch& batch) {
     batch.Add("%s", kInvalidDistribution);
     type = 1;
   }
-  return in.params.LogFullPosterior(vf, in.nfield, size.ntotal, size.ntheta, comb.data_resid.data(),
+  return in.params.LogFullPosterior(Q, vf, in.nfield, size.ntotal, size.ntheta,
                                     in.fieldoutputs.GetSumnreps(), in.inmean, in.invar, type,
                                     comb.data_muprecfactor);
 }

@@ -194,7 +194,6 @@ void AnalysisRun::ApplyKnownInputs() {
 void AnalysisRun::Setup() {
   ReadSettings();
   flag.failed = false;
-  if (in.nfield >= 1) comb.jointdesign = std::make_unique<InputData>(in.codeinputs, in.fieldinputs);
   if (in.codeinputs.points)
     code.codecolumns = ColumnDesign(in.codeinputs.points.get(), in.codeinputs.N, in.codeinputs.dim);
   if (in.fieldinputs.points && in.nfield >= 1)

@@ -59,3 +59,67 @@ void ExpOfMinus(double* out, int count) {
 }
 
 }  // namespace yol
+
+namespace yol {
+
+void CrossKernel::Set(const ColumnDesign& code, const ColumnDesign& field, const double* r) {
+  n = code.n;
+  nf = field.n;
+  k = code.k;
+  q = std::max(k - field.k, 0);
+  code_ = &code;
+  field_ = &field;
+  r_.assign(r, r + k);
+  theta_.assign(code.x.begin(), code.x.begin() + static_cast<size_t>(q) * n);
+  // Each exponent takes its terms in the order of the inputs, from 0.
+  e_.assign(static_cast<size_t>(n) * nf, 0.0);
+  for (int l = q; l < k; ++l) {
+    const double* xl = code.Column(l);
+    const double* zl = field.Column(l - q);
+    const double rl = r[l];
+    for (int i = 0; i < n; ++i) {
+      double* row = e_.data() + static_cast<size_t>(i) * nf;
+      for (int f = 0; f < nf; ++f) {
+        const double d = xl[i] - zl[f];
+        row[f] += rl * (d * d);
+      }
+    }
+  }
+  ExpOfMinus(e_.data(), n * nf);
+  et_.resize(e_.size());
+  for (int i = 0; i < n; ++i)
+    for (int f = 0; f < nf; ++f)
+      et_[static_cast<size_t>(f) * n + i] = e_[static_cast<size_t>(i) * nf + f];
+  a_.resize(n);
+}
+
+bool CrossKernel::Matches(const ColumnDesign& code, const ColumnDesign& field,
+                          const double* r) const {
+  return code_ == &code && field_ == &field && n == code.n && nf == field.n && k == code.k &&
+         q == std::max(k - field.k, 0) && std::equal(r_.begin(), r_.end(), r);
+}
+
+void CrossKernel::Fill(const double* theta, double scale, double* out, std::size_t ld, double* outT,
+                       std::size_t ldT) {
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int l = 0; l < q; ++l) {
+      const double d = theta[l] - theta_[static_cast<size_t>(l) * n + i];
+      s += r_[l] * (d * d);
+    }
+    const double a = scale * std::exp(-s);
+    a_[i] = a;
+    const double* e = e_.data() + static_cast<size_t>(i) * nf;
+    double* row = out + i * ld;
+    for (int f = 0; f < nf; ++f) row[f] = a * e[f];
+  }
+  if (!outT) return;
+  // The same products, row by row of the transposed block.
+  for (int f = 0; f < nf; ++f) {
+    const double* e = et_.data() + static_cast<size_t>(f) * n;
+    double* row = outT + f * ldT;
+    for (int i = 0; i < n; ++i) row[i] = a_[i] * e[i];
+  }
+}
+
+}  // namespace yol

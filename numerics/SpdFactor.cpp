@@ -79,6 +79,7 @@ double SpdFactor::CorrelationJitter(const double* a, int n, int count) {
 }
 
 bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
+  headlead_ = -1;
   n_ = n;
   rank_ = 0;
   ok_ = false;
@@ -97,8 +98,10 @@ bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
   if (info == 0) {
     // Only the lower triangle of factor_ is ever read (dtrsm, dpotri "L").
     rank_ = n;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+      if (i == jittered) HoldHead(i);
       logdet_ += 2.0 * std::log(factor_[static_cast<std::size_t>(i) * n + i]);
+    }
     return true;
   }
   // The fallback starts again from the matrix.
@@ -116,14 +119,16 @@ bool SpdFactor::FactorTrailing(const double* a, int n, int lead, double jitter) 
   double* f = factor_.data();
   // Rows lead .. n-1 of the lower triangle (column-major) from the triangle
   // j >= i of the row-major a; none of them is jittered.
+  bool finite = true;
   for (int j = 0; j < n; ++j) {
     const double* from = a + j * N;
     double* to = f + j * N;
     for (int i = std::max(j, lead); i < n; ++i) {
-      if (!std::isfinite(from[i])) return Factor(a, n, jitter, lead);
       to[i] = from[i];
+      finite &= std::isfinite(from[i]);
     }
   }
+  if (!finite) return Factor(a, n, jitter, lead);
   // L21 (m x lead, at row lead, leading dimension n) = A21 L11^-T.
   double* l21 = f + lead;
   double* l22 = f + lead * N + lead;
@@ -134,8 +139,18 @@ bool SpdFactor::FactorTrailing(const double* a, int n, int lead, double jitter) 
   int info = 0;
   dpotrf_("L", &m, l22, &n, &info, 1);
   if (info != 0) return Factor(a, n, jitter, lead);
+  // The leading block's terms are those of the factor that left L11, and the
+  // sum takes them in the same order: the same value as summed anew.
+  int i = 0;
   logdet_ = 0.0;
-  for (int i = 0; i < n; ++i) logdet_ += 2.0 * std::log(f[i * N + i]);
+  if (headlead_ == lead) {
+    logdet_ = headlogdet_;
+    i = lead;
+  }
+  for (; i < n; ++i) {
+    if (i == lead) HoldHead(i);
+    logdet_ += 2.0 * std::log(f[i * N + i]);
+  }
   return true;
 }
 

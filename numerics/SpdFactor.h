@@ -89,6 +89,15 @@ class SpdFactor {
  private:
   void Eigen();  // the fallback on work_, a copy of the jittered matrix (destroyed)
 
+  // The log-determinant's partial sum over the first lead diagonal terms of
+  // the Cholesky factor (headlead_ = lead; -1 when none is held).
+  void HoldHead(int lead) {
+    headlead_ = lead;
+    headlogdet_ = logdet_;
+  }
+  int headlead_ = -1;
+  double headlogdet_ = 0.0;
+
   int n_ = 0;
   int rank_ = 0;
   bool ok_ = false;

@@ -208,6 +208,101 @@ TEST_F(NorvoParametersTest, JointCovarianceElementByElement) {
   EXPECT_NEAR(Vf.LogDet(), LogAbsDet(ToDense(*V)), 1e-8);
 }
 
+// The joint covariance from the points against the table form: the code and
+// field blocks the same to the last bit, the code-field block to rounding
+// (its exponent is split at the calibration columns), the factor's
+// log-determinant and solves to 1e-10. Then a run of theta values as the
+// chain proposes them (the block form of the update against a fresh table
+// form each time), and new roughnesses, which the point form must take up.
+TEST_F(NorvoParametersTest, JointCovarianceFromThePointsEqualsTheTableForm) {
+  struct Case {
+    int n, nf, c, q;
+    double rough;
+  };
+  for (const Case& cs : {Case{4, 2, 2, 1, 1.0}, Case{12, 5, 4, 2, 3.0}, Case{30, 8, 5, 3, 8.0},
+                         Case{20, 6, 3, 0, 2.0}}) {
+    SCOPED_TRACE(cs.n);
+    const int n = cs.n, nf = cs.nf, N = n + nf, c = cs.c, q = cs.q, d = c - q;
+    NorvoOptions::nfieldinputs = d;
+    std::vector<double> x = LatinPoints(n, c, 3);
+    const std::vector<double> z = RandomPoints(nf, d, 4);
+    ColumnDesign X(x.data(), n, c);
+    const ColumnDesign Z(z.data(), nf, d);
+    std::vector<int> nreps(nf);
+    for (int f = 0; f < nf; ++f) nreps[f] = 1 + f % 3;
+    NorvoParameters p(c, 1, nf, 0.0, 1, 1);
+    const std::vector<double> r0 = RandomPoints(c, 1, 5);
+    for (int l = 0; l < c; ++l) p.roughness[l] = cs.rough * (0.2 + r0[l]);
+    for (int l = 0; l < d; ++l) p.bias_roughness[l] = 1.0 + l;
+    p.precision = 0.4;
+    p.bias_precision = 2.0;
+    p.error_precision = 5.0;
+    p.rho = 1.3;
+    const std::vector<double> thetas = RandomPoints(6, q, 6);
+
+    // The joint points and their table at theta.
+    auto table = [&](const double* theta) {
+      std::vector<double> joint(static_cast<size_t>(N) * c);
+      for (int i = 0; i < n; ++i)
+        for (int l = 0; l < c; ++l) joint[i * c + l] = x[i * c + l];
+      for (int f = 0; f < nf; ++f)
+        for (int l = 0; l < c; ++l) joint[(n + f) * c + l] = l < q ? theta[l] : z[f * d + l - q];
+      return SquaredDifferences(joint, N, c);
+    };
+    // Rounding of c terms of exponents up to 1.2 rough c.
+    const double tol = 1e-15 * c * (1 + 1.2 * cs.rough * c);
+    auto compare = [&](const Matrix& V, const SpdFactor& Vf, const Matrix& W, const SpdFactor& Wf) {
+      for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+          const double a = V.elements[i * N + j], b = W.elements[i * N + j];
+          if ((i < n) == (j < n))
+            EXPECT_EQ(a, b) << i << "," << j;
+          else
+            EXPECT_NEAR(a, b, tol * b) << i << "," << j;
+        }
+      EXPECT_NEAR(Vf.LogDet(), Wf.LogDet(), 1e-10 * (1 + std::fabs(Wf.LogDet())));
+      std::vector<double> u(N), w(N);
+      for (int i = 0; i < N; ++i) u[i] = w[i] = std::sin(1.0 + i);
+      Vf.Solve(u.data());
+      Wf.Solve(w.data());
+      for (int i = 0; i < N; ++i) EXPECT_NEAR(u[i], w[i], 1e-10 * (1 + std::fabs(w[i])));
+    };
+
+    for (int l = 0; l < q; ++l) p.theta[l] = thetas[l];
+    auto V = NewMatrix(N, N), W = NewMatrix(N, N);
+    SpdFactor Vf, Wf;
+    p.GenerateDataCovMat(*V, Vf, X, Z, nreps.data());
+    std::vector<double> D = table(p.theta.get());
+    p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+    compare(*V, Vf, *W, Wf);
+
+    for (int t = 1; t < 6; ++t) {
+      for (int l = 0; l < q; ++l) p.theta[l] = thetas[t * q + l];
+      p.UpdateDataCovMat12(*V, Vf, X, Z);
+      D = table(p.theta.get());
+      p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+      compare(*V, Vf, *W, Wf);
+    }
+
+    // New roughnesses for the field inputs, then for the parameters.
+    for (int l : {c - 1, 0}) {
+      p.roughness[l] *= 1.5;
+      p.GenerateDataCovMat(*V, Vf, X, Z, nreps.data());
+      p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+      compare(*V, Vf, *W, Wf);
+    }
+
+    // The same design object holding other points.
+    for (double& v : x) v = 1.0 - v * v;
+    X = ColumnDesign(x.data(), n, c);
+    p.GenerateDataCovMat(*V, Vf, X, Z, nreps.data());
+    D = table(p.theta.get());
+    p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+    compare(*V, Vf, *W, Wf);
+  }
+  EXPECT_EQ(recorder.Count("log"), 0);
+}
+
 // Equal code runs: the jitter keeps the code block positive definite, so the
 // factor is Cholesky's and nothing is logged. A matrix that is not positive
 // definite (here a negative error precision) takes the fallback and its line.
@@ -447,9 +542,12 @@ TEST_F(NorvoParametersTest, ThetaPosteriorMatchesDirectFormula) {
   double normal = 0.0;
   for (int k = 0; k < q; ++k)
     normal -= 0.5 * (std::log(var[k]) + std::pow(p.theta[k] - mean[k], 2) / var[k]);
-  for (int type : {0, 3})
+  for (int type : {0, 3}) {
     EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B),
                 common + normal, 1e-9);
+    EXPECT_NEAR(p.LogFullPosterior(Q, Vinv, nf, N, q, sumnreps, mean, var, type, B),
+                common + normal, 1e-9);
+  }
   for (int type : {1, 4}) {
     const double a = p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B);
     p.theta[0] = 0.95;  // the uniform prior does not see theta
@@ -464,6 +562,66 @@ TEST_F(NorvoParametersTest, ThetaPosteriorMatchesDirectFormula) {
                 1e-9);
   EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>(
                                   2, "Called LogFullPosterior with invalid input distributions")));
+}
+
+// The regression step of the chain by one half-solve of y and H together,
+// against the dense inverse: mu = W^-1 H' V^-1 y, resid = y - H mu and
+// resid' V^-1 resid; W here is not H' V^-1 H (the chain keeps the refresh's
+// one between refreshes). For a singular V (the fallback factor) against
+// the factor's own solve and form.
+TEST_F(NorvoParametersTest, HalfSolvedRegressionStepMatchesTheDirectForm) {
+  struct Case {
+    int N, p;
+    bool singular;
+  };
+  for (const Case& c : {Case{1, 1, false}, Case{6, 1, false}, Case{9, 3, false}, Case{40, 4, false},
+                        Case{8, 2, true}}) {
+    SCOPED_TRACE(c.N * 10 + c.p);
+    const int N = c.N, p = c.p;
+    const std::vector<double> pts = RandomPoints(N, 2, 21);
+    const double r[] = {2.0, 0.5};
+    Dense V(N, std::vector<double>(N));
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j)
+        V[i][j] = c.singular ? (1.0 + pts[i * 2]) * (1.0 + pts[j * 2]) + (i % 2) * (j % 2)
+                             : Gauss(&pts[i * 2], &pts[j * 2], r, 2) + (i == j) * 0.05;
+    SpdFactor Vf;
+    EXPECT_EQ(Vf.Factor(*ToMatrix(V)), !c.singular);
+    auto H = NewMatrix(N, p);
+    std::vector<double> y(N);
+    for (int i = 0; i < N; ++i) {
+      y[i] = std::sin(3.0 * pts[i * 2]) + pts[i * 2 + 1];
+      for (int k = 0; k < p; ++k) H->elements[i * p + k] = k == 0 ? 1.0 : std::pow(pts[i * 2], k);
+    }
+    Dense Wd(p, std::vector<double>(p));
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b < p; ++b) Wd[a][b] = (a == b ? 2.0 : 0.3) * (1 + a + b);
+    SpdFactor Wf;
+    ASSERT_TRUE(Wf.Factor(*ToMatrix(Wd)));
+
+    std::vector<double> mu(p), resid(N);
+    const double Q = NorvoParameters::HalfSolvedGls(Vf, y.data(), *H, Wf, mu.data(), resid.data());
+
+    // The expectation: dense inverses, or the factor's solve and form.
+    std::vector<double> vy = y, expmu(p, 0.0), expresid(N);
+    if (c.singular) {
+      Vf.Solve(vy.data());
+    } else {
+      vy = Apply(Inverse(V), y);
+    }
+    for (int k = 0; k < p; ++k)
+      for (int i = 0; i < N; ++i) expmu[k] += H->elements[i * p + k] * vy[i];
+    expmu = Apply(Inverse(Wd), expmu);
+    for (int i = 0; i < N; ++i) {
+      expresid[i] = y[i];
+      for (int k = 0; k < p; ++k) expresid[i] -= H->elements[i * p + k] * expmu[k];
+    }
+    const double expQ =
+        c.singular ? Vf.QuadForm(expresid.data()) : Dot(expresid, Apply(Inverse(V), expresid));
+    for (int k = 0; k < p; ++k) EXPECT_NEAR(mu[k], expmu[k], 1e-9 * (1 + std::fabs(expmu[k])));
+    for (int i = 0; i < N; ++i) EXPECT_NEAR(resid[i], expresid[i], 1e-9);
+    EXPECT_NEAR(Q, expQ, 1e-9 * (1 + expQ));
+  }
 }
 
 // --- The fit cache.

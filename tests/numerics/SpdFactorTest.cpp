@@ -336,6 +336,44 @@ TEST(SpdFactorTest, FactorByBlocksFallsBackToTheFullFactor) {
   EXPECT_FALSE(blocks.Ok());
 }
 
+// The log-determinant by blocks carries the leading block's part over only
+// from a factor of that same leading block: after a full factor of another
+// matrix, or for a shorter leading block, it is summed anew.
+TEST(SpdFactorTest, FactorByBlocksLogDetFollowsTheLeadingBlock) {
+  const int lead = 8, m = 3, n = lead + m;
+  const std::vector<double> a = Joint(lead, m, 0.3), b = Joint(lead, m, 0.7);
+  std::vector<double> other = a;  // another leading block
+  for (int i = 0; i < n; ++i) other[i * n + i] += 0.5;
+  auto full = [&](const std::vector<double>& x) {
+    SpdFactor f;
+    f.Factor(x.data(), n, 0.0, lead);
+    return f.LogDet();
+  };
+  const double expect = full(b);
+  SpdFactor f;
+  ASSERT_TRUE(f.Factor(other.data(), n, 0.0, lead));
+  // A full factor recorded no leading part (jittered is all of it).
+  ASSERT_TRUE(f.Factor(a.data(), n, 0.0, -1));
+  ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  // From there on the leading part is carried: the same value again.
+  ASSERT_TRUE(f.FactorTrailing(a.data(), n, lead, 0.0));
+  ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  // A shorter leading block of the same matrix.
+  ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead - 3, 0.0));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  // After a full factor of another leading block.
+  ASSERT_TRUE(f.Factor(other.data(), n, 0.0, lead));
+  std::vector<double> b2 = b;
+  for (int i = 0; i < lead; ++i) b2[i * n + i] += 0.5;
+  ASSERT_TRUE(f.FactorTrailing(b2.data(), n, lead, 0.0));
+  EXPECT_NEAR(f.LogDet(), full(b2), 1e-12 * std::fabs(full(b2)));
+  ASSERT_TRUE(f.Factor(a.data(), n, 0.0, lead));
+  ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+}
+
 TEST(SpdFactorTest, LibraryRunsOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
 
 }  // namespace
@@ -395,4 +433,58 @@ TEST(SpdFactorSandwich, IsTheFormOfPWithTheHalfSolvedDirections) {
   EXPECT_NEAR(trp, refp, 1e-8 * std::fabs(refp));
 }
 
+}  // namespace yol
+
+namespace yol {
+namespace {
+
+// One right-hand side against several at once and against the closed forms
+// of A = I + u u' (A^-1 = I - u u' / (1 + u'u)), at orders where the library
+// blocks its triangular solves differently.
+TEST(SpdFactorOneVector, AgreesWithManyAndWithTheClosedForm) {
+  for (int n : {1, 2, 7, 64, 230}) {
+    SCOPED_TRACE(n);
+    std::vector<double> u(n), a(static_cast<size_t>(n) * n);
+    double uu = 0.0;
+    for (int i = 0; i < n; ++i) {
+      u[i] = std::cos(0.7 * i) / std::sqrt(1.0 + i);
+      uu += u[i] * u[i];
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) a[static_cast<size_t>(i) * n + j] = (i == j) + u[i] * u[j];
+    SpdFactor f;
+    ASSERT_TRUE(f.Factor(a.data(), n));
+    const int m = 3;
+    std::vector<double> many(static_cast<size_t>(n) * m), x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+      x[i] = std::sin(1.0 + i);
+      y[i] = 1.0 / (2.0 + i);
+      for (int k = 0; k < m; ++k) many[static_cast<size_t>(i) * m + k] = k == 1 ? x[i] : y[i] + k;
+    }
+    double ux = 0.0, uy = 0.0, xx = 0.0, xy = 0.0;
+    for (int i = 0; i < n; ++i) {
+      ux += u[i] * x[i];
+      uy += u[i] * y[i];
+      xx += x[i] * x[i];
+      xy += x[i] * y[i];
+    }
+    // Solve.
+    std::vector<double> sx = x;
+    f.Solve(sx.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(sx[i], x[i] - u[i] * ux / (1.0 + uu), 1e-13) << i;
+    std::vector<double> smany = many;
+    f.Solve(smany.data(), m);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(sx[i], smany[static_cast<size_t>(i) * m + 1], 1e-14);
+    // HalfSolve: one column of the many.
+    std::vector<double> hx(n), hmany(static_cast<size_t>(n) * m);
+    f.HalfSolve(x.data(), 1, hx.data());
+    f.HalfSolve(many.data(), m, hmany.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(hx[i], hmany[static_cast<size_t>(i) * m + 1], 1e-14);
+    // The forms.
+    EXPECT_NEAR(f.QuadForm(x.data()), xx - ux * ux / (1.0 + uu), 1e-12 * (1 + xx));
+    EXPECT_NEAR(f.Form(x.data(), y.data()), xy - ux * uy / (1.0 + uu), 1e-12 * (1 + xx));
+  }
+}
+
+}  // namespace
 }  // namespace yol
