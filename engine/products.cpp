@@ -9,6 +9,9 @@ extern "C" {
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
             const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
             const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
+void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta,
+            double* c, const int* ldc, std::size_t, std::size_t);
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* beta, double* c, const int* ldc,
             std::size_t, std::size_t);
@@ -55,6 +58,14 @@ void MatMul(const double* a, int m, int n, const double* b, int p, double* c) {
 
 void MatMulTransposed(const double* a, int m, int n, const double* b, int p, double* c) {
   Gemm(false, true, m, p, n, 1.0, a, b, 0.0, c);
+}
+
+void SymmetricTimes(int m, int p, const double* a, int lda, const double* b, double* c) {
+  if (m <= 0 || p <= 0) return;
+  // Read column-major, B and C are B' and C' (p x m): C' = B' A, with the
+  // row-major triangle j >= i of A its column-major lower one.
+  const double one = 1.0, zero = 0.0;
+  dsymm_("R", "L", &p, &m, &one, a, &lda, b, &p, &zero, c, &p, 1, 1);
 }
 
 namespace {

@@ -23,6 +23,11 @@ void MatMul(const double* a, int m, int n, const double* b, int p, double* c);
 // C = A B'.
 void MatMulTransposed(const double* a, int m, int n, const double* b, int p, double* c);
 
+// C (m x p) = A B for the symmetric A of order m held in the triangle j >= i
+// of a (row stride lda; the other triangle is not read) and B (m x p), both
+// row-major.
+void SymmetricTimes(int m, int p, const double* a, int lda, const double* b, double* c);
+
 // Sum over k < n of x_k y_k.
 double Dot(const double* x, const double* y, int n);
 

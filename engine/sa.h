@@ -148,16 +148,19 @@ class Sa {
   std::vector<CorrExpectation> LawsByChoice(int choice, const double* r, const double* mu,
                                             const double* v, const double* lo, const double* hi,
                                             int c) const;
-  // The per-input tables LogRatio_k(x_nk, x_mk) (N x N each),
-  // MeanShift_k(x_nk) and the averaged correlations t_n, built once for a
-  // set of factors and a design and reused by the conditional estimates.
+  // The per-input tables LogRatio_k(x_nk, x_mk) (one triangle of N x N
+  // each), MeanShift_k(x_nk) and the averaged correlations t_n, built for a
+  // set of factors and a design once per call of EstimateVarSets, and the
+  // storage that one thread reuses from set to set.
   struct Tables;
-  const Tables& TablesFor(const std::vector<CorrExpectation>& laws, int N, int c, const double* X);
+  struct SetScratch;
+  static std::unique_ptr<Tables> MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
+                                            const double* X);
   // V_J (inJ[k] true when input k is in J) from the laws and their tables,
   // which it only reads.
   double ConditionalVariance(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
                              const Tables& t, const EmulatorHalves& h, const double* beta,
-                             double sigma2, int N, int q, int c) const;
+                             double sigma2, int N, int q, int c, SetScratch& w) const;
   // E h_m at input i held at x (and input j at y when j >= 0).
   void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
                     double* h) const;
@@ -174,7 +177,6 @@ class Sa {
 
   int ninputs_;
   int npoints_;
-  std::unique_ptr<Tables> tables_;
 };
 
 }  // namespace yol
