@@ -186,6 +186,42 @@ void BM_JointEffectPairTask(benchmark::State& state) {
 }
 BENCHMARK(BM_JointEffectPairTask)->Unit(benchmark::kMillisecond);
 
+// The three steps of the pair's task alone: 0 the mean and covariance, 1 the
+// pivoted factor, 2 the realisation lines.
+void BM_JointEffectPairStep(benchmark::State& state) {
+  LimitsEmulator em;
+  SetOptions(em.c);
+  bool failed = false;
+  Sa sa(em.q, *em.design, failed);
+  const int u2 = kGrid * kGrid;
+  std::vector<double> mean(u2), tminus(em.N), tgrid(static_cast<size_t>(u2) * em.N),
+      factor(static_cast<size_t>(u2) * u2), z(static_cast<size_t>(kSamples) * u2);
+  std::vector<int> pivot(u2);
+  Matrix cov(u2, u2, failed);
+  sa.DrawJointDeviates(10.0, kSamples, z.data());
+  int rank = 0;
+  auto moments = [&] {
+    sa.jointij_reg(em.halves, em.params.get(), em.N, em.X.data(), mean.data(), cov.elements.get(),
+                   0.0, tminus.data(), tgrid.data(), 1, 3, true, em.reginds.data(), em.q, em.c,
+                   em.mu.data(), em.v.data(), em.lo.data(), em.hi.data());
+  };
+  moments();
+  cov.chol_pivot(factor.data(), pivot.data(), &rank, 1e-5, u2);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      moments();
+    } else if (state.range(0) == 1) {
+      cov.chol_pivot(factor.data(), pivot.data(), &rank, 1e-5, u2);
+    } else {
+      const auto lines =
+          sa.JointRealisationLines(0, mean.data(), factor.data(), z.data(), kSamples, 1.0, 2.0);
+      benchmark::DoNotOptimize(lines.back().size());
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_JointEffectPairStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

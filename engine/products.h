@@ -65,5 +65,9 @@ struct EmulatorHalves {
 void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
                       double sigma2, double* mean, double* cov, std::vector<double>& s,
                       bool regression = true);
+// The same with s formed in place of tcols (its first rank rows), which is
+// overwritten.
+void PosteriorMomentsInPlace(const EmulatorHalves& h, double* tcols, const double* hbar, int m,
+                             double sigma2, double* mean, double* cov, bool regression = true);
 
 }  // namespace yol

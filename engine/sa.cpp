@@ -48,6 +48,14 @@ struct Sa::Tables {
   double* Column(int k, int n) { return const_cast<double*>(std::as_const(*this).Column(k, n)); }
 };
 
+// The work arrays of one joint effect, kept by each thread for the pairs it
+// takes: resized, never cleared (every value read is written first).
+namespace {
+struct JointScratch {
+  std::vector<double> hbar, ci, cj, ki, kj, s, ti, tj;
+};
+}  // namespace
+
 // What one thread reuses from set to set: sized by the first set it takes,
 // never cleared (every value read is written first).
 struct Sa::SetScratch {
@@ -279,8 +287,12 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
   const double sigma2 = 1 / params->precision;
   const auto laws = LawsByCode(r, mu, v, lo, hi, c);
 
+  // A pair's work arrays are a few megabytes: each worker keeps its own for
+  // every pair it takes (fresh pages cost more than the products here).
+  thread_local JointScratch w;
   ProductOverOtherInputs(laws, X, N, c, i, j, tminus);
-  std::vector<double> hbar(static_cast<size_t>(u2) * q);
+  std::vector<double>& hbar = w.hbar;
+  hbar.resize(static_cast<size_t>(u2) * q);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l)
       MeanRegTerms(q, reginds, mu, i, grid[k], j, grid[l], &hbar[(k * u + l) * q]);
@@ -291,7 +303,9 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
   // Per-input tables of the correlation of each run with each grid value
   // (N x u), and column k u + l of tgrid (N x u^2) for the grid point
   // (grid[k], grid[l]).
-  std::vector<double> ci(static_cast<size_t>(u) * N), cj(static_cast<size_t>(u) * N);
+  std::vector<double>&ci = w.ci, &cj = w.cj;
+  ci.resize(static_cast<size_t>(u) * N);
+  cj.resize(static_cast<size_t>(u) * N);
   for (int n = 0; n < N; ++n)
     for (int k = 0; k < u; ++k) {
       const double di = X[static_cast<long>(n) * c + i] - grid[k];
@@ -310,7 +324,9 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
   }
   for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * q], beta, q);
 
-  std::vector<double> ki(static_cast<size_t>(u) * u), kj(static_cast<size_t>(u) * u);
+  std::vector<double>&ki = w.ki, &kj = w.kj;
+  ki.resize(static_cast<size_t>(u) * u);
+  kj.resize(static_cast<size_t>(u) * u);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
       const double d = grid[k] - grid[l];
@@ -330,16 +346,17 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
       for (int bl = 0; bl < lend; ++bl) out[bl] = f * kja[bl];
     }
   }
-  // The half-solves of a pair are a few megabytes: each worker keeps its
-  // own buffer for every pair it takes.
-  thread_local std::vector<double> s;
-  PosteriorMoments(h, tgrid, hbar.data(), u2, sigma2, mean, cov, s);
+  // tgrid is not read again: its half-solves take its place.
+  PosteriorMomentsInPlace(h, tgrid, hbar.data(), u2, sigma2, mean, cov);
+  std::vector<double>& s = w.s;
 
   if (!sumeffects) {
     // Interaction: the conditional mean less the posterior means of the two
     // centred main effects and the overall mean. Column k of ti (N x u) is
     // the correlation vector of input i at grid[k], the others averaged.
-    std::vector<double> ti(static_cast<size_t>(N) * u), tj(static_cast<size_t>(N) * u);
+    std::vector<double>&ti = w.ti, &tj = w.tj;
+    ti.resize(static_cast<size_t>(N) * u);
+    tj.resize(static_cast<size_t>(N) * u);
     for (int n = 0; n < N; ++n) {
       const double ei = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
       const double ej = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
@@ -394,7 +411,8 @@ std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
   if (count <= 0) return {};
   const int u2 = gridsize * gridsize;
   // Round h is mean + L z_h: row h of Z L' once the means are in place.
-  std::vector<double> out(static_cast<size_t>(count) * u2);
+  thread_local std::vector<double> out;
+  out.resize(static_cast<size_t>(count) * u2);
   for (int h = 0; h < count; ++h)
     std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
   Gemm(false, true, count, u2, u2, 1.0, z, L, 1.0, out.data());

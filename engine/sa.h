@@ -72,9 +72,9 @@ class Sa {
                  int* reginds, int q, int c, double* mu, double* v, double* lo, double* hi);
 
   // The same for the pair (i, j) on the u x u grid, point k u + l standing
-  // for x_i = grid[k], x_j = grid[l]; tgrid is N x u^2. With sumeffects false
-  // the mean is the interaction: the conditional mean less the two centred
-  // main effects and EM.
+  // for x_i = grid[k], x_j = grid[l]; tgrid (N x u^2) is a work array whose
+  // values are not kept. With sumeffects false the mean is the interaction:
+  // the conditional mean less the two centred main effects and EM.
   void jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
                    double* cov, double EM, double* tminus, double* tgrid, int i, int j,
                    bool sumeffects, int* reginds, int q, int c, double* mu, double* v, double* lo,

@@ -226,6 +226,18 @@ void SpdFactor::HalfSolve(const double* b, int nrhs, double* out) const {
          1);
 }
 
+void SpdFactor::HalfSolveInPlace(double* b, int nrhs) const {
+  const int n = n_;
+  if (n == 0 || nrhs == 0) return;
+  if (!pseudo_) {
+    dtrsm_("R", "L", "T", "N", &nrhs, &n, &kOne, factor_.data(), &n, b, &nrhs, 1, 1, 1, 1);
+    return;
+  }
+  std::vector<double> half(static_cast<std::size_t>(rank_) * nrhs);
+  HalfSolve(b, nrhs, half.data());
+  std::copy(half.begin(), half.end(), b);
+}
+
 void SpdFactor::Solve(double* b, int nrhs) const {
   const int n = n_;
   if (n == 0 || nrhs == 0) return;

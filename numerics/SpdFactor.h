@@ -62,6 +62,8 @@ class SpdFactor {
   void Solve(double* b, int nrhs = 1) const;
   // out (row-major Rank() x nrhs) = Z' b for b of n x nrhs.
   void HalfSolve(const double* b, int nrhs, double* out) const;
+  // The same in place: b (n x nrhs) becomes Z' b in its first Rank() rows.
+  void HalfSolveInPlace(double* b, int nrhs) const;
   // x' A^-1 x.
   double QuadForm(const double* x) const;
   // x' A^-1 y.

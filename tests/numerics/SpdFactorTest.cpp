@@ -428,4 +428,25 @@ TEST(SpdFactorSandwich, OnOneTriangleInPlaceIsTheSandwich) {
   }
 }
 
+// In place, the half-solves fill the first Rank() rows of the right-hand
+// sides: for the Cholesky factor and for the eigen fallback (rank below n).
+TEST(SpdFactorSandwich, HalfSolveInPlaceIsTheHalfSolve) {
+  const int n = 6, nrhs = 3;
+  std::vector<double> b(n * nrhs);
+  for (int i = 0; i < n * nrhs; ++i) b[i] = std::sin(1.0 + i);
+  std::vector<double> singular = Correlation(n, 3.0);
+  for (int j = 0; j < n; ++j) singular[1 * n + j] = singular[0 * n + j];
+  for (int i = 0; i < n; ++i) singular[i * n + 1] = singular[i * n + 0];
+  for (const std::vector<double>& a : {Correlation(n, 3.0), singular}) {
+    SpdFactor f;
+    f.Factor(a.data(), n);
+    ASSERT_TRUE(f.Ok());
+    const int r = f.Rank();
+    std::vector<double> ref(r * nrhs), in = b;
+    f.HalfSolve(b.data(), nrhs, ref.data());
+    f.HalfSolveInPlace(in.data(), nrhs);
+    for (int i = 0; i < r * nrhs; ++i) EXPECT_NEAR(in[i], ref[i], 1e-14 * (1 + std::fabs(ref[i])));
+  }
+}
+
 }  // namespace yol
