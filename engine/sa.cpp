@@ -5,6 +5,7 @@
 #include "engine/NorvoParameters.h"
 #include "engine/ResultFile.h"
 #include "engine/Parallel.h"
+#include "engine/PivotedFactor.h"
 #include "engine/expectations.h"
 #include "engine/products.h"
 #include "numerics/format.h"
@@ -416,13 +417,43 @@ std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
   for (int h = 0; h < count; ++h)
     std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
   Gemm(false, true, count, u2, u2, 1.0, z, L, 1.0, out.data());
+  return RoundLines(pair, out, count, mu_out, sd_out);
+}
+
+std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
+                                                   const PivotedFactor& L, const double* z,
+                                                   int count, double mu_out, double sd_out) {
+  if (pair < 0 || pair >= npairs) Fatal("exceeded maximum number of joint effects");
+  if (count <= 0) return {};
+  const int u2 = gridsize * gridsize;
+  const int r = L.rank;
+  // Round h is mean + sum over the pivots k of column k times z_h[order[k]]:
+  // row h of Zc C, Zc (count x r) the deviates of the pivots, C (r x u^2)
+  // the columns.
+  thread_local std::vector<double> out, zc;
+  out.resize(static_cast<size_t>(count) * u2);
+  zc.resize(static_cast<size_t>(count) * r);
+  for (int h = 0; h < count; ++h) {
+    std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
+    for (int k = 0; k < r; ++k)
+      zc[static_cast<long>(h) * r + k] = z[static_cast<long>(h) * u2 + L.order[k]];
+  }
+  Gemm(false, false, count, u2, r, 1.0, zc.data(), L.cols.data(), 1.0, out.data());
+  return RoundLines(pair, out, count, mu_out, sd_out);
+}
+
+std::vector<std::string> Sa::RoundLines(int pair, std::vector<double>& out, int count,
+                                        double mu_out, double sd_out) {
+  const int u2 = gridsize * gridsize;
   std::vector<std::string> lines(count);
   for (int h = 0; h < count; ++h) {
     double* row = out.data() + static_cast<long>(h) * u2;
     ScaleRow(row, u2, mu_out, sd_out);
     lines[h] = FormatResults(row, u2, "%lg ") + '\n';
   }
-  std::copy(out.end() - u2, out.end(), jointeffects.get() + static_cast<long>(pair) * u2);
+  std::copy(out.begin() + static_cast<long>(count - 1) * u2,
+            out.begin() + static_cast<long>(count) * u2,
+            jointeffects.get() + static_cast<long>(pair) * u2);
   return lines;
 }
 

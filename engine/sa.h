@@ -37,6 +37,7 @@ class NorvoParameters;
 class CodeInputData;
 class CodeOutputData;
 class CorrExpectation;
+struct PivotedFactor;
 
 class Sa {
  public:
@@ -103,6 +104,11 @@ class Sa {
   std::vector<std::string> JointRealisationLines(int pair, const double* mean, const double* L,
                                                  const double* z, int count, double mu_out,
                                                  double sd_out);
+  // The same rounds from the pivot columns of the factor, the products
+  // taken over its rank only.
+  std::vector<std::string> JointRealisationLines(int pair, const double* mean,
+                                                 const PivotedFactor& L, const double* z, int count,
+                                                 double mu_out, double sd_out);
   void WriteLines(const wxString& file, const std::vector<std::string>& lines, bool first,
                   const std::function<void(int)>& written) const;
 
@@ -165,6 +171,10 @@ class Sa {
   void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
                     double* h) const;
   void WriteRow(const wxString& file, const double* row, int count, bool first) const;
+  // Scales and formats the rounds in out (count x u^2) and keeps the last in
+  // row pair of the store.
+  std::vector<std::string> RoundLines(int pair, std::vector<double>& out, int count, double mu_out,
+                                      double sd_out);
 
   std::unique_ptr<double[]> grid;
   int gridsize;
