@@ -6,10 +6,12 @@
 //   BM_JointEffectPairTask: one pair's whole task as a worker does it: mean
 //     and covariance on the 30 x 30 grid, its pivoted factor and 20
 //     realisation lines.
+//   BM_JointEffectPairStep: the steps of that task alone.
 //   BM_ConditionalVarianceOf: one set alone (0: one input, 1: a pair, 2:
 //     every input but one).
 #include "data/CodeInputData.h"
 #include "engine/NorvoParameters.h"
+#include "engine/PivotedFactor.h"
 #include "engine/products.h"
 #include "engine/sa.h"
 #include "numerics/Matrix.h"
@@ -168,21 +170,19 @@ void BM_JointEffectPairTask(benchmark::State& state) {
   Sa sa(em.q, *em.design, failed);
   const int u2 = kGrid * kGrid;
   std::vector<double> mean(u2), tminus(em.N), tgrid(static_cast<size_t>(u2) * em.N),
-      factor(static_cast<size_t>(u2) * u2), z(static_cast<size_t>(kSamples) * u2);
-  std::vector<int> pivot(u2);
+      z(static_cast<size_t>(kSamples) * u2);
   Matrix cov(u2, u2, failed);
   sa.DrawJointDeviates(10.0, kSamples, z.data());
-  int rank = 0;
+  PivotedFactor pf;
   for (auto _ : state) {
     sa.jointij_reg(em.halves, em.params.get(), em.N, em.X.data(), mean.data(), cov.elements.get(),
                    0.0, tminus.data(), tgrid.data(), 1, 3, true, em.reginds.data(), em.q, em.c,
                    em.mu.data(), em.v.data(), em.lo.data(), em.hi.data());
-    cov.chol_pivot(factor.data(), pivot.data(), &rank, 1e-5, u2);
-    const auto lines =
-        sa.JointRealisationLines(0, mean.data(), factor.data(), z.data(), kSamples, 1.0, 2.0);
+    pf.Factor(cov.elements.get(), u2, 1e-5);
+    const auto lines = sa.JointRealisationLines(0, mean.data(), pf, z.data(), kSamples, 1.0, 2.0);
     benchmark::DoNotOptimize(lines.back().size());
   }
-  state.counters["rank"] = rank;
+  state.counters["rank"] = pf.rank;
 }
 BENCHMARK(BM_JointEffectPairTask)->Unit(benchmark::kMillisecond);
 
