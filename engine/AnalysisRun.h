@@ -230,11 +230,11 @@ class AnalysisRun {
   struct EffectWork {
     std::unique_ptr<Sa> sa;              // expectations over the inputs' distributions
     std::unique_ptr<double[]> pmean;     // [gridsize^2]: a curve's means on its grid
-    std::unique_ptr<int[]> ppivot;       // [gridsize^2]: the pivots of its factor
+    std::unique_ptr<int[]> ppivot;       // [gridsize]: the pivots of mcov's factor
     std::unique_ptr<Matrix> mcov;        // gridsize x gridsize: a main effect's covariance
     std::unique_ptr<Matrix> jcov;        // gridsize^2 x gridsize^2: a joint effect's (jointeff)
     std::unique_ptr<double[]> ngridtmp;  // [ncode x gridsize^2]: the grid's correlations
-    std::unique_ptr<double[]> grid2tmp;  // the factor of mcov or jcov
+    std::unique_ptr<double[]> grid2tmp;  // [gridsize^2]: the factor of mcov
   } effect;
 
   Random random;

@@ -11,10 +11,18 @@ namespace yol {
 // that a run confined to two cores, as by taskset, takes two).
 int Workers();
 
-// body(i) for every i in [0, count), on up to `threads` threads (Workers()
-// when 0 or less; never more than count), items handed out in turn. Returns
-// when every item is done; an exception from an item is thrown on here once
-// all have stopped.
+// The number of threads ParallelFor(count, body, threads) runs on: Workers()
+// when threads is 0 or less, never more than count (0 when count is 0).
+int ThreadsFor(int count, int threads = 0);
+
+// body(i) for every i in [0, count), on ThreadsFor(count, threads) threads,
+// items handed out in turn. Returns when every item is done; an exception
+// from an item is thrown on here once all have stopped.
 void ParallelFor(int count, const std::function<void(int)>& body, int threads = 0);
+
+// The same, body(i, worker) also told which thread runs the item: worker is
+// in [0, ThreadsFor(count, threads)), and one worker's items run one after
+// another, so that each worker may keep scratch storage of its own.
+void ParallelForWorkers(int count, const std::function<void(int, int)>& body, int threads = 0);
 
 }  // namespace yol

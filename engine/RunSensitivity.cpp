@@ -6,6 +6,7 @@
 #include "engine/ResultFile.h"
 #include "engine/RunStop.h"
 #include "engine/Parallel.h"
+#include "engine/PivotedFactor.h"
 #include "numerics/format.h"
 #include "engine/ResultsText.h"
 #include "seam/Display.h"
@@ -27,36 +28,30 @@ namespace {
 
 const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
 
-// Work storage for one joint-effect pair: the mean, covariance and factor on
-// the grid of g2 points, the correlations of the grid with the ncode runs,
-// the factor's pivots, and the pair's deviates and realisation lines.
+// Work storage for one joint-effect pair: the mean and covariance on the grid
+// of g2 points, the correlations of the grid with the ncode runs, the
+// covariance's pivoted factor, and the pair's deviates and realisation lines.
 struct EffectSlot {
   double* mean = nullptr;
   Matrix* cov = nullptr;
   double* tgrid = nullptr;
-  double* factor = nullptr;
-  int* pivot = nullptr;
-  int rank = 0;
+  PivotedFactor pivots;            // the factor's pivot columns
   std::vector<double> deviates;    // the draws of the pair's realisations
   std::vector<std::string> lines;  // their lines of the effects file
 };
 
 struct SlotStorage {
-  std::unique_ptr<double[]> mean, tgrid, factor;
+  std::unique_ptr<double[]> mean, tgrid;
   std::unique_ptr<Matrix> cov;
-  std::unique_ptr<int[]> pivot;
 
   // Null when the memory cannot be had.
   static std::unique_ptr<SlotStorage> Make(int g2, int ncode) {
     auto s = std::make_unique<SlotStorage>();
-    const size_t gg = static_cast<size_t>(g2) * g2;
     s->mean.reset(new (std::nothrow) double[g2]);
     s->tgrid.reset(new (std::nothrow) double[static_cast<size_t>(g2) * ncode]);
-    s->factor.reset(new (std::nothrow) double[gg]);
-    s->pivot.reset(new (std::nothrow) int[g2]);
     bool failed = false;
     s->cov = std::make_unique<Matrix>(g2, g2, failed);
-    if (failed || !s->mean || !s->tgrid || !s->factor || !s->pivot) return nullptr;
+    if (failed || !s->mean || !s->tgrid) return nullptr;
     return s;
   }
   EffectSlot Slot() {
@@ -64,8 +59,6 @@ struct SlotStorage {
     slot.mean = mean.get();
     slot.cov = cov.get();
     slot.tgrid = tgrid.get();
-    slot.factor = factor.get();
-    slot.pivot = pivot.get();
     return slot;
   }
 };
@@ -126,8 +119,6 @@ bool AnalysisRun::JointEffects(double EM) {
   slots[0].mean = effect.pmean.get();
   slots[0].cov = effect.jcov.get();
   slots[0].tgrid = effect.ngridtmp.get();
-  slots[0].factor = effect.grid2tmp.get();
-  slots[0].pivot = effect.ppivot.get();
   std::vector<std::unique_ptr<SlotStorage>> extra;
   for (int s = 1; s < wanted; ++s) {
     auto storage = SlotStorage::Make(g2, in.ncode);
@@ -161,8 +152,8 @@ bool AnalysisRun::JointEffects(double EM) {
                                slot.cov->elements.get(), EM, tm.data(), slot.tgrid, pairs[k].first,
                                pairs[k].second, opt.sumeffects, reginds, opt.nreg, opt.ninputs,
                                in.inmean, in.invar, in.inmin, in.inmax);
-        slot.cov->chol_pivot(slot.factor, slot.pivot, &slot.rank, 1e-5, g2);
-        slot.lines = effect.sa->JointRealisationLines(k, slot.mean, slot.factor,
+        slot.pivots.Factor(slot.cov->elements.get(), g2, 1e-5);
+        slot.lines = effect.sa->JointRealisationLines(k, slot.mean, slot.pivots,
                                                       slot.deviates.data(), opt.nsamp, mu, sd);
       } catch (...) {
         const std::lock_guard<std::mutex> lock(mutex);

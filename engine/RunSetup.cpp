@@ -90,16 +90,16 @@ void AnalysisRun::SetCountsAndFlags() {
 
 void AnalysisRun::AllocateEffectWork() {
   const long long g2 = static_cast<long long>(opt.gridsize) * opt.gridsize;
-  effect.ppivot = NewArray<int>(g2, "ppivot", flag.failed);
+  effect.ppivot = NewArray<int>(opt.gridsize, "ppivot", flag.failed);
   effect.pmean = NewArray<double>(g2, "pmean", flag.failed);
   effect.mcov = NewMatrix(opt.gridsize, opt.gridsize, flag.failed);
   // The g^2 x g^2 covariance of a joint effect is needed only with joint
-  // effects; main effects factorise a g x g covariance in the same work array.
+  // effects (its workers keep their factors as pivot columns of their own).
   const long long gj = opt.jointeff ? g2 : 0;
   effect.jcov = NewMatrix(static_cast<int>(gj), static_cast<int>(gj), flag.failed);
   effect.ngridtmp =
       NewArray<double>(static_cast<long long>(in.ncode) * g2, "ngridtmp", flag.failed);
-  effect.grid2tmp = NewArray<double>(opt.jointeff ? g2 * g2 : g2, "grid2tmp", flag.failed);
+  effect.grid2tmp = NewArray<double>(g2, "grid2tmp", flag.failed);
 }
 
 void AnalysisRun::AllocateWorkingSet() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace yol {
 namespace {
@@ -278,6 +279,43 @@ double CorrExpectation::LogRatio(double a, double b) const {
       break;
   }
   return 0;
+}
+
+void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count, double* out) const {
+  if (count <= 0) return;
+  if (kind_ != Kind::kUniform) {
+    for (int n = 0; n < count; ++n)
+      for (int m = n; m < count; ++m) *out++ = LogRatio(x[n * stride], x[m * stride]);
+    return;
+  }
+  // Each point's alpha, whether its series is used, its moment E f - 1 for
+  // the series and its log E for the closed forms, as LogRatio takes them.
+  std::vector<double> alpha(count), m1(count), loge(count);
+  std::vector<char> narrow(count);
+  for (int n = 0; n < count; ++n) {
+    const double a = x[n * stride];
+    alpha[n] = Alpha(a);
+    narrow[n] = Narrow(alpha[n]);
+    double unused = 0;
+    m1[n] = 0;
+    if (narrow[n]) NarrowMoments(alpha[n], beta_, &m1[n], &unused);
+    loge[n] = LogE(a);
+  }
+  for (int n = 0; n < count; ++n) {
+    const double a = x[n * stride];
+    for (int m = n; m < count; ++m) {
+      const double b = x[m * stride];
+      const double aab = alpha[n] + alpha[m];
+      if (!(narrow[n] && narrow[m] && Narrow(aab))) {
+        *out++ = LogD(a, b) - loge[n] - loge[m];
+        continue;
+      }
+      double mab, unused;
+      NarrowMoments(aab, 2 * beta_, &mab, &unused);
+      const double ma = m1[n], mb = m1[m];
+      *out++ = std::log1p((mab - ma - mb - ma * mb) / ((1 + ma) * (1 + mb)));
+    }
+  }
 }
 
 }  // namespace yol

@@ -44,6 +44,11 @@ class CorrExpectation {
   double M(double a) const;
   double MeanShift(double a) const;
   double LogRatio(double a, double b) const;
+  // LogRatio(x_n, x_m) of the points x_n = x[n stride], n < count, for
+  // every m >= n, column after column (n = 0: m = 0 .. count - 1, then
+  // n = 1: m = 1 .. count - 1, ...), count (count + 1) / 2 values into out:
+  // the same values as LogRatio, each point's own part computed once.
+  void LogRatioTriangle(const double* x, int stride, int count, double* out) const;
   // Var X.
   double variance() const { return v_; }
   // Inline: they are called once per input in the innermost loops.

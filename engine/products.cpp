@@ -9,6 +9,9 @@ extern "C" {
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
             const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
             const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
+void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta,
+            double* c, const int* ldc, std::size_t, std::size_t);
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* beta, double* c, const int* ldc,
             std::size_t, std::size_t);
@@ -55,6 +58,14 @@ void MatMul(const double* a, int m, int n, const double* b, int p, double* c) {
 
 void MatMulTransposed(const double* a, int m, int n, const double* b, int p, double* c) {
   Gemm(false, true, m, p, n, 1.0, a, b, 0.0, c);
+}
+
+void SymmetricTimes(int m, int p, const double* a, int lda, const double* b, double* c) {
+  if (m <= 0 || p <= 0) return;
+  // Read column-major, B and C are B' and C' (p x m): C' = B' A, with the
+  // row-major triangle j >= i of A its column-major lower one.
+  const double one = 1.0, zero = 0.0;
+  dsymm_("R", "L", &p, &m, &one, a, &lda, b, &p, &zero, c, &p, 1, 1);
 }
 
 namespace {
@@ -104,30 +115,49 @@ void EmulatorHalves::Set(const SpdFactor& afactor, const SpdFactor& wfactor, con
   afactor.HalfSolve(H, q, zh.data());
 }
 
-void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
-                      double sigma2, double* mean, double* cov, std::vector<double>& s,
-                      bool regression) {
+namespace {
+// PosteriorMoments from s = Z' tcols.
+void MomentsOfHalves(const EmulatorHalves& h, const double* s, const double* hbar, int m,
+                     double sigma2, double* mean, double* cov, bool regression) {
   const int r = h.rank, q = h.q;
-  s.resize(static_cast<size_t>(r) * m);
-  if (m <= 0) return;
-  if (r > 0) h.a->HalfSolve(tcols, m, s.data());
-  if (mean && r > 0) Gemm(true, false, m, 1, r, 1.0, s.data(), h.ze.data(), 1.0, mean);
+  if (mean && r > 0) Gemm(true, false, m, 1, r, 1.0, s, h.ze.data(), 1.0, mean);
   if (!cov) return;
   // Lower triangle first (scaled by sigma2 on the way), mirrored once.
-  GramLower(m, r, -sigma2, s.data(), sigma2, cov);
+  GramLower(m, r, -sigma2, s, sigma2, cov);
   if (q <= 0 || !regression) {
     MirrorLowerToUpper(m, cov);
     return;
   }
-  // R = hbar' - zh' s (q x m), then its half Zw' R.
-  std::vector<double> R(static_cast<size_t>(q) * m), wr(static_cast<size_t>(h.w->Rank()) * m);
+  // R = hbar' - zh' s (q x m), then its half Zw' R. Kept by each thread
+  // from call to call: every value is written before it is read.
+  thread_local std::vector<double> R, wr;
+  R.resize(static_cast<size_t>(q) * m);
+  wr.resize(static_cast<size_t>(h.w->Rank()) * m);
   for (int j = 0; j < m; ++j)
     for (int k = 0; k < q; ++k)
       R[static_cast<size_t>(k) * m + j] = hbar[static_cast<long>(j) * q + k];
-  Gemm(true, false, q, m, r, -1.0, h.zh.data(), s.data(), 1.0, R.data());
+  Gemm(true, false, q, m, r, -1.0, h.zh.data(), s, 1.0, R.data());
   h.w->HalfSolve(R.data(), m, wr.data());
   GramLower(m, h.w->Rank(), sigma2, wr.data(), 1.0, cov);
   MirrorLowerToUpper(m, cov);
+}
+}  // namespace
+
+void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
+                      double sigma2, double* mean, double* cov, std::vector<double>& s,
+                      bool regression) {
+  const int r = h.rank;
+  s.resize(static_cast<size_t>(r) * m);
+  if (m <= 0) return;
+  if (r > 0) h.a->HalfSolve(tcols, m, s.data());
+  MomentsOfHalves(h, s.data(), hbar, m, sigma2, mean, cov, regression);
+}
+
+void PosteriorMomentsInPlace(const EmulatorHalves& h, double* tcols, const double* hbar, int m,
+                             double sigma2, double* mean, double* cov, bool regression) {
+  if (m <= 0) return;
+  if (h.rank > 0) h.a->HalfSolveInPlace(tcols, m);
+  MomentsOfHalves(h, tcols, hbar, m, sigma2, mean, cov, regression);
 }
 
 }  // namespace yol

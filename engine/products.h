@@ -23,6 +23,11 @@ void MatMul(const double* a, int m, int n, const double* b, int p, double* c);
 // C = A B'.
 void MatMulTransposed(const double* a, int m, int n, const double* b, int p, double* c);
 
+// C (m x p) = A B for the symmetric A of order m held in the triangle j >= i
+// of a (row stride lda; the other triangle is not read) and B (m x p), both
+// row-major.
+void SymmetricTimes(int m, int p, const double* a, int lda, const double* b, double* c);
+
 // Sum over k < n of x_k y_k.
 double Dot(const double* x, const double* y, int n);
 
@@ -60,5 +65,9 @@ struct EmulatorHalves {
 void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
                       double sigma2, double* mean, double* cov, std::vector<double>& s,
                       bool regression = true);
+// The same with s formed in place of tcols (its first rank rows), which is
+// overwritten.
+void PosteriorMomentsInPlace(const EmulatorHalves& h, double* tcols, const double* hbar, int m,
+                             double sigma2, double* mean, double* cov, bool regression = true);
 
 }  // namespace yol

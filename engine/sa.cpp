@@ -5,6 +5,7 @@
 #include "engine/NorvoParameters.h"
 #include "engine/ResultFile.h"
 #include "engine/Parallel.h"
+#include "engine/PivotedFactor.h"
 #include "engine/expectations.h"
 #include "engine/products.h"
 #include "numerics/format.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace yol {
 namespace {
@@ -30,13 +32,35 @@ std::unique_ptr<T[]> Allocate(long count) {
 }  // namespace
 
 struct Sa::Tables {
-  std::vector<CorrExpectation> laws;
-  std::vector<double> design;
   int N = 0;
   int c = 0;
-  std::vector<double> rho;  // input k: LogRatio_k(x_nk, x_mk), N x N block at k N^2
-  std::vector<double> ms;   // MeanShift_k(x_nk) at n c + k
-  std::vector<double> t;    // t_n = prod over k of E_k(x_nk)
+  // Input k: LogRatio_k(x_nk, x_mk) for m >= n, column n after column n - 1
+  // (N (N + 1) / 2 values an input, at k times that).
+  std::vector<double> rho;
+  std::vector<double> ms;  // MeanShift_k(x_nk) at n c + k
+  std::vector<double> t;   // t_n = prod over k of E_k(x_nk)
+
+  long Packed() const { return static_cast<long>(N) * (N + 1) / 2; }
+  // Column n of input k's triangle, indexed by m = n .. N - 1.
+  const double* Column(int k, int n) const {
+    return rho.data() + k * Packed() + static_cast<long>(n) * N -
+           static_cast<long>(n) * (n - 1) / 2 - n;
+  }
+  double* Column(int k, int n) { return const_cast<double*>(std::as_const(*this).Column(k, n)); }
+};
+
+// The work arrays of one joint effect, kept by each thread for the pairs it
+// takes: resized, never cleared (every value read is written first).
+namespace {
+struct JointScratch {
+  std::vector<double> hbar, ci, cj, ki, kj, s, ti, tj;
+};
+}  // namespace
+
+// What one thread reuses from set to set: sized by the first set it takes,
+// never cleared (every value read is written first).
+struct Sa::SetScratch {
+  std::vector<double> C, Cth, G, betaJ, cz, gb, gz, gzc, cszh, covr, wcw;
 };
 
 Sa::~Sa() = default;
@@ -141,33 +165,22 @@ std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const
   return laws;
 }
 
-const Sa::Tables& Sa::TablesFor(const std::vector<CorrExpectation>& laws, int N, int c,
-                                const double* X) {
-  const long nx = static_cast<long>(N) * c;
-  if (tables_ && tables_->N == N && tables_->c == c && tables_->laws == laws &&
-      std::equal(X, X + nx, tables_->design.begin()))
-    return *tables_;
+std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
+                                           const double* X) {
   auto t = std::make_unique<Tables>();
-  t->laws = laws;
-  t->design.assign(X, X + nx);
   t->N = N;
   t->c = c;
-  t->rho.resize(static_cast<size_t>(c) * N * N);
-  t->ms.resize(static_cast<size_t>(nx));
+  t->rho.resize(static_cast<size_t>(c) * t->Packed());
+  t->ms.resize(static_cast<size_t>(N) * c);
   t->t.assign(N, 1.0);
-  for (int k = 0; k < c; ++k) {
-    double* rk = t->rho.data() + static_cast<long>(k) * N * N;
-    for (int n = 0; n < N; ++n) {
-      const double a = X[static_cast<long>(n) * c + k];
-      t->t[n] *= laws[k].E(a);
-      t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(a);
-      for (int m = n; m < N; ++m)
-        rk[static_cast<long>(n) * N + m] = rk[static_cast<long>(m) * N + n] =
-            laws[k].LogRatio(a, X[static_cast<long>(m) * c + k]);
-    }
-  }
-  tables_ = std::move(t);
-  return *tables_;
+  for (int n = 0; n < N; ++n)
+    for (int k = 0; k < c; ++k) t->t[n] *= laws[k].E(X[static_cast<long>(n) * c + k]);
+  ParallelFor(c, [&](int k) {
+    for (int n = 0; n < N; ++n)
+      t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
+    laws[k].LogRatioTriangle(X + k, c, N, t->rho.data() + k * t->Packed());
+  });
+  return t;
 }
 
 void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, double* v, double* lo,
@@ -275,8 +288,12 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
   const double sigma2 = 1 / params->precision;
   const auto laws = LawsByCode(r, mu, v, lo, hi, c);
 
+  // A pair's work arrays are a few megabytes: each worker keeps its own for
+  // every pair it takes (fresh pages cost more than the products here).
+  thread_local JointScratch w;
   ProductOverOtherInputs(laws, X, N, c, i, j, tminus);
-  std::vector<double> hbar(static_cast<size_t>(u2) * q);
+  std::vector<double>& hbar = w.hbar;
+  hbar.resize(static_cast<size_t>(u2) * q);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l)
       MeanRegTerms(q, reginds, mu, i, grid[k], j, grid[l], &hbar[(k * u + l) * q]);
@@ -287,7 +304,9 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
   // Per-input tables of the correlation of each run with each grid value
   // (N x u), and column k u + l of tgrid (N x u^2) for the grid point
   // (grid[k], grid[l]).
-  std::vector<double> ci(static_cast<size_t>(u) * N), cj(static_cast<size_t>(u) * N);
+  std::vector<double>&ci = w.ci, &cj = w.cj;
+  ci.resize(static_cast<size_t>(u) * N);
+  cj.resize(static_cast<size_t>(u) * N);
   for (int n = 0; n < N; ++n)
     for (int k = 0; k < u; ++k) {
       const double di = X[static_cast<long>(n) * c + i] - grid[k];
@@ -306,7 +325,9 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
   }
   for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * q], beta, q);
 
-  std::vector<double> ki(static_cast<size_t>(u) * u), kj(static_cast<size_t>(u) * u);
+  std::vector<double>&ki = w.ki, &kj = w.kj;
+  ki.resize(static_cast<size_t>(u) * u);
+  kj.resize(static_cast<size_t>(u) * u);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
       const double d = grid[k] - grid[l];
@@ -326,16 +347,17 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
       for (int bl = 0; bl < lend; ++bl) out[bl] = f * kja[bl];
     }
   }
-  // The half-solves of a pair are a few megabytes: each worker keeps its
-  // own buffer for every pair it takes.
-  thread_local std::vector<double> s;
-  PosteriorMoments(h, tgrid, hbar.data(), u2, sigma2, mean, cov, s);
+  // tgrid is not read again: its half-solves take its place.
+  PosteriorMomentsInPlace(h, tgrid, hbar.data(), u2, sigma2, mean, cov);
+  std::vector<double>& s = w.s;
 
   if (!sumeffects) {
     // Interaction: the conditional mean less the posterior means of the two
     // centred main effects and the overall mean. Column k of ti (N x u) is
     // the correlation vector of input i at grid[k], the others averaged.
-    std::vector<double> ti(static_cast<size_t>(N) * u), tj(static_cast<size_t>(N) * u);
+    std::vector<double>&ti = w.ti, &tj = w.tj;
+    ti.resize(static_cast<size_t>(N) * u);
+    tj.resize(static_cast<size_t>(N) * u);
     for (int n = 0; n < N; ++n) {
       const double ei = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
       const double ej = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
@@ -390,17 +412,48 @@ std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
   if (count <= 0) return {};
   const int u2 = gridsize * gridsize;
   // Round h is mean + L z_h: row h of Z L' once the means are in place.
-  std::vector<double> out(static_cast<size_t>(count) * u2);
+  thread_local std::vector<double> out;
+  out.resize(static_cast<size_t>(count) * u2);
   for (int h = 0; h < count; ++h)
     std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
   Gemm(false, true, count, u2, u2, 1.0, z, L, 1.0, out.data());
+  return RoundLines(pair, out, count, mu_out, sd_out);
+}
+
+std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
+                                                   const PivotedFactor& L, const double* z,
+                                                   int count, double mu_out, double sd_out) {
+  if (pair < 0 || pair >= npairs) Fatal("exceeded maximum number of joint effects");
+  if (count <= 0) return {};
+  const int u2 = gridsize * gridsize;
+  const int r = L.rank;
+  // Round h is mean + sum over the pivots k of column k times z_h[order[k]]:
+  // row h of Zc C, Zc (count x r) the deviates of the pivots, C (r x u^2)
+  // the columns.
+  thread_local std::vector<double> out, zc;
+  out.resize(static_cast<size_t>(count) * u2);
+  zc.resize(static_cast<size_t>(count) * r);
+  for (int h = 0; h < count; ++h) {
+    std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
+    for (int k = 0; k < r; ++k)
+      zc[static_cast<long>(h) * r + k] = z[static_cast<long>(h) * u2 + L.order[k]];
+  }
+  Gemm(false, false, count, u2, r, 1.0, zc.data(), L.cols.data(), 1.0, out.data());
+  return RoundLines(pair, out, count, mu_out, sd_out);
+}
+
+std::vector<std::string> Sa::RoundLines(int pair, std::vector<double>& out, int count,
+                                        double mu_out, double sd_out) {
+  const int u2 = gridsize * gridsize;
   std::vector<std::string> lines(count);
   for (int h = 0; h < count; ++h) {
     double* row = out.data() + static_cast<long>(h) * u2;
     ScaleRow(row, u2, mu_out, sd_out);
     lines[h] = FormatResults(row, u2, "%lg ") + '\n';
   }
-  std::copy(out.end() - u2, out.end(), jointeffects.get() + static_cast<long>(pair) * u2);
+  std::copy(out.begin() + static_cast<long>(count - 1) * u2,
+            out.begin() + static_cast<long>(count) * u2,
+            jointeffects.get() + static_cast<long>(pair) * u2);
   return lines;
 }
 
@@ -470,48 +523,57 @@ void Sa::PlotMain(int i, CodeInputData& design) {
 double Sa::ConditionalVariance(const std::vector<bool>& inJ,
                                const std::vector<CorrExpectation>& laws, const Tables& t,
                                const EmulatorHalves& h, const double* beta, double sigma2, int N,
-                               int q, int c) const {
+                               int q, int c, SetScratch& w) const {
   const int r = h.rank;
-  const long nn = static_cast<long>(N) * N;
+  std::vector<int> ks, mJ;  // the inputs in J, and the regression terms that are inputs in J
+  for (int k = 0; k < c; ++k)
+    if (inJ[k]) ks.push_back(k);
+  for (int m = 1; m < q; ++m)
+    if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
+  const int nj = static_cast<int>(mJ.size());
   // 1. Covariances over X_J of the runs' correlations t(X) and the
-  // regression terms h(X): C = Cov(t, t') (N x N) with C_nm = t_n t_m
-  // expm1(sum over J of LogRatio_k), Cth = Cov(t, h') (N x q) with column
-  // 1 + k holding t_n MeanShift_k(x_nk) for k in J, Chh = Cov(h, h') (q x q).
-  std::vector<double> C(nn, 0.0), Cth(static_cast<size_t>(N) * q, 0.0),
-      Chh(static_cast<size_t>(q) * q, 0.0);
-  for (int k = 0; k < c; ++k) {
-    if (!inJ[k]) continue;
-    const double* rk = t.rho.data() + k * nn;
-    for (long a = 0; a < nn; ++a) C[a] += rk[a];
-  }
-  for (int n = 0; n < N; ++n)
-    for (int m = 0; m < N; ++m) {
-      double& e = C[static_cast<long>(n) * N + m];
-      e = t.t[n] * t.t[m] * std::expm1(e);
+  // regression terms h(X): C = Cov(t, t') (N x N, the triangle m >= n of
+  // row n) with C_nm = t_n t_m expm1(sum over J of LogRatio_k), Cth =
+  // Cov(t, h') (N x nj, the columns of the terms 1 + k for k in J) with
+  // t_n MeanShift_k(x_nk), and the diagonal Cov(h, h') of their variances.
+  w.C.resize(static_cast<size_t>(N) * N);
+  for (int n = 0; n < N; ++n) {
+    double* col = w.C.data() + static_cast<long>(n) * N;
+    std::fill(col + n, col + N, 0.0);
+    for (int k : ks) {
+      const double* rk = t.Column(k, n);
+      for (int m = n; m < N; ++m) col[m] += rk[m];
     }
-  for (int m = 1; m < q; ++m) {
-    const int k = m - 1;
-    if (k >= c || !inJ[k]) continue;
-    Chh[static_cast<long>(m) * q + m] = laws[k].variance();
-    for (int n = 0; n < N; ++n)
-      Cth[static_cast<long>(n) * q + m] = t.t[n] * t.ms[static_cast<long>(n) * c + k];
+    const double tn = t.t[n];
+    for (int m = n; m < N; ++m) col[m] = tn * t.t[m] * std::expm1(col[m]);
   }
-  // 2. Half-solved: Css = Z' C Z (r x r) and G = Z' Cth (r x q), the
-  // covariances of s = Z' t(X) with itself and with h(X).
-  std::vector<double> Css(static_cast<size_t>(r) * r), G(static_cast<size_t>(r) * q);
+  w.Cth.resize(static_cast<size_t>(N) * nj);
+  w.betaJ.resize(nj);
+  for (int j = 0; j < nj; ++j) {
+    const int k = mJ[j] - 1;
+    w.betaJ[j] = beta[mJ[j]];
+    for (int n = 0; n < N; ++n)
+      w.Cth[static_cast<long>(n) * nj + j] = t.t[n] * t.ms[static_cast<long>(n) * c + k];
+  }
+  // 2. Half-solved: Css = Z' C Z (r x r, on the same triangle in place of C)
+  // and G = Z' Cth (r x nj), the covariances of s = Z' t(X) with itself and
+  // with the terms of h(X) that vary.
+  double* Css = w.C.data();
+  w.G.resize(static_cast<size_t>(r) * nj);
   if (r > 0) {
-    h.a->Sandwich(C.data(), Css.data());
-    h.a->HalfSolve(Cth.data(), q, G.data());
+    h.a->SandwichTriangle(Css);
+    h.a->HalfSolve(w.Cth.data(), nj, w.G.data());
   }
   // 3. The variance over X_J of the posterior mean m_J = h' beta + s' ze:
   // the form of [beta; ze] with the covariance of (h, s).
-  std::vector<double> cz(r);
-  MatMul(Css.data(), r, r, h.ze.data(), 1, cz.data());
-  std::vector<double> gb(r);
-  MatMul(G.data(), r, q, beta, 1, gb.data());
+  w.cz.resize(r);
+  w.gb.resize(r);
+  SymmetricTimes(r, 1, Css, N, h.ze.data(), w.cz.data());
+  MatMul(w.G.data(), r, nj, w.betaJ.data(), 1, w.gb.data());
   double bhb = 0;
-  for (int m = 0; m < q; ++m) bhb += beta[m] * Chh[static_cast<long>(m) * q + m] * beta[m];
-  const double vmean = bhb + 2 * Dot(h.ze.data(), gb.data(), r) + Dot(h.ze.data(), cz.data(), r);
+  for (int j = 0; j < nj; ++j) bhb += w.betaJ[j] * laws[mJ[j] - 1].variance() * w.betaJ[j];
+  const double vmean =
+      bhb + 2 * Dot(h.ze.data(), w.gb.data(), r) + Dot(h.ze.data(), w.cz.data(), r);
   // 4. The expected variance over X_J of the posterior deviation f - m:
   // the prior part U_J - U, less tr Cov(s), plus tr(W Cov(rho)) with rho =
   // h - zh' s the regression residual, Cov(rho) = Chh - G' zh - zh' G +
@@ -525,21 +587,32 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ,
   }
   const double prior = -UJ * std::expm1(logJ);
   double trs = 0;
-  for (int a = 0; a < r; ++a) trs += Css[static_cast<long>(a) * r + a];
+  for (int a = 0; a < r; ++a) trs += Css[static_cast<long>(a) * N + a];
   double trw = 0;
   if (q > 0 && h.w->Rank() > 0) {
-    std::vector<double> covr(Chh), gz(static_cast<size_t>(q) * q), cszh(static_cast<size_t>(r) * q);
-    Gemm(true, false, q, q, r, 1.0, G.data(), h.zh.data(), 0.0, gz.data());
-    MatMul(Css.data(), r, r, h.zh.data(), q, cszh.data());
-    Gemm(true, false, q, q, r, 1.0, h.zh.data(), cszh.data(), 1.0, covr.data());
+    const size_t qq = static_cast<size_t>(q) * q;
+    w.covr.assign(qq, 0.0);
+    for (int j = 0; j < nj; ++j)
+      w.covr[static_cast<long>(mJ[j]) * q + mJ[j]] = laws[mJ[j] - 1].variance();
+    w.cszh.resize(static_cast<size_t>(r) * q);
+    SymmetricTimes(r, q, Css, N, h.zh.data(), w.cszh.data());
+    Gemm(true, false, q, q, r, 1.0, h.zh.data(), w.cszh.data(), 1.0, w.covr.data());
+    // G' zh has a row only for the terms in J.
+    w.gzc.resize(static_cast<size_t>(nj) * q);
+    Gemm(true, false, nj, q, r, 1.0, w.G.data(), h.zh.data(), 0.0, w.gzc.data());
+    w.gz.assign(qq, 0.0);
+    for (int j = 0; j < nj; ++j)
+      std::copy(w.gzc.begin() + static_cast<long>(j) * q,
+                w.gzc.begin() + static_cast<long>(j + 1) * q,
+                w.gz.begin() + static_cast<long>(mJ[j]) * q);
     for (int a = 0; a < q; ++a)
       for (int b = 0; b < q; ++b)
-        covr[static_cast<long>(a) * q + b] -=
-            gz[static_cast<long>(a) * q + b] + gz[static_cast<long>(b) * q + a];
+        w.covr[static_cast<long>(a) * q + b] -=
+            w.gz[static_cast<long>(a) * q + b] + w.gz[static_cast<long>(b) * q + a];
     const int rw = h.w->Rank();
-    std::vector<double> wcw(static_cast<size_t>(rw) * rw);
-    h.w->Sandwich(covr.data(), wcw.data());
-    for (int a = 0; a < rw; ++a) trw += wcw[static_cast<long>(a) * rw + a];
+    w.wcw.resize(static_cast<size_t>(rw) * rw);
+    h.w->Sandwich(w.covr.data(), w.wcw.data());
+    for (int a = 0; a < rw; ++a) trw += w.wcw[static_cast<long>(a) * rw + a];
   }
   const double vpost = prior - trs + trw;
   return std::max(vmean, 0.0) + sigma2 * std::max(vpost, 0.0);
@@ -557,12 +630,14 @@ std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& se
                                         int q, int c, double* mu, double* v, double* lo, double* hi,
                                         double* X, int choice) {
   const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  const Tables& t = TablesFor(laws, N, c, X);
+  const std::unique_ptr<Tables> t = MakeTables(laws, N, c, X);
   const int count = static_cast<int>(sets.size());
   std::vector<double> V(count);
   const double sigma2 = 1 / params.precision;
-  ParallelFor(count, [&](int s) {
-    V[s] = ConditionalVariance(sets[s], laws, t, h, params.muparams.get(), sigma2, N, q, c);
+  std::vector<SetScratch> scratch(ThreadsFor(count));
+  ParallelForWorkers(count, [&](int s, int worker) {
+    V[s] = ConditionalVariance(sets[s], laws, *t, h, params.muparams.get(), sigma2, N, q, c,
+                               scratch[worker]);
   });
   return V;
 }

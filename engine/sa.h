@@ -37,6 +37,7 @@ class NorvoParameters;
 class CodeInputData;
 class CodeOutputData;
 class CorrExpectation;
+struct PivotedFactor;
 
 class Sa {
  public:
@@ -72,9 +73,9 @@ class Sa {
                  int* reginds, int q, int c, double* mu, double* v, double* lo, double* hi);
 
   // The same for the pair (i, j) on the u x u grid, point k u + l standing
-  // for x_i = grid[k], x_j = grid[l]; tgrid is N x u^2. With sumeffects false
-  // the mean is the interaction: the conditional mean less the two centred
-  // main effects and EM.
+  // for x_i = grid[k], x_j = grid[l]; tgrid (N x u^2) is a work array whose
+  // values are not kept. With sumeffects false the mean is the interaction:
+  // the conditional mean less the two centred main effects and EM.
   void jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
                    double* cov, double EM, double* tminus, double* tgrid, int i, int j,
                    bool sumeffects, int* reginds, int q, int c, double* mu, double* v, double* lo,
@@ -103,6 +104,11 @@ class Sa {
   std::vector<std::string> JointRealisationLines(int pair, const double* mean, const double* L,
                                                  const double* z, int count, double mu_out,
                                                  double sd_out);
+  // The same rounds from the pivot columns of the factor, the products
+  // taken over its rank only.
+  std::vector<std::string> JointRealisationLines(int pair, const double* mean,
+                                                 const PivotedFactor& L, const double* z, int count,
+                                                 double mu_out, double sd_out);
   void WriteLines(const wxString& file, const std::vector<std::string>& lines, bool first,
                   const std::function<void(int)>& written) const;
 
@@ -148,20 +154,27 @@ class Sa {
   std::vector<CorrExpectation> LawsByChoice(int choice, const double* r, const double* mu,
                                             const double* v, const double* lo, const double* hi,
                                             int c) const;
-  // The per-input tables LogRatio_k(x_nk, x_mk) (N x N each),
-  // MeanShift_k(x_nk) and the averaged correlations t_n, built once for a
-  // set of factors and a design and reused by the conditional estimates.
+  // The per-input tables LogRatio_k(x_nk, x_mk) (one triangle of N x N
+  // each), MeanShift_k(x_nk) and the averaged correlations t_n, built for a
+  // set of factors and a design once per call of EstimateVarSets, and the
+  // storage that one thread reuses from set to set.
   struct Tables;
-  const Tables& TablesFor(const std::vector<CorrExpectation>& laws, int N, int c, const double* X);
+  struct SetScratch;
+  static std::unique_ptr<Tables> MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
+                                            const double* X);
   // V_J (inJ[k] true when input k is in J) from the laws and their tables,
   // which it only reads.
   double ConditionalVariance(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
                              const Tables& t, const EmulatorHalves& h, const double* beta,
-                             double sigma2, int N, int q, int c) const;
+                             double sigma2, int N, int q, int c, SetScratch& w) const;
   // E h_m at input i held at x (and input j at y when j >= 0).
   void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
                     double* h) const;
   void WriteRow(const wxString& file, const double* row, int count, bool first) const;
+  // Scales and formats the rounds in out (count x u^2) and keeps the last in
+  // row pair of the store.
+  std::vector<std::string> RoundLines(int pair, std::vector<double>& out, int count, double mu_out,
+                                      double sd_out);
 
   std::unique_ptr<double[]> grid;
   int gridsize;
@@ -174,7 +187,6 @@ class Sa {
 
   int ninputs_;
   int npoints_;
-  std::unique_ptr<Tables> tables_;
 };
 
 }  // namespace yol

@@ -28,6 +28,8 @@ void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, con
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
             const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
             const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
+void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda,
+             const double* b, const int* ldb, int* info, std::size_t);
 void openblas_set_num_threads(int);
 }
 
@@ -239,6 +241,18 @@ void SpdFactor::HalfSolve(const double* b, int nrhs, double* out) const {
          1);
 }
 
+void SpdFactor::HalfSolveInPlace(double* b, int nrhs) const {
+  const int n = n_;
+  if (n == 0 || nrhs == 0) return;
+  if (!pseudo_) {
+    dtrsm_("R", "L", "T", "N", &nrhs, &n, &kOne, factor_.data(), &n, b, &nrhs, 1, 1, 1, 1);
+    return;
+  }
+  std::vector<double> half(static_cast<std::size_t>(rank_) * nrhs);
+  HalfSolve(b, nrhs, half.data());
+  std::copy(half.begin(), half.end(), b);
+}
+
 void SpdFactor::Solve(double* b, int nrhs) const {
   const int n = n_;
   if (n == 0 || nrhs == 0) return;
@@ -303,6 +317,27 @@ void SpdFactor::Sandwich(const double* p, double* out) const {
            &rank_, 1, 1);
   }
   MirrorLower(out, rank_);
+}
+
+void SpdFactor::SandwichTriangle(double* p) const {
+  const int n = n_;
+  if (rank_ == 0) return;
+  if (!pseudo_) {
+    // L^-1 P L^-T on the lower (column-major) triangle, the factor's own.
+    const int itype = 1;
+    int info = 0;
+    dsygst_(&itype, "L", &n, p, &n, factor_.data(), &n, &info, 1);
+    return;
+  }
+  // The fallback's products need the whole of P.
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j)
+      p[static_cast<std::size_t>(i) * n + j] = p[static_cast<std::size_t>(j) * n + i];
+  std::vector<double> out(static_cast<std::size_t>(rank_) * rank_);
+  Sandwich(p, out.data());
+  for (int a = 0; a < rank_; ++a)
+    for (int b = a; b < rank_; ++b)
+      p[static_cast<std::size_t>(a) * n + b] = out[static_cast<std::size_t>(a) * rank_ + b];
 }
 
 void SpdFactor::Inverse(Matrix& out) const {

@@ -62,6 +62,8 @@ class SpdFactor {
   void Solve(double* b, int nrhs = 1) const;
   // out (row-major Rank() x nrhs) = Z' b for b of n x nrhs.
   void HalfSolve(const double* b, int nrhs, double* out) const;
+  // The same in place: b (n x nrhs) becomes Z' b in its first Rank() rows.
+  void HalfSolveInPlace(double* b, int nrhs) const;
   // x' A^-1 x.
   double QuadForm(const double* x) const;
   // x' A^-1 y.
@@ -72,6 +74,12 @@ class SpdFactor {
   // P of order n: the form of P with every pair of half-solved directions,
   // tr(out) = tr(A^-1 P) and z' out z = (Z z)' P (Z z).
   void Sandwich(const double* p, double* out) const;
+  // The same form on one triangle, in place: p (row stride n) holds the
+  // symmetric P in its triangle j >= i (the other triangle is neither read
+  // nor kept); on return the triangle j >= i of its leading Rank() x Rank()
+  // block holds Z' P Z, entry (a, b) at a n + b. For the Cholesky factor this
+  // is one symmetric reduction, half the work of two triangular solves.
+  void SandwichTriangle(double* p) const;
   // out = A^-1 (n x n, both triangles written).
   void Inverse(Matrix& out) const;
 

@@ -23,6 +23,37 @@ TEST_F(ParallelTest, EveryItemRunsOnceWhateverTheThreads) {
   }
 }
 
+TEST_F(ParallelTest, EachWorkerRunsItsItemsOneAfterAnother) {
+  // Every item once; the worker numbers lie below ThreadsFor, and no worker
+  // is ever inside two items at once (its scratch storage is its own).
+  for (int threads : {0, 1, 3, 50}) {
+    for (int count : {0, 1, 7, 300}) {
+      const int workers = ThreadsFor(count, threads);
+      EXPECT_LE(workers, count);
+      if (count > 0) EXPECT_GE(workers, 1);
+      std::vector<std::atomic<int>> hits(count), busy(std::max(workers, 1));
+      for (auto& h : hits) h = 0;
+      for (auto& b : busy) b = 0;
+      std::atomic<int> clashes{0}, outside{0};
+      ParallelForWorkers(
+          count,
+          [&](int i, int w) {
+            if (w < 0 || w >= workers) {
+              ++outside;
+              return;
+            }
+            if (busy[w].exchange(1) != 0) ++clashes;
+            ++hits[i];
+            busy[w] = 0;
+          },
+          threads);
+      EXPECT_EQ(outside, 0) << threads << " " << count;
+      EXPECT_EQ(clashes, 0) << threads << " " << count;
+      for (int i = 0; i < count; ++i) EXPECT_EQ(hits[i], 1) << threads << " " << count << " " << i;
+    }
+  }
+}
+
 TEST_F(ParallelTest, AnItemsExceptionReachesTheCallerAfterTheOthersStop) {
   for (int threads : {1, 4}) {
     std::atomic<int> running{0};

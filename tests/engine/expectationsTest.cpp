@@ -157,6 +157,29 @@ TEST_F(CorrExpectationTest, AddLogDAddsLogDToEachEntry) {
   }
 }
 
+TEST_F(CorrExpectationTest, LogRatioTriangleHoldsLogRatioOfEveryPairInColumnOrder) {
+  // Points inside, at the ends of and beyond the range, spaced so that both
+  // the narrow series and the closed forms of the uniform law are taken;
+  // every entry at its place of the triangle, to the bit.
+  const std::vector<double> x = {0.05, 0.3, 0.3, 0.52, 0.7, 0.95, 1.4, -0.6};
+  const int n = static_cast<int>(x.size());
+  for (const CorrExpectation& ce :
+       {CorrExpectation::Uniform(0.8, 0.4, 0.1, 0.7), CorrExpectation::Uniform(30.0, 0.5, 0.0, 1.0),
+        CorrExpectation::Uniform(2.0, 0.5, 0.0, 1.0), CorrExpectation::Normal(2.0, 0.4, 0.05),
+        CorrExpectation::Fixed(2.0, 0.4)}) {
+    // The points as one input of a design of three inputs (stride 3).
+    std::vector<double> design(3 * n, 9.0);
+    for (int i = 0; i < n; ++i) design[3 * i + 1] = x[i];
+    std::vector<double> out(n * (n + 1) / 2 + 1, -7.0);
+    ce.LogRatioTriangle(design.data() + 1, 3, n, out.data());
+    int at = 0;
+    for (int a = 0; a < n; ++a)
+      for (int b = a; b < n; ++b, ++at)
+        EXPECT_EQ(out[at], ce.LogRatio(x[a], x[b])) << a << " " << b;
+    EXPECT_EQ(out.back(), -7.0);  // nothing written beyond the triangle
+  }
+}
+
 TEST_F(CorrExpectationTest, PhiIsTheLowerTail) {
   EXPECT_DOUBLE_EQ(Phi(0), 0.5);
   EXPECT_NEAR(Phi(1.0), 0.5 * std::erfc(-1.0 / std::sqrt(2.0)), 1e-15);

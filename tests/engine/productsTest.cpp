@@ -71,6 +71,27 @@ TEST_F(ProductsTest, ProductsMatchTheirDefinitions) {
 }
 
 }  // namespace
+TEST_F(ProductsTest, SymmetricTimesReadsOneTriangleOfTheSymmetricFactor) {
+  // A (4 x 4, row stride 6) symmetric, held in its triangle j >= i; the
+  // other triangle and the padding hold values that must not be read.
+  const int m = 4, lda = 6;
+  const std::vector<double> sym = {2, 1, -1, 0.5, 1, 3, 0.25, 2, -1, 0.25, 4, 1, 0.5, 2, 1, 5};
+  std::vector<double> a(m * lda, 1e6);
+  for (int i = 0; i < m; ++i)
+    for (int j = i; j < m; ++j) a[i * lda + j] = sym[i * m + j];
+  for (int p : {1, 3}) {
+    std::vector<double> b(m * p), c(m * p, 99.0);
+    for (int i = 0; i < m * p; ++i) b[i] = 0.5 * i - 1.25;
+    SymmetricTimes(m, p, a.data(), lda, b.data(), c.data());
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < p; ++j) {
+        double s = 0;
+        for (int k = 0; k < m; ++k) s += sym[i * m + k] * b[k * p + j];
+        EXPECT_NEAR(c[i * p + j], s, 1e-13) << p << " " << i << " " << j;
+      }
+  }
+}
+
 TEST_F(ProductsTest, GramUpdateIsTheSymmetricProduct) {
   // C = alpha A' A + beta C for A of 3 x 4, both triangles, from a symmetric C.
   const int k = 3, m = 4;

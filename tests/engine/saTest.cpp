@@ -1,4 +1,5 @@
 #include "engine/sa.h"
+#include "engine/PivotedFactor.h"
 
 #include "data/CodeInputData.h"
 #include "data/CodeOutputData.h"
@@ -532,6 +533,47 @@ TEST_F(SaTest, JointRealisationLinesAreTheRoundsOfOneRealisationEach) {
   EXPECT_TRUE(RunStopped());
   ClearRunStop();
   EXPECT_EXIT(batch.JointRealisationLines(3, mean.data(), L.data(), z.data(), count, 0, 1),
+              ::testing::ExitedWithCode(1), "exceeded maximum number of joint effects");
+}
+
+TEST_F(SaTest, JointRealisationLinesFromThePivotColumnsAreThoseOfTheWholeFactor) {
+  // A covariance of rank 4 on the 3 x 3 grid: its pivoted factor as pivot
+  // columns gives the rounds of the whole factor, to rounding, and keeps the
+  // last round in the store.
+  const int u = 3, u2 = u * u, count = 5, k = 4;
+  Fixture fx(Design3(), 3, 1, {1.5, 2.5, 2.0}, 4.0, F3, false, u);
+  bool failed = false;
+  Matrix cov(u2, u2, failed);
+  for (int a = 0; a < u2; ++a)
+    for (int b = 0; b < u2; ++b) {
+      double s = 0;
+      for (int c = 0; c < k; ++c)
+        s += std::cos((0.9 + 0.4 * c) * a + c) * std::cos((0.9 + 0.4 * c) * b + c) * (c + 1);
+      cov.elements[a * u2 + b] = s;
+    }
+  Vec mean(u2), L(u2 * u2), z(count * u2);
+  std::vector<int> order(u2);
+  int rank = 0;
+  cov.chol_pivot(L.data(), order.data(), &rank, 1e-5, u2);
+  ASSERT_EQ(rank, k);
+  PivotedFactor pf;
+  pf.Factor(cov.elements.get(), u2, 1e-5);
+  for (int a = 0; a < u2; ++a) mean[a] = 0.3 * a - 1;
+  Random random;
+  random.setseed(100);
+  Sa whole(1, *fx.design, failed), cols(1, *fx.design, failed);
+  whole.DrawJointDeviates(5.0, count, z.data());
+  const auto ref = whole.JointRealisationLines(1, mean.data(), L.data(), z.data(), count, 2.0, 3.0);
+  const auto got = cols.JointRealisationLines(1, mean.data(), pf, z.data(), count, 2.0, 3.0);
+  ASSERT_EQ(got.size(), ref.size());
+  for (int h = 0; h < count; ++h) {
+    const Vec a = Numbers(got[h]), b = Numbers(ref[h]);
+    ASSERT_EQ(a.size(), static_cast<size_t>(u2));
+    for (int e = 0; e < u2; ++e) EXPECT_NEAR(a[e], b[e], 1e-5 * std::fabs(b[e]) + 1e-12) << h;
+  }
+  for (int a = 0; a < u2; ++a)
+    EXPECT_NEAR(cols.Getjointeffects()[u2 + a], whole.Getjointeffects()[u2 + a], 1e-12);
+  EXPECT_EXIT(cols.JointRealisationLines(3, mean.data(), pf, z.data(), count, 0, 1),
               ::testing::ExitedWithCode(1), "exceeded maximum number of joint effects");
 }
 

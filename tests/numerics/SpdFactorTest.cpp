@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -431,6 +432,59 @@ TEST(SpdFactorSandwich, IsTheFormOfPWithTheHalfSolvedDirections) {
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < n; ++k) refp += pinv->elements[i * n + k] * p[k * n + i];
   EXPECT_NEAR(trp, refp, 1e-8 * std::fabs(refp));
+}
+
+// The in-place form on one triangle is the two-sided sandwich: for the
+// Cholesky factor of an ill-conditioned matrix and for the eigen fallback of
+// a singular one, every entry of the triangle j >= i of the leading
+// Rank() x Rank() block, with the other triangle of the input spoilt.
+TEST(SpdFactorSandwich, OnOneTriangleInPlaceIsTheSandwich) {
+  const int n = 7;
+  std::vector<double> p(n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      p[i * n + j] = std::exp(-0.2 * (i - j) * (i - j)) * (1 + 0.1 * i) * (1 + 0.1 * j) - 0.3;
+  std::vector<double> singular = Correlation(n, 3.0);
+  for (int j = 0; j < n; ++j) singular[2 * n + j] = singular[4 * n + j];
+  for (int i = 0; i < n; ++i) singular[i * n + 2] = singular[i * n + 4];
+  for (const std::vector<double>& a : {Correlation(n, 3.0), Correlation(n, 0.05), singular}) {
+    SpdFactor f;
+    f.Factor(a.data(), n);
+    ASSERT_TRUE(f.Ok());
+    const int r = f.Rank();
+    std::vector<double> ref(r * r), in = p;
+    f.Sandwich(p.data(), ref.data());
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) in[i * n + j] = 1e30;
+    f.SandwichTriangle(in.data());
+    double scale = 0;
+    for (double v : ref) scale = std::max(scale, std::fabs(v));
+    for (int i = 0; i < r; ++i)
+      for (int j = i; j < r; ++j)
+        EXPECT_NEAR(in[i * n + j], ref[i * r + j], 1e-12 * scale)
+            << f.Pseudo() << " " << i << " " << j;
+  }
+}
+
+// In place, the half-solves fill the first Rank() rows of the right-hand
+// sides: for the Cholesky factor and for the eigen fallback (rank below n).
+TEST(SpdFactorSandwich, HalfSolveInPlaceIsTheHalfSolve) {
+  const int n = 6, nrhs = 3;
+  std::vector<double> b(n * nrhs);
+  for (int i = 0; i < n * nrhs; ++i) b[i] = std::sin(1.0 + i);
+  std::vector<double> singular = Correlation(n, 3.0);
+  for (int j = 0; j < n; ++j) singular[1 * n + j] = singular[0 * n + j];
+  for (int i = 0; i < n; ++i) singular[i * n + 1] = singular[i * n + 0];
+  for (const std::vector<double>& a : {Correlation(n, 3.0), singular}) {
+    SpdFactor f;
+    f.Factor(a.data(), n);
+    ASSERT_TRUE(f.Ok());
+    const int r = f.Rank();
+    std::vector<double> ref(r * nrhs), in = b;
+    f.HalfSolve(b.data(), nrhs, ref.data());
+    f.HalfSolveInPlace(in.data(), nrhs);
+    for (int i = 0; i < r * nrhs; ++i) EXPECT_NEAR(in[i], ref[i], 1e-14 * (1 + std::fabs(ref[i])));
+  }
 }
 
 }  // namespace yol
