@@ -2,7 +2,7 @@
 
 #include "data/Counted.h"
 #include "data/DataFileReader.h"
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"

@@ -2,7 +2,7 @@
 
 #include "data/DataFileReader.h"
 
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 

@@ -5,7 +5,7 @@
 // file, and the log never says such a file was written.
 #include "data/CodeInputData.h"
 #include "data/CodeOutputData.h"
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "engine/LogRepeats.h"
 #include "engine/McmcChain.h"
 #include "engine/MhInfo.h"
