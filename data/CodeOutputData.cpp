@@ -1,7 +1,7 @@
 #include "data/CodeOutputData.h"
 
 #include "data/Counted.h"
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 #include "seam/TextWriter.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"

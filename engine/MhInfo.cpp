@@ -1,6 +1,6 @@
 #include "engine/MhInfo.h"
 
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 
 #include "seam/TextWriter.h"
 #include "project/NorvoOptions.h"

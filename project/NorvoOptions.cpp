@@ -1,6 +1,6 @@
 #include "project/NorvoOptions.h"
 
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 #include "seam/TextWriter.h"
 #include "numerics/format.h"
 #include "seam/ProcessState.h"
