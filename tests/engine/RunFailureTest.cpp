@@ -9,7 +9,7 @@
 #include "engine/LogRepeats.h"
 #include "engine/McmcChain.h"
 #include "engine/MhInfo.h"
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 #include "engine/NorvoParameters.h"
 #include "engine/RunData.h"
 #include "engine/RunStop.h"
