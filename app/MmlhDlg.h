@@ -2,7 +2,7 @@
 // and points, and the file to write.
 #pragma once
 
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 
 #include <wx/dialog.h>
 

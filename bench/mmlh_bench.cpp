@@ -1,6 +1,6 @@
 // Maximin Latin hypercube generation at the sizes the design command allows:
 // the whole search, from the reseed to the last of the trials without improvement.
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 
 #include <benchmark/benchmark.h>
 

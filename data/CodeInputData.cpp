@@ -1,8 +1,8 @@
 #include "data/CodeInputData.h"
 
 #include "data/Counted.h"
-#include "data/DataFileReader.h"
 #include "data/TableFile.h"
+#include "seam/DataFileReader.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"

@@ -1,8 +1,8 @@
 #include "data/CodeOutputData.h"
 
 #include "data/Counted.h"
-#include "data/DataFileReader.h"
 #include "data/TableFile.h"
+#include "seam/DataFileReader.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 

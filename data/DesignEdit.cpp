@@ -1,7 +1,7 @@
 #include "data/DesignEdit.h"
 
 #include "data/CodeInputData.h"
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 #include "seam/Display.h"
 
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include "data/CodeInputData.h"
 #include "data/Counted.h"
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 

@@ -1,7 +1,7 @@
 #include "data/FieldOutputData.h"
 
 #include "data/Counted.h"
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 #include "data/FieldInputData.h"
 #include "seam/Display.h"
 

@@ -1,6 +1,6 @@
 #include "data/TableFile.h"
 
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "numerics/format.h"
 #include "seam/Display.h"
 

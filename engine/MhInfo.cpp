@@ -1,8 +1,8 @@
 #include "engine/MhInfo.h"
 
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "engine/ResultsText.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"

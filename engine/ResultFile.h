@@ -14,7 +14,7 @@
 // discarded and the earlier file stays.
 #pragma once
 
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 
 #include <memory>
 #include <string>

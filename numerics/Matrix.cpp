@@ -1,6 +1,6 @@
 #include "numerics/Matrix.h"
 
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 
 #include "numerics/format.h"
 #include "seam/Display.h"

@@ -1,7 +1,7 @@
 #include "options/OptionsLogic.h"
 
 #include "data/CodeInputData.h"
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 #include "engine/NorvoParameters.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"

@@ -1,7 +1,7 @@
 #include "project/NorvoOptions.h"
 
-#include "data/DataFileReader.h"
-#include "data/TextWriter.h"
+#include "seam/DataFileReader.h"
+#include "seam/TextWriter.h"
 #include "numerics/format.h"
 #include "seam/ProcessState.h"
 

@@ -10,8 +10,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure)
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DYOL_SANITIZE=ON -DYOL_BUILD_BENCH=OFF
+# The sanitizer tree runs the GUI suite in one process only: the optimised
+# build has already run each GUI test in a process of its own. Leak checks
+# cover the core tests (the GUI tests turn them off themselves).
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DYOL_SANITIZE=ON -DYOL_BUILD_BENCH=OFF \
+  -DYOL_GUI_TEST_PROCESSES=OFF
 cmake --build build-sanitize -j"$jobs"
-# The toolkit and GTK keep their allocations until exit: leak checks cover the core only.
-(cd build-sanitize && UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure -L core)
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest -j"$jobs" --output-on-failure -L gui)
+(cd build-sanitize && UBSAN_OPTIONS=print_stacktrace=1 ctest -j"$jobs" --output-on-failure)

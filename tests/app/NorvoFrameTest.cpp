@@ -9,7 +9,7 @@
 #include "app/OutputDlg.h"
 #include "app/ResultsNotebook.h"
 #include "engine/ModelReport.h"
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 #include "engine/NorvoParameters.h"
 #include "engine/ResultsText.h"
 #include "engine/display/MyStatusBar.h"

@@ -2,7 +2,7 @@
 
 #include "data/CodeInputData.h"
 #include "data/CodeOutputData.h"
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "project/NorvoOptions.h"
 #include "tests/data/DataTestUtil.h"
 #include "tests/support/CoreTest.h"

@@ -5,11 +5,11 @@
 // file, and the log never says such a file was written.
 #include "data/CodeInputData.h"
 #include "data/CodeOutputData.h"
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "engine/LogRepeats.h"
 #include "engine/McmcChain.h"
 #include "engine/MhInfo.h"
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 #include "engine/NorvoParameters.h"
 #include "engine/RunData.h"
 #include "engine/RunStop.h"

@@ -52,6 +52,16 @@ int DropScrollbarCriticals(int level, const GLogField* fields, unsigned long n, 
   return glibDefaultWriter(level, fields, n, data);
 }
 
+// Watchdog: an unexpected modal dialog must not hang the run. Each test has
+// its own allowance, so that the whole suite in one process may take as long
+// as its tests need.
+constexpr unsigned kWatchdogSeconds = 110;
+
+class Watchdog : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { alarm(kWatchdogSeconds); }
+  void OnTestEnd(const testing::TestInfo&) override { alarm(0); }
+};
+
 void FilterGtkScrollbarCriticals() {
   auto setWriter = reinterpret_cast<GLogSetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
   glibDefaultWriter = reinterpret_cast<GLogWriter>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
@@ -62,7 +72,8 @@ void FilterGtkScrollbarCriticals() {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  alarm(110);  // watchdog: an unexpected modal dialog must not hang the run
+  alarm(kWatchdogSeconds);  // the toolkit's start-up
+  testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
   FilterGtkScrollbarCriticals();
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");

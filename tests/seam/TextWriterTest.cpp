@@ -1,7 +1,7 @@
 // The checked text writer: its three ways of writing, failures that must not
 // be reported as success, and a replacement that never destroys the file it
 // replaces.
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "tests/support/CoreTest.h"
 
 #include <dirent.h>

@@ -1,6 +1,6 @@
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 #include "engine/Progress.h"
 #include "numerics/format.h"
 #include "numerics/random.h"

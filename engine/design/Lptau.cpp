@@ -1,7 +1,7 @@
 // The LP-tau sequence: each coordinate is an exclusive-or of direction numbers
 // taken from cumulative tables, built once from the primitive polynomials and
 // initial values of each dimension.
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 
 #include "seam/Display.h"
 #include "seam/ProcessState.h"

@@ -1,4 +1,4 @@
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 #include "seam/ProcessState.h"
 #include "tests/support/CoreTest.h"
 

@@ -1,4 +1,4 @@
-#include "engine/Mmlh.h"
+#include "engine/design/Mmlh.h"
 
 #include "engine/Progress.h"
 #include "numerics/random.h"

@@ -1,4 +1,4 @@
-#include "data/DataFileReader.h"
+#include "seam/DataFileReader.h"
 
 #include "seam/Display.h"
 

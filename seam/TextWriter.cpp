@@ -1,4 +1,4 @@
-#include "data/TextWriter.h"
+#include "seam/TextWriter.h"
 
 #include <wx/strconv.h>
 
