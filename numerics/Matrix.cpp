@@ -1,4 +1,5 @@
 #include "numerics/Matrix.h"
+#include "numerics/MatrixStorage.h"
 
 #include "seam/TextWriter.h"
 
@@ -14,14 +15,9 @@
 namespace yol {
 namespace {
 
-using Array = std::unique_ptr<double[]>;
-
-double* NewDoubles(std::size_t count) { return new (std::nothrow) double[count]; }
-
-std::size_t Count(int rows, int cols) {
-  if (rows <= 0 || cols <= 0) return 0;
-  return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-}
+using matrix_storage::Array;
+using matrix_storage::Count;
+using matrix_storage::NewDoubles;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // The analysis itself factorises through numerics/SpdFactor; these stay as
 // the matrix type's general operations. Work arrays are allocated per call.
 #include "numerics/Matrix.h"
+#include "numerics/MatrixStorage.h"
 
 #include "seam/Display.h"
 
@@ -15,14 +16,9 @@
 namespace yol {
 namespace {
 
-using Array = std::unique_ptr<double[]>;
-
-double* NewDoubles(std::size_t count) { return new (std::nothrow) double[count]; }
-
-std::size_t Count(int rows, int cols) {
-  if (rows <= 0 || cols <= 0) return 0;
-  return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-}
+using matrix_storage::Array;
+using matrix_storage::Count;
+using matrix_storage::NewDoubles;
 
 // Hypotenuse as the plain square root of the sum of squares.
 double pythag(double a, double b) { return std::sqrt(a * a + b * b); }
