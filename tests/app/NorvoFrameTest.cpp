@@ -1242,7 +1242,7 @@ TEST_F(NorvoFrameTest, CloseIsRefusedWhileARunOrAGenerationIsUnderWay) {
       {"generation",
        [this] {
          wxTEST_DIALOG(Command(kCmdInputGenerate),
-                       ExpectGenerate({MMLH_DESIGN, 2, 6, Path("design.txt")}),
+                       ExpectGenerate({MMLH_DESIGN, 2, 100, Path("design.txt")}),
                        ExpectRanges({{"0", "1"}, {"0", "1"}}));
        },
        "A design is still being generated: close the window when it has finished"},
