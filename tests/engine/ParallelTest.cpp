@@ -30,7 +30,9 @@ TEST_F(ParallelTest, EachWorkerRunsItsItemsOneAfterAnother) {
     for (int count : {0, 1, 7, 300}) {
       const int workers = ThreadsFor(count, threads);
       EXPECT_LE(workers, count);
-      if (count > 0) EXPECT_GE(workers, 1);
+      if (count > 0) {
+        EXPECT_GE(workers, 1);
+      }
       std::vector<std::atomic<int>> hits(count), busy(std::max(workers, 1));
       for (auto& h : hits) h = 0;
       for (auto& b : busy) b = 0;

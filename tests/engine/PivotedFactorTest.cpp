@@ -51,7 +51,9 @@ TEST_F(PivotedFactorTest, HoldsThePivotColumnsOfTheProgramsPivotedFactor) {
     }
     for (int j = 0; j < n; ++j)
       for (int c = 0; c < n; ++c)
-        if (!pivot[c]) EXPECT_EQ(L[j * n + c], 0.0);
+        if (!pivot[c]) {
+          EXPECT_EQ(L[j * n + c], 0.0);
+        }
   }
   // Nothing above the tolerance: rank 0 and no columns.
   bool failed = false;

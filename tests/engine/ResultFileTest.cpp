@@ -46,6 +46,26 @@ class ResultFileTest : public RunProjectTest {
     return files;
   }
 
+  // In an emptied scratch folder: a small calibration project whose tuned
+  // chain of iter iterations also draws prediction and bias realisations.
+  void FreshChainProject(int iter) {
+    ResetProcessState();
+    SetDisplay(&recorder);
+    ASSERT_EQ(std::system(("rm -rf '" + scratch + "'/*").c_str()), 0);
+    FieldProject(10, 4);
+    O::usemcmc = true;
+    O::autotune = true;
+    O::iter = iter;
+    O::burn = 500;
+    O::thin = 10;
+    O::nsamp = 10;
+    O::MHFile = "mh.txt";
+    WriteText("pred.txt", "0.5\n1.5\n");
+    O::PredInputFile = "pred.txt";
+    O::PredictionsFile = "predictions.out";
+    O::BiasPredictionsFile = "bias.out";
+  }
+
   // The whole Run as the runner does it; false when the data preparation
   // refused the project. completed: whether the analysis reached its end.
   bool Run(const wxString& projectFile = wxString()) {
@@ -175,21 +195,7 @@ TEST_F(ResultFileTest, AResultThatIsALinkToAnInputIsRefusedNamingBothFiles) {
       "emulator_ainv.txt", "mh.txt",          "emulator_minmax.txt", "emulator_rough_out.dat"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetProcessState();
-    SetDisplay(&recorder);
-    ASSERT_EQ(std::system(("rm -rf '" + scratch + "'/*").c_str()), 0);
-    FieldProject(10, 4);
-    O::usemcmc = true;
-    O::autotune = true;
-    O::iter = 700;
-    O::burn = 500;
-    O::thin = 10;
-    O::nsamp = 10;
-    O::MHFile = "mh.txt";
-    WriteText("pred.txt", "0.5\n1.5\n");
-    O::PredInputFile = "pred.txt";
-    O::PredictionsFile = "predictions.out";
-    O::BiasPredictionsFile = "bias.out";
+    ASSERT_NO_FATAL_FAILURE(FreshChainProject(700));
     ASSERT_TRUE(O::Save("p.prj", "p.prj"));
     c.mutate();
     std::vector<std::string> linked;
@@ -407,21 +413,7 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetProcessState();
-    SetDisplay(&recorder);
-    ASSERT_EQ(std::system(("rm -rf '" + scratch + "'/*").c_str()), 0);
-    FieldProject(10, 4);
-    O::usemcmc = true;
-    O::autotune = true;
-    O::iter = 800;
-    O::burn = 500;
-    O::thin = 10;
-    O::nsamp = 10;
-    O::MHFile = "mh.txt";
-    WriteText("pred.txt", "0.5\n1.5\n");
-    O::PredInputFile = "pred.txt";
-    O::PredictionsFile = "predictions.out";
-    O::BiasPredictionsFile = "bias.out";
+    ASSERT_NO_FATAL_FAILURE(FreshChainProject(800));
     c.mutate();
     const Files before = Snapshot();
     recorder.Clear();
