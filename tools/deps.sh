@@ -3,7 +3,8 @@
 # and makes a locale with a decimal comma available for the locale tests.
 set -euo pipefail
 packages=(build-essential cmake libwxgtk3.2-dev libgtest-dev googletest
-          libbenchmark-dev libopenblas-dev liblapack-dev xvfb xauth x11-utils locales)
+          libbenchmark-dev libopenblas-dev liblapack-dev xvfb xauth x11-utils locales
+          clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

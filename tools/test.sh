@@ -6,7 +6,12 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+# The sources keep the committed layout (.clang-format).
+find seam numerics project data engine options app tests bench -type f \
+  \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror
+
+# The optimised build keeps its warnings at none: any warning stops it.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DYOL_WERROR=ON
 cmake --build build -j"$jobs"
 (cd build && ctest -j"$jobs" --output-on-failure)
 

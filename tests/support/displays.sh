@@ -18,6 +18,8 @@ set -euo pipefail
 screen="1280x1024x24"
 # A server left behind by a run that never reached its cleanup ends by itself.
 lifetime="3h"
+# How long the servers together may take to accept connections.
+ready_seconds=300
 
 stop() {
   local dir="$1"
@@ -33,26 +35,53 @@ start() {
   local dir="$1" count="$2"
   stop "$dir"
   mkdir -p "$dir"
-  local i
+  # All servers start at once, and each may take until the deadline to
+  # answer: on a loaded machine a server can take many seconds, and servers
+  # started one after another would add those up.
+  local i fds=() pids=()
   for ((i = 0; i < count; i++)); do
     # Xvfb picks a free display number itself and writes it to the pipe once
-    # it accepts connections. Its output goes to a file: a process that keeps
-    # the test's output open would make ctest wait for it.
-    local fifo="$dir/ready.$i"
+    # it accepts connections. The pipe is open here for reading and writing
+    # before the server starts, so that opening it does not wait for the
+    # other end. Its output goes to a file: a process that keeps the test's
+    # output open would make ctest wait for it.
+    local fifo="$dir/ready.$i" fd
     mkfifo "$fifo"
-    timeout "$lifetime" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp \
-      3>"$fifo" >"$dir/xvfb.$i.log" 2>&1 </dev/null &
-    local pid=$!
-    local display=""
-    read -r -t 30 display <"$fifo" || true
-    rm -f "$fifo"
-    if [ -z "$display" ]; then
-      echo "Xvfb did not start; see $dir/xvfb.$i.log" >&2
-      kill "$pid" 2>/dev/null || true
-      exit 1
-    fi
-    echo "$display $pid" >>"$dir/servers"
+    exec {fd}<>"$fifo"
+    fds+=("$fd")
+    (
+      # The server keeps none of the pipes open but its own.
+      for fd in "${fds[@]}"; do exec {fd}<&-; done
+      exec timeout "$lifetime" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp \
+        3>"$fifo" >"$dir/xvfb.$i.log" 2>&1 </dev/null
+    ) &
+    pids+=($!)
   done
+  local deadline=$((SECONDS + ready_seconds))
+  for ((i = 0; i < count; i++)); do
+    local display=""
+    while [ -z "$display" ]; do
+      read -r -t 1 -u "${fds[i]}" display || true
+      if [ -z "$display" ]; then
+        kill -0 "${pids[i]}" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] || break
+      fi
+    done
+    local fd="${fds[i]}"
+    exec {fd}<&-
+    rm -f "$dir/ready.$i"
+    if [ -n "$display" ]; then
+      echo "$display ${pids[i]}" >>"$dir/servers"
+    else
+      echo "Xvfb $i did not answer within ${ready_seconds} s; see $dir/xvfb.$i.log" >&2
+      kill "${pids[i]}" 2>/dev/null || true
+    fi
+  done
+  # The tests wait for a free display, so fewer servers than asked for make
+  # the run slower, not wrong; none at all is a fault.
+  if [ ! -s "$dir/servers" ]; then
+    echo "no Xvfb server started" >&2
+    exit 1
+  fi
   echo "displays: $(cut -d' ' -f1 "$dir/servers" | tr '\n' ' ')"
 }
 
