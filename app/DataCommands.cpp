@@ -63,10 +63,10 @@ void InputOpenCommand(DataWindowHost& host, FileChooser& chooser) {
 }
 
 void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
-  // 1. Not while an analysis or another generation runs, nor over an open design window.
+  // Not while an analysis or another generation runs, nor over an open design window.
   if (host.IsBusy() || host.GetInputDlg()) return;
 
-  // 2. Kind of design, counts and file.
+  // Kind of design, counts and file.
   MmlhDlg dialog(host.HostWindow(), chooser);
   if (dialog.ShowModal() != wxID_OK) return;
   const int n = dialog.GetNinputs();
@@ -80,7 +80,7 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
     return;
   }
 
-  // 3-4. The range of every input; each maximum strictly above its minimum.
+  // The range of every input; each maximum strictly above its minimum.
   RangesDlg rangesDialog(host.HostWindow(), n, wxEmptyString, -1);
   rangesDialog.Centre();
   if (rangesDialog.ShowModal() != wxID_OK) return;
@@ -99,14 +99,14 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
     if (ask.ShowModal() != wxID_YES) return;
   }
 
-  // 5. Generation under the busy flag.
+  // Generation under the busy flag.
   DesignBusy busy(host);
   host.SetStatusField(kStatusFieldCommand, "Generating design...");
   Mmlh design(npoints, n, mins.data(), maxs.data(), dialog.GetType());
   host.SetStatusField(kStatusFieldCommand, wxEmptyString);
   if (!design.Generated()) return;
 
-  // 6. Target file: the one named in the dialog, or one chosen now (the save
+  // Target file: the one named in the dialog, or one chosen now (the save
   // dialog asks before replacing a file).
   if (f.empty()) {
     f = chooser.ChooseSave(host.HostWindow(), "Select a filename for the generated input file",
@@ -120,7 +120,7 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
   }
   if (!design.Write(std::string(name.data()), npoints, n)) return;
 
-  // 7. The written design in a design window.
+  // The written design in a design window.
   auto* dlg = new InputDlg(&host, f);
   if (dlg->GetN() < 1) {
     dlg->Destroy();

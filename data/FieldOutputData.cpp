@@ -73,8 +73,8 @@ int FieldOutputData::ReduceToSufficientStats(FieldInputData* inputs) {
   const int a = inputs->dim;
   const double* x = inputs->points.get();
 
-  // 1-2. Each point joins the first earlier distinct point it matches, or is
-  // a new distinct point.
+  // Steps 1 and 2 of the replicate reduction (docs/method.md): each point joins the first earlier
+  // distinct point it matches, or is a new distinct point.
   std::vector<int> distinct;  // index of each distinct point's first occurrence
   std::vector<int> owner(n);  // distinct point (0..U-1) of each observation
   for (int j = 0; j < n; ++j) {
@@ -86,7 +86,7 @@ int FieldOutputData::ReduceToSufficientStats(FieldInputData* inputs) {
   }
   const int U = static_cast<int>(distinct.size());
 
-  // 3. Counts and means.
+  // Step 3: counts and means.
   std::vector<int> count(U, 0);
   std::vector<double> mean(U, 0.0);
   for (int j = 0; j < n; ++j) {
@@ -95,21 +95,21 @@ int FieldOutputData::ReduceToSufficientStats(FieldInputData* inputs) {
   }
   for (int u = 0; u < U; ++u) mean[u] /= count[u];
 
-  // 4. Within-replicate sum of squares.
+  // Step 4: the within-replicate sum of squares.
   double ss = 0;
   for (int j = 0; j < n; ++j) {
     const double d = values[j * dim] - mean[owner[j]];
     ss += d * d;
   }
 
-  // 5. Compaction: distinct[u] >= u, so row u is written only after every
+  // Step 5, compaction: distinct[u] >= u, so row u is written only after every
   // row it is read from.
   for (int u = 0; u < U; ++u) {
     values[u * dim] = mean[u];
     std::copy(x + distinct[u] * a, x + distinct[u] * a + a, inputs->points.get() + u * a);
   }
 
-  // 6.
+  // Step 6: the reduced object's counts and sum of squares.
   ssquared = ss;
   sumnreps = n;
   numpoints = U;

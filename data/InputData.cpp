@@ -8,7 +8,7 @@
 namespace yol {
 
 InputData::InputData(const CodeInputData& code, const FieldInputData& field) {
-  // 1. Sizes.
+  // The sizes.
   dim = code.dim;
   fielddim_ = field.dim;
   ncode = code.points ? code.N : 0;
@@ -16,7 +16,7 @@ InputData::InputData(const CodeInputData& code, const FieldInputData& field) {
   N = ncode + nfield;
   const int ntheta = dim - fielddim_;
 
-  // 2. Joint points: field points have 0 in the calibration columns.
+  // The joint points: field points have 0 in the calibration columns.
   points = NewDoubles(static_cast<size_t>(N) * dim, "the joint design");
   if (ncode > 0) std::copy(code.points.get(), code.points.get() + ncode * dim, points.get());
   for (int f = 0; f < nfield; ++f) {
@@ -26,7 +26,7 @@ InputData::InputData(const CodeInputData& code, const FieldInputData& field) {
               row + ntheta);
   }
 
-  // 3. The full difference table, symmetric in i and j.
+  // The full difference table, symmetric in i and j.
   distances = NewDoubles(static_cast<size_t>(N) * N * dim, "the joint difference table");
   for (int i = 0; i < N; ++i)
     for (int j = i; j < N; ++j)
@@ -35,18 +35,18 @@ InputData::InputData(const CodeInputData& code, const FieldInputData& field) {
         Entry(i, j, k) = Entry(j, i, k) = d * d;
       }
 
-  // 4.
+  // The store of one calibration column's entries, for UndoUpdate.
   saved = NewDoubles(ncode, "the joint design's saved column");
 }
 
 void InputData::Update(int index, double x) {
   if (index < 0 || index >= dim - fielddim_ || ncode == 0 || nfield == 0) return;
-  // 1. All field points share one parameter value, so the entries against the
+  // All field points share one parameter value, so the entries against the
   // first field point are the column's whole state.
   for (int i = 0; i < ncode; ++i) saved[i] = Entry(i, ncode, index);
-  // 2.
+  // The column that UndoUpdate restores.
   lastindex = index;
-  // 3.
+  // The new value's squared differences against every code point.
   for (int i = 0; i < ncode; ++i) {
     const double t = x - points[i * dim + index];
     const double d = t * t;

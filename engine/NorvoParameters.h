@@ -29,7 +29,7 @@ namespace yol {
 // The work arguments of one maximisation stage, handed unchanged through the
 // search to the objective. Stage 1 (code emulator): X the n code points,
 // A and Ainv the correlation matrix and its inverse, H the regression basis,
-// HAH = H' Ainv H and its inverse. Stage 2 (bias): D of the nf field points,
+// HAH = H' Ainv H and its inverse. Stage 2 (bias): X = Z the nf field points,
 // A = B the bias correlation, Ainv = V^-1, H = Hb, HAH = Hb' V^-1 Hb. The
 // search's A holds its upper triangle only (the one the factor reads).
 // The search works from the factors alone (afactor of A, or of V, and

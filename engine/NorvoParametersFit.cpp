@@ -2,7 +2,8 @@
 // emulator (roughnesses, and with the nugget its two precisions), stage 2 the
 // model discrepancy and the observation error given the code emulator at the
 // field points. Both minimise minus a log posterior over the logarithms of
-// the parameters with the direction-set search.
+// the parameters with the direction-set search. The steps numbered below are
+// those of the lists in docs/method.md (stage 1, stage 2).
 #include "engine/NorvoParameters.h"
 
 #include "engine/FitWorkSetUp.h"
@@ -103,7 +104,7 @@ void NorvoParameters::powell(wxWindow* /*parent*/, double* p, double* xi, int n,
 
 double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   const int c = w.k;
-  // Steps 1 and 2.
+  // Steps 1 and 2 of the code objective: the parameters from their logarithms.
   for (int k = 0; k < c; ++k) roughness[k] = std::min(std::exp(x[k]), 1000.0);
   if (w.nugget) {
     nprecision = std::exp(x[c]);
@@ -112,14 +113,14 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
     // built from it would not be finite and would stop its log-determinant.
     if (!std::isfinite(nprecision) || !std::isfinite(precision)) return kNoValue;
   }
-  // Steps 3 to 5.
+  // Steps 3 to 5: the correlation matrix, the mean coefficients, the residuals.
   GenerateCorrUpper(*w.A, *w.X, w.nugget);
   FactorCorrelation(w.afactor, *w.A);
   if (Degenerate(w.afactor)) return kNoValue;
   LeastSquares(w, muparams.get());
   if (Degenerate(w.hfactor)) return kNoValue;
   Residuals(w, muparams.get(), w.e);
-  // Step 6.
+  // Step 6: with the nugget, the log posterior at the given precisions.
   if (w.nugget) return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, w.nugget, w.hfactor);
   // Step 7: the precision at its profile value.
   const double Q = w.afactor.QuadForm(w.e);
@@ -137,7 +138,8 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
   if (failed) return;
   FitWork w = MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y, e, r, s, nugget);
 
-  // Step 1: the start point, the logarithms of the current values.
+  // Step 1 of the code maximisation: the start point, the logarithms of the
+  // current values.
   const int npar = nugget ? c + 2 : c;
   std::unique_ptr<double[]> x(new (std::nothrow) double[npar]);
   if (!x) {
@@ -154,7 +156,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
     x[c + 1] = std::log(precision);
   }
 
-  // Step 2.
+  // Step 2: the search on the code objective.
   objective = &NorvoParameters::ObjectiveFn2;
   int iter = 0;
   double fret = 0.0;
@@ -200,7 +202,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
 double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
   const int d = w.k;
-  // Step 1.
+  // Step 1 of the field objective: the parameters from their logarithms.
   for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);
   bias_precision = std::exp(x[d]);
   error_precision = std::exp(x[d + 1]);
@@ -209,16 +211,16 @@ double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
     if (bias_roughness[j] < 0.0001 || bias_roughness[j] > 100.0) return 1e6;
   if (bias_precision < 0.001 || bias_precision > 100000.0) return 1e6;
   if (error_precision < 0.001 || error_precision > 100000.0) return 1e6;
-  // Steps 3 to 5.
+  // Steps 3 to 5: the field fit.
   FieldFit(w);
   if (Degenerate(w.afactor) || Degenerate(w.hfactor)) return kNoValue;
-  // Step 6.
+  // Step 6: minus the log posterior.
   return -LogPosterior_bias(w.afactor, *w.hp, d, w.e, w.hfactor, w.sumnreps);
 }
 
 void NorvoParameters::FieldFit(FitWork& w) {
   const int nf = w.n;
-  // Step 3: V = B / tau_b + rho^2 codeFieldCov + I / tau_e (codeFieldCov
+  // Step 3 of the field objective: V = B / tau_b + rho^2 codeFieldCov + I / tau_e (codeFieldCov
   // holds its upper triangle).
   GenerateBiasCorrMat(*w.A, *w.X);
   const double* b = w.A->elements.get();
@@ -270,7 +272,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   FitWork w = MakeFitWork(Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, VinvHb, hp, nf, d, y, resid, r, s,
                           nugget, sumnreps);
 
-  // Step 1.
+  // Step 1 of the field maximisation: the start point.
   const int npar = d + 2;
   std::unique_ptr<double[]> x(new (std::nothrow) double[npar]);
   if (!x) {
@@ -285,7 +287,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   x[d + 1] = std::log(error_precision);
   if (nprecision == 0.0) Show().MessageBox("ERROR: nprecision == 0  !!!");
 
-  // Step 2.
+  // Step 2: the search on the field objective.
   objective = &NorvoParameters::ObjectiveFn_bias;
   int iter = 0;
   double fret = 0.0;
@@ -300,7 +302,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   // The residual store holds y - rho codeFieldMean, as the caller expects.
   for (int k = 0; k < nf; ++k) resid[k] = y[k] - rho * codeFieldMean[k];
 
-  // Step 5.
+  // Step 5: the result and the discrepancy part of the fit cache.
   bias_sigma[0] = 1.0 / bias_precision;
   StoreBiasCache(d);
 }

@@ -62,7 +62,8 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
   constexpr double TINY = 1e-20;
   constexpr double kFlat = 0.0001;
 
-  // Step 1: downhill from a to b, then a first golden step beyond b.
+  // Step 1 of the bracket (docs/method.md): downhill from a to b, then a
+  // first golden step beyond b.
   *fa = g(*ax);
   *fb = g(*bx);
   if (*fb > *fa) {
@@ -133,14 +134,15 @@ double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLi
   constexpr double CGOLD = 0.381966;
   constexpr double ZEPS = 1e-5;
 
-  // Step 1: the bracket (a, b), the best point x, the second best w and the
-  // previous w, v; d the last step and e the step before it.
+  // Step 1 of the line minimum (docs/method.md): the bracket (a, b), the best point x, the second
+  // best w and the previous w, v; d the last step and e the step before it.
   double a = std::min(ax, cx);
   double b = std::max(ax, cx);
   double x = bx, w = bx, v = bx;
   double fx = g(bx), fw = fx, fv = fx;
   double d = 0.0, e = 0.0;
 
+  // Step 2: the iterations, each letting the display run.
   for (int iteration = 1; iteration <= kBrentMaxIterations; ++iteration) {
     Show().SafeYield();
     // Step 3: done when the bracket is small about x.
@@ -229,10 +231,11 @@ void linmin(double* p, double* xi, int n, double* fret, SearchObjective& objecti
 
 void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
             SearchObjective& objective) {
-  // Step 1.
+  // Step 1 of the direction-set search (docs/method.md): the progress window
+  // and the sweep's origin.
   Progress progress("Estimating emulator parameters", {"minimisation criteria      :   "});
   std::vector<double> pt(p, p + n), ptt(n), xit(n);
-  // Step 2.
+  // Step 2: the objective at the start point.
   *fret = objective(p);
   for (*iter = 1;; ++(*iter)) {
     // Step 3: a line search along every direction; del is the largest
@@ -252,7 +255,7 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
         ibig = i;
       }
     }
-    // Steps 4 and 5.
+    // Steps 4 and 5: convergence, and the log line at the last sweep.
     if (SweepConverged(fp, *fret, ftol)) return;
     if (*iter == kPowellMaxIterations - 1)
       Show().LogLine("WARNING: powell exceeding max iterations.");
@@ -274,7 +277,7 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
         std::copy(xit.begin(), xit.end(), xi + ibig * n);
       }
     }
-    // Step 8.
+    // Step 8: the iteration limit.
     if (*iter == kPowellMaxIterations) return;
   }
 }

@@ -531,7 +531,7 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ,
   for (int m = 1; m < q; ++m)
     if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
   const int nj = static_cast<int>(mJ.size());
-  // 1. Covariances over X_J of the runs' correlations t(X) and the
+  // Step 1 (docs/method.md): covariances over X_J of the runs' correlations t(X) and the
   // regression terms h(X): C = Cov(t, t') (N x N, the triangle m >= n of
   // row n) with C_nm = t_n t_m expm1(sum over J of LogRatio_k), Cth =
   // Cov(t, h') (N x nj, the columns of the terms 1 + k for k in J) with
@@ -555,7 +555,7 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ,
     for (int n = 0; n < N; ++n)
       w.Cth[static_cast<long>(n) * nj + j] = t.t[n] * t.ms[static_cast<long>(n) * c + k];
   }
-  // 2. Half-solved: Css = Z' C Z (r x r, on the same triangle in place of C)
+  // Step 2, half-solved: Css = Z' C Z (r x r, on the same triangle in place of C)
   // and G = Z' Cth (r x nj), the covariances of s = Z' t(X) with itself and
   // with the terms of h(X) that vary.
   double* Css = w.C.data();
@@ -564,7 +564,7 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ,
     h.a->SandwichTriangle(Css);
     h.a->HalfSolve(w.Cth.data(), nj, w.G.data());
   }
-  // 3. The variance over X_J of the posterior mean m_J = h' beta + s' ze:
+  // Step 3: the variance over X_J of the posterior mean m_J = h' beta + s' ze:
   // the form of [beta; ze] with the covariance of (h, s).
   w.cz.resize(r);
   w.gb.resize(r);
@@ -574,7 +574,7 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ,
   for (int j = 0; j < nj; ++j) bhb += w.betaJ[j] * laws[mJ[j] - 1].variance() * w.betaJ[j];
   const double vmean =
       bhb + 2 * Dot(h.ze.data(), w.gb.data(), r) + Dot(h.ze.data(), w.cz.data(), r);
-  // 4. The expected variance over X_J of the posterior deviation f - m:
+  // Step 4: the expected variance over X_J of the posterior deviation f - m:
   // the prior part U_J - U, less tr Cov(s), plus tr(W Cov(rho)) with rho =
   // h - zh' s the regression residual, Cov(rho) = Chh - G' zh - zh' G +
   // zh' Css zh.

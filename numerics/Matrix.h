@@ -1,6 +1,8 @@
-// The engine's one matrix type: a dense row-major matrix of doubles with the
-// linear algebra the Gaussian-process fit, the predictions, the sensitivity
-// analysis and the calibration chain need.
+// The engine's one matrix type: a dense row-major matrix of doubles, its
+// products, transpose, trace and file writer, and general decompositions (SVD
+// inverse, LU log-determinant, pivoted Cholesky). Every inverse, solve and
+// log-determinant of the analysis comes from numerics/SpdFactor instead; of
+// these, the pivoted Cholesky factor serves the draws of realisations.
 //
 // Products accumulate straight into their output, which must therefore not be
 // one of the inputs. A product whose sizes do not conform shows its box and

@@ -161,7 +161,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
   auto A = [a, n](int r, int c) -> double& { return a[static_cast<std::size_t>(r) * n + c]; };
   auto V = [v, n](int r, int c) -> double& { return v[static_cast<std::size_t>(r) * n + c]; };
 
-  // 1. Bidiagonalisation.
+  // Bidiagonalisation.
   double g = 0.0, scale = 0.0, anorm = 0.0;
   for (int i = 0; i < n; ++i) {
     const int l = i + 1;
@@ -245,7 +245,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
     if (size > anorm) anorm = size;
   }
 
-  // 2. Right-hand transformations, accumulated from the last one back. Step i
+  // Right-hand transformations, accumulated from the last one back. Step i
   //    works on rows and columns beyond i only and leaves row and column i zero
   //    off the diagonal, so V starts as zeros and the Householder vector of
   //    the step is kept apart (hv) instead of in column i.
@@ -270,7 +270,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
     l = i;
   }
 
-  // 3. Left-hand transformations, turning a into U.
+  // Left-hand transformations, turning a into U.
   for (int i = (m < n ? m : n) - 1; i >= 0; --i) {
     const int l = i + 1;
     g = w[i];
@@ -294,7 +294,7 @@ void Matrix::svdcmp(double* a, int m, int n, double* w, double* v) const {
     ++A(i, i);
   }
 
-  // 4. Diagonalisation of the bidiagonal form, one singular value at a time
+  // Diagonalisation of the bidiagonal form, one singular value at a time
   //    from the bottom: at most 30 shifted QR sweeps each. The rotations mix
   //    pairs of columns of U and V; these are held transposed meanwhile (U only
   //    when square, in place) so that each rotation runs along two rows.

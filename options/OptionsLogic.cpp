@@ -193,28 +193,28 @@ bool RequiresNewHypers(const OptionsForm& f) {
 }
 
 bool AnyChanges(const OptionsForm& f) {
-  // 1. The check boxes.
+  // The check boxes.
   if (f.addnugget != O::addnugget || f.sumeffects != O::sumeffects || f.maineff != O::maineff ||
       f.jointeff != O::jointeff || f.ua != O::ua)
     return true;
-  // 2. The radio boxes.
+  // The radio boxes.
   if (f.regchoice != O::regchoice || f.uncertchoice != O::inputuncertchoice) return true;
-  // 3. Inputs, output column, field inputs.
+  // Inputs, output column, field inputs.
   if (f.ninputs != O::ninputs || OutputChoiceEffective(f) != O::outputchoice ||
       FieldInputsEffective(f) != O::nfieldinputs)
     return true;
-  // 4. The choices; one without a selection differs from every stored value.
+  // The choices; one without a selection differs from every stored value.
   if (f.predchoice != O::predchoice || f.cvchoice != O::cvchoice) return true;
   // 5, 8. The joint selection as it would be stored.
   if (JointSelectionToStore(f) != StoredJointSelection()) return true;
-  // 6. The simulation settings.
+  // The simulation settings.
   if (IterEffective(f) != O::iter || BurnEffective(f) != O::burn || NsampEffective(f) != O::nsamp ||
       ThinEffective(f) != O::thin || GridEffective(f) != O::gridsize)
     return true;
-  // 7. The file names.
+  // The file names.
   for (int k = 0; k < kFileRows; ++k)
     if (f.files[k] != *kStoredFiles[k]) return true;
-  // 9. The working names.
+  // The working names.
   for (int i = 0; i < f.ninputs && i < kSlots && i < static_cast<int>(f.names.size()); ++i)
     if (f.names[i] != WorkingName(O::inputnames[i], i)) return true;
   return false;
@@ -230,7 +230,7 @@ void TransferTempVals(const OptionsForm& f) {
 }
 
 void ApplyOptions(const OptionsForm& f) {
-  // 1-3. What the change makes out of date, and the modified flag.
+  // What the change makes out of date, and the modified flag.
   if (RequiresNewHypers(f)) {
     NorvoParameters::_gotglobalmax = false;
     O::donecrossvalidations = false;
@@ -238,10 +238,10 @@ void ApplyOptions(const OptionsForm& f) {
   if (AnyChanges(f)) O::isModified = true;
   if (f.cvchoice != O::cvchoice) O::donecrossvalidations = false;
 
-  // 4. Working number of inputs, names and joint selection.
+  // Working number of inputs, names and joint selection.
   TransferTempVals(f);
 
-  // 5-7. Counts and simulation settings, each only within its range.
+  // Counts and simulation settings, each only within its range.
   const int nfield = FieldInputsEffective(f);
   if (InRange(nfield, 1, kSlots)) O::nfieldinputs = nfield;
   const int iter = IterEffective(f);
@@ -255,10 +255,10 @@ void ApplyOptions(const OptionsForm& f) {
   const int grid = GridEffective(f);
   if (InRange(grid, 0, 30)) O::gridsize = grid;
 
-  // 8. The file names.
+  // The file names.
   for (int k = 0; k < kFileRows; ++k) *kStoredFiles[k] = f.files[k];
 
-  // 9-12. The choices.
+  // The choices.
   if (InRange(f.predchoice, O::kRealisations, O::kMeansVariances)) O::predchoice = f.predchoice;
   if (InRange(f.cvchoice, O::kNoCrossValidation, O::kHoldOutLast)) O::cvchoice = f.cvchoice;
   const int output = OutputChoiceEffective(f);
@@ -275,7 +275,7 @@ void ApplyOptions(const OptionsForm& f) {
       O::nreg = f.ninputs + 1;
   }
 
-  // 13. The switches.
+  // The switches.
   O::addnugget = f.addnugget;
   O::sumeffects = f.sumeffects;
   O::maineff = f.maineff;
@@ -343,18 +343,18 @@ bool OptionsOkStep(const OptionsForm& form, const std::function<UncertaintyAnswe
                    const OpenedSettings* opened) {
   const OpenedSettings atStart;
   const OpenedSettings& before = opened ? *opened : atStart;
-  // 2. The inputs' uncertainty, in the dialog of the chosen kind.
+  // The inputs' uncertainty, in the dialog of the chosen kind.
   bool uncertaintyOk = true;
   if (form.uncertchoice == O::kAllUniform) O::_nknown = 0;
   if (form.uncertchoice == O::kAllNormal || form.uncertchoice == O::kAllUniform)
     uncertaintyOk = StoreUncertainty(form.uncertchoice, ask(form.uncertchoice));
-  // 3. Validation; 4. the joint selection, checked also after a failure.
+  // Validation; the joint selection, checked also after a failure.
   const wxString reason = ValidationReason(form);
   if (!reason.empty()) Show().MessageBox("PROJECT ERRORS:\n" + reason);
   const bool jointOk = JointSelectionSufficient(form);
   if (!jointOk) Show().MessageBox(kJointSelectionMessage);
   if (!uncertaintyOk || !reason.empty() || !jointOk) return false;
-  // 5. Apply.
+  // Apply.
   ApplyOptions(form);
   if (before.FieldFitUncertaintyChanged()) NorvoParameters::_gotglobalmax = false;
   return true;

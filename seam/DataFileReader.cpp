@@ -173,7 +173,7 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
     Show().MessageBox(text.Contains(path) ? text : text + " (file " + path + ")");
     return 0;
   };
-  // 1. The whole file as lines, ISO-8859-1, lines ending in LF, CR LF or CR;
+  // The whole file as lines, ISO-8859-1, lines ending in LF, CR LF or CR;
   // blank lines at the end are no rows.
   std::vector<wxString> lines;
   const LineRead read = ReadLines(path, static_cast<size_t>(layout.maxLines), &lines);
@@ -191,11 +191,11 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
       break;
   }
 
-  // 2. Line count.
+  // Line count.
   const size_t L = lines.size();
   if (L == 0) return fail(layout.emptyBox);
 
-  // 3. Header rule on line 1.
+  // Header rule on line 1.
   Table t;
   size_t first = 0;  // index of the first data row
   {
@@ -219,7 +219,7 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   if (N == 0) return fail(layout.emptyBox);
   const wxString of = " of " + path;
 
-  // 4. The first data row fixes the column count.
+  // The first data row fixes the column count.
   std::vector<double> row;
   {
     const std::vector<wxString> tokens = Tokens(lines[first]);
@@ -235,11 +235,11 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   }
   const int C = static_cast<int>(row.size());
 
-  // 5. Column tests, then the point limit.
+  // Column tests, then the point limit.
   if (!layout.columnTests(C)) return 0;
   if (N > layout.maxPoints) return fail(layout.tooManyPointsBox);
 
-  // 7. Values and ranges start with the first row.
+  // Values and ranges start with the first row.
   t.points = N;
   t.columns = C;
   t.values.reserve(static_cast<size_t>(N) * C);
@@ -247,7 +247,7 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   t.min = row;
   t.max = row;
 
-  // 8. The later rows, one per line.
+  // The later rows, one per line.
   for (int r = 1; r < N; ++r) {
     const std::vector<wxString> tokens = Tokens(lines[first + r]);
     // Rows are named by their line in the file, a header line counted.
@@ -287,7 +287,7 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
     }
   }
 
-  // 9. Every row passed: only now is the file said to be opened.
+  // Every row passed: only now is the file said to be opened.
   Show().LogLine(layout.successLog(N, C));
   *table = std::move(t);
   return N;
