@@ -263,14 +263,15 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
     return;
   }
   // Each conditional variance lies in [0, EV]; rounding may not take a share
-  // outside [0, 100].
+  // outside [0, 100]. A share is 100 times the ratio V / EV, which is then at
+  // most 1 (100 V / EV can round above 100 where V = EV).
   for (double& x : V) x = std::min(std::max(x, 0.0), EV);
   V.erase(V.begin());
   for (int i = 0; i < opt.ninputs; ++i) out.mainpercent[i] = out.totalpercent[i] = 0;
   for (size_t s = 0; s < shared.size(); ++s) {
     const int i = shared[s];
     const double Vi = V[2 * s], Vnoti = V[2 * s + 1];
-    out.mainpercent[i] = 100.0 * Vi / EV;
+    out.mainpercent[i] = 100.0 * (Vi / EV);
     effect.sa->WriteTotalEffect(Vnoti, EV, s == 0);
     out.totalpercent[i] = 100.0 * (1.0 - Vnoti / EV);
   }

@@ -426,6 +426,31 @@ TEST_F(McmcChainTest, NarrowRangesStillShareTheirVariance) {
   EXPECT_NE(rows[3][1], "Total = 0");
 }
 
+TEST_F(McmcChainTest, NoShareLeavesItsRangeWhenOneInputCarriesTheVariance) {
+  // Input 1 varies over almost nothing: V_0 and EV then differ by less than
+  // their rounding, and the computed V_0 may come out above EV. Every
+  // conditional variance is taken within [0, EV], so that the main share
+  // of input 0 stays at or below 100 and the total share of input 1 at or
+  // above 0.
+  for (double width : {1e-5, 3e-6, 1e-6, 3e-7, 1e-7, 3e-8, 1e-8}) {
+    for (int n : {10, 14}) {
+      CodeProject(n, 2, Smooth);
+      O::ua = true;
+      O::Umin[1] = 0.5;
+      O::Umax[1] = 0.5 + width;
+      RunAll();
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_GE(data->mainpercent[i], 0.0) << width << " " << n << " " << i;
+        EXPECT_LE(data->mainpercent[i], 100.0) << width << " " << n << " " << i;
+        EXPECT_GE(data->totalpercent[i], 0.0) << width << " " << n << " " << i;
+        EXPECT_LE(data->totalpercent[i], 100.0) << width << " " << n << " " << i;
+      }
+      EXPECT_GT(data->mainpercent[0], 99.999) << width << " " << n;
+      EXPECT_LT(data->totalpercent[1], 1e-3) << width << " " << n;
+    }
+  }
+}
+
 // ------------------------------------------------------------ P9 to P12
 
 // Every input a field input: the chain only counts, tunes at once and serves
