@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace yol::test {
@@ -819,6 +820,56 @@ TEST_F(SaTest, VarianceSetsAreTheOneAtATimeEstimates) {
       EXPECT_NEAR(V[k], estimate({sets[k]})[0], 1e-15 * V[0]) << uniform << k;
     // A set with nothing given has no variance.
     EXPECT_NEAR(estimate({{false, false, false}})[0], 0.0, 1e-15);
+  }
+}
+
+TEST_F(SaTest, PosteriorPartOfAConditionalVarianceIsNeverNegative) {
+  // V_J is the variance of the posterior mean plus sigma2 times the expected
+  // posterior variance, which is never negative: V_J can only grow with
+  // sigma2. On dense designs of a smooth emulator the posterior variance is
+  // nearly 0 and is formed from nearly equal terms, so rounding takes it
+  // below 0 for some sets; those count as 0. With precision infinite
+  // (sigma2 = 0) only the posterior mean's part is left.
+  struct Case {
+    int c, side;
+    double r;
+  };
+  for (const Case& k : {Case{1, 40, 0.5}, Case{1, 60, 2.0}, Case{2, 8, 0.5}, Case{2, 10, 1.0}}) {
+    Vec X;
+    const int N = k.c == 1 ? k.side : k.side * k.side;
+    for (int p = 0; p < N; ++p) {
+      X.push_back((p % k.side + 0.5) / k.side);
+      if (k.c == 2) X.push_back((p / k.side + 0.5) / k.side);
+    }
+    const Vec r(k.c, k.r);
+    auto f = [&](const double* x) { return k.c == 1 ? std::sin(3 * x[0]) : F2(x); };
+    for (bool uniform : {false, true}) {
+      Fixture fx(X, k.c, k.c + 1, r, 5.0, f, uniform, 3);
+      if (uniform)
+        fx.SetLaw(Vec(k.c, 0.5), Vec(k.c, 0.64 / 12), Vec(k.c, 0.1), Vec(k.c, 0.9));
+      else
+        fx.SetLaw(Vec(k.c, 0.45), Vec(k.c, 0.02), Vec(k.c, 0.0), Vec(k.c, 0.0));
+      bool failed = false;
+      Sa sa(fx.q, *fx.design, failed);
+      double VarM = 0;
+      fx.OverallMean(sa, &VarM);
+      const auto sets = ShareSets(k.c);
+      auto estimate = [&](double precision) {
+        fx.params->precision = precision;
+        return sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.N, fx.q, k.c, fx.mu.data(),
+                                  fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
+      };
+      const Vec meanpart = estimate(std::numeric_limits<double>::infinity());
+      for (double precision : {5.0, 1e-3}) {
+        const Vec V = estimate(precision);
+        for (size_t j = 0; j < sets.size(); ++j) {
+          EXPECT_GE(meanpart[j], 0.0);
+          EXPECT_GE(V[j], meanpart[j]) << "c " << k.c << ", " << N << " runs, r " << k.r
+                                       << (uniform ? ", uniform" : ", normal") << ", precision "
+                                       << precision << ", set " << j;
+        }
+      }
+    }
   }
 }
 

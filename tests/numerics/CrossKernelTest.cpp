@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace yol {
@@ -33,6 +35,17 @@ struct Case {
   int n, nf, k, q;
   double rscale;  // roughnesses on [0, rscale]: large ones take the exponents near underflow
 };
+
+// What a failure and the test list show of a case.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "n " << c.n << ", nf " << c.nf << ", k " << c.k << ", q " << c.q << ", roughness up to "
+      << c.rscale;
+}
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  const Case& c = info.param;
+  return "n" + std::to_string(c.n) + "_nf" + std::to_string(c.nf) + "_k" + std::to_string(c.k) +
+         "_q" + std::to_string(c.q) + "_r" + std::to_string(static_cast<int>(c.rscale));
+}
 
 class CrossKernelTest : public ::testing::TestWithParam<Case> {};
 
@@ -90,7 +103,8 @@ TEST_P(CrossKernelTest, AgreesWithTheWholeExponent) {
 INSTANTIATE_TEST_SUITE_P(Sizes, CrossKernelTest,
                          ::testing::Values(Case{1, 1, 2, 1, 1.0}, Case{5, 3, 3, 2, 2.0},
                                            Case{20, 7, 6, 1, 10.0}, Case{12, 4, 4, 4, 3.0},
-                                           Case{9, 5, 3, 0, 3.0}, Case{30, 6, 8, 3, 60.0}));
+                                           Case{9, 5, 3, 0, 3.0}, Case{30, 6, 8, 3, 60.0}),
+                         CaseName);
 
 // A kernel answers only for the designs and roughness values it was set from.
 TEST(CrossKernel, MatchesOnlyItsOwnSetting) {

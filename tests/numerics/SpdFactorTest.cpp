@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,61 @@ TEST(SpdFactorTest, FallbackOnTwoEqualRowsIsThePseudoInverse) {
   for (double v : b) EXPECT_NEAR(v, 1.0, 1e-12);
   const double q = f.QuadForm(std::vector<double>{4, 3, 3}.data());
   EXPECT_NEAR(q, 4 + 3 + 3, 1e-12);  // b' A+ b = (1,1,1) . b
+}
+
+// The fallback keeps the eigenvalues above n eps lambda_max, n the order:
+// one eigenvalue at half that cut is dropped, one at twice it is kept. The
+// matrix is block diagonal, so that both come out of the decomposition
+// exactly: [[0.75, 0.25], [0.25, 0.75]] s (eigenvalues s and s / 2), -0.1 s
+// (which fails the Cholesky factorisation), the two small ones, and `more`
+// eigenvalues s / 4. The scale s moves the cut with the largest eigenvalue.
+TEST(SpdFactorTest, FallbackCutIsTheOrderTimesEpsilonTimesTheLargest) {
+  struct Case {
+    int more;
+    double s;
+  };
+  for (const Case& c : {Case{0, 1.0}, Case{3, 1.0}, Case{3, 1e6}, Case{10, 1e-3}}) {
+    const int n = 5 + c.more;
+    const double cut = n * std::numeric_limits<double>::epsilon() * c.s;
+    const double dropped = 0.5 * cut, kept = 2.0 * cut;
+    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0);
+    auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
+    at(0, 0) = dropped;
+    at(1, 1) = at(2, 2) = 0.75 * c.s;
+    at(1, 2) = at(2, 1) = 0.25 * c.s;
+    at(3, 3) = -0.1 * c.s;
+    at(4, 4) = kept;
+    for (int k = 5; k < n; ++k) at(k, k) = 0.25 * c.s;
+    const std::string label = "n " + std::to_string(n) + ", s " + std::to_string(c.s);
+
+    SpdFactor f;
+    EXPECT_FALSE(f.Factor(a.data(), n)) << label;
+    ASSERT_TRUE(f.Pseudo()) << label;
+    EXPECT_EQ(f.Rank(), 3 + c.more) << label;
+    const double logdet =
+        std::log(c.s) + std::log(0.5 * c.s) + std::log(kept) + c.more * std::log(0.25 * c.s);
+    EXPECT_NEAR(f.LogDet(), logdet, 1e-12 * std::fabs(logdet)) << label;
+    // The pseudo-inverse sees the kept direction and not the dropped one.
+    std::vector<double> e(n, 0.0);
+    e[4] = 1.0;
+    EXPECT_NEAR(f.QuadForm(e.data()) * kept, 1.0, 1e-12) << label;
+    e[4] = 0.0;
+    e[0] = 1.0;
+    EXPECT_EQ(f.QuadForm(e.data()), 0.0) << label;
+
+    // The Gram factor takes the same cut: F F' holds the kept eigenvalues.
+    std::vector<double> F;
+    const int r = SpdFactor::GramFactor(a.data(), n, F);
+    EXPECT_EQ(r, 3 + c.more) << label;
+    auto gram = [&](int i, int j) {
+      double sum = 0.0;
+      for (int k = 0; k < r; ++k) sum += F[static_cast<std::size_t>(i) * r + k] * F[j * r + k];
+      return sum;
+    };
+    EXPECT_NEAR(gram(4, 4), kept, 1e-12 * kept) << label;
+    EXPECT_EQ(gram(0, 0), 0.0) << label;
+    EXPECT_NEAR(gram(1, 2), 0.25 * c.s, 1e-12 * c.s) << label;
+  }
 }
 
 TEST(SpdFactorTest, NonFiniteValuesAreNotFactorised) {

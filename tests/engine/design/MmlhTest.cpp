@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <unistd.h>
 
@@ -100,6 +101,11 @@ std::vector<double> ReadValues(const std::string& path) {
 struct SearchCase {
   int n, d, stopcount;
 };
+
+// What a failure and the test list show of a case.
+void PrintTo(const SearchCase& c, std::ostream* os) {
+  *os << c.n << " points, " << c.d << " inputs, stop after " << c.stopcount;
+}
 
 class MmlhSearchTest : public CoreTest, public testing::WithParamInterface<SearchCase> {};
 
