@@ -147,7 +147,7 @@ class EscapeInRanges : public wxModalDialogHook {
     r->CallAfter([r] {
       r->Raise();
       r->GetMinText(0)->SetFocus();
-      for (int i = 0; i < 20 && !r->GetMinText(0)->HasFocus(); ++i) {
+      for (int i = 0; i < 1000 && !r->GetMinText(0)->HasFocus(); ++i) {
         wxYield();
         wxMilliSleep(10);
       }

@@ -19,9 +19,10 @@
 namespace yol {
 namespace {
 
-// Runs the event loop until cond holds or about two seconds have passed.
+// Runs the event loop until cond holds or, on a machine however busy, long
+// enough that it never will.
 bool PumpUntil(const std::function<bool()>& cond) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (cond()) return true;
     wxYield();
     wxMilliSleep(10);

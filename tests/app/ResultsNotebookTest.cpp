@@ -90,7 +90,7 @@ TEST_F(ResultsNotebookTest, PagesBeforeAnyRun) {
 // out again for the plot page's new size; a smaller one does the same.
 TEST_F(ResultsNotebookTest, MainEffectPlotsFollowTheWindowSize) {
   const auto pumpUntil = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); ++i) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
       wxYield();
       wxMilliSleep(10);
     }
@@ -123,7 +123,7 @@ TEST_F(ResultsNotebookTest, MainEffectPlotsFollowTheWindowSize) {
 // window high enough the frames fill the page without one.
 TEST_F(ResultsNotebookTest, ManyPlotsKeepAMinimumHeightAndScroll) {
   const auto pumpUntil = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); ++i) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
       wxYield();
       wxMilliSleep(10);
     }

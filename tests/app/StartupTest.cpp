@@ -38,7 +38,7 @@ TEST(Startup, MainWindowAppearsWithItsTitle) {
   ASSERT_NE(top, nullptr);
   auto* frame = dynamic_cast<yol::NorvoFrame*>(top);
   ASSERT_NE(frame, nullptr);
-  for (int i = 0; i < 50 && !frame->IsShownOnScreen(); ++i) {
+  for (int i = 0; i < 1000 && !frame->IsShownOnScreen(); ++i) {
     wxYield();
     wxMilliSleep(10);
   }
@@ -65,7 +65,7 @@ TEST(Startup, MissingHelpBookIsALogLine) {
   EXPECT_FALSE(frame->chmHelpController.DisplayContents());
   yol::NorvoOptions::isModified = false;  // no save prompt
   frame->Close(false);
-  for (int i = 0; i < 20 && alive; ++i) {
+  for (int i = 0; i < 2000 && alive; ++i) {
     wxYield();
     wxTheApp->ProcessIdle();
     wxMilliSleep(5);

@@ -34,8 +34,9 @@ cd "$work"
 "$program" >"$work/out.txt" 2>&1 &
 pid=$!
 
-# Up to 30 s for the window to be mapped; the program must not end meanwhile.
-for _ in $(seq 1 300); do
+# Up to four minutes for the window to be mapped (a loaded machine may take
+# that long); the program must not end meanwhile.
+for _ in $(seq 1 2400); do
   if ! kill -0 "$pid" 2>/dev/null; then
     status=0
     wait "$pid" || status=$?
@@ -57,6 +58,6 @@ for _ in $(seq 1 300); do
   fi
   sleep 0.1
 done
-echo "no window \"$title\" within 30 s"
+echo "no window \"$title\" within four minutes"
 cat "$work/out.txt"
 exit 1

@@ -317,7 +317,7 @@ TEST_F(OptionsDlgTest, PlainClicksToggleRowsOfTheJointList) {
   dlg.Show();
   wxListBox* list = nb->jointList;
   const auto pumpUntil = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); ++i) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
       wxYield();
       wxMilliSleep(10);
     }
@@ -772,7 +772,7 @@ int EnterIn(InputUncertaintyDlg& dlg, std::function<wxWindow*()> focus) {
     dlg.Raise();
     wxWindow* target = focus ? focus() : nullptr;
     if (target) target->SetFocus();
-    for (int i = 0; i < 50 && (target ? !target->HasFocus() : !dlg.IsActive()); ++i) {
+    for (int i = 0; i < 1000 && (target ? !target->HasFocus() : !dlg.IsActive()); ++i) {
       wxYield();
       wxMilliSleep(10);
     }

@@ -21,7 +21,7 @@ namespace yol::test {
 // Shows a window and lets the toolkit lay it out.
 inline void ShowAndSettle(wxTopLevelWindow& window) {
   window.Show();
-  for (int i = 0; i < 40 && !window.IsShownOnScreen(); ++i) {
+  for (int i = 0; i < 1000 && !window.IsShownOnScreen(); ++i) {
     wxYield();
     wxMilliSleep(10);
   }

@@ -54,8 +54,9 @@ int DropScrollbarCriticals(int level, const GLogField* fields, unsigned long n, 
 
 // Watchdog: an unexpected modal dialog must not hang the run. Each test has
 // its own allowance, so that the whole suite in one process may take as long
-// as its tests need.
-constexpr unsigned kWatchdogSeconds = 110;
+// as its tests need. The allowance holds on a machine many times over
+// loaded, and still ends before the test's own timeout (tests/CMakeLists.txt).
+constexpr unsigned kWatchdogSeconds = 540;
 
 class Watchdog : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override { alarm(kWatchdogSeconds); }

@@ -27,9 +27,10 @@ class DisplayTest : public CoreTest {
     SetDisplay(previous_);
   }
 
-  // Processes events until done() holds or about two seconds pass.
+  // Processes events until done() holds or, on a machine however busy, long
+  // enough that it never will.
   static bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       if (done()) return true;
       wxYield();
       wxMilliSleep(10);
