@@ -248,28 +248,18 @@ int Shortest(double value, char* buf, const Decimal* known = nullptr) {
   return SearchShortest(value, buf);
 }
 
-// The text of value by the plain conversion c when it reads back, else the
-// shortest "%.Ng"; -1 when that is not decided here. No text with fewer
-// significant digits than value's shortest decimal, nor (for a normal
-// value) with fewer decimals, reads back: there the conversion is skipped.
-int ExactShortcut(const Conversion& c, double value, char* buf) {
-  if (!c.plain || !std::isnormal(value)) return -1;
-  Decimal d;
-  if (!ShortestDecimal(value, buf, d)) return -1;
-  bool fits = true;
+// Whether a text of the plain conversion c may read back to the value of
+// shortest decimal d: no text with fewer significant digits than d's does,
+// nor (for a normal value) one with fewer decimals.
+bool MayReadBack(const Conversion& c, const Decimal& d) {
   switch (c.kind) {
     case 'f':
-      fits = d.count - 1 - d.exponent <= c.precision;
-      break;
+      return d.count - 1 - d.exponent <= c.precision;
     case 'e':
-      fits = d.count <= c.precision + 1;
-      break;
+      return d.count <= c.precision + 1;
     default:
-      fits = d.count <= (c.precision > 0 ? c.precision : 1);
-      break;
+      return d.count <= (c.precision > 0 ? c.precision : 1);
   }
-  if (fits) return -1;
-  return Shortest(value, buf, &d);
 }
 
 int SignificantDigits(const char* number) {
@@ -340,13 +330,15 @@ int ResultText(const Conversion& c, double value, char* buf) {
 }
 
 // A value of the user's: the conversion where its text reads back, else the
-// shortest "%.Ng".
+// shortest "%.Ng". Where the text cannot read back it is not formed.
 int ExactText(const Conversion& c, double value, char* buf) {
-  const int quick = ExactShortcut(c, value, buf);
-  if (quick >= 0) return quick;
-  if (c.plain && c.form == std::chars_format::general &&
-      ShortestDigits(value) > (c.precision > 0 ? c.precision : 1))
-    return Shortest(value, buf);  // fewer digits than the shortest decimal's cannot read back
+  Decimal d;
+  if (c.plain && std::isnormal(value) && ShortestDecimal(value, buf, d)) {
+    if (!MayReadBack(c, d)) return Shortest(value, buf, &d);
+  } else if (c.plain && c.form == std::chars_format::general &&
+             ShortestDigits(value) > (c.precision > 0 ? c.precision : 1)) {
+    return Shortest(value, buf);
+  }
   const int n = Convert(c, value, buf);
   return ReadsBack(buf, n, value) ? n : Shortest(value, buf);
 }
