@@ -8,16 +8,27 @@
 // (dpotrf, on a copy), the solves for A^-1 y and the half-solve of H, and
 // the log-determinant. Goal: evaluation <= 1.5 x floor.
 // A whole fit at n = 400 takes minutes: run it with --benchmark_filter.
+// Then the emulator export at the limits (400 runs of 30 inputs, a mean
+// linear in every input: 185,826 numbers in seven files) beside its floor,
+// the same numbers each written by one std::to_chars in its shortest form
+// through the same writer.
+#include "data/CodeInputData.h"
 #include "engine/FitWorkSetUp.h"
 #include "engine/NorvoParameters.h"
+#include "numerics/SpdFactor.h"
 #include "project/NorvoOptions.h"
+#include "seam/TextWriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -117,6 +128,108 @@ void BM_Stage1Fit(benchmark::State& state) {
   state.counters["r0"] = st.p.roughness[0];
 }
 
+// The export's matrices and vectors from the correlation matrix of the
+// 400 x 30 design at roughness 3, written into a scratch folder.
+struct Export {
+  static constexpr int kRuns = 400, kInputs = 30, kReg = kInputs + 1;
+  Stage1 st{kRuns, kInputs};
+  bool failed = false;
+  Matrix ainv{kRuns, kRuns, failed}, ainvh{kRuns, kReg, failed}, inv_hainvh{kReg, kReg, failed};
+  std::vector<double> g;
+  double scale[2] = {0.4321987654321, 1.23456789012345};
+  yol::CodeInputData design{kRuns, kInputs};
+  std::string folder, home;
+
+  Export() {
+    for (int k = 0; k < kInputs; ++k) st.p.roughness[k] = 3.0;
+    st.p.GenerateCorrMat(st.A, st.X, false);
+    yol::SpdFactor a;
+    a.Factor(st.A, yol::SpdFactor::CorrelationJitter(st.A.elements.get(), kRuns));
+    a.Inverse(ainv);
+    Matrix H(kRuns, kReg, failed), hah(kReg, kReg, failed);
+    for (int i = 0; i < kRuns; ++i) {
+      H.elements[i * kReg] = 1.0;
+      for (int k = 0; k < kInputs; ++k) H.elements[i * kReg + k + 1] = st.x[i * kInputs + k];
+    }
+    ainvh = H;
+    a.Solve(ainvh.elements.get(), kReg);
+    a.CrossForm(H, hah);
+    yol::SpdFactor w;
+    w.Factor(hah);
+    w.Inverse(inv_hainvh);
+    g = st.y;
+    a.Solve(g.data());
+    for (int i = 0; i < kRuns * kInputs; ++i) design.points[i] = st.x[i];
+    for (int k = 0; k < kInputs; ++k) {
+      design.min[k] = 0.0;
+      design.max[k] = 1.0;
+    }
+    yol::NorvoOptions::nreg = kReg;
+    char name[] = "/tmp/fit_bench_XXXXXX";
+    folder = mkdtemp(name);
+    char* here = getcwd(nullptr, 0);
+    home = here;
+    std::free(here);
+    if (chdir(folder.c_str()) != 0) std::abort();
+  }
+  ~Export() {
+    for (const char* f : kFiles) std::remove(f);
+    if (chdir(home.c_str()) != 0) std::abort();
+    rmdir(folder.c_str());
+  }
+  static constexpr const char* kFiles[] = {
+      "emulator_ainv.txt",           "emulator_ainvh.txt",      "emulator_g.txt",
+      "emulator_scale.txt",          "emulator_inv_hainvh.txt", "emulator_minmax.txt",
+      "emulator_training_inputs.txt"};
+};
+
+void BM_Export(benchmark::State& state) {
+  Export e;
+  for (auto _ : state) {
+    const bool written =
+        e.ainv.write("emulator_ainv.txt") && e.ainvh.write("emulator_ainvh.txt") &&
+        yol::NorvoParameters::dwritevec("emulator_g.txt", e.g.data(), 1, e.kRuns, false) &&
+        yol::NorvoParameters::dwritevec("emulator_scale.txt", e.scale, 1, 2, false) &&
+        e.inv_hainvh.write("emulator_inv_hainvh.txt") && e.design.Export();
+    if (!written) state.SkipWithError("a file was not written");
+  }
+}
+
+void WriteShortest(const char* path, const double* values, int rows, int cols,
+                   const char* head = nullptr) {
+  yol::TextWriter out(path);
+  std::string line;
+  char buf[64];
+  if (head) out.Put(std::string(head) + "\n");
+  for (int i = 0; i < rows; ++i) {
+    line.clear();
+    for (int j = 0; j < cols; ++j) {
+      const auto res = std::to_chars(buf, buf + sizeof buf, values[i * cols + j]);
+      line.append(buf, res.ptr);
+      line += ' ';
+    }
+    line += '\n';
+    out.Put(line);
+  }
+  benchmark::DoNotOptimize(out.Close());
+}
+
+void BM_ExportFloor(benchmark::State& state) {
+  Export e;
+  std::vector<double> ranges(e.design.min.get(), e.design.min.get() + e.kInputs);
+  ranges.insert(ranges.end(), e.design.max.get(), e.design.max.get() + e.kInputs);
+  for (auto _ : state) {
+    WriteShortest("emulator_ainv.txt", e.ainv.elements.get(), e.kRuns, e.kRuns);
+    WriteShortest("emulator_ainvh.txt", e.ainvh.elements.get(), e.kRuns, e.kReg);
+    WriteShortest("emulator_g.txt", e.g.data(), 1, e.kRuns);
+    WriteShortest("emulator_scale.txt", e.scale, 1, 2);
+    WriteShortest("emulator_inv_hainvh.txt", e.inv_hainvh.elements.get(), e.kReg, e.kReg);
+    WriteShortest("emulator_minmax.txt", ranges.data(), 2, e.kInputs);
+    WriteShortest("emulator_training_inputs.txt", e.design.points.get(), e.kRuns, e.kInputs,
+                  "400 30 31");
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Stage1Evaluation)
@@ -138,5 +251,7 @@ BENCHMARK(BM_Stage1Fit)
     ->Args({400, 30})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportFloor)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

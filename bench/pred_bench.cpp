@@ -1,7 +1,9 @@
 // Timings of the largest closed-form computations: a code-only prediction
 // fill at 1000 points from 400 runs, the logged fill over uniform inputs at
-// the same size, and one joint-effect pair (mean and covariance on the
-// 30 x 30 grid) from 400 runs.
+// the same size, one joint-effect pair (mean and covariance on the 30 x 30
+// grid) from 400 runs, and the predictive mean and variance of each of 1000
+// points on its own from 400 runs of 30 inputs (the predictions phase at the
+// limits), with its floor.
 #include "data/CodeInputData.h"
 #include "engine/NorvoParameters.h"
 #include "engine/PredRealisation.h"
@@ -33,7 +35,7 @@ struct Emulator {
   SpdFactor afactor, wfactor;
   EmulatorHalves halves;
 
-  Emulator() {
+  explicit Emulator(int inputs = kInputs) : c(inputs), q(inputs + 1) {
     bool failed = false;
     params = std::make_unique<NorvoParameters>(c, q, 1);
     for (int k = 0; k < c; ++k) params->roughness[k] = 1.0 + k;
@@ -130,6 +132,60 @@ void BM_JointEffectPair(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JointEffectPair)->Unit(benchmark::kMillisecond);
+
+// The predictions phase at the limits: 1000 points of 30 inputs, a mean
+// linear in every input.
+struct PointSet {
+  static constexpr int kPoints = 1000, kDim = 30;
+  Emulator em{kDim};
+  std::vector<double> P, means, vars;
+  std::vector<int> reginds;
+  PointSet() : P(static_cast<size_t>(kPoints) * kDim), means(kPoints), vars(kPoints) {
+    for (size_t k = 0; k < P.size(); ++k) P[k] = Fill(static_cast<long>(k) + 99991);
+    for (int m = 0; m < em.q; ++m) reginds.push_back(m);
+  }
+};
+
+void BM_PointPredictions(benchmark::State& state) {
+  PointSet s;
+  for (auto _ : state) {
+    PredRealisation::PointMoments(*s.em.params, s.em.g.data(), s.em.N, s.em.c, s.em.q,
+                                  s.reginds.data(), s.em.X.data(), s.P.data(), s.kPoints, s.kDim,
+                                  *s.em.ainvh, *s.em.W, true, s.em.afactor, s.means.data(),
+                                  s.vars.data());
+    benchmark::DoNotOptimize(s.vars.back());
+  }
+}
+BENCHMARK(BM_PointPredictions)->Unit(benchmark::kMillisecond);
+
+// The floor: what no way of computing the moments avoids, the correlation
+// vectors of all points (one exponential per point and run), their
+// half-solve by the factor in one triangular solve, and their products with
+// A^-1 H for the regression terms.
+void BM_PointPredictionsFloor(benchmark::State& state) {
+  PointSet s;
+  const int n = s.kPoints, N = s.em.N, c = s.em.c;
+  const double* r = s.em.params->roughness.get();
+  std::vector<double> t(static_cast<size_t>(N) * n), half(t.size()),
+      v(static_cast<size_t>(n) * s.em.q);
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < N; ++j) {
+        double d = 0;
+        for (int k = 0; k < c; ++k) {
+          const double u =
+              s.P[static_cast<size_t>(i) * c + k] - s.em.X[static_cast<size_t>(j) * c + k];
+          d += r[k] * u * u;
+        }
+        t[static_cast<size_t>(j) * n + i] = std::exp(-d);
+      }
+    s.em.afactor.HalfSolve(t.data(), n, half.data());
+    Gemm(true, false, n, s.em.q, N, 1.0, t.data(), s.em.ainvh->elements.get(), 0.0, v.data());
+    benchmark::DoNotOptimize(half.back());
+    benchmark::DoNotOptimize(v.back());
+  }
+}
+BENCHMARK(BM_PointPredictionsFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

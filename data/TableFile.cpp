@@ -14,10 +14,14 @@ bool WriteTable(const wxString& path, const wxString* headLine, int rows, int co
     return false;
   }
   if (headLine) out.PutLine(*headLine);
+  const NumberFormat format("%lf ");
+  std::string line;
   for (int i = 0; i < rows; ++i) {
     const double* values = row(i);
-    for (int k = 0; k < cols; ++k) out.Put(FormatExact(values[k], "%lf "));
-    out.Put("\n");
+    line.clear();
+    for (int k = 0; k < cols; ++k) format.AppendExact(values[k], line);
+    line += '\n';
+    out.Put(line);
   }
   if (!out.Close()) {
     Show().MessageBox(messages.notWritten + ": " + out.Reason());

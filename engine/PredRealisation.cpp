@@ -131,6 +131,65 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
   }
 }
 
+void PredRealisation::PointMoments(const NorvoParameters& params, const double* g, int ncode,
+                                   int dim, int nreg, const int* reginds, const double* X,
+                                   const double* P, int n, int pstride, const Matrix& ainvh,
+                                   const Matrix& inv_hainvh, bool regcorr, const SpdFactor& factor,
+                                   double* means, double* vars) {
+  const double* r = params.roughness.get();
+  const double tau = params.precision;
+  const int rank = factor.Rank();
+  // Each block's correlation vectors, their transpose (ncode x block) for
+  // the half-solve, and per point the regression terms, their residual v
+  // after the fit's share and v (H' A^-1 H)^-1. The storage stays with the
+  // thread from call to call: fresh pages for it each time would cost more
+  // than the products.
+  constexpr int kBlock = 128;
+  const int block = std::min(kBlock, std::max(n, 1));
+  thread_local std::vector<double> t, tt, half, sz, hp, v, vw;
+  t.resize(static_cast<size_t>(block) * ncode);
+  tt.resize(t.size());
+  half.resize(static_cast<size_t>(rank) * block);
+  sz.resize(rank);
+  hp.resize(static_cast<size_t>(block) * nreg);
+  v.resize(hp.size());
+  vw.resize(hp.size());
+  for (int i0 = 0; i0 < n; i0 += block) {
+    const int b = std::min(block, n - i0);
+    for (int i = 0; i < b; ++i) {
+      const double* point = P + static_cast<size_t>(i0 + i) * pstride;
+      double* ti = t.data() + static_cast<size_t>(i) * ncode;
+      for (int j = 0; j < ncode; ++j)
+        ti[j] = std::exp(-WeightedDistance(point, X + static_cast<long>(j) * dim, r, dim));
+      for (int l = 0; l < nreg; ++l)
+        hp[static_cast<size_t>(i) * nreg + l] = reginds[l] == 0 ? 1.0 : point[reginds[l] - 1];
+    }
+    for (int i = 0; i < b; ++i)
+      for (int j = 0; j < ncode; ++j)
+        tt[static_cast<size_t>(j) * b + i] = t[static_cast<size_t>(i) * ncode + j];
+    factor.HalfSolve(tt.data(), b, half.data());
+    if (regcorr) {
+      MatMul(t.data(), b, ncode, ainvh.elements.get(), nreg, v.data());
+      for (int k = 0; k < b * nreg; ++k) v[k] = hp[k] - v[k];
+      MatMul(v.data(), b, nreg, inv_hainvh.elements.get(), nreg, vw.data());
+    }
+    for (int i = 0; i < b; ++i) {
+      const double* point = P + static_cast<size_t>(i0 + i) * pstride;
+      const double* hpi = hp.data() + static_cast<size_t>(i) * nreg;
+      double reg = 0;
+      for (int k = 0; k < nreg; ++k) reg += params.muparams[k] * hpi[k];
+      means[i0 + i] = Dot(g, t.data() + static_cast<size_t>(i) * ncode, ncode) + reg;
+      for (int k = 0; k < rank; ++k) sz[k] = half[static_cast<size_t>(k) * b + i];
+      double e =
+          std::exp(-WeightedDistance(point, point, r, dim)) - Dot(sz.data(), sz.data(), rank);
+      if (regcorr)
+        e += Dot(vw.data() + static_cast<size_t>(i) * nreg,
+                 v.data() + static_cast<size_t>(i) * nreg, nreg);
+      vars[i0 + i] = e / tau;
+    }
+  }
+}
+
 void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* g, Matrix* vinv,
                                                Matrix& Hp, Matrix& Hpb, double* tcode,
                                                double* tbias, int ncode, int nfield, int ninputs,

@@ -54,6 +54,17 @@ class PredRealisation {
                         int ncode, int dim, int nreg, double* X, double* P, const Matrix& ainvh,
                         const Matrix& inv_hainvh, bool regcorr, const SpdFactor* factor = nullptr);
 
+  // Code-only predictive mean and variance at each of the n points P (row
+  // stride pstride, dim values read from each) on its own: what a one-point
+  // store's CalculateMeanCov with the factor gives at the point, with the
+  // point's regression terms from reginds (0 the constant, r value r - 1 of
+  // the point). The points' correlation vectors are half-solved in blocks,
+  // one triangular solve for many points.
+  static void PointMoments(const NorvoParameters& params, const double* g, int ncode, int dim,
+                           int nreg, const int* reginds, const double* X, const double* P, int n,
+                           int pstride, const Matrix& ainvh, const Matrix& inv_hainvh, bool regcorr,
+                           const SpdFactor& factor, double* means, double* vars);
+
   // Joint predictive mean and covariance of the code and the discrepancy at
   // the n points P (n x nfieldinputs) under the combined model at the current
   // theta: g = vinv times the combined residuals (ncode + nfield values),

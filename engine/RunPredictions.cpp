@@ -80,20 +80,13 @@ void AnalysisRun::Predictions() {
 
   std::vector<double> means(size.npred), vars(size.npred);
   if (!pinned) {
-    // Step B: a one-point store refilled per prediction point.
-    std::vector<double> t(in.ncode);
-    double* hp = pred.Hp->elements.get();
+    // Step B: each prediction point's mean and variance on its own.
+    PredRealisation::PointMoments(in.params, code.g.data(), in.ncode, opt.ninputs, opt.nreg,
+                                  opt.reginds.data(), X, P, size.npred, pdim, *code.ainvh,
+                                  *code.inv_hainvh, true, code.c0factor, means.data(), vars.data());
     for (int i = 0; i < size.npred; ++i) {
-      double* point = P + static_cast<size_t>(i) * pdim;
-      for (int l = 0; l < opt.nreg; ++l) {
-        const int r = opt.reginds[l];
-        hp[l] = r == 0 ? 1.0 : point[r - 1];
-      }
-      pred.predstore->CalculateMeanCov(in.params, code.g.data(), code.ainv.get(), *pred.Hp,
-                                       t.data(), in.ncode, opt.ninputs, opt.nreg, X, point,
-                                       *code.ainvh, *code.inv_hainvh, true, &code.c0factor);
-      means[i] = pred.predstore->Getmean(0) * sd + mu;
-      vars[i] = pred.predstore->Getvariance(0) * sd * sd;
+      means[i] = means[i] * sd + mu;
+      vars[i] = vars[i] * sd * sd;
     }
   } else {
     // Step C: the known inputs pinned to each point's values.

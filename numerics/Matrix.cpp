@@ -121,12 +121,14 @@ int Matrix::write(const wxString& path) const {
     return 0;
   }
   long long nonfinite = 0;
+  const NumberFormat format("%lg ");
+  std::string line;
   for (int i = 0; i < rows; ++i) {
-    std::string line;
+    line.clear();
     for (int j = 0; j < cols; ++j) {
       const double v = elements[static_cast<std::size_t>(i) * cols + j];
       if (!std::isfinite(v)) ++nonfinite;
-      line += FormatExact(v, "%lg ");
+      format.AppendExact(v, line);
     }
     line += '\n';
     out.Put(line);

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
+#include <utility>
+#include <vector>
 
 namespace yol {
 namespace {
@@ -31,18 +34,7 @@ class CNumericLocale {
 // characters.
 constexpr int kBuf = 512;
 
-// One printf double conversion. A conversion of the form "%[.P][l|L]c" with
-// c among f F e E g G is plain: std::to_chars gives its text (the standard
-// defines it as printf's in the C locale). Any other (flags, a width, "%a")
-// goes through snprintf.
-struct Conversion {
-  std::string text;  // the conversion as written ("%lg")
-  bool plain = false;
-  std::chars_format form = std::chars_format::general;
-  int precision = 6;
-  bool upper = false;
-  char kind = 'g';  // the conversion letter, lower case ('g' for an empty conversion)
-};
+using Conversion = NumberFormat::Conversion;
 
 Conversion Parse(const std::string& text) {
   Conversion c;
@@ -136,12 +128,138 @@ int ShortestDigits(double value) {
 // No N below the shortest decimal's digit count can read back, so the search
 // starts there; "%.Ng" rounds to the nearest, which may miss the interval
 // where the shortest decimal lies on its other side, hence the check.
-int Shortest(double value, char* buf) {
+int SearchShortest(double value, char* buf) {
   for (int p = ShortestDigits(value); p <= 17; ++p) {
     const int n = General(value, p, buf);
     if (ReadsBack(buf, n, value)) return n;
   }
   return General(value, 17, buf);
+}
+
+// The shortest decimal of a normal value as std::to_chars writes it in its
+// general form without a precision (fixed or exponent form, as that
+// chooses): the text (in the caller's buffer), and its significant digits as
+// an integer, their count and the decimal exponent of the first.
+struct Decimal {
+  const char* text = nullptr;
+  int length = 0;
+  bool scientific = false;
+  unsigned long long digits = 0;
+  int count = 0;
+  int exponent = 0;
+};
+
+// The text goes to buf (kBuf characters). False when it is not the plain
+// form expected (then no shortcut is taken).
+bool ShortestDecimal(double value, char* buf, Decimal& d) {
+  const auto res = std::to_chars(buf, buf + kBuf - 1, value, std::chars_format::general);
+  if (res.ec != std::errc()) return false;
+  *res.ptr = '\0';
+  d.text = buf;
+  d.length = static_cast<int>(res.ptr - buf);
+  const char* s = buf;
+  const char* end = res.ptr;
+  if (*s == '-') ++s;
+  // Digits before the point, zeros before the first significant digit, and
+  // zeros after the last one seen (significant only if another follows).
+  int whole = 0, leading = 0, zeros = 0, count = 0;
+  bool point = false;
+  unsigned long long m = 0;
+  for (; s < end && *s != 'e'; ++s) {
+    if (*s == '.') {
+      point = true;
+      continue;
+    }
+    const int c = *s - '0';
+    if (c < 0 || c > 9) return false;
+    if (!point) ++whole;
+    if (c == 0) {
+      if (count == 0)
+        ++leading;
+      else
+        ++zeros;
+      continue;
+    }
+    if (count + zeros >= 19) return false;
+    count += zeros + 1;
+    for (; zeros > 0; --zeros) m *= 10;
+    m = 10 * m + static_cast<unsigned>(c);
+  }
+  int power = 0;
+  d.scientific = s < end;
+  if (d.scientific) {
+    const auto exp = std::from_chars(s + (s[1] == '+' ? 2 : 1), end, power);
+    if (exp.ec != std::errc() || exp.ptr != end) return false;
+  }
+  if (count == 0) return false;
+  d.digits = m;
+  d.count = count;
+  d.exponent = whole - 1 - leading + power;
+  // A fixed form shows every digit of the integer part, beyond the shortest
+  // decimal's where the spacing of doubles passes 1: not taken.
+  return d.scientific || d.exponent < 15;
+}
+
+// 10^j for j from -kPowers to kPowers, to within about one unit in the last
+// place of a long double.
+constexpr int kPowers = 340;
+const long double* Powers() {
+  static const std::vector<long double> table = [] {
+    std::vector<long double> t(2 * kPowers + 1);
+    for (int j = -kPowers; j <= kPowers; ++j) t[j + kPowers] = std::pow(10.0L, j);
+    return t;
+  }();
+  return table.data();
+}
+
+// Whether rounding value to d.count significant digits gives d's digits, so
+// that "%.Ng" with N = d.count writes d: d is the nearest d.count-digit
+// decimal when value scaled by 10^(count - 1 - exponent) lies less than half
+// a unit from its digits. The scaled value is formed in long double, whose
+// 64-bit significand bounds the error at 0.02 units for up to 17 digits;
+// within 0.03 of half a unit the answer is left to the conversion.
+bool RoundsToDigits(double value, const Decimal& d) {
+  if (std::numeric_limits<long double>::digits < 64) return false;
+  const int j = d.count - 1 - d.exponent;
+  if (j < -kPowers || j > kPowers || d.count > 17) return false;
+  const long double x = std::fabs(static_cast<long double>(value)) * Powers()[j + kPowers];
+  return std::fabs(x - static_cast<long double>(d.digits)) < 0.47L;
+}
+
+// The shortest "%.Ng" that reads back to value, into buf. For a normal value
+// whose shortest decimal d is what "%.Ng" rounds to at its own digit count,
+// that is d in the form "%g" chooses for it (exponent form when its exponent
+// is below -4 or not below the digit count): d's own text when std::to_chars
+// chose the same form, else d converted in that form. A known d has its
+// text in buf.
+int Shortest(double value, char* buf, const Decimal* known = nullptr) {
+  Decimal own;
+  const Decimal* d = known;
+  if (!d && std::isnormal(value) && ShortestDecimal(value, buf, own)) d = &own;
+  if (d && RoundsToDigits(value, *d)) {
+    const bool scientific = d->exponent < -4 || d->exponent >= d->count;
+    if (scientific == d->scientific) return d->length;
+    const auto res =
+        std::to_chars(buf, buf + kBuf - 1, value,
+                      scientific ? std::chars_format::scientific : std::chars_format::fixed);
+    *res.ptr = '\0';
+    return static_cast<int>(res.ptr - buf);
+  }
+  return SearchShortest(value, buf);
+}
+
+// Whether a text of the plain conversion c may read back to the value of
+// shortest decimal d: no text with fewer significant digits than d's does,
+// nor (for a normal value) one with fewer decimals.
+bool MayReadBack(const Conversion& c, const Decimal& d) {
+  switch (c.kind) {
+    case 'f':
+      return d.count - 1 - d.exponent <= c.precision;
+    case 'e':
+      return d.count <= c.precision + 1;
+    default:
+      return d.count <= (c.precision > 0 ? c.precision : 1);
+  }
 }
 
 int SignificantDigits(const char* number) {
@@ -211,7 +329,44 @@ int ResultText(const Conversion& c, double value, char* buf) {
   return n;
 }
 
+// A value of the user's: the conversion where its text reads back, else the
+// shortest "%.Ng". Where the text cannot read back it is not formed.
+int ExactText(const Conversion& c, double value, char* buf) {
+  Decimal d;
+  if (c.plain && std::isnormal(value) && ShortestDecimal(value, buf, d)) {
+    if (!MayReadBack(c, d)) return Shortest(value, buf, &d);
+  } else if (c.plain && c.form == std::chars_format::general &&
+             ShortestDigits(value) > (c.precision > 0 ? c.precision : 1)) {
+    return Shortest(value, buf);
+  }
+  const int n = Convert(c, value, buf);
+  return ReadsBack(buf, n, value) ? n : Shortest(value, buf);
+}
+
 }  // namespace
+
+NumberFormat::NumberFormat(const char* fmt) {
+  Pieces p = Split(fmt);
+  before_ = std::move(p.before);
+  after_ = std::move(p.after);
+  conversion_ = std::move(p.conversion);
+}
+
+void NumberFormat::AppendExact(double value, std::string& out) const {
+  char buf[kBuf];
+  const int n = ExactText(conversion_, value, buf);
+  out += before_;
+  out.append(buf, static_cast<size_t>(n));
+  out += after_;
+}
+
+void NumberFormat::AppendResult(double value, std::string& out) const {
+  char buf[kBuf];
+  const int n = ResultText(conversion_, value, buf);
+  out += before_;
+  out.append(buf, static_cast<size_t>(n));
+  out += after_;
+}
 
 std::string ShortestRoundTrip(double value) {
   char buf[kBuf];
@@ -220,45 +375,22 @@ std::string ShortestRoundTrip(double value) {
 }
 
 std::string FormatExact(double value, const char* fmt) {
-  const Pieces p = Split(fmt);
-  char buf[kBuf];
-  const Conversion& c = p.conversion;
-  int n = 0;
-  if (c.plain && c.form == std::chars_format::general &&
-      ShortestDigits(value) > (c.precision > 0 ? c.precision : 1)) {
-    // Fewer digits than the shortest decimal's cannot read back.
-    n = Shortest(value, buf);
-  } else {
-    n = Convert(c, value, buf);
-    if (!ReadsBack(buf, n, value)) n = Shortest(value, buf);
-  }
-  std::string out = p.before;
-  out.append(buf, n);
-  out += p.after;
+  std::string out;
+  NumberFormat(fmt).AppendExact(value, out);
   return out;
 }
 
 std::string FormatResult(double value, const char* fmt) {
-  const Pieces p = Split(fmt);
-  char buf[kBuf];
-  const int n = ResultText(p.conversion, value, buf);
-  std::string out = p.before;
-  out.append(buf, n);
-  out += p.after;
+  std::string out;
+  NumberFormat(fmt).AppendResult(value, out);
   return out;
 }
 
 std::string FormatResults(const double* values, int count, const char* fmt) {
-  const Pieces p = Split(fmt);
+  const NumberFormat format(fmt);
   std::string out;
-  out.reserve(static_cast<size_t>(count > 0 ? count : 0) * (p.before.size() + p.after.size() + 12));
-  char buf[kBuf];
-  for (int k = 0; k < count; ++k) {
-    const int n = ResultText(p.conversion, values[k], buf);
-    out += p.before;
-    out.append(buf, n);
-    out += p.after;
-  }
+  out.reserve(static_cast<size_t>(count > 0 ? count : 0) * 14);
+  for (int k = 0; k < count; ++k) format.AppendResult(values[k], out);
   return out;
 }
 

@@ -9,6 +9,7 @@
 // fewer (0.000012 for 1.23e-5) is written in exponent form with six.
 #pragma once
 
+#include <charconv>
 #include <string>
 
 namespace yol {
@@ -27,6 +28,34 @@ std::string FormatResult(double value, const char* fmt);
 // FormatResult of each of count values in turn, concatenated: the format is
 // read once for them all.
 std::string FormatResults(const double* values, int count, const char* fmt);
+
+// A printf format of one double conversion (with any literal text around
+// it), read once for any number of values: what FormatExact and
+// FormatResult give, added to the end of out.
+class NumberFormat {
+ public:
+  explicit NumberFormat(const char* fmt);
+
+  void AppendExact(double value, std::string& out) const;
+  void AppendResult(double value, std::string& out) const;
+
+  // The conversion as read from the format.
+  struct Conversion {
+    std::string text;  // as written ("%lg")
+    // "%[.P][l|L]c" with c among f F e E g G: std::to_chars gives its text
+    // (the standard defines it as printf's in the C locale). Any other
+    // (flags, a width, "%a") goes through snprintf.
+    bool plain = false;
+    std::chars_format form = std::chars_format::general;
+    int precision = 6;
+    bool upper = false;
+    char kind = 'g';  // the conversion letter, lower case ('g' for an empty conversion)
+  };
+
+ private:
+  std::string before_, after_;
+  Conversion conversion_;
+};
 
 // The shortest "%.Ng" text (N from 1 to 17) that reads back to value.
 std::string ShortestRoundTrip(double value);

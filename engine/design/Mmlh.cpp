@@ -206,10 +206,14 @@ bool Mmlh::Write(const std::string& path, int npoints, int ninputs) {
     Show().MessageBox("cannot open file " + wxString(path));
     return false;
   }
+  const NumberFormat format(" %f");
+  std::string line;
   for (int i = 0; i < npoints; ++i) {
+    line.clear();
     for (int j = 0; j < ninputs; ++j)
-      out.Put(FormatExact(points[static_cast<size_t>(i) * ninputs + j], " %f"));
-    out.Put("\n");
+      format.AppendExact(points[static_cast<size_t>(i) * ninputs + j], line);
+    line += '\n';
+    out.Put(line);
   }
   if (!out.Close()) {
     Show().MessageBox("cannot write the design file " + wxString(path) + ": " + out.Reason());

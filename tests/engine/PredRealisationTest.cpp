@@ -14,7 +14,9 @@
 
 #include <fstream>
 #include <cmath>
+#include <random>
 #include <sstream>
+#include <string>
 
 namespace yol::test {
 namespace {
@@ -126,6 +128,91 @@ TEST_F(PredRealisationTest, CodeOnlyFillMatchesItsElementFormulas) {
                      fx.em.tau;
         }
         EXPECT_NEAR(store.Getcovariance(i, j), expected, 1e-12) << regcorr;
+      }
+    }
+  }
+}
+
+// Each point's own mean and variance are those of universal kriging at the
+// point (with the regression term) and the element formulas without it.
+TEST_F(PredRealisationTest, PointMomentsAreEachPointsKrigingMoments) {
+  const Vec beta = {0.3, -0.2, 0.7};
+  for (int q : {1, 3}) {
+    CodeFixture fx(q, q == 3 ? &beta : nullptr);
+    SpdFactor factor;
+    ASSERT_TRUE(factor.Factor(gp::ToMatrix(fx.em.A)->elements.get(), fx.em.N));
+    std::vector<int> reginds(q);
+    for (int m = 0; m < q; ++m) reginds[m] = m;
+    for (bool regcorr : {true, false}) {
+      std::vector<double> means(fx.n), vars(fx.n);
+      PredRealisation::PointMoments(*fx.params, fx.em.g.data(), fx.em.N, 2, q, reginds.data(),
+                                    fx.em.X.data(), kPoints.data(), fx.n, 2, *fx.ainvh, *fx.W,
+                                    regcorr, factor, means.data(), vars.data());
+      for (int i = 0; i < fx.n; ++i) {
+        const double* x = &kPoints[i * 2];
+        EXPECT_NEAR(means[i], fx.em.Mean(x), 1e-12) << q << " " << i;
+        const Vec ti = fx.em.t(x);
+        const double expected =
+            regcorr ? fx.em.Cov(x, x) : (1.0 - gp::DotV(ti, gp::Times(fx.em.Ainv, ti))) / fx.em.tau;
+        EXPECT_NEAR(vars[i], expected, 1e-12) << q << " " << regcorr << " " << i;
+      }
+    }
+  }
+}
+
+// Many points, in several blocks of the half-solve, give what a one-point
+// store gives at each point: the means to the bit, the variances to
+// rounding. Also with a singular correlation matrix (two runs at one point:
+// the eigendecomposition's factor) and rows longer than the inputs read.
+TEST_F(PredRealisationTest, PointMomentsEqualOnePointStoresAcrossBlocks) {
+  const int N = 40, c = 3, q = 4, n = 600;
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (bool singular : {false, true}) {
+    for (int stride : {c, c + 2}) {
+      SCOPED_TRACE(std::to_string(singular) + " " + std::to_string(stride));
+      Vec X(N * c), P(static_cast<size_t>(n) * stride), g(N);
+      for (double& v : X) v = uniform(gen);
+      if (singular)
+        for (int k = 0; k < c; ++k) X[(N - 1) * c + k] = X[k];
+      for (double& v : P) v = uniform(gen);
+      for (double& v : g) v = uniform(gen) - 0.5;
+      NorvoParameters params(c, q, 1);
+      for (int k = 0; k < c; ++k) params.roughness[k] = 1.5 + k;
+      params.precision = 2.5;
+      for (int m = 0; m < q; ++m) params.muparams[m] = 0.2 * m - 0.3;
+      bool failed = false;
+      Matrix A(N, N, failed), H(N, q, failed), ainvh(N, q, failed), hah(q, q, failed),
+          W(q, q, failed);
+      for (int a = 0; a < N; ++a) {
+        for (int b = 0; b < N; ++b)
+          A.elements[a * N + b] = gp::Corr(&X[a * c], &X[b * c], params.roughness.get(), c);
+        H.elements[a * q] = 1.0;
+        for (int k = 0; k < c; ++k) H.elements[a * q + k + 1] = X[a * c + k];
+      }
+      SpdFactor factor;
+      factor.Factor(A);
+      ASSERT_EQ(factor.Pseudo(), singular);
+      ainvh = H;
+      factor.Solve(ainvh.elements.get(), q);
+      factor.CrossForm(H, hah);
+      SpdFactor w;
+      w.Factor(hah);
+      w.Inverse(W);
+      std::vector<int> reginds = {0, 1, 2, 3};
+      std::vector<double> means(n), vars(n);
+      PredRealisation::PointMoments(params, g.data(), N, c, q, reginds.data(), X.data(), P.data(),
+                                    n, stride, ainvh, W, true, factor, means.data(), vars.data());
+      PredRealisation one(1, failed);
+      Matrix hp(1, q, failed);
+      std::vector<double> t(N);
+      for (int i = 0; i < n; ++i) {
+        double* point = &P[static_cast<size_t>(i) * stride];
+        for (int m = 0; m < q; ++m) hp.elements[m] = m == 0 ? 1.0 : point[m - 1];
+        one.CalculateMeanCov(params, g.data(), nullptr, hp, t.data(), N, c, q, X.data(), point,
+                             ainvh, W, true, &factor);
+        ASSERT_EQ(means[i], one.Getmean(0)) << i;
+        ASSERT_NEAR(vars[i], one.Getvariance(0), 1e-14 / params.precision) << i;
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -183,6 +184,19 @@ std::vector<double> HardValues() {
                            -L::infinity(),
                            L::quiet_NaN(),
                            -L::quiet_NaN()};
+  const double more[] = {// rounding ties of a fixed or exponent conversion
+                         0.125, 0.375, -0.125, 2.5, 1.5e-7,
+                         // "%.Ng" at the shortest decimal's digit count rounds an exact tie the
+                         // other way (2^-24), or to a neighbour outside the interval (below a
+                         // power of two)
+                         5.9604644775390625e-08, 6.2434971006319845e+144, -5.4445178707350154e+39,
+                         // exponent form where "%g" takes the fixed one, and the reverse
+                         1170.0, 216710.0, 1066349.0, 1772291.3640641104, 23905912481485.668,
+                         0.0001, 0.00012, 0.000099999999999999991, 999999.99999999988,
+                         9.9999999999999992e22,
+                         // decimals a fixed conversion just holds or just does not
+                         0.123456, 0.1234565, -0.0000005, 1e-6};
+  v.insert(v.end(), std::begin(more), std::end(more));
   std::mt19937_64 gen(20);
   std::uniform_real_distribution<double> mantissa(1.0, 2.0);
   std::uniform_int_distribution<int> exponent(-1074, 1023), digits(1, 17);
@@ -194,6 +208,14 @@ std::vector<double> HardValues() {
         std::strtod(CPrintf("%." + std::to_string(digits(gen)) + "g", x / 1e3).c_str(), nullptr));
   }
   for (int k = 1; k < 2000; ++k) v.push_back(std::ldexp(1.0, k - 1074 + (k % 7) * 150));
+  // full-length values where fixed and exponent forms meet, and their
+  // neighbours
+  std::uniform_int_distribution<int> decade(-7, 18);
+  for (int k = 0; k < 3000; ++k) {
+    const double x = mantissa(gen) * std::pow(10.0, decade(gen));
+    v.push_back(k % 2 ? x : -x);
+    v.push_back(std::nextafter(x, 0.0));
+  }
   return v;
 }
 
@@ -210,15 +232,20 @@ const FormatCase kFormats[] = {
     {"%lf\n", "", "%lf", "\n"},     {"%e", "", "%e", ""},       {"%.3f", "", "%.3f", ""},
     {"%G", "", "%G", ""},           {"%.12g", "", "%.12g", ""}, {"x=%g%%", "x=", "%g", "%"},
     {"%10.3f|", "", "%10.3f", "|"}, {"%+g", "", "%+g", ""},     {"%E", "", "%E", ""},
+    {"%.2f", "", "%.2f", ""},       {"%.0f", "", "%.0f", ""},   {"%.1e", "", "%.1e", ""},
+    {"%.17g", "", "%.17g", ""},     {"%f", "", "%f", ""},       {"%.16e ", "", "%.16e", " "},
+    {"%.0e", "", "%.0e", ""},       {"%F", "", "%F", ""},       {"%.15f", "", "%.15f", ""},
 };
 
 // Every text equals the C library's: the format's own where it reads back
 // (FormatExact) or shows six digits (FormatResult), else the shortest
-// "%.Ng" and "%.5e" in its place.
+// "%.Ng" and "%.5e" in its place; the same from the format read once.
 TEST(NumberText, EqualsTheCLibrarysTextOnHardValues) {
   const std::vector<double> values = HardValues();
   for (const FormatCase& f : kFormats) {
     SCOPED_TRACE(f.fmt);
+    const NumberFormat format(f.fmt);
+    std::string exacts, expectedexacts, appended;
     const char kind = f.conversion[std::char_traits<char>::length(f.conversion) - 1];
     std::string results, expectedresults;
     int mismatches = 0;
@@ -239,8 +266,13 @@ TEST(NumberText, EqualsTheCLibrarysTextOnHardValues) {
         ADD_FAILURE() << "FormatResult " << CPrintf("%.17g", v) << ": " << FormatResult(v, f.fmt)
                       << " vs " << result;
       expectedresults += result;
+      expectedexacts += exact;
+      format.AppendExact(v, exacts);
+      format.AppendResult(v, appended);
     }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(exacts == expectedexacts);
+    EXPECT_TRUE(appended == expectedresults);
     EXPECT_EQ(FormatResults(values.data(), static_cast<int>(values.size()), f.fmt),
               expectedresults);
   }
