@@ -355,6 +355,80 @@ TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
   EXPECT_LT(EstimateRun(c).memory, 1e6);
 }
 
+// What a run may use is the least of what the system reports as free:
+// MemAvailable (physical memory only when that is not reported), the
+// address-space limit less what the process holds, the control group's
+// limit less its use.
+TEST(RunEstimate, AvailableMemoryIsTheLeastOfWhatIsFree) {
+  struct Case {
+    const char* what;
+    MemoryFigures figures;
+    double available;
+  } cases[] = {
+      {"nothing known", {}, 0},
+      {"physical memory alone", {0, 25e9}, 25e9},
+      {"MemAvailable before physical memory", {19e9, 25e9}, 19e9},
+      {"address limit less what is in use", {19e9, 25e9, 8e9, 1e9}, 7e9},
+      {"address limit above what is free", {19e9, 25e9, 64e9, 1e9}, 19e9},
+      {"address limit alone", {0, 0, 4e9, 0}, 4e9},
+      {"control group less its use", {19e9, 25e9, 0, 0, 6e9, 2e9}, 4e9},
+      {"control group used up", {19e9, 25e9, 0, 0, 6e9, 7e9}, 1},
+      {"the tightest of three", {19e9, 25e9, 10e9, 3e9, 12e9, 4e9}, 7e9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AvailableMemory(c.figures), c.available);
+  }
+}
+
+TEST(RunEstimate, ReadsTheSystemsMemoryFiles) {
+  const std::string meminfo =
+      "MemTotal:       24676392 kB\nMemFree:        20113424 kB\n"
+      "MemAvailable:   21904568 kB\nBuffers:          412000 kB\n";
+  EXPECT_EQ(MeminfoBytes(meminfo, "MemAvailable"), 21904568.0 * 1024);
+  EXPECT_EQ(MeminfoBytes(meminfo, "MemTotal"), 24676392.0 * 1024);
+  EXPECT_EQ(MeminfoBytes(meminfo, "SwapTotal"), 0);
+  EXPECT_EQ(MeminfoBytes("Name:\tx\nVmSize:\t  123456 kB\n", "VmSize"), 123456.0 * 1024);
+  // A key inside another line's name is not that key.
+  EXPECT_EQ(MeminfoBytes("XMemAvailable: 5 kB\n", "MemAvailable"), 0);
+  EXPECT_EQ(CgroupLimitBytes("6442450944\n"), 6442450944.0);
+  EXPECT_EQ(CgroupLimitBytes("max\n"), 0);
+  EXPECT_EQ(CgroupLimitBytes("9223372036854771712\n"), 0);  // version 1 without a limit
+  EXPECT_EQ(CgroupLimitBytes(""), 0);
+}
+
+// The estimate may take 80 % of what is available: a run that would fill
+// the memory that is free is refused, the box giving both figures.
+TEST(RunEstimate, RefusesARunBeyondItsShareOfTheAvailableMemory) {
+  RunCounts c;
+  c.ncode = 10;
+  c.ninputs = 3;
+  c.gridsize = 50;
+  c.nsamp = 100000;
+  c.njoint = 3;
+  c.workers = 8;
+  const double need = EstimateRun(c).memory;
+  struct Case {
+    double available;
+    bool refused;
+  } cases[] = {{need / 0.8 * 1.001, false}, {need / 0.8 * 0.999, true}, {need * 1.01, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.available);
+    const MachineCapacity m{k.available, 1e15};
+    SetMachineCapacity(&m);
+    const wxString box = CapacityRefusal(c);
+    SetMachineCapacity(nullptr);
+    EXPECT_EQ(!box.empty(), k.refused) << box;
+    if (k.refused) {
+      EXPECT_TRUE(box.StartsWith("The run needs an estimated " + SizeText(need) +
+                                 " of memory, more than the " + SizeText(0.8 * k.available) +
+                                 " a run may use of the " + SizeText(k.available) +
+                                 " available on this machine"))
+          << box;
+    }
+  }
+}
+
 TEST(RunEstimate, SizesReadAsTheirUnit) {
   EXPECT_EQ(SizeText(23.44e9), "23.4 GB");
   EXPECT_EQ(SizeText(512e6), "512.0 MB");
