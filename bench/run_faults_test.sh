@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The headless runner on broken copies of the calibration example: each row
-# breaks one thing and gives the box the run must show and its exit status;
+# breaks one thing and gives the box the run must show, its exit status and
+# where needed a line its log must hold;
 # every file the run reads keeps its bytes and no result file is left
 # empty. Then a run killed with SIGTERM or SIGKILL at several moments leaves
 # each result file as the earlier run wrote it or as a whole run writes it,
@@ -21,7 +22,10 @@ setline() { sed -i "$2s|.*|$3|" "$1"; }
 # admits a proposal, however often the tuning shrinks it.
 widetuning() { printf '%s\r\n' 0.1 0.1 '0.1 0.1' 1 1 '1 1' 0.1 0.1 0.1 1e300 1 1 1 0.5; }
 
-# mutation | box text | exit status
+# The same tuning file with a proposal width for theta that is not a number.
+nantuning() { printf '%s\r\n' 0.1 0.1 '0.1 0.1' 1 1 '1 1' 0.1 0.1 0.1 nan 1 1 1 0.5; }
+
+# mutation | box text | exit status [| a line the log must hold]
 rows=(
   "true|-|0"
   "ln -s inputs.txt emulator_g.txt|the result file emulator_g.txt is a link to the code inputs file inputs.txt|1"
@@ -33,10 +37,12 @@ rows=(
   "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && widetuning >mhinfo.txt|Failed to tune the Metropolis-Hastings algorithm in 200 iterations|1"
   "head -n 3 inputs.txt >i && mv i inputs.txt && head -n 3 outputs.txt >o && mv o outputs.txt|number of model data points must be greater than 2|1"
   "setline calibrate.prj 4 1 && setline calibrate.prj 19 nofolder/mhinfo.txt|cannot write the MH tuning file nofolder/mhinfo.txt|1"
+  "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && nantuning >mhinfo.txt|error in mhinfo: need to set autotuning|1|holds \"nan\": a proposal width must be a finite number above 0"
+  "\"\$runner\" calibrate.prj >/dev/null 2>&1 && setline calibrate.prj 18 nopred.txt|Error opening prediction inputs file nopred.txt: No such file or directory|1|The run did not write all of its result files; left from an earlier run: predictions.out, bias_predictions.out"
 )
 n=0
 for row in "${rows[@]}"; do
-  IFS='|' read -r mutation box status <<<"$row"
+  IFS='|' read -r mutation box status logline <<<"$row"
   n=$((n + 1))
   dir="$scratch/row$n"
   mkdir "$dir"
@@ -56,6 +62,10 @@ for row in "${rows[@]}"; do
       grep -qF "[box] " ../log$n.txt || fail "row $n ($mutation): no box"
       grep -qF "$box" ../log$n.txt ||
         fail "row $n ($mutation): box not '$box': $(grep -A1 -F '[box]' ../log$n.txt)"
+    fi
+    if [ -n "$logline" ]; then
+      grep -qF "$logline" ../log$n.txt ||
+        fail "row $n ($mutation): the log does not say '$logline'"
     fi
     md5sum --quiet -c ../before$n || fail "row $n ($mutation): an input changed"
     empty="$(find . -maxdepth 1 -type f -empty)"

@@ -5,18 +5,24 @@
 // the time of each phase goes to standard error. After the analysis the rows
 // of the "Sensitivity Analysis" table and the lines of the "Output Summary"
 // page follow on standard output, each under its page's name. Exit status 1 when the
-// project cannot be loaded, the run stops before the analysis, or the analysis
-// did not reach its end.
+// project cannot be loaded, the run stops before the analysis, the analysis
+// did not reach its end, or it showed a box (a refused input such as an
+// unreadable prediction inputs file: the run went on without it).
+// YOLVANE_RUN_MEMORY_AVAILABLE=BYTES stands for the memory the system reports
+// as available, so that the tests of the memory estimate do not depend on
+// the machine.
 #include "engine/AnalysisRun.h"
 #include "engine/McmcChain.h"
 #include "engine/ModelReport.h"
 #include "engine/ResultsText.h"
 #include "engine/RunData.h"
+#include "engine/RunEstimate.h"
 #include "engine/RunStop.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -28,7 +34,10 @@ class NoProgress : public yol::ProgressView {
 
 class TextDisplay : public yol::Display {
  public:
-  void MessageBox(const wxString& text) override { Line("[box] " + text); }
+  void MessageBox(const wxString& text) override {
+    ++boxes;
+    Line("[box] " + text);
+  }
   void LogLine(const wxString& text) override { Line(text); }
   void StandardOutput(const wxString& text) override { std::fputs(text.utf8_str(), stdout); }
   void SafeYield() override {}
@@ -44,6 +53,8 @@ class TextDisplay : public yol::Display {
   void PlotDrawBox(int) override {}
   void PlotPoints(int, const std::vector<yol::PlotPoint>&) override {}
   void CopyToClipboard(const wxString&) override {}
+
+  int boxes = 0;  // shown so far
 
  private:
   static void Line(const wxString& text) {
@@ -88,6 +99,12 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
     return 1;
   }
   NorvoOptions::Initialise();
+  if (const char* memory = std::getenv("YOLVANE_RUN_MEMORY_AVAILABLE")) {
+    static yol::MachineCapacity capacity;
+    capacity = yol::ThisMachine();
+    capacity.memory = std::strtod(memory, nullptr);
+    yol::SetMachineCapacity(&capacity);
+  }
 
   yol::ModelReport report;
   report.Setgotreport(false);
@@ -101,6 +118,7 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
   // file that could not be written, failed proposal tuning, too few code
   // runs) has shown its box: it is not reported as a success.
   if (!completed || yol::RunStopped()) return 1;
+  const bool refused = display.boxes > 0;
 
   // The results as the Run command shows them: the table's rows (cells
   // separated by tabs; none when no uncertainty analysis produced
@@ -116,5 +134,5 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
   std::printf("Output Summary\n");
   for (const wxString& line : completed ? yol::SummaryLines(report) : yol::InitialSummaryLines())
     std::printf("%s\n", static_cast<const char*>(line.utf8_str()));
-  return 0;
+  return refused ? 1 : 0;
 }

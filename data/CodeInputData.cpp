@@ -106,12 +106,12 @@ bool CodeInputData::Export() const {
   // The ranges as read: the minima on the first line, the maxima on the second.
   const double* ranges[] = {min.get(), max.get()};
   if (!WriteTable("emulator_minmax.txt", nullptr, 2, dim, [&ranges](int i) { return ranges[i]; },
-                  {"Error opening inputs file emulator_minmax.txt",
+                  {"cannot write result file emulator_minmax.txt",
                    "cannot write result file emulator_minmax.txt"}))
     return false;
   const wxString sizes = wxString::Format("%d %d %d", N, dim, NorvoOptions::nreg);
   return WriteTable("emulator_training_inputs.txt", &sizes, points.get(), N, dim,
-                    {"Error opening inputs file emulator_training_inputs.txt",
+                    {"cannot write result file emulator_training_inputs.txt",
                      "cannot write result file emulator_training_inputs.txt"});
 }
 

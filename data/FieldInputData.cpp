@@ -52,9 +52,13 @@ int FieldInputData::Read(const wxString& path) {
   N = 0;
   dim = 0;
   standardised_ = false;
+  hasHeader = false;
+  header.clear();
   if (datafile::ReadTable(path, layout, &table) == 0) return 0;
   N = table.points;
   dim = table.columns;
+  hasHeader = table.hasHeader;
+  header = table.header;
   points = NewDoubles(table.values.size(), "the field inputs");
   std::copy(table.values.begin(), table.values.end(), points.get());
   return N;

@@ -44,6 +44,10 @@ class FieldInputData {
   Doubles min;        // code design's minimum per code input; null until Standardise
   int N = 0;
   int dim = 0;
+  // The file's line 1 when it was read as a header line, for the messages
+  // about point counts.
+  bool hasHeader = false;
+  wxString header;
 
  private:
   bool standardised_ = false;

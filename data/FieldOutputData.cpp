@@ -58,9 +58,13 @@ int FieldOutputData::Read(const wxString& path) {
   numpoints = 0;
   sumnreps = 0;
   ssquared = 0;
+  hasHeader = false;
+  header.clear();
   if (datafile::ReadTable(path, layout, &table) == 0) return 0;
   numpoints = table.points;
   dim = table.columns;
+  hasHeader = table.hasHeader;
+  header = table.header;
   values = NewDoubles(table.values.size(), "the field observations");
   std::copy(table.values.begin(), table.values.end(), values.get());
   return numpoints;

@@ -54,6 +54,10 @@ class FieldOutputData {
   int dim = 1;          // output columns: 1
   int sumnreps = 0;     // observations before the reduction
   Ints nreps;           // replicate count per distinct point; null until the reduction
+  // The file's line 1 when it was read as a header line, for the messages
+  // about point counts.
+  bool hasHeader = false;
+  wxString header;
 };
 
 }  // namespace yol

@@ -12,8 +12,9 @@ namespace yol {
 
 // What one writer says when it fails.
 struct TableMessages {
-  wxString notOpened;   // the box when the file cannot be opened
-  wxString notWritten;  // the box, followed by ": " and the system's reason, when a write fails
+  wxString notOpened;   // the box, followed by ": " and the system's reason, when the file
+                        // cannot be opened
+  wxString notWritten;  // the same when a write fails
 };
 
 // Writes path: headLine (when not null) as one line in ISO-8859-1, then one

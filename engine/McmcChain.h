@@ -37,7 +37,9 @@ class McmcChain {
 
 // One analysis of the prepared data (PrepareRunData) into report, the
 // gauge's range the chain's length: what the Run command, the headless
-// runner and the tests run. True when it reached its end.
+// runner and the tests run. True when it reached its end. A run that did
+// not write all of its result files (stopped, failed, or without an input
+// file that was refused) ends by logging those left from an earlier run.
 bool RunAnalysis(RunData& data, ModelReport& report);
 
 }  // namespace yol

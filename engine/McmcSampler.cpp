@@ -48,7 +48,9 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
       // One normal draw per parameter, whether or not the box admits it.
       double candidate = 0, logratio = 0;
       stats.mhnorm(theta[k], mhinfo.GetThetaPropSd(k), &candidate, &logratio);
-      if (candidate < 0.0 || candidate > 1.0 || candidate < cs.lo[k] || candidate > cs.hi[k])
+      // Only a candidate inside the box is evaluated; written so that a
+      // candidate that is not a number (every comparison false) is outside.
+      if (!(candidate >= 0.0 && candidate <= 1.0 && candidate >= cs.lo[k] && candidate <= cs.hi[k]))
         continue;
       const double previous = theta[k];
       theta[k] = candidate;

@@ -10,27 +10,57 @@
 #include <wx/strconv.h>
 #include <wx/textfile.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace yol {
 namespace {
 
+// What each of the 14 lines holds, for the messages about a line that is refused.
+const char* const kLineNames[14] = {
+    "the precision proposal width",       "the nugget-precision proposal width",
+    "the roughness proposal widths",      "the precision start value",
+    "the nugget-precision start value",   "the roughness start values",
+    "the bias-precision proposal width",  "the error-precision proposal width",
+    "the bias-roughness proposal widths", "the calibration parameters' proposal widths",
+    "the bias-precision start value",     "the error-precision start value",
+    "the bias-roughness start values",    "the calibration parameters' start values"};
+
+// Why a value converted from text cannot be used, or empty: every value must
+// be finite, and a proposal width above 0 (a width that is not would send
+// the chain candidates it can never accept, or that are not numbers).
+wxString Unusable(double value, bool width) {
+  if (!std::isfinite(value))
+    return width ? "a proposal width must be a finite number above 0"
+                 : "a start value must be a finite number";
+  if (width && !(value > 0)) return "a proposal width must be a finite number above 0";
+  return wxString();
+}
+
 // A single-value line: one number and nothing after it (leading blanks are
 // skipped). The field receives what the conversion read, also on failure.
-bool ReadValue(const wxString& line, double& field) {
+// why: the refusal, empty when the line is read.
+bool ReadValue(const wxString& line, double& field, bool width, wxString* why) {
   const std::string text(line.mb_str(wxConvISO8859_1));
   const char* start = text.c_str();
   char* end = nullptr;
   field = std::strtod(start, &end);
-  return end != start && *end == '\0';
+  if (end == start || *end != '\0') {
+    *why = "holds \"" + line + "\", which is not one number";
+    return false;
+  }
+  const wxString unusable = Unusable(field, width);
+  if (!unusable.empty()) *why = "holds \"" + line + "\": " + unusable;
+  return unusable.empty();
 }
 
 // A list line: tokens split at blanks (not tabs), the first values.size()
 // converted each as a whole token; extra tokens are ignored.
-bool ReadList(const wxString& line, std::vector<double>& values) {
+bool ReadList(const wxString& line, std::vector<double>& values, bool width, wxString* why) {
   const std::string text(line.mb_str(wxConvISO8859_1));
   size_t pos = 0;
-  for (double& field : values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    double& field = values[i];
     while (pos < text.size() && text[pos] == ' ') ++pos;
     size_t stop = text.find(' ', pos);
     if (stop == std::string::npos) stop = text.size();
@@ -39,7 +69,21 @@ bool ReadList(const wxString& line, std::vector<double>& values) {
     const char* start = token.c_str();
     char* end = nullptr;
     field = std::strtod(start, &end);
-    if (end == start || *end != '\0') return false;
+    if (token.empty()) {
+      *why = wxString::Format("holds %zu value%s where %zu are needed", i, i == 1 ? "" : "s",
+                              values.size());
+      return false;
+    }
+    const wxString shown = wxString(token.c_str(), wxConvISO8859_1);
+    if (end == start || *end != '\0') {
+      *why = "holds \"" + shown + "\", which is not a number";
+      return false;
+    }
+    const wxString unusable = Unusable(field, width);
+    if (!unusable.empty()) {
+      *why = "holds \"" + shown + "\": " + unusable;
+      return false;
+    }
   }
   return true;
 }
@@ -67,32 +111,55 @@ MhInfo::MhInfo(int ninputs, int nfieldinputs)
       theta_start(ninputs - nfieldinputs, 0.5), theta_accepts(ninputs - nfieldinputs, 0) {}
 
 bool MhInfo::read_mhinfo(const wxString& path) {
+  readfailure_.clear();
   // The file's 14 lines (a leading byte-order mark skipped); what follows is not read.
   std::vector<wxString> lines;
-  if (!wxFileExists(path) ||
-      datafile::ReadLines(path, 14, &lines, datafile::LineRules{false, true}).status !=
-          datafile::LineRead::kRead)
+  const datafile::LineRead read =
+      datafile::ReadLines(path, 14, &lines, datafile::LineRules{false, true});
+  if (read.status != datafile::LineRead::kRead) {
+    readfailure_ = "the MH tuning file " + path + " cannot be read";
+    if (read.status == datafile::LineRead::kLineTooLong)
+      readfailure_ << wxString::Format(": its line %zu is longer than %zu characters", read.line,
+                                       datafile::kMaxLineLength);
+    else
+      readfailure_ << datafile::ReasonText(read);
     return false;
+  }
   size_t index = 0;
   // Each step reads the next line; a missing line is a failure like an unreadable value.
   auto next = [&](wxString& line) {
-    if (index >= lines.size()) return false;
+    if (index >= lines.size()) {
+      readfailure_ = wxString::Format(
+          "the MH tuning file %s has %zu line%s: line %zu, %s, is missing", path, lines.size(),
+          lines.size() == 1 ? "" : "s", index + 1, kLineNames[index]);
+      return false;
+    }
     line = lines[index++];
     return true;
   };
-  auto value = [&](double& field) {
-    wxString line;
-    return next(line) && ReadValue(line, field);
+  auto refused = [&](const wxString& why) {
+    readfailure_ =
+        wxString::Format("line %zu of ", index) + path + " (" + kLineNames[index - 1] + ") " + why;
+    return false;
   };
-  auto list = [&](std::vector<double>& values) {
-    wxString line;
-    return next(line) && ReadList(line, values);
+  auto value = [&](double& field, bool width) {
+    wxString line, why;
+    if (!next(line)) return false;
+    return ReadValue(line, field, width, &why) || refused(why);
   };
-  return value(precision_propsd) && value(nprecision_propsd) && list(rough_propsd) &&
-         value(precision_start) && value(nprecision_start) && list(rough_start) &&
-         value(bias_precision_propsd) && value(error_precision_propsd) && list(bias_rough_propsd) &&
-         list(theta_propsd) && value(bias_precision_start) && value(error_precision_start) &&
-         list(bias_rough_start) && list(theta_start);
+  auto list = [&](std::vector<double>& values, bool width) {
+    wxString line, why;
+    if (!next(line)) return false;
+    return ReadList(line, values, width, &why) || refused(why);
+  };
+  const bool width = true, start = false;
+  return value(precision_propsd, width) && value(nprecision_propsd, width) &&
+         list(rough_propsd, width) && value(precision_start, start) &&
+         value(nprecision_start, start) && list(rough_start, start) &&
+         value(bias_precision_propsd, width) && value(error_precision_propsd, width) &&
+         list(bias_rough_propsd, width) && list(theta_propsd, width) &&
+         value(bias_precision_start, start) && value(error_precision_start, start) &&
+         list(bias_rough_start, start) && list(theta_start, start);
 }
 
 bool MhInfo::write_mhinfo(const wxString& path) const {

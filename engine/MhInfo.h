@@ -20,9 +20,13 @@ class MhInfo {
   MhInfo(int ninputs, int nfieldinputs);
 
   // Reads the proposal sds and start values; false when the file cannot be
-  // opened, a line is missing or a value cannot be read. Values read before a
-  // failure stay in the record.
+  // opened, a line is missing or a value cannot be read, is not finite, or
+  // is a proposal width not above 0. Values read before a failure stay in the
+  // record.
   bool read_mhinfo(const wxString& path);
+  // Why the last read_mhinfo failed: the file, the line, what it holds and
+  // why that cannot be used ("line 10 of mhinfo.txt (...) holds \"nan\": ...").
+  const wxString& ReadFailure() const { return readfailure_; }
   // Writes the tuning file, lines ended by CR LF, through a temporary file
   // renamed over it; false after a box naming the file when it cannot be written.
   bool write_mhinfo(const wxString& path) const;
@@ -59,6 +63,9 @@ class MhInfo {
   int error_precision_accepts = 0;
   std::vector<double> theta_propsd, theta_start;
   std::vector<int> theta_accepts;
+
+ private:
+  wxString readfailure_;
 };
 
 }  // namespace yol

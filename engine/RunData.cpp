@@ -244,8 +244,9 @@ bool Prepare(RunData& d) {
         Show().MessageBox(
             "Mismatch in number of field input and output data points: the field "
             "inputs file " +
-            O::FieldInputDataFile + Points(nin, false, wxString()) + ", the field outputs file " +
-            O::FieldOutputDataFile + Points(nout, false, wxString()));
+            O::FieldInputDataFile + Points(nin, d.fieldinputs.hasHeader, d.fieldinputs.header) +
+            ", the field outputs file " + O::FieldOutputDataFile +
+            Points(nout, d.fieldoutputs.hasHeader, d.fieldoutputs.header));
         fieldfailed = true;
       }
     }
@@ -254,6 +255,7 @@ bool Prepare(RunData& d) {
     d.npred = d.predinputs.Read(O::PredInputFile);
     if (d.npred < 1) {
       d.npred = 0;
+      d.inputrefused = true;
       Show().LogLine("The prediction inputs file " + O::PredInputFile +
                      " was not read: the run goes on without predictions");
     }
@@ -276,7 +278,7 @@ bool Prepare(RunData& d) {
     return false;
   }
   if (!O::autotune && O::usemcmc && !d.mhinfo.read_mhinfo(O::MHFile)) {
-    Show().MessageBox("error in mhinfo: need to set autotuning");
+    Show().MessageBox("error in mhinfo: need to set autotuning\n" + d.mhinfo.ReadFailure());
     return false;
   }
 
@@ -314,6 +316,15 @@ bool Prepare(RunData& d) {
                                     "prediction inputs")) ||
       !UncertaintyUsable(d))
     return false;
+
+  // The chain's prior of the calibration parameters is their input
+  // distribution: with every input known there is none to sample from.
+  if (d.nfield >= 1 && ninputs - O::nfieldinputs >= 1 && O::inputuncertchoice == O::kAllKnown) {
+    Show().MessageBox(
+        "The calibration parameters need a prior distribution, but every input is set as known "
+        "(input uncertainty choice 2): with field data the inputs must be normal or uniform");
+    return false;
+  }
 
   // What the run will need, from its counts, against what the machine has.
   RunCounts counts;

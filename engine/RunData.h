@@ -50,6 +50,9 @@ struct RunData {
   int nfield = 0;     // distinct field points; 0 without field data
   int nfieldout = 0;  // field observations after the reduction
   int npred = 0;      // prediction points
+  // An input file was refused with its box and the run goes on without it
+  // (the prediction inputs): the run will not write all of its result files.
+  bool inputrefused = false;
 
   // The inputs' uncertainty on the [0, 1] scale of the code design.
   std::vector<double> inmean, invar, inmin, inmax;

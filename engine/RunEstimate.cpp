@@ -7,7 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace yol {
 namespace {
@@ -23,6 +29,54 @@ constexpr double kFixedText = 16;
 // A value held as text in memory before it is written, with the line's share
 // of the string's own storage.
 constexpr double kHeldText = 16;
+
+// The whole of a small system file, or empty.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The memory limit and use of the process's control group: version 2
+// ("0::/path", memory.max and memory.current) or version 1 (the "memory"
+// controller, memory.limit_in_bytes and memory.usage_in_bytes), looked for
+// under the group's path and, where the group is the root of its own view,
+// at the top of the hierarchy.
+void CgroupMemory(double* limit, double* usage) {
+  std::istringstream groups(FileText("/proc/self/cgroup"));
+  std::string line;
+  while (std::getline(groups, line)) {
+    const size_t a = line.find(':'), b = line.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+    std::vector<std::string> dirs;
+    std::string limitFile, usageFile;
+    if (controllers.empty()) {
+      dirs = {"/sys/fs/cgroup" + path, "/sys/fs/cgroup"};
+      limitFile = "/memory.max";
+      usageFile = "/memory.current";
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      dirs = {"/sys/fs/cgroup/memory" + path, "/sys/fs/cgroup/memory"};
+      limitFile = "/memory.limit_in_bytes";
+      usageFile = "/memory.usage_in_bytes";
+    } else {
+      continue;
+    }
+    for (const std::string& dir : dirs) {
+      const std::string text = FileText(dir + limitFile);
+      if (text.empty()) continue;
+      // The tighter group, where both versions set a limit.
+      const double l = CgroupLimitBytes(text), u = CgroupLimitBytes(FileText(dir + usageFile));
+      if (l > 0 && (*limit == 0 || l - u < *limit - *usage)) {
+        *limit = l;
+        *usage = u;
+      }
+      break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -71,15 +125,51 @@ RunEstimate EstimateRun(const RunCounts& c) {
   return e;
 }
 
+double MeminfoBytes(const std::string& text, const char* key) {
+  const std::string name = std::string(key) + ":";
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    const char* start = text.c_str() + at + name.size();
+    char* end = nullptr;
+    const double kb = std::strtod(start, &end);
+    return end != start && std::isfinite(kb) && kb > 0 ? kb * 1024 : 0;
+  }
+  return 0;
+}
+
+double CgroupLimitBytes(const std::string& text) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(start, &end);
+  // "max", nothing, or the page-rounded 2^63 of an unlimited group: no limit.
+  if (end == start || !std::isfinite(v) || v <= 0 || v >= 4611686018427387904.0) return 0;
+  return v;
+}
+
+double AvailableMemory(const MemoryFigures& m) {
+  double free = m.memAvailable > 0 ? m.memAvailable : m.physical;
+  auto least = [&free](double v) { free = free > 0 ? std::min(free, v) : v; };
+  // A limit already reached leaves nothing, but still 1 byte: 0 means unknown.
+  if (m.addressLimit > 0) least(std::max(m.addressLimit - m.addressUsed, 1.0));
+  if (m.cgroupLimit > 0) least(std::max(m.cgroupLimit - m.cgroupUsage, 1.0));
+  return free;
+}
+
 MachineCapacity ThisMachine() {
   if (injected) return *injected;
   MachineCapacity m;
+  MemoryFigures f;
+  const std::string meminfo = FileText("/proc/meminfo");
+  f.memAvailable = MeminfoBytes(meminfo, "MemAvailable");
   const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-  m.memory = pages > 0 && size > 0 ? static_cast<double>(pages) * size : 0;
+  f.physical = pages > 0 && size > 0 ? static_cast<double>(pages) * size : 0;
   rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    m.memory = m.memory > 0 ? std::min(m.memory, static_cast<double>(limit.rlim_cur))
-                            : static_cast<double>(limit.rlim_cur);
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    f.addressLimit = static_cast<double>(limit.rlim_cur);
+    f.addressUsed = MeminfoBytes(FileText("/proc/self/status"), "VmSize");
+  }
+  CgroupMemory(&f.cgroupLimit, &f.cgroupUsage);
+  m.memory = AvailableMemory(f);
   struct statvfs fs;
   if (statvfs(".", &fs) == 0) m.disk = static_cast<double>(fs.f_bavail) * fs.f_frsize;
   return m;
@@ -101,12 +191,13 @@ wxString SizeText(double bytes) {
 wxString CapacityRefusal(const RunCounts& c) {
   const RunEstimate e = EstimateRun(c);
   const MachineCapacity m = ThisMachine();
-  // A capacity that cannot be found (0) refuses nothing.
-  if (m.memory > 0 && e.memory > m.memory)
+  // A capacity that cannot be found (0) refuses nothing. The run may take a
+  // share of what is available, not all of it.
+  if (m.memory > 0 && e.memory > kMemoryMargin * m.memory)
     return "The run needs an estimated " + SizeText(e.memory) + " of memory, more than the " +
-           SizeText(m.memory) +
-           " this machine has: fewer samples, a smaller effects grid or fewer joint-effect "
-           "inputs need less";
+           SizeText(kMemoryMargin * m.memory) + " a run may use of the " + SizeText(m.memory) +
+           " available on this machine: fewer samples, a smaller effects grid or fewer "
+           "joint-effect inputs need less";
   if (m.disk > 0 && e.resultFiles > m.disk)
     return "The run's result files need an estimated " + SizeText(e.resultFiles) +
            ", more than the " + SizeText(m.disk) +

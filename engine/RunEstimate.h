@@ -8,6 +8,7 @@
 
 #include <wx/string.h>
 
+#include <string>
 #include <vector>
 
 namespace yol {
@@ -35,13 +36,37 @@ struct RunEstimate {
 
 RunEstimate EstimateRun(const RunCounts& c);
 
-// What the machine has: bytes of memory (physical memory, or a lower address
-// space limit) and bytes free in the current folder.
+// What the machine has: bytes of memory available to the run (see
+// AvailableMemory) and bytes free in the current folder.
 struct MachineCapacity {
   double memory = 0;
   double disk = 0;
 };
 MachineCapacity ThisMachine();
+
+// What the system says about memory, in bytes; 0 where it says nothing (no
+// limit, or a figure it does not report).
+struct MemoryFigures {
+  double memAvailable = 0;  // MemAvailable of /proc/meminfo
+  double physical = 0;      // physical memory, when MemAvailable is not known
+  double addressLimit = 0;  // RLIMIT_AS
+  double addressUsed = 0;   // the process's address space in use (VmSize)
+  double cgroupLimit = 0;   // the control group's memory limit
+  double cgroupUsage = 0;   // and its memory in use
+};
+// The least of what is free: MemAvailable (else physical memory), the
+// address-space limit less what the process already uses, the control
+// group's limit less its use; 0 when nothing is known.
+double AvailableMemory(const MemoryFigures& m);
+// The share of the available memory a run's estimate may take: the estimate
+// counts only the storage that grows with the counts.
+constexpr double kMemoryMargin = 0.8;
+
+// Parsers of the system's files, on their text: the "MemAvailable:" line of
+// /proc/meminfo and "VmSize:" of /proc/self/status (kB) in bytes, and a
+// control group's limit file ("max" or a limit of 2^62 and more: none, 0).
+double MeminfoBytes(const std::string& text, const char* key);
+double CgroupLimitBytes(const std::string& text);
 // Puts a capacity in place of the machine's own (for tests); nullptr puts
 // the machine's own back, as does the process-state reset.
 void SetMachineCapacity(const MachineCapacity* capacity);

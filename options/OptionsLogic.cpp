@@ -417,7 +417,7 @@ bool InputCountFromFile(const wxString& file, int* count) {
   const datafile::LineRead read =
       datafile::ReadLines(file, 1, &lines, datafile::LineRules{false, true});
   if (read.status == datafile::LineRead::kNotOpened) {
-    Show().MessageBox("Error opening inputs file " + file);
+    Show().MessageBox("Error opening inputs file " + file + datafile::ReasonText(read));
     return false;
   }
   if (read.status == datafile::LineRead::kLineTooLong) {

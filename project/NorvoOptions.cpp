@@ -469,7 +469,17 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
   for (int i = 0; i < v.ninputs; ++i)
     if (!in.Next(&v.inputnames[i], "an input name")) return false;
 
-  // Names of inputs beyond ninputs stand as empty lines.
+  // Names of inputs beyond ninputs stand as empty lines: one that is not
+  // empty is refused on its own line, not read as the joint-effect count.
+  const size_t unusedFrom = in.LineNumber() + 1, unusedTo = unusedFrom + kInputs - v.ninputs - 1;
+  for (int i = v.ninputs; i < kInputs && !in.AtEnd(); ++i) {
+    in.Next(&line, "an input name");
+    if (!line.empty())
+      return in.Refuse(
+          line, wxString::Format("an empty line, as the project has %d code input%s "
+                                 "and lines %zu to %zu name none",
+                                 v.ninputs, v.ninputs == 1 ? "" : "s", unusedFrom, unusedTo));
+  }
   do {
     if (!in.Next(&line, "the number of joint-effect selections")) return false;
   } while (line.empty());

@@ -178,6 +178,10 @@ wxString ProjectInvalidReason(const wxString& projectFile) {
                                         {"field inputs file", O::FieldInputDataFile},
                                         {"field outputs file", O::FieldOutputDataFile},
                                         {"prediction inputs file", O::PredInputFile}};
+  return ResultNameCollision(reads, ProjectResultFiles());
+}
+
+std::vector<NamedFile> ProjectResultFiles() {
   std::vector<NamedFile> results;
   if (ChainRuns()) results.push_back({"MH tuning file", O::MHFile});
   if (O::maineff) results.push_back({"main effects file", O::MainEffectsFile});
@@ -190,7 +194,7 @@ wxString ProjectInvalidReason(const wxString& projectFile) {
       results.push_back({"bias predictions file", O::BiasPredictionsFile});
   }
   for (const wxString& name : FixedResultFiles()) results.push_back({"result file", name});
-  return ResultNameCollision(reads, results);
+  return results;
 }
 
 bool projectValidityCheck(const wxString& projectFile) {

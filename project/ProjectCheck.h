@@ -46,5 +46,9 @@ wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
                              const std::vector<NamedFile>& resultFiles);
 // The result files that every run writes under fixed names in the current folder.
 const std::vector<wxString>& FixedResultFiles();
+// The result files a run of the project in the settings record may write,
+// with their roles: the MH tuning file where the chain runs, the files the
+// settings name, then the fixed ones.
+std::vector<NamedFile> ProjectResultFiles();
 
 }  // namespace yol

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <string>
 
@@ -87,6 +89,7 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
   std::FILE* f = std::fopen(path.fn_str(), "rb");
   if (!f) {
     result.status = LineRead::kNotOpened;
+    result.error = errno;
     return result;
   }
   std::vector<std::string> lines;
@@ -152,10 +155,12 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
     }
   }
   const bool readError = std::ferror(f) != 0;
+  const int readErrno = errno;  // a folder opens, and its first read fails (EISDIR)
   std::fclose(f);
   if (result.status != LineRead::kRead) return result;
   if (readError) {
     result.status = LineRead::kNotOpened;
+    result.error = readErrno;
     return result;
   }
   if (any && !done) finish();
@@ -164,6 +169,11 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
   out->reserve(lines.size());
   for (const std::string& l : lines) out->push_back(wxString(l.data(), wxConvISO8859_1, l.size()));
   return result;
+}
+
+wxString ReasonText(const LineRead& read) {
+  if (read.error == 0) return wxString();
+  return ": " + wxString(std::strerror(read.error));
 }
 
 int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
@@ -179,7 +189,7 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   const LineRead read = ReadLines(path, static_cast<size_t>(layout.maxLines), &lines);
   switch (read.status) {
     case LineRead::kNotOpened:
-      return fail(layout.openBox);
+      return fail(layout.openBox + ReasonText(read));
     case LineRead::kTooManyLines:
       return fail(layout.tooManyLinesBox);
     case LineRead::kLineTooLong:
@@ -212,6 +222,10 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
       t.names = head;
       t.hasHeader = true;
       t.header = lines[0];
+      // A first data row that begins with a word is read as a header line
+      // too: say so, so that a point fewer is never silent.
+      Show().LogLine("line 1 of " + path + ", \"" + lines[0] +
+                     "\", is read as a header line: the points start at line 2");
     }
   }
   const int N = static_cast<int>(L - first);

@@ -40,7 +40,12 @@ constexpr size_t kMaxLineLength = 65536;
 struct LineRead {
   enum Status { kRead, kNotOpened, kTooManyLines, kLineTooLong } status = kRead;
   size_t line = 0;  // kLineTooLong: the 1-based number of the long line
+  int error = 0;    // kNotOpened: the system's error number (errno)
 };
+
+// The system's reason for a file that could not be read, as the boxes end
+// with it: ": No such file or directory"; empty without an error number.
+wxString ReasonText(const LineRead& read);
 
 // How ReadLines treats the end of a file and its line limit.
 struct LineRules {

@@ -390,7 +390,8 @@ TEST_F(InputDlgTest, FailedSaveKeepsTheChanges) {
   const std::string target = Path("no/such/folder/copy.txt");
   chooser.answers.push_back(target);
   InputSaveAsCommand(host, chooser);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file " + target});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file " + target +
+                                                       ": No such file or directory"});
   EXPECT_TRUE(dlg->IsChanged());
   EXPECT_EQ(host.status[kStatusFieldInputs], "design.txt");
   EXPECT_EQ(dlg->GetFileName(), Path("design.txt"));  // a failed Save as... keeps the target
@@ -406,8 +407,8 @@ TEST_F(InputDlgTest, FailedSaveKeepsTheChanges) {
   ASSERT_EQ(mkdir(Path("design.txt").c_str(), 0700), 0);
   recorder.Clear();
   EXPECT_FALSE(dlg->SaveText());
-  EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error opening inputs file " + Path("design.txt")});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file " +
+                                                       Path("design.txt") + ": Is a directory"});
   EXPECT_TRUE(recorder.Logs().empty());
   EXPECT_TRUE(dlg->IsChanged());
   rmdir(Path("design.txt").c_str());

@@ -124,8 +124,8 @@ TEST_F(OutputDlgTest, FailedSaveKeepsTheChanges) {
   ASSERT_EQ(mkdir(Path("outputs.txt").c_str(), 0700), 0);  // a folder where the file was
   recorder.Clear();
   EXPECT_FALSE(dlg->SaveText());
-  EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error opening outputs file " + Path("outputs.txt")});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening outputs file " +
+                                                       Path("outputs.txt") + ": Is a directory"});
   EXPECT_TRUE(dlg->IsChanged());
   rmdir(Path("outputs.txt").c_str());
 }

@@ -48,8 +48,13 @@ TEST_F(CodeInputDataTest, HeaderLineIsOptional) {
     ExpectPoints({1, 2, 3, 4});
     EXPECT_EQ(data.min[0], 1);
     EXPECT_EQ(data.max[1], 4);
-    EXPECT_EQ(Messages(recorder),
-              std::vector<std::string>{"log: opened in.txt with 2 points and 2 inputs"});
+    // Every file but the one without a header logs its line 1 as a header line.
+    std::vector<std::string> expected;
+    if (f.rfind("1 2", 0) != 0)
+      expected.push_back("log: line 1 of in.txt, \"" + f.substr(0, f.find('\n')) +
+                         "\", is read as a header line: the points start at line 2");
+    expected.push_back("log: opened in.txt with 2 points and 2 inputs");
+    EXPECT_EQ(Messages(recorder), expected);
   }
 }
 
@@ -110,12 +115,14 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        "\n",
        0,
        false,
-       {"box: ERROR: code input file has no points (file in.txt)"}},
+       {"log: line 1 of in.txt, \"\", is read as a header line: the points start at line 2",
+        "box: ERROR: code input file has no points (file in.txt)"}},
       {"header only",
        "x1 x2\n",
        0,
        false,
-       {"box: ERROR: code input file has no points (file in.txt)"}},
+       {"log: line 1 of in.txt, \"x1 x2\", is read as a header line: the points start at line 2",
+        "box: ERROR: code input file has no points (file in.txt)"}},
       {"402 lines",
        "x\n" + Rows(401, "1"),
        0,
@@ -157,7 +164,12 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        0,
        true,
        {"box: ERROR: The project specifies 3 code inputs but the data file has 2 columns"}},
-      {"no columns", "x\n\n1 2\n", 0, false, {"box: ERROR: code inputs file has no columns"}},
+      {"no columns",
+       "x\n\n1 2\n",
+       0,
+       false,
+       {"log: line 1 of in.txt, \"x\", is read as a header line: the points start at line 2",
+        "box: ERROR: code inputs file has no columns"}},
       {"extra value",
        "1 2\n3 4 5\n6 7\n",
        0,
@@ -203,7 +215,8 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        "a b\n1 2\n3\n4 5\n",
        0,
        false,
-       {"box: ERROR: line 3 of in.txt has 1 columns. Should be 2"}},
+       {"log: line 1 of in.txt, \"a b\", is read as a header line: the points start at line 2",
+        "box: ERROR: line 3 of in.txt has 1 columns. Should be 2"}},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +235,8 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
 TEST_F(CodeInputDataTest, MissingFileGivesTheOpenMessage) {
   EXPECT_EQ(data.Read("no-such-file.txt", 0, false), 0);
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error opening inputs file no-such-file.txt"});
+            std::vector<std::string>{
+                "Error opening inputs file no-such-file.txt: No such file or directory"});
 }
 
 TEST_F(CodeInputDataTest, ExpectedCountsThatMatchAreAccepted) {
@@ -379,10 +393,12 @@ TEST_F(CodeInputDataTest, WriteFailures) {
   ASSERT_EQ(ReadText("1 2\n"), 1);
   EXPECT_FALSE(data.Write("no-such-dir/out.txt"));
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error opening inputs file no-such-dir/out.txt"});
+            std::vector<std::string>{
+                "Error opening inputs file no-such-dir/out.txt: No such file or directory"});
   recorder.Clear();
   EXPECT_FALSE(data.Write(""));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file "});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error opening inputs file : No such file or directory"});
   recorder.Clear();
   // a write that cannot complete is not reported as success
   struct stat st;
@@ -416,8 +432,8 @@ TEST_F(CodeInputDataTest, ExportStopsAtTheFirstFileThatCannotBeOpened) {
   ASSERT_EQ(ReadText("1 10\n3 30\n"), 2);
   ASSERT_EQ(mkdir("emulator_minmax.txt", 0700), 0);
   EXPECT_FALSE(data.Export());
-  EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error opening inputs file emulator_minmax.txt"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{
+                                  "cannot write result file emulator_minmax.txt: Is a directory"});
   struct stat st;
   EXPECT_NE(stat("emulator_training_inputs.txt", &st), 0);
   rmdir("emulator_minmax.txt");
@@ -425,7 +441,8 @@ TEST_F(CodeInputDataTest, ExportStopsAtTheFirstFileThatCannotBeOpened) {
   ASSERT_EQ(mkdir("emulator_training_inputs.txt", 0700), 0);
   EXPECT_FALSE(data.Export());
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error opening inputs file emulator_training_inputs.txt"});
+            std::vector<std::string>{
+                "cannot write result file emulator_training_inputs.txt: Is a directory"});
 }
 
 // --- clipboard

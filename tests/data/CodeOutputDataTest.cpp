@@ -28,8 +28,11 @@ TEST_F(CodeOutputDataTest, ReadsRunsAndColumnRanges) {
   EXPECT_EQ(data.GetMax(0), 5);
   EXPECT_EQ(data.GetMin(1), -2);
   EXPECT_EQ(data.GetMax(1), 4);
-  EXPECT_EQ(Messages(recorder),
-            std::vector<std::string>{"log: opened out.txt with 3 points, and 2 outputs"});
+  EXPECT_EQ(
+      Messages(recorder),
+      (std::vector<std::string>{
+          "log: line 1 of out.txt, \"y1 y2\", is read as a header line: the points start at line 2",
+          "log: opened out.txt with 3 points, and 2 outputs"}));
   recorder.Clear();
   EXPECT_EQ(ReadText("1.5\n2.5\n"), 2);
   EXPECT_EQ(Messages(recorder),
@@ -62,7 +65,10 @@ TEST_F(CodeOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
       "out.txt)";
   const FailCase cases[] = {
       {"empty", "", {"box: Error: no points in output file out.txt"}},
-      {"header only", "y\n", {"box: Error: no points in output file out.txt"}},
+      {"header only",
+       "y\n",
+       {"log: line 1 of out.txt, \"y\", is read as a header line: the points start at line 2",
+        "box: Error: no points in output file out.txt"}},
       {"402 lines", "y\n" + Rows(401, "1"), {tooMany}},
       // 401 runs are more than a design can have: refused as well
       {"401 runs", Rows(401, "1"), {tooMany}},
@@ -73,7 +79,10 @@ TEST_F(CodeOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
       {"bad first row",
        "1 x\n2 3\n",
        {"box: Invalid character for first point in file out.txt on line 1"}},
-      {"no columns", "y\n\n1\n", {"box: ERROR: code output file has no columns"}},
+      {"no columns",
+       "y\n\n1\n",
+       {"log: line 1 of out.txt, \"y\", is read as a header line: the points start at line 2",
+        "box: ERROR: code output file has no columns"}},
       {"bad value",
        "1 2\n3 4\n1 x\n5 6\n",
        {"box: Outputs file not read: there is a non-float value on line 3 of out.txt"}},
@@ -100,7 +109,9 @@ TEST_F(CodeOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   }
   recorder.Clear();
   EXPECT_EQ(data.Read("missing.txt"), 0);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening outputs file missing.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{
+                "Error opening outputs file missing.txt: No such file or directory"});
 }
 
 TEST_F(CodeOutputDataTest, HeaderNamesTheOutputsStillShownWithTheirDefaultNames) {
@@ -187,7 +198,8 @@ TEST_F(CodeOutputDataTest, WriteFailures) {
   recorder.Clear();
   EXPECT_FALSE(data.Write("no-dir/w.txt"));
   EXPECT_EQ(Messages(recorder),
-            std::vector<std::string>{"box: Error opening outputs file no-dir/w.txt"});
+            std::vector<std::string>{
+                "box: Error opening outputs file no-dir/w.txt: No such file or directory"});
   struct stat st;
   if (stat("/dev/full", &st) == 0) {
     recorder.Clear();

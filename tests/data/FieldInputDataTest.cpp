@@ -29,8 +29,11 @@ TEST_F(FieldInputDataTest, ReadsTheProjectsNumberOfFieldInputs) {
   EXPECT_EQ(data.GetN(), 2);
   EXPECT_EQ(data.GetDim(), 2);
   EXPECT_EQ(data.points[2], 3);
-  EXPECT_EQ(Messages(recorder),
-            std::vector<std::string>{"log: opened field.txt with 2 points and 2 inputs"});
+  EXPECT_EQ(
+      Messages(recorder),
+      (std::vector<std::string>{
+          "log: line 1 of field.txt, \"t p\", is read as a header line: the points start at line 2",
+          "log: opened field.txt with 2 points and 2 inputs"}));
   EXPECT_EQ(ReadText(Rows(100, "1 2")), 100);
   EXPECT_EQ(ReadText("a b\n" + Rows(100, "1 2")), 100);
 }
@@ -103,7 +106,9 @@ TEST_F(FieldInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"ERROR: field inputs file has no columns"});
   recorder.Clear();
   EXPECT_EQ(data.Read("missing.txt"), 0);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Error opening inputs file missing.txt"});
+  EXPECT_EQ(
+      recorder.Boxes(),
+      std::vector<std::string>{"Error opening inputs file missing.txt: No such file or directory"});
 }
 
 TEST_F(FieldInputDataTest, StandardiseUsesTheLastCodeInputsRanges) {

@@ -43,8 +43,11 @@ TEST_F(FieldOutputDataTest, ReadsOneColumnOfObservations) {
   EXPECT_EQ(ReadText("y\r\n1.5\r\n-2\r\n"), 2);
   EXPECT_EQ(data.Getnumpoints(), 2);
   EXPECT_EQ(data.GetPoint(1, 0), -2);
-  EXPECT_EQ(Messages(recorder),
-            std::vector<std::string>{"log: opened obs.txt with 2 points, single output"});
+  EXPECT_EQ(
+      Messages(recorder),
+      (std::vector<std::string>{
+          "log: line 1 of obs.txt, \"y\", is read as a header line: the points start at line 2",
+          "log: opened obs.txt with 2 points, single output"}));
   EXPECT_EQ(ReadText("y\n" + Rows(100, "3")), 100);
   EXPECT_EQ(ReadText(Rows(100, "3")), 100);
   EXPECT_EQ(ReadText("1\n2 ignored\n"), 2);  // values beyond the column are ignored
@@ -60,7 +63,10 @@ TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
     std::vector<std::string> messages;
   } cases[] = {
       {"empty", "", {"box: ERROR: field output file has no points (file obs.txt)"}},
-      {"header only", "y\n", {"box: ERROR: field output file has no points (file obs.txt)"}},
+      {"header only",
+       "y\n",
+       {"log: line 1 of obs.txt, \"y\", is read as a header line: the points start at line 2",
+        "box: ERROR: field output file has no points (file obs.txt)"}},
       {"102 lines", "y\n" + Rows(101, "1"), {tooMany}},
       // 101 observations are more than the field inputs can hold: refused as well
       {"101 observations", Rows(101, "1"), {tooMany}},
@@ -71,7 +77,10 @@ TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
         "obs.txt)"}},
       {"two columns", "1 2\n3 4\n", {"box: ERROR: exceeded maximum number of field outputs"}},
       {"bad first row", "1 x\n", {"box: Invalid character in file obs.txt on line 1"}},
-      {"no columns", "y\n\n1\n", {"box: ERROR: field output file has no columns"}},
+      {"no columns",
+       "y\n\n1\n",
+       {"log: line 1 of obs.txt, \"y\", is read as a header line: the points start at line 2",
+        "box: ERROR: field output file has no columns"}},
       {"bad value",
        "1\n2\n1,5\n",
        {"box: Field outputs file not read: there is a non-float value on line 3 of obs.txt"}},
@@ -91,7 +100,8 @@ TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   recorder.Clear();
   EXPECT_EQ(data.Read("missing.txt"), 0);
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error opening field outputs file missing.txt"});
+            std::vector<std::string>{
+                "Error opening field outputs file missing.txt: No such file or directory"});
 }
 
 struct ReduceCase {

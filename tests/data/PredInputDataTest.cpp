@@ -25,7 +25,9 @@ TEST_F(PredInputDataTest, ReadsPointsOfTheGivenWidth) {
   EXPECT_EQ(data.points[3], 3);
   EXPECT_EQ(
       Messages(recorder),
-      std::vector<std::string>{"log: opened pred.txt for prediction, with 2 points and 2 inputs"});
+      (std::vector<std::string>{
+          "log: line 1 of pred.txt, \"a b\", is read as a header line: the points start at line 2",
+          "log: opened pred.txt for prediction, with 2 points and 2 inputs"}));
   EXPECT_EQ(ReadText("a b\n" + Rows(1000, "1 2")), 1000);
   EXPECT_EQ(ReadText(Rows(1000, "1 2")), 1000);
 }
@@ -59,7 +61,8 @@ TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 3 columns"}},
       {"no columns",
        "x\n\n5 6\n",
-       {"box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
+       {"log: line 1 of pred.txt, \"x\", is read as a header line: the points start at line 2",
+        "box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
       {"bad value", "1 2\n3 4\n5 -\n", {"box: there is a non-float value on line 3 of pred.txt"}},
       {"extra value",
        "1 2\n3 4\n5 6 7\n",
@@ -83,6 +86,48 @@ TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   EXPECT_EQ(none.Read("blank.txt"), 0);
   EXPECT_EQ(recorder.Boxes(),
             std::vector<std::string>{"ERROR: prediction inputs file has no columns"});
+}
+
+// A first line taken as a header line is logged with the file and its text,
+// so that a data row whose first value is a word (a typo, a no-break space
+// before the number) is never one point fewer without a word.
+TEST_F(PredInputDataTest, LineTakenAsAHeaderIsLogged) {
+  const struct {
+    const char* what;
+    std::string text;
+    int points;
+    std::string header;  // as logged (UTF-8); empty: no header line
+  } cases[] = {
+      {"names", "a b\n0.5 1\n2 3\n", 2, "a b"},
+      {"a word before a number", "abc 0.5\n0.5 1\n2 3\n", 2, "abc 0.5"},
+      {"a no-break space before the number",
+       "\xA0"
+       "0.5 1\n0.5 1\n2 3\n",
+       2,
+       "\xC2\xA0"
+       "0.5 1"},
+      {"an empty first line", "\n0.5 1\n2 3\n", 2, ""},
+      {"numbers only", "0.5 1\n2 3\n", 2, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.Clear();
+    EXPECT_EQ(ReadText(c.text), c.points);
+    std::vector<std::string> expected;
+    if (c.header != "-")
+      expected.push_back("log: line 1 of pred.txt, \"" + c.header +
+                         "\", is read as a header line: the points start at line 2");
+    expected.push_back("log: opened pred.txt for prediction, with 2 points and 2 inputs");
+    EXPECT_EQ(Messages(recorder), expected);
+  }
+  // Also when a later row refuses the file: the header line is logged first.
+  recorder.Clear();
+  EXPECT_EQ(ReadText("x y\n1 2\n3\n"), 0);
+  EXPECT_EQ(Messages(recorder),
+            (std::vector<std::string>{
+                "log: line 1 of pred.txt, \"x y\", is read as a header line: the points start at "
+                "line 2",
+                "box: ERROR: line 3 of pred.txt has 1 columns. Should be 2"}));
 }
 
 TEST_F(PredInputDataTest, StandardiseUsesTheCallersRangesOnce) {

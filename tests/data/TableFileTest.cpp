@@ -56,7 +56,7 @@ TEST_F(TableFileTest, EveryDataSetWriterKeepsItsFormatAndMessages) {
        [&] { return design.Write("table.txt"); },
        "x\xe9 y\n1.000000 10.000000 \n3.000000 0.3333333333333333 \n",
        {},
-       "Error opening inputs file table.txt",
+       "Error opening inputs file table.txt: Is a directory",
        "Error writing inputs file table.txt: No space left on device",
        0,
        0},
@@ -65,7 +65,7 @@ TEST_F(TableFileTest, EveryDataSetWriterKeepsItsFormatAndMessages) {
        [&] { return outputs.Write("table.txt"); },
        "y1 y2\n2.500000 -1.000000 \n0.000000 1e-07 \n",
        {"log: written code outputs file table.txt"},
-       "Error opening outputs file table.txt",
+       "Error opening outputs file table.txt: Is a directory",
        "Error writing outputs file table.txt: No space left on device",
        0,
        0},
@@ -74,7 +74,7 @@ TEST_F(TableFileTest, EveryDataSetWriterKeepsItsFormatAndMessages) {
        [&] { return ranges.Export(); },
        minmax,
        {},
-       "Error opening inputs file emulator_minmax.txt",
+       "cannot write result file emulator_minmax.txt: Is a directory",
        "cannot write result file emulator_minmax.txt: No space left on device",
        0,
        training.size()},
@@ -83,7 +83,7 @@ TEST_F(TableFileTest, EveryDataSetWriterKeepsItsFormatAndMessages) {
        [&] { return ranges.Export(); },
        training,
        {},
-       "Error opening inputs file emulator_training_inputs.txt",
+       "cannot write result file emulator_training_inputs.txt: Is a directory",
        "cannot write result file emulator_training_inputs.txt: No space left on device",
        minmax.size(),
        0},
@@ -158,7 +158,7 @@ TEST_F(TableFileTest, RowsHeadAndEmptyTables) {
   EXPECT_EQ(ReadText("s.txt"), "1.000000 2.000000 \n3.000000 4.000000 \n5.000000 6.000000 \n");
   // The messages as given, the reason after ": ".
   EXPECT_FALSE(WriteTable("no-dir/s.txt", nullptr, stored, 2, 3, says));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"not opened"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"not opened: No such file or directory"});
   recorder.Clear();
   SetWriteBudget(3);
   EXPECT_FALSE(WriteTable("s.txt", nullptr, stored, 2, 3, says));

@@ -53,9 +53,11 @@ class BrokenInputsTest : public RunProjectTest {
   }
 
   // The runner's exit status and standard output on case.prj, run with a
-  // limit on its address space when memoryKb is not 0.
-  static int Runner(const std::string& runner, long memoryKb, std::string* out) {
+  // limit on its address space when memoryKb is not 0, and told the memory
+  // available when available is not 0.
+  static int Runner(const std::string& runner, long memoryKb, double available, std::string* out) {
     std::string cmd = memoryKb ? "ulimit -v " + std::to_string(memoryKb) + "; " : "";
+    if (available > 0) cmd += "YOLVANE_RUN_MEMORY_AVAILABLE=" + std::to_string(available) + " ";
     cmd += "'" + runner + "' case.prj > ../runner-out.txt 2>/dev/null";
     const int status = std::system(("bash -c \"" + cmd + "\"").c_str());
     *out = ReadText("../runner-out.txt");
@@ -85,9 +87,30 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
     std::function<void()> files;     // applied to the saved files
     std::string box;                 // the one box; empty for a run that goes on
     long runnerMemoryKb = 0;         // the runner's address-space limit
-    double memory = 0;               // this process's machine memory (0: its own)
+    double memory = 0;               // this process's available memory (0: its own), also
+                                     // the runner's
     double disk = 0;                 // and free disk space (0: its own)
+    bool goesOnAfterBox = false;     // the run goes on without the refused file
   };
+  // A tuning file for two inputs, one of them a field input, with line 10
+  // (the calibration parameter's proposal width) as given.
+  auto tuning = [](const std::string& width) {
+    const std::string lines[] = {"1", "1",  "1 1 ", "1", "10", "2 2 ", "1",
+                                 "1", "1 ", width,  "1", "10", "2 ",   "0.5 "};
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    WriteText("mhinfo.txt", text);
+  };
+  auto tuningOff = [] {
+    O::usemcmc = true;
+    O::autotune = false;
+    O::iter = 1000;
+    O::burn = 600;
+    O::nsamp = 5;
+  };
+  const std::string widthRefused =
+      "error in mhinfo: need to set autotuning\nline 10 of mhinfo.txt (the calibration "
+      "parameters' proposal widths) holds ";
   const Case cases[] = {
       // Counts the run uses whatever usemcmc says.
       {"usemcmc off, field data, iterations below the burn-in", true,
@@ -191,8 +214,32 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          WriteText("outputs.txt", s.insert(s.find('\n') + 1, "\n"));
        },
        "Outputs file not read: line 2 of outputs.txt has 0 columns. Should be 1"},
+      {"field inputs with a word before the first number", true, [] {},
+       [] {
+         std::string s = ReadText("fieldin.txt");
+         WriteText("fieldin.txt", "abc " + s);
+       },
+       "Mismatch in number of field input and output data points: the field inputs file "
+       "fieldin.txt has 5 points (its line 1, \"abc 0.16666666666666666 \", is read as a header "
+       "line), the field outputs file fieldout.txt has 6 points"},
+      {"prediction inputs file missing", false, [] { O::PredInputFile = "nopred.txt"; }, [] {},
+       "Error opening prediction inputs file nopred.txt: No such file or directory", 0, 0, 0, true},
+      // The tuning file, read with Tune MH off and the chain on.
+      {"tuning file: proposal width nan", true, tuningOff, [&] { tuning("nan "); },
+       widthRefused + "\"nan\": a proposal width must be a finite number above 0"},
+      {"tuning file: proposal width 1e999", true, tuningOff, [&] { tuning("1e999"); },
+       widthRefused + "\"1e999\": a proposal width must be a finite number above 0"},
+      {"tuning file: proposal width 0", true, tuningOff, [&] { tuning("0 "); },
+       widthRefused + "\"0\": a proposal width must be a finite number above 0"},
+      {"tuning file missing", true, tuningOff, [] { std::remove("mhinfo.txt"); },
+       "error in mhinfo: need to set autotuning\nthe MH tuning file mhinfo.txt cannot be read: "
+       "No such file or directory"},
+      {"every input known with calibration", true, [] { O::inputuncertchoice = O::kAllKnown; },
+       [] {},
+       "The calibration parameters need a prior distribution, but every input is set as known "
+       "(input uncertainty choice 2): with field data the inputs must be normal or uniform"},
       {"deleted outputs file", false, [] {}, [] { std::remove("outputs.txt"); },
-       "Error opening outputs file outputs.txt"},
+       "Error opening outputs file outputs.txt: No such file or directory"},
       {"a line longer than any row", false, [] {},
        [] {
          std::string s = ReadText("inputs.txt");
@@ -212,9 +259,21 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::nsamp = 100000;
        },
        [] {},
-       "The run needs an estimated 8.1 GB of memory, more than the 4.1 GB this machine has: "
-       "fewer samples, a smaller effects grid or fewer joint-effect inputs need less",
+       "The run needs an estimated 8.1 GB of memory, more than the 3.3 GB a run may use of the "
+       "4.1 GB available on this machine: fewer samples, a smaller effects grid or fewer "
+       "joint-effect inputs need less",
        4000000, 4096000000.0, 1e15},
+      {"memory estimate within what is available, beyond the margin", false,
+       [] {
+         O::jointeff = true;
+         O::gridsize = 50;
+         O::nsamp = 100000;
+       },
+       [] {},
+       "The run needs an estimated 8.1 GB of memory, more than the 8.0 GB a run may use of the "
+       "10.0 GB available on this machine: fewer samples, a smaller effects grid or fewer "
+       "joint-effect inputs need less",
+       0, 1e10, 1e15},
       {"result files above the free disk space", false,
        [] {
          O::maineff = true;
@@ -250,14 +309,15 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
     std::vector<std::string> boxes;
     const bool goesOn = Attempt(&boxes);
     SetMachineCapacity(nullptr);
-    EXPECT_EQ(goesOn, c.box.empty());
+    EXPECT_EQ(goesOn, c.box.empty() || c.goesOnAfterBox);
     EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
     EXPECT_EQ(Inputs(), before);
 
-    // The runner: exit status 1 with the same box, or a run to its end.
+    // The runner: exit status 1 with the same box (also when the run went on
+    // after it), or a run to its end.
     if (runner.empty() || (c.disk > 0 && c.disk < 1e15)) continue;
     std::string out;
-    const int status = Runner(runner, c.runnerMemoryKb, &out);
+    const int status = Runner(runner, c.runnerMemoryKb, c.memory, &out);
     EXPECT_EQ(status, c.box.empty() ? 0 : 1) << out;
     if (!c.box.empty())
       EXPECT_NE(out.find("[box] " + c.box + "\n"), std::string::npos) << out;
@@ -293,6 +353,80 @@ TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
   EXPECT_LT(EstimateRun(c).memory, 3e9);
   c.njoint = 0;
   EXPECT_LT(EstimateRun(c).memory, 1e6);
+}
+
+// What a run may use is the least of what the system reports as free:
+// MemAvailable (physical memory only when that is not reported), the
+// address-space limit less what the process holds, the control group's
+// limit less its use.
+TEST(RunEstimate, AvailableMemoryIsTheLeastOfWhatIsFree) {
+  struct Case {
+    const char* what;
+    MemoryFigures figures;
+    double available;
+  } cases[] = {
+      {"nothing known", {}, 0},
+      {"physical memory alone", {0, 25e9}, 25e9},
+      {"MemAvailable before physical memory", {19e9, 25e9}, 19e9},
+      {"address limit less what is in use", {19e9, 25e9, 8e9, 1e9}, 7e9},
+      {"address limit above what is free", {19e9, 25e9, 64e9, 1e9}, 19e9},
+      {"address limit alone", {0, 0, 4e9, 0}, 4e9},
+      {"control group less its use", {19e9, 25e9, 0, 0, 6e9, 2e9}, 4e9},
+      {"control group used up", {19e9, 25e9, 0, 0, 6e9, 7e9}, 1},
+      {"the tightest of three", {19e9, 25e9, 10e9, 3e9, 12e9, 4e9}, 7e9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AvailableMemory(c.figures), c.available);
+  }
+}
+
+TEST(RunEstimate, ReadsTheSystemsMemoryFiles) {
+  const std::string meminfo =
+      "MemTotal:       24676392 kB\nMemFree:        20113424 kB\n"
+      "MemAvailable:   21904568 kB\nBuffers:          412000 kB\n";
+  EXPECT_EQ(MeminfoBytes(meminfo, "MemAvailable"), 21904568.0 * 1024);
+  EXPECT_EQ(MeminfoBytes(meminfo, "MemTotal"), 24676392.0 * 1024);
+  EXPECT_EQ(MeminfoBytes(meminfo, "SwapTotal"), 0);
+  EXPECT_EQ(MeminfoBytes("Name:\tx\nVmSize:\t  123456 kB\n", "VmSize"), 123456.0 * 1024);
+  // A key inside another line's name is not that key.
+  EXPECT_EQ(MeminfoBytes("XMemAvailable: 5 kB\n", "MemAvailable"), 0);
+  EXPECT_EQ(CgroupLimitBytes("6442450944\n"), 6442450944.0);
+  EXPECT_EQ(CgroupLimitBytes("max\n"), 0);
+  EXPECT_EQ(CgroupLimitBytes("9223372036854771712\n"), 0);  // version 1 without a limit
+  EXPECT_EQ(CgroupLimitBytes(""), 0);
+}
+
+// The estimate may take 80 % of what is available: a run that would fill
+// the memory that is free is refused, the box giving both figures.
+TEST(RunEstimate, RefusesARunBeyondItsShareOfTheAvailableMemory) {
+  RunCounts c;
+  c.ncode = 10;
+  c.ninputs = 3;
+  c.gridsize = 50;
+  c.nsamp = 100000;
+  c.njoint = 3;
+  c.workers = 8;
+  const double need = EstimateRun(c).memory;
+  struct Case {
+    double available;
+    bool refused;
+  } cases[] = {{need / 0.8 * 1.001, false}, {need / 0.8 * 0.999, true}, {need * 1.01, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.available);
+    const MachineCapacity m{k.available, 1e15};
+    SetMachineCapacity(&m);
+    const wxString box = CapacityRefusal(c);
+    SetMachineCapacity(nullptr);
+    EXPECT_EQ(!box.empty(), k.refused) << box;
+    if (k.refused) {
+      EXPECT_TRUE(box.StartsWith("The run needs an estimated " + SizeText(need) +
+                                 " of memory, more than the " + SizeText(0.8 * k.available) +
+                                 " a run may use of the " + SizeText(k.available) +
+                                 " available on this machine"))
+          << box;
+    }
+  }
 }
 
 TEST(RunEstimate, SizesReadAsTheirUnit) {

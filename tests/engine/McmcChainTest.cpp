@@ -612,15 +612,23 @@ TEST_F(McmcChainTest, NormalInputsAreBoundedByTheDesignRangeNotTheEmptyRanges) {
   }
 }
 
-TEST_F(McmcChainTest, InvalidDistributionBoxOncePerRunThenLogLines) {
+// Every input known leaves the calibration parameters without a prior: the
+// run is refused once, before it starts, with the rule, and no evaluation of
+// the posterior complains.
+TEST_F(McmcChainTest, AllInputsKnownWithCalibrationIsRefusedBeforeTheRun) {
   CalibrationProject(10, 4, 0.5, 0.02, [](double t, double x) { return t + std::sin(3 * x); });
   O::inputuncertchoice = 2;
   O::iter = 700;
   O::burn = 600;
-  RunAll();
-  const char text[] = "Called LogFullPosterior with invalid input distributions";
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{text});
-  EXPECT_TRUE(recorder.HasSubstring("log", text));
+  RunData d;
+  EXPECT_FALSE(PrepareRunData(d));
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{
+                "The calibration parameters need a prior distribution, but every input is set as "
+                "known (input uncertainty choice 2): with field data the inputs must be normal or "
+                "uniform"});
+  EXPECT_FALSE(recorder.HasSubstring("log", "Called LogFullPosterior"));
+  EXPECT_FALSE(Exists("theta_out.dat"));
 }
 
 TEST_F(McmcChainTest, ChainThatNeverTunesWarnsAndWritesNoRows) {

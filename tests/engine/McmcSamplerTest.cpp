@@ -179,6 +179,18 @@ TEST_F(McmcSamplerTest, PassingFirstCheckWithOneParameterKeepsTheDefaultCounts) 
   EXPECT_EQ(target.evaluations, 41000);  // the box never rejects here
 }
 
+// A proposal width that is not a number gives candidates that are not
+// numbers: each is outside the box and never reaches the model.
+TEST_F(McmcSamplerTest, CandidateThatIsNotANumberIsNeverEvaluated) {
+  ChainSettings s = OneParameter(600, 100, 1, 10);
+  MhInfo mh = Record(std::nan(""));
+  FlatTarget target;
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_EQ(target.evaluations, 0);
+  EXPECT_EQ(theta[0], 0.5);
+}
+
 TEST_F(McmcSamplerTest, ShortChainGivesInterval3And333Points) {
   FlatRun run;
   RunWithoutParameters(1500, 500, 1, 300, run);

@@ -165,6 +165,70 @@ TEST_F(MhInfoTest, ShortOrMissingFilesFail) {
   EXPECT_TRUE(f.read_mhinfo("lf.txt"));
 }
 
+// Every value is checked as it is read: finite, and above 0 where it is a
+// proposal width. The refusal names the file, the line, what the line is
+// for and what it holds.
+TEST_F(MhInfoTest, RefusalsNameTheFileTheLineAndWhatWasFound) {
+  const std::string widths = "(the calibration parameters' proposal widths) holds ";
+  const std::string positive = ": a proposal width must be a finite number above 0";
+  struct Case {
+    int line;  // 1-based line replaced; 0: the file cut to its first 9 lines
+    const char* text;
+    std::string failure;  // empty: read
+  } cases[] = {
+      {10, "nan 0.2", "line 10 of mh.txt " + widths + "\"nan\"" + positive},
+      {10, "0.2 -nan", "line 10 of mh.txt " + widths + "\"-nan\"" + positive},
+      {10, "inf 0.2", "line 10 of mh.txt " + widths + "\"inf\"" + positive},
+      {10, "1e999 0.2", "line 10 of mh.txt " + widths + "\"1e999\"" + positive},
+      {10, "0 0.2", "line 10 of mh.txt " + widths + "\"0\"" + positive},
+      {10, "0.2 -0.1", "line 10 of mh.txt " + widths + "\"-0.1\"" + positive},
+      {10, "0.3 ", "line 10 of mh.txt " + widths + "1 value where 2 are needed"},
+      {1, "NAN", "line 1 of mh.txt (the precision proposal width) holds \"NAN\"" + positive},
+      {2, "0", "line 2 of mh.txt (the nugget-precision proposal width) holds \"0\"" + positive},
+      {3, "1 x 1",
+       "line 3 of mh.txt (the roughness proposal widths) holds \"x\", which is not a number"},
+      {4, "abc",
+       "line 4 of mh.txt (the precision start value) holds \"abc\", which is not one number"},
+      {9, "-inf",
+       "line 9 of mh.txt (the bias-roughness proposal widths) holds \"-inf\"" + positive},
+      {12, "1e400",
+       "line 12 of mh.txt (the error-precision start value) holds \"1e400\": a start value must "
+       "be a finite number"},
+      {14, "0.5 nan",
+       "line 14 of mh.txt (the calibration parameters' start values) holds \"nan\": a start "
+       "value must be a finite number"},
+      // Start values need only be finite.
+      {14, "-0.5 2", ""},
+      {0, "",
+       "the MH tuning file mh.txt has 9 lines: line 10, the calibration parameters' "
+       "proposal widths, is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + ": " + c.text);
+    auto lines = kDefaults31;
+    if (c.line > 0)
+      lines[c.line - 1] = c.text;
+    else
+      lines.resize(9);
+    WriteText("mh.txt", Lines(lines));
+    MhInfo info(3, 1);
+    EXPECT_EQ(info.read_mhinfo("mh.txt"), c.failure.empty());
+    EXPECT_EQ(info.ReadFailure().ToStdString(), c.failure);
+  }
+  MhInfo info(3, 1);
+  EXPECT_FALSE(info.read_mhinfo("missing.txt"));
+  EXPECT_EQ(info.ReadFailure().ToStdString(),
+            "the MH tuning file missing.txt cannot be read: No such file or directory");
+  ASSERT_EQ(mkdir("folder.txt", 0700), 0);
+  EXPECT_FALSE(info.read_mhinfo("folder.txt"));
+  EXPECT_EQ(info.ReadFailure().ToStdString(),
+            "the MH tuning file folder.txt cannot be read: Is a directory");
+  // A later read that succeeds clears the reason.
+  WriteText("mh.txt", Lines(kDefaults31));
+  EXPECT_TRUE(info.read_mhinfo("mh.txt"));
+  EXPECT_EQ(info.ReadFailure(), "");
+}
+
 TEST_F(MhInfoTest, ThetaAcceptanceWindow) {
   struct Rate {
     int accepts;

@@ -44,10 +44,10 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
        {"project not valid\nthe code inputs file is not specified"}},
       {"unreadable inputs",
        [] { O::InputDataFile = "missing.txt"; },
-       {"Error opening inputs file missing.txt"}},
+       {"Error opening inputs file missing.txt: No such file or directory"}},
       {"unreadable outputs",
        [] { O::OutputDataFile = "missing.txt"; },
-       {"Error opening outputs file missing.txt"}},
+       {"Error opening outputs file missing.txt: No such file or directory"}},
       {"output column beyond the file",
        [] { O::outputchoice = 1; },
        {"Invalid output chosen for this code outputs file"}},
@@ -74,7 +74,8 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
          O::nsamp = 10;
          O::MHFile = "nomh.txt";
        },
-       {"error in mhinfo: need to set autotuning"}},
+       {"error in mhinfo: need to set autotuning\nthe MH tuning file nomh.txt cannot be read: "
+        "No such file or directory"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +99,8 @@ TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
   EXPECT_TRUE(PrepareRunData(d));
   // One box, from the reader, naming the prediction inputs file; the run goes on.
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Error opening prediction inputs file nopred.txt"});
+            std::vector<std::string>{
+                "Error opening prediction inputs file nopred.txt: No such file or directory"});
   EXPECT_TRUE(recorder.HasSubstring("log", "was not read: the run goes on without predictions"));
   EXPECT_EQ(d.npred, 0);
   // The tuning file is not read when autotune is on, even when missing (a

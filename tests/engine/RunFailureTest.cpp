@@ -20,7 +20,12 @@
 
 #include <dirent.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <climits>
+#include <ctime>
+#include <sstream>
 #include <functional>
 #include <map>
 
@@ -500,6 +505,75 @@ TEST_F(RunFailureTest, CancelStopsTheRun) {
   ASSERT_TRUE(Run());
   EXPECT_FALSE(RunStopped());
   EXPECT_TRUE(Exists("theta_out.dat"));
+}
+
+// A run that does not write all of its result files (stopped, failed, or
+// without a refused input) ends with a log line naming the result files that
+// still hold the earlier run's results; a run that writes them all names none.
+TEST_F(RunFailureTest, RunsThatDoNotWriteAllTheirResultsNameThoseLeft) {
+  const std::string lead =
+      "The run did not write all of its result files; left from an earlier run: ";
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    std::vector<std::string> among;  // must be named; empty: no line at all
+  } cases[] = {
+      {"prediction inputs file refused",
+       [] { O::PredInputFile = "nopred.txt"; },
+       {"predmeans.out", "bias_predictions.out"}},
+      {"cancelled", [this] { recorder.cancelAfterYields = 30; }, {"theta_out.dat"}},
+      {"a result file cannot be written", [] { SetWriteBudget(2000); }, {"theta_out.dat"}},
+      {"a whole run", [] {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessState();
+    FullProject(true);
+    recorder.Clear();
+    ASSERT_TRUE(Run());
+    ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+    ASSERT_FALSE(recorder.HasSubstring("log", "left from an earlier run"));
+    // Every result file dated a minute back: a file this run writes is dated now.
+    std::vector<std::string> results;
+    for (const auto& [name, text] : Snapshot())
+      if (name.find(".txt") == std::string::npos || name.rfind("emulator_", 0) == 0 ||
+          name.rfind("cvpred", 0) == 0) {
+        results.push_back(name);
+        Touch(name.c_str(), -60);
+      }
+    const time_t started = time(nullptr) - 30;
+    c.breakIt();
+    recorder.Clear();
+    const bool prepared = Run();
+    SetWriteBudget(-1);
+    recorder.cancelAfterYields = 0;
+    ASSERT_TRUE(prepared);
+    std::vector<std::string> old;
+    for (const std::string& name : results) {
+      struct stat st;
+      if (stat(name.c_str(), &st) == 0 && st.st_mtime < started) old.push_back(name);
+    }
+    const std::vector<std::string> logs = recorder.Logs();
+    std::vector<std::string> lines;
+    for (const std::string& l : logs)
+      if (l.rfind(lead, 0) == 0) lines.push_back(l);
+    if (c.among.empty()) {
+      EXPECT_TRUE(lines.empty()) << lines[0];
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(logs.back(), lines[0]);  // the run's last word
+    std::vector<std::string> named;
+    std::stringstream list(lines[0].substr(lead.size()));
+    for (std::string name; std::getline(list, name, ',');)
+      named.push_back(name.substr(name[0] == ' ' ? 1 : 0));
+    std::sort(named.begin(), named.end());
+    std::sort(old.begin(), old.end());
+    EXPECT_EQ(named, old);
+    for (const std::string& name : c.among)
+      EXPECT_NE(std::find(named.begin(), named.end(), name), named.end())
+          << name << " in " << lines[0];
+  }
 }
 
 TEST_F(RunFailureTest, RepeatedLogLinesAreShownOnceThenWithTheirCount) {

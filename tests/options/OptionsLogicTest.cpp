@@ -662,7 +662,8 @@ TEST_F(OptionsLogicTest, InputCountFromTheFirstLine) {
   const Case cases[] = {
       {"names separated by a blank and a tab", "alpha beta\tgamma\n1 2 3\n", true, 3, ""},
       {"numbers separated by runs of blanks", "1   2  3     4 5  6\n", true, 6, ""},
-      {"no such file", nullptr, false, 0, "Error opening inputs file in.txt"},
+      {"no such file", nullptr, false, 0,
+       "Error opening inputs file in.txt: No such file or directory"},
       {"empty file", "", false, 0, "ERROR: code input file has no points"},
       {"blank first line", "   \n1 2\n", false, 0,
        "The first line of the code inputs file in.txt holds 0 values; the number of code "

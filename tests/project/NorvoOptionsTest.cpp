@@ -879,6 +879,14 @@ TEST_F(NorvoOptionsTest, RefusalsSayWhatWasExpected) {
        "line 28: expected the effects grid size, 0 or a whole number from 2 to 215, found \"1\""},
       {29, "1 nan",
        "line 29: expected the input means, numbers separated by blanks, found \"1 nan\""},
+      // A stray value in a name line beyond the inputs is blamed on its own
+      // line, not read as the joint-effect count.
+      {35, "5",
+       "line 35: expected an empty line, as the project has 4 code inputs and lines 35 to 60 "
+       "name none, found \"5\""},
+      {60, "x",
+       "line 60: expected an empty line, as the project has 4 code inputs and lines 35 to 60 "
+       "name none, found \"x\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
