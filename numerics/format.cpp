@@ -160,41 +160,50 @@ bool ShortestDecimal(double value, char* buf, Decimal& d) {
   const char* s = buf;
   const char* end = res.ptr;
   if (*s == '-') ++s;
-  // Digits before the point, zeros before the first significant digit, and
-  // zeros after the last one seen (significant only if another follows).
-  int whole = 0, leading = 0, zeros = 0, count = 0;
-  bool point = false;
+  // An exponent has two or three digits and a sign; a point, if any,
+  // follows the first digit of the exponent form.
+  const char* e = nullptr;
+  if (end - s >= 5 && end[-4] == 'e')
+    e = end - 4;
+  else if (end - s >= 6 && end[-5] == 'e')
+    e = end - 5;
+  d.scientific = e != nullptr;
+  const char* point = nullptr;
+  if (e) {
+    if (s[1] == '.') point = s + 1;
+  } else {
+    e = end;
+    for (const char* q = s; q < e; ++q)
+      if (*q == '.') {
+        point = q;
+        break;
+      }
+  }
+  // Zeros before the first significant digit, then the digits to the end
+  // of the mantissa (the integer part of a fixed form may end in zeros that
+  // are not significant).
+  const char* p = s;
+  int leading = 0;
+  for (; p < e && (*p == '0' || *p == '.'); ++p) leading += *p == '0';
+  const long n = (e - p) - (point && point > p ? 1 : 0);
+  if (n <= 0 || n > 19) return false;
   unsigned long long m = 0;
-  for (; s < end && *s != 'e'; ++s) {
-    if (*s == '.') {
-      point = true;
-      continue;
-    }
-    const int c = *s - '0';
-    if (c < 0 || c > 9) return false;
-    if (!point) ++whole;
-    if (c == 0) {
-      if (count == 0)
-        ++leading;
-      else
-        ++zeros;
-      continue;
-    }
-    if (count + zeros >= 19) return false;
-    count += zeros + 1;
-    for (; zeros > 0; --zeros) m *= 10;
-    m = 10 * m + static_cast<unsigned>(c);
-  }
+  for (; p < e; ++p)
+    if (*p != '.') m = 10 * m + static_cast<unsigned>(*p - '0');
+  int count = static_cast<int>(n);
+  for (; m % 10 == 0; m /= 10) --count;
   int power = 0;
-  d.scientific = s < end;
   if (d.scientific) {
-    const auto exp = std::from_chars(s + (s[1] == '+' ? 2 : 1), end, power);
-    if (exp.ec != std::errc() || exp.ptr != end) return false;
+    const char* x = e + 1;
+    const bool negative = *x == '-';
+    if (*x == '-' || *x == '+') ++x;
+    if (x == end) return false;
+    for (; x < end; ++x) power = 10 * power + (*x - '0');
+    if (negative) power = -power;
   }
-  if (count == 0) return false;
   d.digits = m;
   d.count = count;
-  d.exponent = whole - 1 - leading + power;
+  d.exponent = static_cast<int>((point ? point : e) - s) - 1 - leading + power;
   // A fixed form shows every digit of the integer part, beyond the shortest
   // decimal's where the spacing of doubles passes 1: not taken.
   return d.scientific || d.exponent < 15;
@@ -219,6 +228,9 @@ const long double* Powers() {
 // 64-bit significand bounds the error at 0.02 units for up to 17 digits;
 // within 0.03 of half a unit the answer is left to the conversion.
 bool RoundsToDigits(double value, const Decimal& d) {
+  // Up to 15 digits, half a unit exceeds half the spacing of doubles
+  // (below 1.2e-16 of the value): every value within that is nearest.
+  if (d.count <= 15) return true;
   if (std::numeric_limits<long double>::digits < 64) return false;
   const int j = d.count - 1 - d.exponent;
   if (j < -kPowers || j > kPowers || d.count > 17) return false;
@@ -355,7 +367,7 @@ NumberFormat::NumberFormat(const char* fmt) {
 void NumberFormat::AppendExact(double value, std::string& out) const {
   char buf[kBuf];
   const int n = ExactText(conversion_, value, buf);
-  out += before_;
+  if (!before_.empty()) out += before_;
   out.append(buf, static_cast<size_t>(n));
   out += after_;
 }
