@@ -10,6 +10,7 @@
 #include "tests/engine/RunFixture.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -58,10 +59,12 @@ class BrokenInputsTest : public RunProjectTest {
   static int Runner(const std::string& runner, long memoryKb, double available, std::string* out) {
     std::string cmd = memoryKb ? "ulimit -v " + std::to_string(memoryKb) + "; " : "";
     if (available > 0) cmd += "YOLVANE_RUN_MEMORY_AVAILABLE=" + std::to_string(available) + " ";
-    cmd += "'" + runner + "' case.prj > ../runner-out.txt 2>/dev/null";
+    // Named for this process: the folder above is shared with other tests.
+    const std::string file = "../runner-out." + std::to_string(getpid()) + ".txt";
+    cmd += "'" + runner + "' case.prj > " + file + " 2>/dev/null";
     const int status = std::system(("bash -c \"" + cmd + "\"").c_str());
-    *out = ReadText("../runner-out.txt");
-    std::remove("../runner-out.txt");
+    *out = ReadText(file);
+    std::remove(file.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
