@@ -37,6 +37,7 @@ rows=(
   "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && widetuning >mhinfo.txt|Failed to tune the Metropolis-Hastings algorithm in 200 iterations|1"
   "head -n 3 inputs.txt >i && mv i inputs.txt && head -n 3 outputs.txt >o && mv o outputs.txt|number of model data points must be greater than 2|1"
   "setline calibrate.prj 4 1 && setline calibrate.prj 19 nofolder/mhinfo.txt|cannot write the MH tuning file nofolder/mhinfo.txt|1"
+  "mkdir emulator_minmax.txt|cannot write result file emulator_minmax.txt: Is a directory|1"
   "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && nantuning >mhinfo.txt|error in mhinfo: need to set autotuning|1|holds \"nan\": a proposal width must be a finite number above 0"
   "\"\$runner\" calibrate.prj >/dev/null 2>&1 && setline calibrate.prj 18 nopred.txt|Error opening prediction inputs file nopred.txt: No such file or directory|1|The run did not write all of its result files; left from an earlier run: predictions.out, bias_predictions.out"
 )

@@ -141,7 +141,8 @@ double CgroupLimitBytes(const std::string& text) {
   const char* start = text.c_str();
   char* end = nullptr;
   const double v = std::strtod(start, &end);
-  // "max", nothing, or the page-rounded 2^63 of an unlimited group: no limit.
+  // "max", nothing, or 2^62 and more (an unlimited version-1 group reads
+  // just under 2^63): no limit.
   if (end == start || !std::isfinite(v) || v <= 0 || v >= 4611686018427387904.0) return 0;
   return v;
 }

@@ -1,9 +1,9 @@
 // What a run will need, estimated from its counts before it starts: the
 // memory of its largest working set and the size of the result files it
-// writes, against what the machine has (its physical memory and the free space
-// in the current folder). Only the terms that grow with the counts are
-// counted; a run whose estimate exceeds the machine is refused before it
-// allocates anything.
+// writes, against what the machine has (the memory the system reports as
+// available, with a margin, and the free space in the current folder). Only
+// the terms that grow with the counts are counted; a run whose estimate
+// exceeds the machine is refused before it allocates anything.
 #pragma once
 
 #include <wx/string.h>

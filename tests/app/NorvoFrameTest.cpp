@@ -869,6 +869,27 @@ TEST_F(NorvoFrameTest, RunWhoseTuningFileCannotBeWrittenEndsAsAFailedRun) {
   EXPECT_FALSE(wxFileExists("theta_out.dat"));
 }
 
+// Cancel stops the run; its log ends by naming the result files that still
+// hold the earlier run's results.
+TEST_F(NorvoFrameTest, CancelledRunNamesTheResultsLeftFromTheEarlierRun) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  Command(kCmdRun);
+  ASSERT_TRUE(wxFileExists("emulator_g.txt"));
+  recorder.calls.clear();
+  recorder.cancelAfterYields = 1;  // before the first phase after the set-up
+  Command(kCmdRun);
+  recorder.cancelAfterYields = 0;
+  const std::vector<std::string> logs = recorder.Logs();
+  ASSERT_GE(logs.size(), 2u);
+  EXPECT_EQ(logs[logs.size() - 2], "The run was stopped: its remaining steps were not done");
+  const std::string lead =
+      "The run did not write all of its result files; left from an earlier run: ";
+  EXPECT_EQ(logs.back().rfind(lead, 0), 0u) << logs.back();
+  EXPECT_NE(logs.back().find("emulator_g.txt"), std::string::npos) << logs.back();
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
 TEST_F(NorvoFrameTest, RunThatReusesTheFitShowsTheSameResults) {
   WriteProject("good.prj");
   Open("good.prj");

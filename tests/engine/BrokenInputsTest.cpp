@@ -10,6 +10,7 @@
 #include "tests/engine/RunFixture.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -58,10 +59,12 @@ class BrokenInputsTest : public RunProjectTest {
   static int Runner(const std::string& runner, long memoryKb, double available, std::string* out) {
     std::string cmd = memoryKb ? "ulimit -v " + std::to_string(memoryKb) + "; " : "";
     if (available > 0) cmd += "YOLVANE_RUN_MEMORY_AVAILABLE=" + std::to_string(available) + " ";
-    cmd += "'" + runner + "' case.prj > ../runner-out.txt 2>/dev/null";
+    // Named for this process: the folder above is shared with other tests.
+    const std::string file = "../runner-out." + std::to_string(getpid()) + ".txt";
+    cmd += "'" + runner + "' case.prj > " + file + " 2>/dev/null";
     const int status = std::system(("bash -c \"" + cmd + "\"").c_str());
-    *out = ReadText("../runner-out.txt");
-    std::remove("../runner-out.txt");
+    *out = ReadText(file);
+    std::remove(file.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
@@ -159,6 +162,10 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
       {"project line of iterations not a number", false, [] {}, [&] { projectLine(24, "many"); },
        "ERROR: invalid project file case.prj\nline 24: expected the number of iterations, a "
        "whole number from 0 to 2147483647, found \"many\""},
+      {"project line 33, a name line beyond the two inputs, not empty", false, [] {},
+       [&] { projectLine(33, "5"); },
+       "ERROR: invalid project file case.prj\nline 33: expected an empty line, as the project "
+       "has 2 code inputs and lines 33 to 60 name none, found \"5\""},
       {"project file cut short", false, [] {},
        [] {
          std::string s = ReadText("case.prj");
@@ -238,6 +245,8 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        [] {},
        "The calibration parameters need a prior distribution, but every input is set as known "
        "(input uncertainty choice 2): with field data the inputs must be normal or uniform"},
+      {"deleted code inputs file", false, [] {}, [] { std::remove("inputs.txt"); },
+       "Error opening inputs file inputs.txt: No such file or directory"},
       {"deleted outputs file", false, [] {}, [] { std::remove("outputs.txt"); },
        "Error opening outputs file outputs.txt: No such file or directory"},
       {"a line longer than any row", false, [] {},
