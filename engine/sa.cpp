@@ -34,19 +34,28 @@ std::unique_ptr<T[]> Allocate(long count) {
 struct Sa::Tables {
   int N = 0;
   int c = 0;
+  int q = 0;
   // Input k: LogRatio_k(x_nk, x_mk) for m >= n, column n after column n - 1
-  // (N (N + 1) / 2 values an input, at k times that).
-  std::vector<double> rho;
-  std::vector<double> ms;  // MeanShift_k(x_nk) at n c + k
-  std::vector<double> t;   // t_n = prod over k of E_k(x_nk)
+  // (N (N + 1) / 2 values an input, at k times that), and their sum over
+  // every input at c times that. Long double: the forms below weight these
+  // values with A^-1 e, whose entries grow large and alternate in sign as A
+  // nears singularity, so that the rounding of a double table would be
+  // their leading error.
+  std::vector<long double> rho;
+  std::vector<double> ms;      // MeanShift_k(x_nk) at n c + k
+  std::vector<long double> t;  // t_n = prod over k of E_k(x_nk)
+  // The emulator in long double on the double factor: row n of gb holds g_n
+  // = (A^-1 e)_n, then (A^-1 H)_n (q + 1 values); ainv = A^-1 (N x N) and W
+  // = (H' A^-1 H)^-1 (q x q, empty without regression terms).
+  std::vector<long double> gb, ainv, w;
 
   long Packed() const { return static_cast<long>(N) * (N + 1) / 2; }
-  // Column n of input k's triangle, indexed by m = n .. N - 1.
-  const double* Column(int k, int n) const {
+  // Column n of input k's triangle (k = c: the sum over the inputs), indexed
+  // by m = n .. N - 1.
+  const long double* Column(int k, int n) const {
     return rho.data() + k * Packed() + static_cast<long>(n) * N -
            static_cast<long>(n) * (n - 1) / 2 - n;
   }
-  double* Column(int k, int n) { return const_cast<double*>(std::as_const(*this).Column(k, n)); }
 };
 
 // The work arrays of one joint effect, kept by each thread for the pairs it
@@ -60,7 +69,7 @@ struct JointScratch {
 // What one thread reuses from set to set: sized by the first set it takes,
 // never cleared (every value read is written first).
 struct Sa::SetScratch {
-  std::vector<double> C, Cth, G, betaJ, cz, gb, gz, gzc, cszh, covr, wcw;
+  std::vector<long double> S, R, cg, xc, covr;
 };
 
 Sa::~Sa() = default;
@@ -166,20 +175,77 @@ std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const
 }
 
 std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
-                                           const double* X) {
+                                           const double* X, const EmulatorHalves& h) {
   auto t = std::make_unique<Tables>();
   t->N = N;
   t->c = c;
-  t->rho.resize(static_cast<size_t>(c) * t->Packed());
+  t->rho.resize(static_cast<size_t>(c + 1) * t->Packed());
   t->ms.resize(static_cast<size_t>(N) * c);
-  t->t.assign(N, 1.0);
+  t->t.assign(N, 1.0L);
   for (int n = 0; n < N; ++n)
-    for (int k = 0; k < c; ++k) t->t[n] *= laws[k].E(X[static_cast<long>(n) * c + k]);
+    for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
   ParallelFor(c, [&](int k) {
     for (int n = 0; n < N; ++n)
       t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
     laws[k].LogRatioTriangle(X + k, c, N, t->rho.data() + k * t->Packed());
   });
+  long double* all = t->rho.data() + c * t->Packed();
+  std::fill(all, all + t->Packed(), 0.0L);
+  for (int k = 0; k < c; ++k) {
+    const long double* rk = t->rho.data() + k * t->Packed();
+    for (long a = 0; a < t->Packed(); ++a) all[a] += rk[a];
+  }
+  // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double.
+  const int q = h.q, p = q + 1;
+  t->q = q;
+  t->gb.assign(static_cast<size_t>(N) * p, 0.0L);
+  t->ainv.assign(static_cast<size_t>(N) * N, 0.0L);
+  if (h.a && h.rank > 0 && static_cast<int>(h.e.size()) == N) {
+    std::vector<long double> eh(static_cast<size_t>(N) * p), half(static_cast<size_t>(h.rank) * p);
+    for (int n = 0; n < N; ++n) {
+      eh[static_cast<size_t>(n) * p] = h.e[n];
+      for (int m = 0; m < q; ++m)
+        eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * q + m];
+    }
+    auto solve = [&](const std::vector<long double>& rhs, long double* x) {
+      h.a->HalfSolve(rhs.data(), p, half.data());
+      h.a->HalfApply(half.data(), p, x);
+    };
+    solve(eh, t->gb.data());
+    // The factor is that of A to rounding only: a few rounds of refinement,
+    // the residuals [e | H] - A x in long double, make the solutions those
+    // of A itself (the factor's error shrinks by about cond(A) eps a round).
+    if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == N * N) {
+      std::vector<long double> res(eh.size()), dx(eh.size());
+      for (int round = 0; round < 4; ++round) {
+        res = eh;
+        for (int n = 0; n < N; ++n) {
+          const double* an = h.amat.data() + static_cast<size_t>(n) * N;
+          long double* rn = res.data() + static_cast<size_t>(n) * p;
+          const long double* xn = t->gb.data() + static_cast<size_t>(n) * p;
+          for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
+          for (int m = 0; m < N; ++m) {
+            const long double anm = an[m];
+            const long double* xm = t->gb.data() + static_cast<size_t>(m) * p;
+            for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
+          }
+        }
+        solve(res, dx.data());
+        long double big = 0, step = 0;
+        for (size_t a = 0; a < dx.size(); ++a) {
+          t->gb[a] += dx[a];
+          big = std::max(big, std::fabs(t->gb[a]));
+          step = std::max(step, std::fabs(dx[a]));
+        }
+        if (step <= 1e-18L * big) break;
+      }
+    }
+    h.a->Inverse(t->ainv.data());
+  }
+  if (q > 0 && h.w && h.w->Rank() > 0) {
+    t->w.assign(static_cast<size_t>(q) * q, 0.0L);
+    h.w->Inverse(t->w.data());
+  }
   return t;
 }
 
@@ -520,102 +586,131 @@ void Sa::PlotMain(int i, CodeInputData& design) {
 
 // --- Variance shares.
 
-double Sa::ConditionalVariance(const std::vector<bool>& inJ,
+double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
                                const std::vector<CorrExpectation>& laws, const Tables& t,
-                               const EmulatorHalves& h, const double* beta, double sigma2, int N,
-                               int q, int c, SetScratch& w) const {
-  const int r = h.rank;
-  std::vector<int> ks, mJ;  // the inputs in J, and the regression terms that are inputs in J
-  for (int k = 0; k < c; ++k)
-    if (inJ[k]) ks.push_back(k);
-  for (int m = 1; m < q; ++m)
-    if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
+                               const double* beta, double sigma2, int N, int q, int c,
+                               SetScratch& w) const {
+  using LD = long double;
+  const int p = q + 1;
+  // The inputs in J, and the regression terms that are inputs in J (none
+  // for the interactions, whose mean and regression parts cancel).
+  std::vector<int> ks, out, mJ;
+  for (int k = 0; k < c; ++k) (beyond < 0 && inJ[k] ? ks : out).push_back(k);
+  if (beyond < 0)
+    for (int m = 1; m < q; ++m)
+      if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
   const int nj = static_cast<int>(mJ.size());
-  // 1. Covariances over X_J of the runs' correlations t(X) and the
-  // regression terms h(X): C = Cov(t, t') (N x N, the triangle m >= n of
-  // row n) with C_nm = t_n t_m expm1(sum over J of LogRatio_k), Cth =
-  // Cov(t, h') (N x nj, the columns of the terms 1 + k for k in J) with
-  // t_n MeanShift_k(x_nk), and the diagonal Cov(h, h') of their variances.
-  w.C.resize(static_cast<size_t>(N) * N);
+  // 1. The covariance over X_J of the runs' correlations t(X), C_nm = t_n
+  // t_m expm1(sum over J of LogRatio_k), one column of its triangle at a
+  // time; for the interactions of input i (beyond = i) the part of the
+  // total covariance that neither X_i nor X_-i carries alone, t_n t_m
+  // expm1(LogRatio_i) expm1(the sum over the others), which is the
+  // covariance less those of the two sets without their difference. On the
+  // way: tr(A^-1 C) and C [g | A^-1 H] (N x (q + 1)).
+  const bool fromAll = beyond < 0 && static_cast<int>(ks.size()) > c / 2;
+  w.S.resize(N);
+  w.cg.assign(static_cast<size_t>(N) * p, 0.0L);
+  LD tr = 0;
   for (int n = 0; n < N; ++n) {
-    double* col = w.C.data() + static_cast<long>(n) * N;
-    std::fill(col + n, col + N, 0.0);
-    for (int k : ks) {
-      const double* rk = t.Column(k, n);
-      for (int m = n; m < N; ++m) col[m] += rk[m];
+    LD* S = w.S.data();  // S[m - n] for m >= n
+    const int len = N - n;
+    if (beyond >= 0 || fromAll) {
+      const LD* all = t.Column(c, n);
+      std::copy(all + n, all + N, S);
+      for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
+        const LD* rk = t.Column(k, n);
+        for (int m = n; m < N; ++m) S[m - n] -= rk[m];
+      }
+    } else {
+      std::fill(S, S + len, 0.0L);
+      for (int k : ks) {
+        const LD* rk = t.Column(k, n);
+        for (int m = n; m < N; ++m) S[m - n] += rk[m];
+      }
     }
-    const double tn = t.t[n];
-    for (int m = n; m < N; ++m) col[m] = tn * t.t[m] * std::expm1(col[m]);
+    const LD tn = t.t[n];
+    const LD* gbn = t.gb.data() + static_cast<size_t>(n) * p;
+    LD* cgn = w.cg.data() + static_cast<size_t>(n) * p;
+    const LD* ain = t.ainv.data() + static_cast<size_t>(n) * N;
+    const LD* ri = beyond >= 0 ? t.Column(beyond, n) : nullptr;
+    for (int m = n; m < N; ++m) {
+      LD e = std::expm1(S[m - n]);
+      if (ri) e *= std::expm1(ri[m]);
+      const LD cnm = tn * t.t[m] * e;
+      if (m == n) {
+        tr += ain[m] * cnm;
+        for (int a = 0; a < p; ++a) cgn[a] += cnm * gbn[a];
+        continue;
+      }
+      tr += 2 * ain[m] * cnm;
+      const LD* gbm = t.gb.data() + static_cast<size_t>(m) * p;
+      LD* cgm = w.cg.data() + static_cast<size_t>(m) * p;
+      for (int a = 0; a < p; ++a) {
+        cgn[a] += cnm * gbm[a];
+        cgm[a] += cnm * gbn[a];
+      }
+    }
   }
-  w.Cth.resize(static_cast<size_t>(N) * nj);
-  w.betaJ.resize(nj);
+  // 2. [g | A^-1 H]' C [g | A^-1 H] (p x p), and [g | A^-1 H]' Cth (p x nj)
+  // with Cth = Cov(t, h') over X_J, t_n MeanShift_k(x_nk) for the terms 1 +
+  // k of J.
+  w.R.assign(static_cast<size_t>(p) * p, 0.0L);
+  w.xc.assign(static_cast<size_t>(p) * nj, 0.0L);
+  for (int n = 0; n < N; ++n) {
+    const LD* gbn = t.gb.data() + static_cast<size_t>(n) * p;
+    const LD* cgn = w.cg.data() + static_cast<size_t>(n) * p;
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b < p; ++b) w.R[a * p + b] += gbn[a] * cgn[b];
+    for (int j = 0; j < nj; ++j) {
+      const LD cth = t.t[n] * t.ms[static_cast<long>(n) * c + mJ[j] - 1];
+      for (int a = 0; a < p; ++a) w.xc[a * nj + j] += gbn[a] * cth;
+    }
+  }
+  // 3. The variance over X_J of the posterior mean h' beta + t' g: the form
+  // of beta and g with the covariance of (h, t).
+  LD vmean = w.R[0];
   for (int j = 0; j < nj; ++j) {
-    const int k = mJ[j] - 1;
-    w.betaJ[j] = beta[mJ[j]];
-    for (int n = 0; n < N; ++n)
-      w.Cth[static_cast<long>(n) * nj + j] = t.t[n] * t.ms[static_cast<long>(n) * c + k];
+    const LD bj = beta[mJ[j]];
+    vmean += bj * laws[mJ[j] - 1].variance() * bj + 2 * w.xc[j] * bj;
   }
-  // 2. Half-solved: Css = Z' C Z (r x r, on the same triangle in place of C)
-  // and G = Z' Cth (r x nj), the covariances of s = Z' t(X) with itself and
-  // with the terms of h(X) that vary.
-  double* Css = w.C.data();
-  w.G.resize(static_cast<size_t>(r) * nj);
-  if (r > 0) {
-    h.a->SandwichTriangle(Css);
-    h.a->HalfSolve(w.Cth.data(), nj, w.G.data());
+  // 4. The expected variance over X_J of the posterior deviation: the prior
+  // part, less tr(A^-1 C), plus tr(W Cov(rho)) with rho = h - H' A^-1 t the
+  // regression residual, Cov(rho) = Chh - B' Cth - Cth' B + B' C B, B = A^-1
+  // H. The prior part is U_J - U, and (1 - U_i)(1 - U_-i) for the
+  // interactions, U_-i the product of the other inputs' U.
+  LD prior = 0;
+  if (beyond >= 0) {
+    LD logOthers = 0;
+    for (int k : out)
+      if (k != beyond) logOthers += std::log1p(static_cast<LD>(laws[k].Um1()));
+    prior = static_cast<LD>(laws[beyond].Um1()) * std::expm1(logOthers);
+  } else {
+    LD UJ = 1, logJ = 0;
+    for (int k = 0; k < c; ++k) {
+      if (inJ[k])
+        logJ += std::log1p(static_cast<LD>(laws[k].Um1()));
+      else
+        UJ *= laws[k].U();
+    }
+    prior = -UJ * std::expm1(logJ);
   }
-  // 3. The variance over X_J of the posterior mean m_J = h' beta + s' ze:
-  // the form of [beta; ze] with the covariance of (h, s).
-  w.cz.resize(r);
-  w.gb.resize(r);
-  SymmetricTimes(r, 1, Css, N, h.ze.data(), w.cz.data());
-  MatMul(w.G.data(), r, nj, w.betaJ.data(), 1, w.gb.data());
-  double bhb = 0;
-  for (int j = 0; j < nj; ++j) bhb += w.betaJ[j] * laws[mJ[j] - 1].variance() * w.betaJ[j];
-  const double vmean =
-      bhb + 2 * Dot(h.ze.data(), w.gb.data(), r) + Dot(h.ze.data(), w.cz.data(), r);
-  // 4. The expected variance over X_J of the posterior deviation f - m:
-  // the prior part U_J - U, less tr Cov(s), plus tr(W Cov(rho)) with rho =
-  // h - zh' s the regression residual, Cov(rho) = Chh - G' zh - zh' G +
-  // zh' Css zh.
-  double UJ = 1, logJ = 0;
-  for (int k = 0; k < c; ++k) {
-    if (inJ[k])
-      logJ += std::log1p(laws[k].Um1());
-    else
-      UJ *= laws[k].U();
-  }
-  const double prior = -UJ * std::expm1(logJ);
-  double trs = 0;
-  for (int a = 0; a < r; ++a) trs += Css[static_cast<long>(a) * N + a];
-  double trw = 0;
-  if (q > 0 && h.w->Rank() > 0) {
-    const size_t qq = static_cast<size_t>(q) * q;
-    w.covr.assign(qq, 0.0);
-    for (int j = 0; j < nj; ++j)
-      w.covr[static_cast<long>(mJ[j]) * q + mJ[j]] = laws[mJ[j] - 1].variance();
-    w.cszh.resize(static_cast<size_t>(r) * q);
-    SymmetricTimes(r, q, Css, N, h.zh.data(), w.cszh.data());
-    Gemm(true, false, q, q, r, 1.0, h.zh.data(), w.cszh.data(), 1.0, w.covr.data());
-    // G' zh has a row only for the terms in J.
-    w.gzc.resize(static_cast<size_t>(nj) * q);
-    Gemm(true, false, nj, q, r, 1.0, w.G.data(), h.zh.data(), 0.0, w.gzc.data());
-    w.gz.assign(qq, 0.0);
-    for (int j = 0; j < nj; ++j)
-      std::copy(w.gzc.begin() + static_cast<long>(j) * q,
-                w.gzc.begin() + static_cast<long>(j + 1) * q,
-                w.gz.begin() + static_cast<long>(mJ[j]) * q);
+  LD trw = 0;
+  if (!t.w.empty()) {
+    w.covr.assign(static_cast<size_t>(q) * q, 0.0L);
     for (int a = 0; a < q; ++a)
-      for (int b = 0; b < q; ++b)
-        w.covr[static_cast<long>(a) * q + b] -=
-            w.gz[static_cast<long>(a) * q + b] + w.gz[static_cast<long>(b) * q + a];
-    const int rw = h.w->Rank();
-    w.wcw.resize(static_cast<size_t>(rw) * rw);
-    h.w->Sandwich(w.covr.data(), w.wcw.data());
-    for (int a = 0; a < rw; ++a) trw += w.wcw[static_cast<long>(a) * rw + a];
+      for (int b = 0; b < q; ++b) w.covr[a * q + b] = w.R[(1 + a) * p + 1 + b];
+    for (int j = 0; j < nj; ++j) {
+      const int m = mJ[j];
+      w.covr[m * q + m] += laws[m - 1].variance();
+      for (int a = 0; a < q; ++a) {
+        w.covr[a * q + m] -= w.xc[(1 + a) * nj + j];
+        w.covr[m * q + a] -= w.xc[(1 + a) * nj + j];
+      }
+    }
+    for (int a = 0; a < q * q; ++a) trw += t.w[a] * w.covr[a];
   }
-  const double vpost = prior - trs + trw;
-  return std::max(vmean, 0.0) + sigma2 * std::max(vpost, 0.0);
+  const LD vpost = prior - tr + trw;
+  return static_cast<double>(std::max(vmean, 0.0L) + sigma2 * std::max(vpost, 0.0L));
 }
 
 void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
@@ -629,15 +724,26 @@ std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& se
                                         NorvoParameters& params, const EmulatorHalves& h, int N,
                                         int q, int c, double* mu, double* v, double* lo, double* hi,
                                         double* X, int choice) {
+  return EstimateVarSets(sets, {}, params, h, N, q, c, mu, v, lo, hi, X, choice);
+}
+
+std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
+                                        const std::vector<int>& interacting,
+                                        NorvoParameters& params, const EmulatorHalves& h, int N,
+                                        int q, int c, double* mu, double* v, double* lo, double* hi,
+                                        double* X, int choice) {
   const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  const std::unique_ptr<Tables> t = MakeTables(laws, N, c, X);
-  const int count = static_cast<int>(sets.size());
+  const std::unique_ptr<Tables> t = MakeTables(laws, N, c, X, h);
+  const int nsets = static_cast<int>(sets.size());
+  const int count = nsets + static_cast<int>(interacting.size());
   std::vector<double> V(count);
   const double sigma2 = 1 / params.precision;
   std::vector<SetScratch> scratch(ThreadsFor(count));
+  const std::vector<bool> none;
   ParallelForWorkers(count, [&](int s, int worker) {
-    V[s] = ConditionalVariance(sets[s], laws, *t, h, params.muparams.get(), sigma2, N, q, c,
-                               scratch[worker]);
+    const bool set = s < nsets;
+    V[s] = ConditionalVariance(set ? sets[s] : none, set ? -1 : interacting[s - nsets], laws, *t,
+                               params.muparams.get(), sigma2, N, q, c, scratch[worker]);
   });
   return V;
 }
