@@ -102,20 +102,33 @@ LD NarrowPhiBetweenL(LD m, LD h) {
   return 2 * h * std::exp(-0.5L * m * m) / std::sqrt(2 * kPiL) * sum;
 }
 
+// 1 / k for k < 100, so that the series below multiply where the double
+// ones divide (a long double division costs several multiplications).
+struct Reciprocals {
+  LD v[100];
+  Reciprocals() {
+    v[0] = 0;
+    for (int k = 1; k < 100; ++k) v[k] = 1.0L / k;
+  }
+};
+const Reciprocals kInv;
+
 void NarrowMomentsL(LD alpha, LD beta, LD* m1) {
   LD fprev = 1, f = alpha, s1 = 0, sx = alpha / 12;
   LD pow2 = 0.5L;
+  const LD twobeta = 2 * beta;
   for (int n = 1; n < 80; ++n) {
-    const LD next = (alpha * f - 2 * beta * fprev) / (n + 1);
+    const LD next = (alpha * f - twobeta * fprev) * kInv.v[n + 1];
     fprev = f;
     f = next;
     pow2 *= 0.5L;
     const int k = n + 1;
+    const LD fp = f * pow2;
     if (k % 2 == 0)
-      s1 += f * pow2 / (k + 1);
+      s1 += fp * kInv.v[k + 1];
     else
-      sx += f * pow2 * 0.5L / (k + 2);
-    if ((std::fabs(f) + std::fabs(fprev)) * pow2 < 1e-22L * (std::fabs(s1) + std::fabs(sx)) &&
+      sx += fp * 0.5L * kInv.v[k + 2];
+    if ((std::fabs(f) + std::fabs(fprev)) * pow2 < 1e-21L * (std::fabs(s1) + std::fabs(sx)) &&
         n > 3)
       break;
   }

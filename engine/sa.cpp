@@ -41,21 +41,26 @@ struct Sa::Tables {
   // values with A^-1 e, whose entries grow large and alternate in sign as A
   // nears singularity, so that the rounding of a double table would be
   // their leading error.
-  std::vector<long double> rho;
+  std::unique_ptr<long double[]> rho;  // not cleared: every value is written first
+  // expm1 of input k's LogRatio_k triangle (k < c), for the sets of one or
+  // two inputs.
+  std::unique_ptr<long double[]> em1;
   std::vector<double> ms;      // MeanShift_k(x_nk) at n c + k
   std::vector<long double> t;  // t_n = prod over k of E_k(x_nk)
   // The emulator in long double on the double factor: row n of gb holds g_n
   // = (A^-1 e)_n, then (A^-1 H)_n (q + 1 values); ainv = A^-1 (N x N) and W
   // = (H' A^-1 H)^-1 (q x q, empty without regression terms).
   std::vector<long double> gb, ainv, w;
+  std::vector<double> bd;  // A^-1 H in double (N x q)
 
   long Packed() const { return static_cast<long>(N) * (N + 1) / 2; }
   // Column n of input k's triangle (k = c: the sum over the inputs), indexed
   // by m = n .. N - 1.
-  const long double* Column(int k, int n) const {
-    return rho.data() + k * Packed() + static_cast<long>(n) * N -
-           static_cast<long>(n) * (n - 1) / 2 - n;
+  long Offset(int k, int n) const {
+    return k * Packed() + static_cast<long>(n) * N - static_cast<long>(n) * (n - 1) / 2 - n;
   }
+  const long double* Column(int k, int n) const { return rho.get() + Offset(k, n); }
+  const long double* Expm1Column(int k, int n) const { return em1.get() + Offset(k, n); }
 };
 
 // The work arrays of one joint effect, kept by each thread for the pairs it
@@ -69,7 +74,8 @@ struct JointScratch {
 // What one thread reuses from set to set: sized by the first set it takes,
 // never cleared (every value read is written first).
 struct Sa::SetScratch {
-  std::vector<long double> S, R, cg, xc, covr;
+  std::vector<long double> S, cg, xc, covr;
+  std::vector<double> Cd, cb, bcb;
 };
 
 Sa::~Sa() = default;
@@ -179,7 +185,8 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   auto t = std::make_unique<Tables>();
   t->N = N;
   t->c = c;
-  t->rho.resize(static_cast<size_t>(c + 1) * t->Packed());
+  t->rho.reset(new long double[static_cast<size_t>(c + 1) * t->Packed()]);
+  t->em1.reset(new long double[static_cast<size_t>(c) * t->Packed()]);
   t->ms.resize(static_cast<size_t>(N) * c);
   t->t.assign(N, 1.0L);
   for (int n = 0; n < N; ++n)
@@ -187,12 +194,15 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   ParallelFor(c, [&](int k) {
     for (int n = 0; n < N; ++n)
       t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
-    laws[k].LogRatioTriangle(X + k, c, N, t->rho.data() + k * t->Packed());
+    long double* rk = t->rho.get() + k * t->Packed();
+    laws[k].LogRatioTriangle(X + k, c, N, rk);
+    long double* ek = t->em1.get() + k * t->Packed();
+    for (long a = 0; a < t->Packed(); ++a) ek[a] = std::expm1(rk[a]);
   });
-  long double* all = t->rho.data() + c * t->Packed();
+  long double* all = t->rho.get() + c * t->Packed();
   std::fill(all, all + t->Packed(), 0.0L);
   for (int k = 0; k < c; ++k) {
-    const long double* rk = t->rho.data() + k * t->Packed();
+    const long double* rk = t->rho.get() + k * t->Packed();
     for (long a = 0; a < t->Packed(); ++a) all[a] += rk[a];
   }
   // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double.
@@ -242,6 +252,11 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
     }
     h.a->Inverse(t->ainv.data());
   }
+  t->bd.resize(static_cast<size_t>(N) * q);
+  for (int n = 0; n < N; ++n)
+    for (int m = 0; m < q; ++m)
+      t->bd[static_cast<size_t>(n) * q + m] =
+          static_cast<double>(t->gb[static_cast<size_t>(n) * p + 1 + m]);
   if (q > 0 && h.w && h.w->Rank() > 0) {
     t->w.assign(static_cast<size_t>(q) * q, 0.0L);
     h.w->Inverse(t->w.data());
@@ -606,69 +621,86 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
   // total covariance that neither X_i nor X_-i carries alone, t_n t_m
   // expm1(LogRatio_i) expm1(the sum over the others), which is the
   // covariance less those of the two sets without their difference. On the
-  // way: tr(A^-1 C) and C [g | A^-1 H] (N x (q + 1)).
+  // way: tr(A^-1 C) and C g, in long double.
   const bool fromAll = beyond < 0 && static_cast<int>(ks.size()) > c / 2;
+  const int nks = beyond < 0 ? static_cast<int>(ks.size()) : 0;
+  const bool fromTables = beyond < 0 && (nks == 1 || nks == 2) && !fromAll;
   w.S.resize(N);
-  w.cg.assign(static_cast<size_t>(N) * p, 0.0L);
+  w.cg.assign(N, 0.0L);
+  w.Cd.resize(static_cast<size_t>(N) * N);
   LD tr = 0;
   for (int n = 0; n < N; ++n) {
-    LD* S = w.S.data();  // S[m - n] for m >= n
+    LD* S = w.S.data();  // S[m - n] for m >= n: expm1 of the exponent
     const int len = N - n;
-    if (beyond >= 0 || fromAll) {
-      const LD* all = t.Column(c, n);
-      std::copy(all + n, all + N, S);
-      for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
-        const LD* rk = t.Column(k, n);
-        for (int m = n; m < N; ++m) S[m - n] -= rk[m];
+    if (fromTables) {
+      // expm1(a + b) = expm1(a) + expm1(b) + expm1(a) expm1(b).
+      const LD* ea = t.Expm1Column(ks[0], n) + n;
+      if (nks == 1) {
+        std::copy(ea, ea + len, S);
+      } else {
+        const LD* eb = t.Expm1Column(ks[1], n) + n;
+        for (int a = 0; a < len; ++a) S[a] = ea[a] + eb[a] + ea[a] * eb[a];
       }
     } else {
-      std::fill(S, S + len, 0.0L);
-      for (int k : ks) {
-        const LD* rk = t.Column(k, n);
-        for (int m = n; m < N; ++m) S[m - n] += rk[m];
+      if (beyond >= 0 || fromAll) {
+        const LD* all = t.Column(c, n);
+        std::copy(all + n, all + N, S);
+        for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
+          const LD* rk = t.Column(k, n);
+          for (int m = n; m < N; ++m) S[m - n] -= rk[m];
+        }
+      } else {
+        std::fill(S, S + len, 0.0L);
+        for (int k : ks) {
+          const LD* rk = t.Column(k, n);
+          for (int m = n; m < N; ++m) S[m - n] += rk[m];
+        }
+      }
+      for (int a = 0; a < len; ++a) S[a] = std::expm1(S[a]);
+      if (beyond >= 0) {
+        const LD* ei = t.Expm1Column(beyond, n) + n;
+        for (int a = 0; a < len; ++a) S[a] *= ei[a];
       }
     }
-    const LD tn = t.t[n];
-    const LD* gbn = t.gb.data() + static_cast<size_t>(n) * p;
-    LD* cgn = w.cg.data() + static_cast<size_t>(n) * p;
+    const LD tn = t.t[n], gn = t.gb[static_cast<size_t>(n) * p];
     const LD* ain = t.ainv.data() + static_cast<size_t>(n) * N;
-    const LD* ri = beyond >= 0 ? t.Column(beyond, n) : nullptr;
-    for (int m = n; m < N; ++m) {
-      LD e = std::expm1(S[m - n]);
-      if (ri) e *= std::expm1(ri[m]);
-      const LD cnm = tn * t.t[m] * e;
-      if (m == n) {
-        tr += ain[m] * cnm;
-        for (int a = 0; a < p; ++a) cgn[a] += cnm * gbn[a];
-        continue;
-      }
-      tr += 2 * ain[m] * cnm;
-      const LD* gbm = t.gb.data() + static_cast<size_t>(m) * p;
-      LD* cgm = w.cg.data() + static_cast<size_t>(m) * p;
-      for (int a = 0; a < p; ++a) {
-        cgn[a] += cnm * gbm[a];
-        cgm[a] += cnm * gbn[a];
-      }
+    double* cd = w.Cd.data() + static_cast<size_t>(n) * N;
+    const LD cnn = tn * tn * S[0];
+    cd[n] = static_cast<double>(cnn);
+    LD cgn = cnn * gn, off = 0;
+    for (int m = n + 1; m < N; ++m) {
+      const LD cnm = tn * t.t[m] * S[m - n];
+      cd[m] = static_cast<double>(cnm);
+      off += ain[m] * cnm;
+      cgn += cnm * t.gb[static_cast<size_t>(m) * p];
+      w.cg[m] += cnm * gn;
     }
+    w.cg[n] += cgn;
+    tr += ain[n] * cnn + 2 * off;
   }
-  // 2. [g | A^-1 H]' C [g | A^-1 H] (p x p), and [g | A^-1 H]' Cth (p x nj)
-  // with Cth = Cov(t, h') over X_J, t_n MeanShift_k(x_nk) for the terms 1 +
-  // k of J.
-  w.R.assign(static_cast<size_t>(p) * p, 0.0L);
+  // 2. g' C g in long double; B' C B (B = A^-1 H) from C rounded to double,
+  // whose error the small W = (H' A^-1 H)^-1 takes down with it; and [g |
+  // B]' Cth (p x nj) with Cth = Cov(t, h') over X_J, t_n MeanShift_k(x_nk)
+  // for the terms 1 + k of J.
+  LD gcg = 0;
+  for (int n = 0; n < N; ++n) gcg += t.gb[static_cast<size_t>(n) * p] * w.cg[n];
   w.xc.assign(static_cast<size_t>(p) * nj, 0.0L);
   for (int n = 0; n < N; ++n) {
     const LD* gbn = t.gb.data() + static_cast<size_t>(n) * p;
-    const LD* cgn = w.cg.data() + static_cast<size_t>(n) * p;
-    for (int a = 0; a < p; ++a)
-      for (int b = 0; b < p; ++b) w.R[a * p + b] += gbn[a] * cgn[b];
     for (int j = 0; j < nj; ++j) {
       const LD cth = t.t[n] * t.ms[static_cast<long>(n) * c + mJ[j] - 1];
       for (int a = 0; a < p; ++a) w.xc[a * nj + j] += gbn[a] * cth;
     }
   }
+  if (!t.w.empty()) {
+    w.cb.resize(static_cast<size_t>(N) * q);
+    w.bcb.resize(static_cast<size_t>(q) * q);
+    SymmetricTimes(N, q, w.Cd.data(), N, t.bd.data(), w.cb.data());
+    Gemm(true, false, q, q, N, 1.0, t.bd.data(), w.cb.data(), 0.0, w.bcb.data());
+  }
   // 3. The variance over X_J of the posterior mean h' beta + t' g: the form
   // of beta and g with the covariance of (h, t).
-  LD vmean = w.R[0];
+  LD vmean = gcg;
   for (int j = 0; j < nj; ++j) {
     const LD bj = beta[mJ[j]];
     vmean += bj * laws[mJ[j] - 1].variance() * bj + 2 * w.xc[j] * bj;
@@ -698,7 +730,7 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
   if (!t.w.empty()) {
     w.covr.assign(static_cast<size_t>(q) * q, 0.0L);
     for (int a = 0; a < q; ++a)
-      for (int b = 0; b < q; ++b) w.covr[a * q + b] = w.R[(1 + a) * p + 1 + b];
+      for (int b = 0; b < q; ++b) w.covr[a * q + b] = w.bcb[a * q + b];
     for (int j = 0; j < nj; ++j) {
       const int m = mJ[j];
       w.covr[m * q + m] += laws[m - 1].variance();
