@@ -19,8 +19,6 @@
 #include <cmath>
 #include <memory>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 namespace yol::test {
 namespace {
@@ -34,6 +32,8 @@ double TestFunction(const double* x) {
   return std::exp(0.7 * x[0]) + 2 * x[1] * x[1] + 3 * x[0] * x[2];
 }
 
+// A wavy three-input function with a strong interaction of x1 and x3 (the
+// Ishigami function, inputs mapped from [0, 1] to [-pi, pi]).
 double Ishigami(const double* u) {
   const double pi = 3.14159265358979323846;
   const double x1 = -pi + 2 * pi * u[0], x2 = -pi + 2 * pi * u[1], x3 = -pi + 2 * pi * u[2];
@@ -313,30 +313,15 @@ struct LawL {
   static constexpr LD kPiL = 3.14159265358979323846264338327950288L;
 };
 
-// The emulator of a Dense fixture in long double: A from the design (exact
-// correlations plus the fixture's jitter, or the fixture's own double A),
-// its factor and inverse, g, A^-1 H and W.
+// The emulator of a Dense fixture in long double: its correlation matrix A
+// (jitter included, as the fixture's factor took it), the Cholesky factor
+// and inverse of A, g = A^-1 e, A^-1 H and W.
 struct ExactEmulator {
   int N, q, c;
   LVec A, L, Ainv, g, B, W;  // B = A^-1 H (N x q), W = (H' A^-1 H)^-1
   const Dense& d;
-  ExactEmulator(const Dense& d_, bool fromDesign) : N(d_.N), q(d_.q), c(d_.c), d(d_) {
-    A.assign(static_cast<size_t>(N) * N, 0);
-    const double jitter = SpdFactor::CorrelationJitter(d.A.data(), N);  // as the fixture's
-    for (int a = 0; a < N; ++a)
-      for (int b = 0; b < N; ++b) {
-        if (!fromDesign) {
-          A[a * N + b] = d.A[a * N + b];
-          continue;
-        }
-        LD s = 0;
-        for (int k = 0; k < c; ++k) {
-          const LD dd = static_cast<LD>(d.X[a * c + k]) - d.X[b * c + k];
-          s += d.r[k] * dd * dd;
-        }
-        A[a * N + b] = std::exp(-s) + (a == b ? static_cast<LD>(jitter) : 0);
-      }
-    (void)jitter;
+  explicit ExactEmulator(const Dense& d_) : N(d_.N), q(d_.q), c(d_.c), d(d_) {
+    A.assign(d.A.begin(), d.A.end());
     L.assign(A.size(), 0);
     for (int i = 0; i < N; ++i)
       for (int j = 0; j <= i; ++j) {
@@ -396,7 +381,6 @@ struct ExactEmulator {
     return b;
   }
   // V_J (inJ[k]: input k shared), its mean part into *mean.
-  mutable LD lastgCg = 0;
   LD V(const std::vector<bool>& inJ, const std::vector<LawL>& laws, LD* mean = nullptr,
        LD* post = nullptr) const {
     const double* X = d.X.data();
@@ -438,7 +422,6 @@ struct ExactEmulator {
       LD s = 0;
       for (int m = 0; m < N; ++m) s += C[n * N + m] * g[m];
       vm += g[n] * s;
-      lastgCg += g[n] * s;
     }
     LD UJ = 1, U = 1;
     for (int k = 0; k < c; ++k) {
@@ -482,11 +465,10 @@ TEST_F(SaDenseDesignTest, SharesOfAnIllConditionedEmulatorAreItsLongDoubleClosed
     double (*f)(const double*);
     Vec r;
     bool uniform;
-    double evtol;  // relative
   } cases[] = {
-      {"wavy, uniform", Ishigami, {3, 6, 1.5}, true, 5e-5},
-      {"smooth, uniform", TestFunction, {0.6, 0.5, 0.4}, true, 1e-5},
-      {"smooth, normal", TestFunction, {0.6, 0.5, 0.4}, false, 1e-5},
+      {"wavy, uniform", Ishigami, {3, 6, 1.5}, true},
+      {"smooth, uniform", TestFunction, {0.6, 0.5, 0.4}, true},
+      {"smooth, normal", TestFunction, {0.6, 0.5, 0.4}, false},
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
@@ -498,7 +480,7 @@ TEST_F(SaDenseDesignTest, SharesOfAnIllConditionedEmulatorAreItsLongDoubleClosed
     std::vector<LawL> laws;
     for (int k = 0; k < 3; ++k)
       laws.push_back({cs.uniform, cs.r[k], law.mu[k], law.v[k], law.lo[k], law.hi[k]});
-    const ExactEmulator ex(d, false);
+    const ExactEmulator ex(d);
     LD gmax = 0;
     for (LD v : ex.g) gmax = std::max(gmax, std::fabs(v));
     EXPECT_GT(gmax, 1e5L);
@@ -539,7 +521,7 @@ TEST_F(SaDenseDesignTest, SharesOfAnIllConditionedEmulatorAreItsLongDoubleClosed
       EXPECT_GE(V[7 + i], 0.0) << i;
     }
     for (int k = 0; k < 3; ++k) s.joint[k] = 100 * V[4 + k] / s.EV - s.main[pi[k]] - s.main[pj[k]];
-    EXPECT_NEAR(s.EV / ref.EV, 1.0, cs.evtol);
+    EXPECT_NEAR(s.EV / ref.EV, 1.0, 1e-5);
     EXPECT_LT(Deviation(s, ref), 0.01);
     // The interactions as a set of their own agree with EV - V_i - V_-i.
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.total[i], ref.total[i], 0.01) << i;
