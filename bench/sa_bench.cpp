@@ -88,6 +88,8 @@ struct LimitsEmulator {
     GramUpdate(q, N, 1.0, zh.data(), 0.0, hah.data());
     wfactor.Factor(hah.data(), q);
     halves.Set(afactor, wfactor, e.data(), H.data(), N, q);
+    // As the run gives it: the shares refine their solves against A.
+    halves.SetMatrix(A.data(), SpdFactor::CorrelationJitter(A.data(), N));
     mu.assign(c, 0.5);
     v.assign(c, 1.0 / 12);
     lo.assign(c, 0.0);

@@ -97,8 +97,8 @@ void AnalysisRun::RegressionMatrices() {
 void AnalysisRun::GlsAtCurrentRoughness() {
   effect.sa->SetTmat(in.codeinputs, in.params, in.inmean, in.invar, in.inmin, in.inmax);
   in.params.GenerateCorrMat(*code.c0, code.codecolumns, opt.addnugget);
-  if (!code.c0factor.Factor(*code.c0,
-                            SpdFactor::CorrelationJitter(code.c0->elements.get(), in.ncode)))
+  const double jitter = SpdFactor::CorrelationJitter(code.c0->elements.get(), in.ncode);
+  if (!code.c0factor.Factor(*code.c0, jitter))
     Show().LogLine("WARNING: small condition number for initial-max c0");
   // The export and the predictions need A^-1 itself; everything else here
   // comes from the factor.
@@ -125,6 +125,7 @@ void AnalysisRun::GlsAtCurrentRoughness() {
   std::copy(e, e + in.ncode, code.g.begin());
   code.c0factor.Solve(code.g.data());
   code.halves.Set(code.c0factor, code.muprecfactor, e, code.H->elements.get(), in.ncode, opt.nreg);
+  code.halves.SetMatrix(code.c0->elements.get(), jitter);
 }
 
 void AnalysisRun::ReportFit() {

@@ -222,8 +222,10 @@ bool AnalysisRun::JointEffects(double EM) {
 }
 
 // The uncertainty analysis: the variance shares. Every conditional variance
-// at once: EV (every input given), then V_i and V_-i of each input with a
-// variance, then V_ij of each selected pair.
+// at once: EV (every input given), then V_i of each input with a variance,
+// then V_ij of each selected pair, then the variance of each such input's
+// interactions with the others, EV - V_i - V_-i, which makes its total
+// effect.
 void AnalysisRun::VarianceShares(double EM, double VarM) {
   const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
   double* X = in.codeinputs.points.get();
@@ -235,8 +237,6 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
     shared.push_back(i);
     sets.emplace_back(opt.ninputs, false);
     sets.back()[i] = true;
-    sets.emplace_back(opt.ninputs, true);
-    sets.back()[i] = false;
   }
   if (opt.jointeff)
     for (int a = 0; a < sel.njointsel; ++a)
@@ -245,8 +245,8 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
         sets.back()[sel.jointsel[a]] = sets.back()[sel.jointsel[b]] = true;
       }
   std::vector<double> V =
-      effect.sa->EstimateVarSets(sets, in.params, code.halves, in.ncode, opt.nreg, opt.ninputs,
-                                 in.inmean, in.invar, in.inmin, in.inmax, X, R);
+      effect.sa->EstimateVarSets(sets, shared, in.params, code.halves, in.ncode, opt.nreg,
+                                 opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax, X, R);
   const double EV = V[0];
   Show().LogLine("Estimate of total output variance = " + G(EV * sd * sd));
   out.report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);
@@ -263,20 +263,22 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
     return;
   }
   // Each conditional variance lies in [0, EV]; rounding may not take a share
-  // outside [0, 100]. A share is 100 times the ratio V / EV, which is then at
-  // most 1 (100 V / EV can round above 100 where V = EV).
+  // outside [0, 100].
   for (double& x : V) x = std::min(std::max(x, 0.0), EV);
   V.erase(V.begin());
+  const size_t ns = shared.size(), beyond = V.size() - ns;
   for (int i = 0; i < opt.ninputs; ++i) out.mainpercent[i] = out.totalpercent[i] = 0;
-  for (size_t s = 0; s < shared.size(); ++s) {
+  for (size_t s = 0; s < ns; ++s) {
     const int i = shared[s];
-    const double Vi = V[2 * s], Vnoti = V[2 * s + 1];
-    out.mainpercent[i] = 100.0 * (Vi / EV);
-    effect.sa->WriteTotalEffect(Vnoti, EV, s == 0);
-    out.totalpercent[i] = 100.0 * (1.0 - Vnoti / EV);
+    const double Vi = V[s], Di = std::min(V[beyond + s], EV - Vi);
+    out.mainpercent[i] = 100.0 * Vi / EV;
+    // V_-i = EV - V_i - D_i; the total is the main effect and the
+    // interactions, never below the main effect.
+    effect.sa->WriteTotalEffect(EV - Vi - Di, EV, s == 0);
+    out.totalpercent[i] = out.mainpercent[i] + 100.0 * Di / EV;
   }
   if (opt.jointeff) {
-    size_t at = 2 * shared.size();
+    size_t at = ns;
     int k = 0;
     for (int a = 0; a < sel.njointsel; ++a)
       for (int b = a + 1; b < sel.njointsel; ++b, ++k) {

@@ -80,6 +80,75 @@ double PhiAround(double m, double h) {
   if (h * (1 + std::fabs(m)) < 0.25) return NarrowPhiBetween(m, h);
   return PhiBetween(m - h, m + h);
 }
+
+// Extended-precision copies of the helpers above, for the tables of the
+// variance shares: the same series and tails in long double arithmetic, run
+// until the terms fall below its last digits.
+using LD = long double;
+const LD kPiL = 3.14159265358979323846264338327950288L;
+const LD kSqrtHalfL = 0.70710678118654752440084436210484903928L;
+
+LD NarrowPhiBetweenL(LD m, LD h) {
+  LD cprev = 1, c = m * h, sum = 1;
+  for (int n = 1; n < 100; ++n) {
+    const LD next = (m * h * c - h * h * cprev) / (n + 1);
+    cprev = c;
+    c = next;
+    if ((n + 1) % 2 == 0) {
+      sum += c / (n + 2);
+      if (std::fabs(c) + std::fabs(cprev) <= 1e-21L * std::fabs(sum)) break;
+    }
+  }
+  return 2 * h * std::exp(-0.5L * m * m) / std::sqrt(2 * kPiL) * sum;
+}
+
+// 1 / k for k < 100, so that the series below multiply where the double
+// ones divide (a long double division costs several multiplications).
+struct Reciprocals {
+  LD v[100];
+  Reciprocals() {
+    v[0] = 0;
+    for (int k = 1; k < 100; ++k) v[k] = 1.0L / k;
+  }
+};
+const Reciprocals kInv;
+
+void NarrowMomentsL(LD alpha, LD beta, LD* m1) {
+  LD fprev = 1, f = alpha, s1 = 0, sx = alpha / 12;
+  LD pow2 = 0.5L;
+  const LD twobeta = 2 * beta;
+  for (int n = 1; n < 80; ++n) {
+    const LD next = (alpha * f - twobeta * fprev) * kInv.v[n + 1];
+    fprev = f;
+    f = next;
+    pow2 *= 0.5L;
+    const int k = n + 1;
+    const LD fp = f * pow2;
+    if (k % 2 == 0)
+      s1 += fp * kInv.v[k + 1];
+    else
+      sx += fp * 0.5L * kInv.v[k + 2];
+    if ((std::fabs(f) + std::fabs(fprev)) * pow2 < 1e-21L * (std::fabs(s1) + std::fabs(sx)) &&
+        n > 3)
+      break;
+  }
+  *m1 = s1;
+}
+
+LD PhiBetweenL(LD a, LD b) {
+  if (!(b > a)) return 0;
+  const LD h = 0.5L * (b - a), m = 0.5L * (a + b);
+  if (h * (1 + std::fabs(m)) < 0.25L) return NarrowPhiBetweenL(m, h);
+  if (a >= 0) return 0.5L * (std::erfc(a * kSqrtHalfL) - std::erfc(b * kSqrtHalfL));
+  if (b <= 0) return 0.5L * (std::erfc(-b * kSqrtHalfL) - std::erfc(-a * kSqrtHalfL));
+  return 0.5L * (std::erf(b * kSqrtHalfL) - std::erf(a * kSqrtHalfL));
+}
+
+LD PhiAroundL(LD m, LD h) {
+  if (!(h > 0)) return 0;
+  if (h * (1 + std::fabs(m)) < 0.25L) return NarrowPhiBetweenL(m, h);
+  return PhiBetweenL(m - h, m + h);
+}
 }  // namespace
 
 CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, double lo, double hi)
@@ -313,6 +382,81 @@ void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count, d
       double mab, unused;
       NarrowMoments(aab, 2 * beta_, &mab, &unused);
       const double ma = m1[n], mb = m1[m];
+      *out++ = std::log1p((mab - ma - mb - ma * mb) / ((1 + ma) * (1 + mb)));
+    }
+  }
+}
+
+}  // namespace yol
+
+namespace yol {
+
+long double CorrExpectation::EExtended(double a) const {
+  const LD x = a, mu = mu_, r = r_;
+  switch (kind_) {
+    case Kind::kNormal:
+      return std::exp(-r * (x - mu) * (x - mu) / s2_) / std::sqrt(static_cast<LD>(s2_));
+    case Kind::kUniform: {
+      const LD lo = lo_, hi = hi_, s = std::sqrt(2 * r);
+      return std::sqrt(kPiL / (r * (hi - lo) * (hi - lo))) *
+             PhiAroundL(s * (0.5L * (lo + hi) - x), s * 0.5L * (hi - lo));
+    }
+    case Kind::kFixed:
+      break;
+  }
+  return std::exp(-r * (x - mu) * (x - mu));
+}
+
+void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count,
+                                       long double* out) const {
+  if (count <= 0) return;
+  const LD r = r_, mu = mu_;
+  if (kind_ == Kind::kFixed) {
+    std::fill(out, out + static_cast<long>(count) * (count + 1) / 2, 0.0L);
+    return;
+  }
+  if (kind_ == Kind::kNormal) {
+    // The closed form of LogRatio, in long double.
+    const LD e = 2 * r * static_cast<LD>(v_), s2 = 1 + e, s4 = 1 + 2 * e;
+    const LD c0 = 0.5L * std::log1p(e * e / s4), c1 = r * e * e / (s2 * s4), c2 = 2 * r * e / s4;
+    for (int n = 0; n < count; ++n) {
+      const LD da = x[n * stride] - mu;
+      for (int m = n; m < count; ++m) {
+        const LD db = x[m * stride] - mu;
+        *out++ = c0 - c1 * (da * da + db * db) + c2 * da * db;
+      }
+    }
+    return;
+  }
+  // Uniform: the series while the correlation varies little across the
+  // range (the same choice as the double tables), else log D - log E - log E.
+  const LD lo = lo_, hi = hi_, w = hi - lo, mid = 0.5L * (lo + hi);
+  const LD sq2 = std::sqrt(2 * r), sq4 = 2 * std::sqrt(r), beta = r * w * w;
+  const LD lce = 0.5L * std::log(kPiL / (r * w * w)), lcd = 0.5L * std::log(kPiL / (2 * r * w * w));
+  std::vector<LD> alpha(count), m1(count), loge(count);
+  std::vector<char> narrow(count);
+  for (int n = 0; n < count; ++n) {
+    const LD a = x[n * stride];
+    alpha[n] = 2 * r * (a - mu) * w;
+    narrow[n] = Narrow(Alpha(x[n * stride]));
+    m1[n] = 0;
+    if (narrow[n]) NarrowMomentsL(alpha[n], beta, &m1[n]);
+    loge[n] = lce + std::log(PhiAroundL(sq2 * (mid - a), sq2 * 0.5L * w));
+  }
+  for (int n = 0; n < count; ++n) {
+    const LD a = x[n * stride];
+    const double an = Alpha(x[n * stride]);
+    for (int m = n; m < count; ++m) {
+      const LD b = x[m * stride];
+      if (!(narrow[n] && narrow[m] && Narrow(an + Alpha(x[m * stride])))) {
+        const LD ab = 0.5L * (a + b);
+        *out++ = lcd + std::log(PhiAroundL(sq4 * (mid - ab), sq4 * 0.5L * w)) -
+                 r * (a - b) * (a - b) / 2 - loge[n] - loge[m];
+        continue;
+      }
+      LD mab;
+      NarrowMomentsL(alpha[n] + alpha[m], 2 * beta, &mab);
+      const LD ma = m1[n], mb = m1[m];
       *out++ = std::log1p((mab - ma - mb - ma * mb) / ((1 + ma) * (1 + mb)));
     }
   }

@@ -49,6 +49,12 @@ class CorrExpectation {
   // n = 1: m = 1 .. count - 1, ...), count (count + 1) / 2 values into out:
   // the same values as LogRatio, each point's own part computed once.
   void LogRatioTriangle(const double* x, int stride, int count, double* out) const;
+  // E and the LogRatio triangle in long double arithmetic throughout: the
+  // tables of the variance shares, whose forms with the large weights A^-1 e
+  // of an ill-conditioned correlation matrix need digits that a double does
+  // not hold.
+  long double EExtended(double a) const;
+  void LogRatioTriangle(const double* x, int stride, int count, long double* out) const;
   // Var X.
   double variance() const { return v_; }
   // Inline: they are called once per input in the innermost loops.

@@ -102,17 +102,24 @@ void GramUpdate(int m, int k, double alpha, const double* a, double beta, double
   MirrorLowerToUpper(m, c);
 }
 
-void EmulatorHalves::Set(const SpdFactor& afactor, const SpdFactor& wfactor, const double* e,
-                         const double* H, int n_, int q_) {
+void EmulatorHalves::Set(const SpdFactor& afactor, const SpdFactor& wfactor, const double* e_,
+                         const double* H_, int n_, int q_) {
   a = &afactor;
   w = &wfactor;
   n = n_;
   q = q_;
   rank = afactor.Rank();
+  e.assign(e_, e_ + n_);
+  H.assign(H_, H_ + static_cast<size_t>(n_) * q_);
   ze.assign(rank, 0.0);
   zh.assign(static_cast<size_t>(rank) * q, 0.0);
-  afactor.HalfSolve(e, 1, ze.data());
-  afactor.HalfSolve(H, q, zh.data());
+  afactor.HalfSolve(e_, 1, ze.data());
+  afactor.HalfSolve(H_, q, zh.data());
+}
+
+void EmulatorHalves::SetMatrix(const double* A, double jitter_) {
+  amat.assign(A, A + static_cast<size_t>(n) * n);
+  jitter = jitter_;
 }
 
 namespace {

@@ -47,10 +47,19 @@ struct EmulatorHalves {
   const SpdFactor* w = nullptr;
   int n = 0, q = 0, rank = 0;
   std::vector<double> ze, zh;
+  // The residuals e and H themselves, for forms taken in extended precision,
+  // and (when SetMatrix has given it) the correlation matrix A that the
+  // factor took, without its jitter (n x n row-major): those forms refine
+  // their solves against it.
+  std::vector<double> e, H, amat;
+  double jitter = 0;
 
   // From the two factors, the residuals e (n) and H (n x q row-major).
   void Set(const SpdFactor& afactor, const SpdFactor& wfactor, const double* e, const double* H,
            int n_, int q_);
+  // A (n x n, row-major, without the jitter that its factor added to the
+  // diagonal) for the refinement of the extended-precision solves.
+  void SetMatrix(const double* A, double jitter_);
 };
 
 // Posterior moments of m points (or averages over inputs) of the emulator

@@ -131,11 +131,20 @@ class Sa {
   // side. V_J is the variance over X_J of the posterior mean plus sigma2
   // times the expected variance over X_J of the posterior deviation, each
   // formed from covariances over X_J (never as a difference of second
-  // moments) and each at least 0.
+  // moments) and each at least 0. The forms are taken in long double: with
+  // an ill-conditioned correlation matrix their weights A^-1 e are large.
   std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                       NorvoParameters& params, const EmulatorHalves& h, int N,
                                       int q, int c, double* mu, double* v, double* lo, double* hi,
                                       double* X, int choice);
+  // The same sets, then for each input i of interacting the variance of its
+  // interactions with the others, EV - V_i - V_-i, formed as a covariance of
+  // its own (at least 0, so that the total effect V_i + it is never below
+  // the main effect V_i).
+  std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets,
+                                      const std::vector<int>& interacting, NorvoParameters& params,
+                                      const EmulatorHalves& h, int N, int q, int c, double* mu,
+                                      double* v, double* lo, double* hi, double* X, int choice);
 
   // Read access.
   int Getgridsize() const { return gridsize; }
@@ -161,12 +170,14 @@ class Sa {
   struct Tables;
   struct SetScratch;
   static std::unique_ptr<Tables> MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
-                                            const double* X);
-  // V_J (inJ[k] true when input k is in J) from the laws and their tables,
-  // which it only reads.
-  double ConditionalVariance(const std::vector<bool>& inJ, const std::vector<CorrExpectation>& laws,
-                             const Tables& t, const EmulatorHalves& h, const double* beta,
-                             double sigma2, int N, int q, int c, SetScratch& w) const;
+                                            const double* X, const EmulatorHalves& h);
+  // V_J (inJ[k] true when input k is in J), or with beyond = i >= 0 the
+  // variance of the interactions of input i, from the laws and their
+  // tables, which it only reads.
+  double ConditionalVariance(const std::vector<bool>& inJ, int beyond,
+                             const std::vector<CorrExpectation>& laws, const Tables& t,
+                             const double* beta, double sigma2, int N, int q, int c,
+                             SetScratch& w) const;
   // E h_m at input i held at x (and input j at y when j >= 0).
   void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
                     double* h) const;

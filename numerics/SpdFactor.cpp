@@ -358,4 +358,92 @@ void SpdFactor::Inverse(Matrix& out) const {
   MirrorLower(o, n);
 }
 
+// Long double products: the factor's values are exact in long double, and
+// every sum is taken in it.
+void SpdFactor::HalfSolve(const long double* b, int nrhs, long double* out) const {
+  const int n = n_;
+  const std::size_t p = static_cast<std::size_t>(nrhs);
+  if (n == 0 || nrhs == 0 || rank_ == 0) return;
+  const double* f = factor_.data();
+  if (!pseudo_) {
+    // Forward substitution L out = b, row i from the rows before it.
+    std::vector<long double> sum(p);
+    for (int i = 0; i < n; ++i) {
+      std::copy(b + i * p, b + (i + 1) * p, sum.begin());
+      for (int j = 0; j < i; ++j) {
+        const long double lij = f[static_cast<std::size_t>(j) * n + i];
+        const long double* oj = out + j * p;
+        for (std::size_t c = 0; c < p; ++c) sum[c] -= lij * oj[c];
+      }
+      const long double lii = f[static_cast<std::size_t>(i) * n + i];
+      for (std::size_t c = 0; c < p; ++c) out[i * p + c] = sum[c] / lii;
+    }
+    return;
+  }
+  std::fill(out, out + static_cast<std::size_t>(rank_) * p, 0.0L);
+  for (int k = 0; k < rank_; ++k) {
+    const double* z = f + static_cast<std::size_t>(k) * n;
+    long double* ok = out + k * p;
+    for (int i = 0; i < n; ++i) {
+      const long double zi = z[i];
+      for (std::size_t c = 0; c < p; ++c) ok[c] += zi * b[i * p + c];
+    }
+  }
+}
+
+void SpdFactor::HalfApply(const long double* z, int nrhs, long double* out) const {
+  const int n = n_;
+  const std::size_t p = static_cast<std::size_t>(nrhs);
+  if (n == 0 || nrhs == 0) return;
+  const double* f = factor_.data();
+  if (!pseudo_) {
+    // Back substitution L' out = z, column i of L below its diagonal.
+    std::vector<long double> sum(p);
+    for (int i = n - 1; i >= 0; --i) {
+      std::copy(z + i * p, z + (i + 1) * p, sum.begin());
+      const double* col = f + static_cast<std::size_t>(i) * n;
+      for (int j = i + 1; j < n; ++j) {
+        const long double lji = col[j];
+        const long double* oj = out + j * p;
+        for (std::size_t c = 0; c < p; ++c) sum[c] -= lji * oj[c];
+      }
+      for (std::size_t c = 0; c < p; ++c) out[i * p + c] = sum[c] / col[i];
+    }
+    return;
+  }
+  std::fill(out, out + static_cast<std::size_t>(n) * p, 0.0L);
+  for (int k = 0; k < rank_; ++k) {
+    const double* zk = f + static_cast<std::size_t>(k) * n;
+    for (int i = 0; i < n; ++i) {
+      const long double v = zk[i];
+      for (std::size_t c = 0; c < p; ++c) out[i * p + c] += v * z[k * p + c];
+    }
+  }
+}
+
+void SpdFactor::Inverse(long double* out) const {
+  const int n = n_;
+  const std::size_t N = static_cast<std::size_t>(n);
+  if (n == 0) return;
+  std::fill(out, out + N * N, 0.0L);
+  if (rank_ == 0) return;
+  // Z' (rank x n) from the identity, then Z Z' on one triangle, mirrored;
+  // for the Cholesky factor Z' = L^-1 is lower triangular.
+  std::vector<long double> eye(N * N, 0.0L), zt(static_cast<std::size_t>(rank_) * N);
+  for (int i = 0; i < n; ++i) eye[i * N + i] = 1;
+  HalfSolve(eye.data(), n, zt.data());
+  for (int k = 0; k < rank_; ++k) {
+    const long double* row = zt.data() + k * N;
+    const int last = pseudo_ ? n - 1 : k;
+    for (int a = 0; a <= last; ++a) {
+      const long double za = row[a];
+      if (za == 0) continue;
+      long double* o = out + a * N;
+      for (int b = a; b <= last; ++b) o[b] += za * row[b];
+    }
+  }
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < a; ++b) out[a * N + b] = out[b * N + a];
+}
+
 }  // namespace yol

@@ -83,6 +83,14 @@ class SpdFactor {
   // out = A^-1 (n x n, both triangles written).
   void Inverse(Matrix& out) const;
 
+  // The same products in long double arithmetic on this (double) factor, for
+  // forms whose large weights need more digits than a double holds (all
+  // arrays row-major): out (Rank() x nrhs) = Z' b for b of n x nrhs; out
+  // (n x nrhs) = Z z for z of Rank() x nrhs; out (n x n) = Z Z' = A^-1.
+  void HalfSolve(const long double* b, int nrhs, long double* out) const;
+  void HalfApply(const long double* z, int nrhs, long double* out) const;
+  void Inverse(long double* out) const;
+
   // A factor F (row-major n x r) of the positive semi-definite matrix a of
   // order n with a = F F', from its eigendecomposition: the eigenvalues above
   // n eps lambda_max, each column an eigenvector times the root of its

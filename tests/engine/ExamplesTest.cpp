@@ -148,5 +148,75 @@ TEST_F(ExamplesTest, EveryVarianceOfEveryExampleIsNonNegative) {
   }
 }
 
+// A total effect holds its input's main effect and its interactions, so it
+// is never below the main effect; on projects whose correlation matrices
+// range from well-conditioned to nearly singular (a dense design of a smooth
+// output), with uniform, normal and some known inputs.
+TEST_F(ExamplesTest, TotalEffectsAreNeverBelowMainEffects) {
+  enum class Change { kNone, kNormal, kKnown, kDense };
+  struct Case {
+    const char* example;
+    Change change;
+  } cases[] = {{"emulate", Change::kNone},
+               {"emulate", Change::kNormal},
+               {"emulate", Change::kKnown},
+               {"emulate", Change::kDense},
+               {"calibrate", Change::kNone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.example) + " change " + std::to_string(static_cast<int>(c.change)));
+    Open(c.example);
+    O::predchoice = 1;
+    const double lo[3] = {0, 12, -1}, hi[3] = {2, 18, 1};
+    switch (c.change) {
+      case Change::kNone:
+        break;
+      case Change::kNormal:
+        O::inputuncertchoice = O::kAllNormal;
+        for (int k = 0; k < 3; ++k) {
+          O::mean[k] = 0.5 * (lo[k] + hi[k]);
+          O::variance[k] = (hi[k] - lo[k]) * (hi[k] - lo[k]) / 20;
+        }
+        break;
+      case Change::kKnown:
+        O::inputuncertchoice = O::kKnownUniform;
+        O::_nknown = 1;
+        O::_knowninputs[0] = 1;
+        O::mean[1] = 15;
+        O::PredInputFile = "";  // its points would leave out the known input
+        break;
+      case Change::kDense: {
+        // 200 Halton points over the example's ranges, a smooth output.
+        std::ofstream in("inputs.txt"), out("outputs.txt");
+        out << "wave product\n";
+        const int base[3] = {2, 3, 5};
+        for (int n = 1; n <= 200; ++n) {
+          double x[3];
+          for (int k = 0; k < 3; ++k) {
+            double f = 1, u = 0;
+            for (int i = n; i > 0; i /= base[k]) {
+              f /= base[k];
+              u += f * (i % base[k]);
+            }
+            x[k] = lo[k] + (hi[k] - lo[k]) * u;
+          }
+          in << x[0] << " " << x[1] << " " << x[2] << "\n";
+          out << std::sin(x[0]) * (x[1] / 15) + x[2] << " " << x[0] * x[1] * (1 + x[2] / 4) << "\n";
+        }
+        break;
+      }
+    }
+    O::Initialise();
+    recorder.calls.clear();
+    Run();
+    ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+    ASSERT_FALSE(data_main.empty());
+    ASSERT_NE(data_main[0], -1);
+    for (size_t i = 0; i < data_main.size(); ++i) {
+      EXPECT_GE(data_total[i] - data_main[i], -1e-6) << i;
+      EXPECT_LE(data_total[i], 100.0) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yol::test

@@ -8,6 +8,7 @@
 #include "engine/PredRealisation.h"
 #include "engine/products.h"
 #include "engine/sa.h"
+#include "engine/expectations.h"
 #include "numerics/SpdFactor.h"
 #include "numerics/random.h"
 #include "numerics/stats.h"
@@ -29,6 +30,14 @@ using LVec = std::vector<long double>;
 // shares under independent inputs, all uniform on [0, 1] or all normal.
 double TestFunction(const double* x) {
   return std::exp(0.7 * x[0]) + 2 * x[1] * x[1] + 3 * x[0] * x[2];
+}
+
+// A wavy three-input function with a strong interaction of x1 and x3 (the
+// Ishigami function, inputs mapped from [0, 1] to [-pi, pi]).
+double Ishigami(const double* u) {
+  const double pi = 3.14159265358979323846;
+  const double x1 = -pi + 2 * pi * u[0], x2 = -pi + 2 * pi * u[1], x3 = -pi + 2 * pi * u[2];
+  return std::sin(x1) + 7 * std::sin(x2) * std::sin(x2) + 0.1 * std::pow(x3, 4) * std::sin(x1);
 }
 
 struct Indices {
@@ -132,6 +141,7 @@ struct Dense {
       for (int m = 0; m < q; ++m) e[n] -= H[n * q + m] * beta[m];
     }
     halves.Set(afactor, wfactor, e.data(), H.data(), N, q);
+    halves.SetMatrix(A.data(), 0.0);
     double ee = 0;
     for (double z : halves.ze) ee += z * z;
     sigma2 = ee / (N - q);
@@ -252,7 +262,271 @@ double Deviation(const Indices& s, const Indices& ref) {
   return d;
 }
 
+// ---- long double closed form of V_J for a Dense emulator.
+using LD = long double;
+
+// One input's law in long double: E, D, XE and U by their closed forms.
+struct LawL {
+  bool uniform;
+  LD r, mu, v, lo, hi;
+  static LD Phi2(LD a, LD b) {  // P(a < Z <= b)
+    const LD s = 0.70710678118654752440084436210484903928L;
+    if (a >= 0) return 0.5L * (std::erfc(a * s) - std::erfc(b * s));
+    if (b <= 0) return 0.5L * (std::erfc(-b * s) - std::erfc(-a * s));
+    return 0.5L * (std::erf(b * s) - std::erf(a * s));
+  }
+  LD E(LD a) const {
+    if (uniform) {
+      const LD w = hi - lo, s = std::sqrt(2 * r);
+      return std::sqrt(kPiL / (r * w * w)) * Phi2(s * (lo - a), s * (hi - a));
+    }
+    return std::exp(-r * (a - mu) * (a - mu) / (1 + 2 * r * v)) / std::sqrt(1 + 2 * r * v);
+  }
+  LD D(LD a, LD b) const {
+    const LD ab = (a + b) / 2;
+    if (uniform) {
+      const LD w = hi - lo, s = 2 * std::sqrt(r);
+      return std::sqrt(kPiL / (2 * r * w * w)) * Phi2(s * (lo - ab), s * (hi - ab)) *
+             std::exp(-r * (a - b) * (a - b) / 2);
+    }
+    return std::exp(-r * ((a - b) * (a - b) / 2 + 2 * (ab - mu) * (ab - mu) / (1 + 4 * r * v))) /
+           std::sqrt(1 + 4 * r * v);
+  }
+  LD XE(LD a) const {
+    if (uniform) {
+      const LD w = hi - lo;
+      return a * E(a) - (std::exp(-r * (hi - a) * (hi - a)) - std::exp(-r * (lo - a) * (lo - a))) /
+                            (2 * r * w);
+    }
+    return E(a) * (mu + 2 * r * v * a) / (1 + 2 * r * v);
+  }
+  LD Var() const { return uniform ? (hi - lo) * (hi - lo) / 12 : v; }
+  LD U() const {
+    if (uniform) {
+      const LD w = hi - lo;
+      return (std::erf(std::sqrt(r) * w) * std::sqrt(kPiL * r) / w +
+              std::expm1(-r * w * w) / (w * w)) /
+             r;
+    }
+    return 1 / std::sqrt(1 + 4 * r * v);
+  }
+  static constexpr LD kPiL = 3.14159265358979323846264338327950288L;
+};
+
+// The emulator of a Dense fixture in long double: its correlation matrix A
+// (jitter included, as the fixture's factor took it), the Cholesky factor
+// and inverse of A, g = A^-1 e, A^-1 H and W.
+struct ExactEmulator {
+  int N, q, c;
+  LVec A, L, Ainv, g, B, W;  // B = A^-1 H (N x q), W = (H' A^-1 H)^-1
+  const Dense& d;
+  explicit ExactEmulator(const Dense& d_) : N(d_.N), q(d_.q), c(d_.c), d(d_) {
+    A.assign(d.A.begin(), d.A.end());
+    L.assign(A.size(), 0);
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j <= i; ++j) {
+        LD s = A[i * N + j];
+        for (int k = 0; k < j; ++k) s -= L[i * N + k] * L[j * N + k];
+        L[i * N + j] = i == j ? std::sqrt(s) : s / L[j * N + j];
+      }
+    Ainv.assign(A.size(), 0);
+    for (int j = 0; j < N; ++j) {
+      LVec ej(N, 0);
+      ej[j] = 1;
+      const LVec col = Solve(ej);
+      for (int i = 0; i < N; ++i) Ainv[i * N + j] = col[i];
+    }
+    LVec e(N);
+    for (int n = 0; n < N; ++n) {
+      e[n] = d.y[n];
+      for (int m = 0; m < q; ++m) e[n] -= static_cast<LD>(d.H[n * q + m]) * d.params->muparams[m];
+    }
+    g = Solve(e);
+    B.assign(static_cast<size_t>(N) * q, 0);
+    for (int m = 0; m < q; ++m) {
+      LVec hm(N);
+      for (int n = 0; n < N; ++n) hm[n] = d.H[n * q + m];
+      const LVec bm = Solve(hm);
+      for (int n = 0; n < N; ++n) B[n * q + m] = bm[n];
+    }
+    // W by Gauss-Jordan on H' A^-1 H.
+    std::vector<LVec> M(q, LVec(2 * q, 0));
+    for (int a = 0; a < q; ++a) {
+      for (int b = 0; b < q; ++b)
+        for (int n = 0; n < N; ++n) M[a][b] += d.H[n * q + a] * B[n * q + b];
+      M[a][q + a] = 1;
+    }
+    for (int col = 0; col < q; ++col) {
+      const LD p = M[col][col];
+      for (int j = 0; j < 2 * q; ++j) M[col][j] /= p;
+      for (int i = 0; i < q; ++i) {
+        if (i == col) continue;
+        const LD f = M[i][col];
+        for (int j = 0; j < 2 * q; ++j) M[i][j] -= f * M[col][j];
+      }
+    }
+    W.assign(static_cast<size_t>(q) * q, 0);
+    for (int a = 0; a < q; ++a)
+      for (int b = 0; b < q; ++b) W[a * q + b] = M[a][q + b];
+  }
+  LVec Solve(LVec b) const {
+    for (int i = 0; i < N; ++i) {
+      for (int k = 0; k < i; ++k) b[i] -= L[i * N + k] * b[k];
+      b[i] /= L[i * N + i];
+    }
+    for (int i = N - 1; i >= 0; --i) {
+      for (int k = i + 1; k < N; ++k) b[i] -= L[k * N + i] * b[k];
+      b[i] /= L[i * N + i];
+    }
+    return b;
+  }
+  // V_J (inJ[k]: input k shared), its mean part into *mean.
+  LD V(const std::vector<bool>& inJ, const std::vector<LawL>& laws, LD* mean = nullptr,
+       LD* post = nullptr) const {
+    const double* X = d.X.data();
+    std::vector<LVec> En(N, LVec(c));
+    LVec T(N, 1);
+    for (int n = 0; n < N; ++n)
+      for (int k = 0; k < c; ++k) {
+        En[n][k] = laws[k].E(X[n * c + k]);
+        T[n] *= En[n][k];
+      }
+    LVec C(static_cast<size_t>(N) * N);
+    for (int n = 0; n < N; ++n)
+      for (int m = n; m < N; ++m) {
+        LD out = 1, pj = 1, ej = 1;
+        for (int k = 0; k < c; ++k) {
+          if (inJ[k]) {
+            pj *= laws[k].D(X[n * c + k], X[m * c + k]);
+            ej *= En[n][k] * En[m][k];
+          } else {
+            out *= En[n][k] * En[m][k];
+          }
+        }
+        C[n * N + m] = C[m * N + n] = out * (pj - ej);
+      }
+    // Cth (N x q): Cov(t_n, h_m) over X_J, nonzero for the terms of J.
+    LVec Cth(static_cast<size_t>(N) * q, 0), Chh(static_cast<size_t>(q) * q, 0);
+    for (int k = 0; k < c; ++k) {
+      if (!inJ[k]) continue;
+      Chh[(k + 1) * q + k + 1] = laws[k].Var();
+      for (int n = 0; n < N; ++n)
+        Cth[n * q + k + 1] = T[n] * (laws[k].XE(X[n * c + k]) / En[n][k] - laws[k].mu);
+    }
+    const double* beta = d.params->muparams.get();
+    LD vm = 0;
+    for (int a = 0; a < q; ++a) vm += Chh[a * q + a] * beta[a] * beta[a];
+    for (int n = 0; n < N; ++n)
+      for (int a = 0; a < q; ++a) vm += 2 * g[n] * Cth[n * q + a] * beta[a];
+    for (int n = 0; n < N; ++n) {
+      LD s = 0;
+      for (int m = 0; m < N; ++m) s += C[n * N + m] * g[m];
+      vm += g[n] * s;
+    }
+    LD UJ = 1, U = 1;
+    for (int k = 0; k < c; ++k) {
+      U *= laws[k].U();
+      if (!inJ[k]) UJ *= laws[k].U();
+    }
+    LD tr = 0;
+    for (size_t a = 0; a < C.size(); ++a) tr += Ainv[a] * C[a];
+    // Cov(rho) = Chh - B' Cth - Cth' B + B' C B.
+    LVec CB(static_cast<size_t>(N) * q, 0);
+    for (int n = 0; n < N; ++n)
+      for (int m = 0; m < N; ++m)
+        for (int a = 0; a < q; ++a) CB[n * q + a] += C[n * N + m] * B[m * q + a];
+    LD trw = 0;
+    for (int a = 0; a < q; ++a)
+      for (int b = 0; b < q; ++b) {
+        LD cr = Chh[a * q + b];
+        for (int n = 0; n < N; ++n)
+          cr += -B[n * q + a] * Cth[n * q + b] - Cth[n * q + a] * B[n * q + b] +
+                B[n * q + a] * CB[n * q + b];
+        trw += W[b * q + a] * cr;
+      }
+    const LD vp = (UJ - U) - tr + trw;
+    if (mean) *mean = vm;
+    if (post) *post = vp;
+    return vm + static_cast<LD>(1 / d.params->precision) * vp;
+  }
+};
+
 using SaDenseDesignTest = CoreTest;
+
+TEST_F(SaDenseDesignTest, SharesOfAnIllConditionedEmulatorAreItsLongDoubleClosedForm) {
+  // 400 runs whose correlation matrix has a condition number above 1e11 and
+  // weights |A^-1 e| above 1e5 (up to 1e7 for the wavy function): the
+  // engine's EV and shares (main, total as main plus interactions, joint)
+  // against every conditional variance of the same emulator in long double,
+  // from its own factor and its own tables. In double the forms lose up to a
+  // point here.
+  struct Case {
+    const char* name;
+    double (*f)(const double*);
+    Vec r;
+    bool uniform;
+  } cases[] = {
+      {"wavy, uniform", Ishigami, {3, 6, 1.5}, true},
+      {"smooth, uniform", TestFunction, {0.6, 0.5, 0.4}, true},
+      {"smooth, normal", TestFunction, {0.6, 0.5, 0.4}, false},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    SetOptions(cs.uniform, 3);
+    Dense d(Halton(400), cs.r, cs.f);
+    EXPECT_GT(d.Condition(), 1e11);
+    const Law law =
+        cs.uniform ? UniformLaw() : Law{Vec(3, 0.5), Vec(3, 0.015), Vec(3, 0.0), Vec(3, 0.0)};
+    std::vector<LawL> laws;
+    for (int k = 0; k < 3; ++k)
+      laws.push_back({cs.uniform, cs.r[k], law.mu[k], law.v[k], law.lo[k], law.hi[k]});
+    const ExactEmulator ex(d);
+    LD gmax = 0;
+    for (LD v : ex.g) gmax = std::max(gmax, std::fabs(v));
+    EXPECT_GT(gmax, 1e5L);
+    // Reference: V_J by its closed form, the totals as 1 - V_-i / EV.
+    const std::vector<std::vector<bool>> single = {
+        {true, false, false}, {false, true, false}, {false, false, true}};
+    const std::vector<std::vector<bool>> others = {
+        {false, true, true}, {true, false, true}, {true, true, false}};
+    const std::vector<std::vector<bool>> pairs = {
+        {true, true, false}, {true, false, true}, {false, true, true}};
+    const LD EVref = ex.V({true, true, true}, laws);
+    Indices ref;
+    ref.EV = static_cast<double>(EVref);
+    LD Vi[3];
+    for (int i = 0; i < 3; ++i) {
+      Vi[i] = ex.V(single[i], laws);
+      ref.main[i] = static_cast<double>(100 * Vi[i] / EVref);
+      ref.total[i] = static_cast<double>(100 * (1 - ex.V(others[i], laws) / EVref));
+    }
+    const int pi[3] = {0, 0, 1}, pj[3] = {1, 2, 2};
+    for (int k = 0; k < 3; ++k)
+      ref.joint[k] = static_cast<double>(100 * ex.V(pairs[k], laws) / EVref) - ref.main[pi[k]] -
+                     ref.main[pj[k]];
+    // The engine, as the run asks: the sets, then the interactions.
+    bool failed = false;
+    Sa sa(d.q, *d.design, failed);
+    std::vector<std::vector<bool>> sets = {{true, true, true}};
+    sets.insert(sets.end(), single.begin(), single.end());
+    sets.insert(sets.end(), pairs.begin(), pairs.end());
+    const Vec V = sa.EstimateVarSets(sets, {0, 1, 2}, *d.params, d.halves, d.N, d.q, 3,
+                                     Vec(law.mu).data(), Vec(law.v).data(), Vec(law.lo).data(),
+                                     Vec(law.hi).data(), d.X.data(), cs.uniform ? 1 : 0);
+    Indices s;
+    s.EV = V[0];
+    for (int i = 0; i < 3; ++i) {
+      s.main[i] = 100 * V[1 + i] / s.EV;
+      s.total[i] = s.main[i] + 100 * V[7 + i] / s.EV;
+      EXPECT_GE(V[7 + i], 0.0) << i;
+    }
+    for (int k = 0; k < 3; ++k) s.joint[k] = 100 * V[4 + k] / s.EV - s.main[pi[k]] - s.main[pj[k]];
+    EXPECT_NEAR(s.EV / ref.EV, 1.0, 1e-5);
+    EXPECT_LT(Deviation(s, ref), 0.01);
+    // The interactions as a set of their own agree with EV - V_i - V_-i.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.total[i], ref.total[i], 0.01) << i;
+  }
+}
 
 TEST_F(SaDenseDesignTest, SharesConvergeToTheAnalyticIndicesAsTheDesignGrows) {
   // Nested designs of 100, 200 and 400 runs; at 400 the correlation matrix
