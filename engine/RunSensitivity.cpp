@@ -263,7 +263,8 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
     return;
   }
   // Each conditional variance lies in [0, EV]; rounding may not take a share
-  // outside [0, 100].
+  // outside [0, 100]. A share is 100 times a ratio that is at most 1 (100 V /
+  // EV can round above 100 where V = EV).
   for (double& x : V) x = std::min(std::max(x, 0.0), EV);
   V.erase(V.begin());
   const size_t ns = shared.size(), beyond = V.size() - ns;
@@ -271,11 +272,11 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
   for (size_t s = 0; s < ns; ++s) {
     const int i = shared[s];
     const double Vi = V[s], Di = std::min(V[beyond + s], EV - Vi);
-    out.mainpercent[i] = 100.0 * Vi / EV;
+    out.mainpercent[i] = 100.0 * (Vi / EV);
     // V_-i = EV - V_i - D_i; the total is the main effect and the
-    // interactions, never below the main effect.
+    // interactions, never below the main effect nor above 100.
     effect.sa->WriteTotalEffect(EV - Vi - Di, EV, s == 0);
-    out.totalpercent[i] = out.mainpercent[i] + 100.0 * Di / EV;
+    out.totalpercent[i] = 100.0 * (std::min(Vi + Di, EV) / EV);
   }
   if (opt.jointeff) {
     size_t at = ns;
