@@ -23,5 +23,19 @@ for name in emulate calibrate; do
   grep -q '^sigma-squared = ' "$scratch/$name/log.txt" || { echo "$name: no fitted summary"; exit 1; }
 done
 grep -q 'No field data: no calibration is done' "$scratch/emulate/log.txt"
+# The calibration example with the nugget ("code has numerical error", line 1
+# of the project): the fit keeps a signal, the chain tunes and the run ends
+# normally.
+mkdir "$scratch/nugget"
+cp "$examples/calibrate"/* "$scratch/nugget/"
+sed -i '1s/^0/1/' "$scratch/nugget/calibrate.prj"
+(cd "$scratch/nugget" && "$runner" calibrate.prj >log.txt 2>times.txt) ||
+  { echo "nugget: the run failed"; cat "$scratch/nugget/log.txt"; exit 1; }
+if grep -q '^\[box\]' "$scratch/nugget/log.txt"; then
+  echo "nugget: a box was shown"; cat "$scratch/nugget/log.txt"; exit 1
+fi
+grep -q 'nugget sigma-squared = ' "$scratch/nugget/log.txt"
+grep -q 'the nugget is at its lower bound: the code looks deterministic' "$scratch/nugget/log.txt"
+[ -s "$scratch/nugget/theta_out.dat" ] || { echo "nugget: no chain"; exit 1; }
 grep -q 'maximised posterior for model bias' "$scratch/calibrate/log.txt"
 echo "both examples ran"

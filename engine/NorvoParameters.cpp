@@ -301,15 +301,19 @@ void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, const ColumnD
 }
 
 double NorvoParameters::LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
-                                            const double* e, bool nugget, const SpdFactor& HAH) {
+                                            const double* e, bool /*nugget*/,
+                                            const SpdFactor& HAH) {
   const double Q = A.QuadForm(e);
   const double logdetAinv = -A.LogDet();
   if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
   double L = GammaPriorTerms(roughness.get(), hp.rough_shape, hp.rough_rate, c);
-  L += std::log(precision);
-  if (nugget) L += std::log(nprecision);
   L += 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - precision * Q - HAH.LogDet());
   return L;
+}
+
+double NorvoParameters::NuggetRatio(double logratio) {
+  static const double lo = std::log(kNuggetRatioMin), hi = std::log(kNuggetRatioMax);
+  return std::exp(std::clamp(logratio, lo, hi));
 }
 
 double NorvoParameters::LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp, int n,

@@ -75,6 +75,7 @@ class NorvoParameters {
  private:
   bool failed_ = false;  // an allocation of this set failed (reported already)
   int nbias_ = 0;        // d at construction: entries of bias_roughness
+  int nuggetbound_ = 0;  // NuggetBound()
 
  public:
   std::unique_ptr<double[]> roughness;  // r_k, c values
@@ -168,8 +169,23 @@ class NorvoParameters {
 
   // --- Log posterior densities, each from the factors of its matrices
   // (ln|Ainv| = -ln|A| and the quadratic forms by solves).
-  // Stage 1 with a given tau: P_r + ln tau (+ ln tau_n) +
-  // 1/2 (ln|Ainv| + (n - nreg) ln tau - tau e'Ainv e - ln|HAH|).
+  // Stage 1 with a given tau and the nugget: the log density over
+  // (ln r, ln tau_n, ln tau),
+  //   P_r + 1/2 (ln|Ainv| + (n - nreg) ln tau - tau e'Ainv e - ln|HAH|),
+  // A = R + g I with g = tau / tau_n (see NuggetRatio). The regression
+  // coefficients have a flat prior and are integrated out; tau and tau_n
+  // have the scale-free priors dtau / tau and dtau_n / tau_n, flat in the
+  // logarithms the search moves, so no Jacobian term joins the sum.
+  //   Why it has a maximum: at fixed (r, g) the sum is concave in ln tau,
+  // largest at tau = (n - nreg) / Q, where it is
+  //   P_r - 1/2 (ln|A| + ln|HAH| + (n - nreg) ln Q) + const.
+  // With g in a closed range A's eigenvalues lie in [g, n + g], so ln|A|,
+  // ln|HAH| and ln Q are bounded (for Q > 0, outputs not all fitted by the
+  // regression), and P_r is bounded above over the roughnesses the objective
+  // admits. A "+ ln tau" term would instead grow without limit as tau grows
+  // at fixed tau_n (g to infinity: the sum tends to the pure-noise model's
+  // finite value), and "+ ln tau_n" likewise as the nugget goes to 0.
+  // The nugget flag does not change the value.
   double LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
                              const double* e, bool nugget, const SpdFactor& HAH);
   // Stage 1 with tau at its profile value: P_r + 1/2 (ln|Ainv| + (n - nreg) ln tau - ln|HAH|).
@@ -219,8 +235,28 @@ class NorvoParameters {
                      Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv, const HyperParams& hp, int nf,
                      int d, const double* y, double* resid, double* r, double* s, bool nugget,
                      int sumnreps);
-  // Minus the stage-1 log posterior at x = (ln r, [ln tau_n, ln tau]).
+  // Minus the stage-1 log posterior at x = (ln r, [ln tau_n, ln tau]). With
+  // the nugget, tau = exp(x_{c+1}) and tau_n = tau / NuggetRatio(x_{c+1} - x_c).
   double ObjectiveFn2(const double* x, FitWork& work);
+
+  // Minus the stage-1 log posterior with the nugget at y = (ln r, ln g),
+  // tau at its best value (n - nreg) / Q: the largest value of
+  // -ObjectiveFn2 over ln tau at the same r and g.
+  double ObjectiveFnNugget(const double* y, FitWork& work);
+
+  // The nugget-to-signal variance ratio g = tau / tau_n (nugget variance over
+  // signal variance) is kept within [kNuggetRatioMin, kNuggetRatioMax], as
+  // the roughnesses are kept within [0.0001, 100]. Below the lower bound the
+  // nugget is as small as the correlation jitter (the code is deterministic
+  // as far as the fit can tell); above the upper one the signal is lost in
+  // the noise and the objective no longer changes.
+  static constexpr double kNuggetRatioMin = 1e-10;
+  static constexpr double kNuggetRatioMax = 1e4;
+  // g from ln g, held within the bounds.
+  static double NuggetRatio(double logratio);
+  // Where the last stage-1 fit with the nugget put g: -1 at its lower bound,
+  // +1 at its upper one, 0 inside (or without the nugget).
+  int NuggetBound() const { return nuggetbound_; }
   // Minus the stage-2 log posterior at x = (ln beta, ln tau_b, ln tau_e), or
   // 1e6 outside the admissible box.
   double ObjectiveFn_bias(const double* x, FitWork& work);
@@ -242,6 +278,9 @@ class NorvoParameters {
   // Stage-2 steps 3 to 5 at the current bias parameters: fieldV and its
   // inverse, bias_muparams, fieldFit and the residuals y - fieldFit.
   void FieldFit(FitWork& work);
+  // Stage 1 with the nugget: the search over y = (ln r, ln g), from the
+  // start x = (ln r, ln tau_n, ln tau), which takes the estimates.
+  void NuggetSearch(wxWindow* parent, double* x, FitWork& work);
   // The bias part of the fit cache and the two field-file stamps.
   void StoreBiasCache(int d);
   // The field-with-code block of V (both triangles) at the current theta.

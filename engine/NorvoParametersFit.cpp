@@ -16,9 +16,24 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace yol {
 namespace {
+
+// The start ratios of the searches with the nugget, as ln g: the start
+// values' own, and the lower bound.
+//   The objective often has two modes: a smooth signal under a large nugget,
+// and a signal that follows the runs under a small one. A search from the
+// start values' ratio (g = 1 in an analysis run) reaches the interior mode
+// of a noisy code but may stay in the smooth one when the code is
+// deterministic and varies fast; a search from the lower bound finds the
+// second. The better of the two ends is kept.
+std::vector<double> NuggetStarts(double startratio) {
+  const double lo = std::log(NorvoParameters::kNuggetRatioMin);
+  if (startratio <= lo) return {lo};
+  return {startratio, lo};
+}
 
 constexpr double kFtol = 0.001;
 const char* const kNotPositiveDefinite = "correlation matrix is not positive-definite";
@@ -107,11 +122,14 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   // Steps 1 and 2 of the code objective: the parameters from their logarithms.
   for (int k = 0; k < c; ++k) roughness[k] = std::min(std::exp(x[k]), 1000.0);
   if (w.nugget) {
-    nprecision = std::exp(x[c]);
+    // The ratio g = tau / tau_n held within its bounds (flat beyond them).
     precision = std::exp(x[c + 1]);
-    // An overflowed precision has no finite posterior; a correlation matrix
-    // built from it would not be finite and would stop its log-determinant.
-    if (!std::isfinite(nprecision) || !std::isfinite(precision)) return kNoValue;
+    nprecision = precision / NuggetRatio(x[c + 1] - x[c]);
+    // An overflowed or vanished precision has no finite posterior; a
+    // correlation matrix built from it would not be finite and would stop
+    // its log-determinant.
+    if (!std::isfinite(nprecision) || !std::isfinite(precision) || !(nprecision > 0.0))
+      return kNoValue;
   }
   // Steps 3 to 5: the correlation matrix, the mean coefficients, the residuals.
   GenerateCorrUpper(*w.A, *w.X, w.nugget);
@@ -120,8 +138,12 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   LeastSquares(w, muparams.get());
   if (Degenerate(w.hfactor)) return kNoValue;
   Residuals(w, muparams.get(), w.e);
-  // Step 6: with the nugget, the log posterior at the given precisions.
-  if (w.nugget) return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, w.nugget, w.hfactor);
+  // Step 6 of the code objective, with the nugget. Outputs that the regression fits exactly (Q = 0)
+  // leave the posterior rising without bound as tau grows: no finite value.
+  if (w.nugget) {
+    if (!(w.afactor.QuadForm(w.e) > 0.0)) return kNoValue;
+    return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, w.nugget, w.hfactor);
+  }
   // Step 7: the precision at its profile value.
   const double Q = w.afactor.QuadForm(w.e);
   if (Q <= 0.0) ReportNotPositiveDefinite(w);
@@ -160,13 +182,19 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
   objective = &NorvoParameters::ObjectiveFn2;
   int iter = 0;
   double fret = 0.0;
-  powell(parent, x.get(), dir.get(), npar, kFtol, &iter, &fret, w);
+  nuggetbound_ = 0;
+  if (nugget) {
+    objective = &NorvoParameters::ObjectiveFnNugget;
+    NuggetSearch(parent, x.get(), w);
+  } else {
+    powell(parent, x.get(), dir.get(), npar, kFtol, &iter, &fret, w);
+  }
 
   // Step 3: the estimates, roughnesses held within [0.0001, 100].
   for (int k = 0; k < c; ++k) roughness[k] = std::clamp(std::exp(x[k]), 0.0001, 100.0);
   if (nugget) {
-    nprecision = std::exp(x[c]);
     precision = std::exp(x[c + 1]);
+    nprecision = precision / NuggetRatio(x[c + 1] - x[c]);
   }
 
   // Steps 4 and 5: the emulator at the estimates.
@@ -198,6 +226,58 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
   if (nugget) _globalmaxnprecision = nprecision;
   _fittimeinputs = FileTime(NorvoOptions::InputDataFile);
   _fittimeoutputs = FileTime(NorvoOptions::OutputDataFile);
+}
+
+double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
+  // A = R + g I, built with tau = 1 and tau_n = 1 / g; then tau takes the
+  // value that maximises the posterior at this (r, g), (n - nreg) / Q, as
+  // the sum is concave in ln tau. The search thus moves in c + 1
+  // coordinates along which the posterior is far better conditioned than
+  // along (ln tau_n, ln tau), and reaches the same mode.
+  const int c = w.k;
+  for (int k = 0; k < c; ++k) roughness[k] = std::min(std::exp(x[k]), 1000.0);
+  const double g = NuggetRatio(x[c]);
+  precision = 1.0;
+  nprecision = 1.0 / g;
+  GenerateCorrUpper(*w.A, *w.X, true);
+  FactorCorrelation(w.afactor, *w.A);
+  if (Degenerate(w.afactor)) return kNoValue;
+  LeastSquares(w, muparams.get());
+  if (Degenerate(w.hfactor)) return kNoValue;
+  Residuals(w, muparams.get(), w.e);
+  const double Q = w.afactor.QuadForm(w.e);
+  if (!(Q > 0.0) || w.n <= nreg) return kNoValue;
+  precision = (w.n - nreg) / Q;
+  nprecision = precision / g;
+  return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, true, w.hfactor);
+}
+
+void NorvoParameters::NuggetSearch(wxWindow* parent, double* x, FitWork& w) {
+  const int c = w.k, m = c + 1;
+  const double startratio = x[c + 1] - x[c];
+  std::vector<double> best(m), z(m);
+  double fbest = kNoValue;
+  for (double logratio : NuggetStarts(startratio)) {
+    std::copy(x, x + c, z.begin());
+    z[c] = std::clamp(logratio, std::log(kNuggetRatioMin), std::log(kNuggetRatioMax));
+    std::unique_ptr<double[]> dir =
+        NewDirections(m, "Error in Maximise: cannot allocate memory for dir");
+    if (!dir) return;
+    int iter = 0;
+    double fret = 0.0;
+    powell(parent, z.data(), dir.get(), m, kFtol, &iter, &fret, w);
+    if (fret < fbest || (std::isnan(fbest) && !std::isnan(fret))) {
+      best = z;
+      fbest = fret;
+    }
+  }
+  if (std::isnan(fbest)) return;      // no finite value anywhere: the start stays
+  ObjectiveFnNugget(best.data(), w);  // the profile precision there
+  if (best[c] <= std::log(kNuggetRatioMin)) nuggetbound_ = -1;
+  if (best[c] >= std::log(kNuggetRatioMax)) nuggetbound_ = 1;
+  std::copy(best.begin(), best.begin() + c, x);
+  x[c + 1] = std::log(precision);
+  x[c] = x[c + 1] - std::log(NuggetRatio(best[c]));
 }
 
 double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {

@@ -179,6 +179,10 @@ void AnalysisRun::FitOrReuse() {
   line << ", roughness =";
   for (int k = 0; k < opt.ninputs; ++k) line << " " << G(in.params.roughness[k]);
   Show().LogLine(line);
+  if (opt.addnugget && in.params.NuggetBound() < 0)
+    Show().LogLine("the nugget is at its lower bound: the code looks deterministic");
+  if (opt.addnugget && in.params.NuggetBound() > 0)
+    Show().LogLine("the nugget is at its upper bound: the code output looks like noise");
   if (in.nfield >= 1) {
     line =
         "maximised posterior for model bias: sigma-squared = " + G(1.0 / in.params.bias_precision) +

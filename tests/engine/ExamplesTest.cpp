@@ -1,6 +1,7 @@
 // The example projects of examples/: each loads, and its analysis runs in a
 // copy of its directory and writes the files of its phases.
 #include "engine/McmcChain.h"
+#include "engine/NorvoParameters.h"
 #include "engine/RunData.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
@@ -111,6 +112,53 @@ TEST_F(ExamplesTest, CalibrationProjectWithFieldData) {
   for (double t : theta) m += t / theta.size();
   for (double t : theta) v += (t - m) * (t - m) / (theta.size() - 1);
   EXPECT_NEAR(m, 0.7, 2.0 * std::sqrt(v)) << "sd " << std::sqrt(v);
+}
+
+// Both examples with the nugget: their codes are deterministic, so the
+// nugget ends at its lower bound (said once in the log) and the fit is that
+// without the nugget: signal variance and roughnesses of the same order,
+// the same shares, and the calibration's chain tunes and runs to its end.
+TEST_F(ExamplesTest, NuggetFitOfEachExampleIsItsFitWithoutTheNugget) {
+  struct Case {
+    const char* example;
+    double shares;  // points
+  };
+  for (const Case& c : {Case{"emulate", 0.5}, Case{"calibrate", 1.0}}) {
+    SCOPED_TRACE(c.example);
+    Open(c.example);
+    ASSERT_FALSE(O::addnugget);
+    NorvoParameters::_gotglobalmax = false;
+    Run();
+    ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+    const double sigmasq = 1.0 / report.GetPrecision();
+    const std::vector<double> rough = {report.GetRoughness(0), report.GetRoughness(1)};
+    const std::vector<double> main = data_main;
+    recorder.calls.clear();
+    Open(c.example);
+    O::addnugget = true;
+    NorvoParameters::_gotglobalmax = false;  // as the option change does
+    Run();
+    ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+    int lines = 0;
+    for (const std::string& line : recorder.Logs())
+      lines += line == "the nugget is at its lower bound: the code looks deterministic";
+    EXPECT_EQ(lines, 1);
+    const double fitted = 1.0 / report.GetPrecision();
+    EXPECT_GT(fitted, sigmasq / 3.0);
+    EXPECT_LT(fitted, sigmasq * 3.0);
+    EXPECT_LT(1.0 / report.GetNprecision(), 1e-6 * fitted);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_GT(report.GetRoughness(k), rough[k] / 3.0) << k;
+      EXPECT_LT(report.GetRoughness(k), rough[k] * 3.0) << k;
+    }
+    for (size_t i = 0; i < main.size(); ++i) EXPECT_NEAR(data_main[i], main[i], c.shares) << i;
+    if (std::string(c.example) == "calibrate") {
+      std::ifstream in("theta_out.dat");
+      int count = 0;
+      for (double t; in >> t;) count += std::isfinite(t);
+      EXPECT_GT(count, 100);
+    }
+  }
 }
 
 // Every variance a run writes or reports is a variance: the cross-validation

@@ -107,9 +107,11 @@ TEST_F(NorvoParametersFitTest, StageOneObjectiveIsMinusTheLogPosterior) {
     const double Pr = -0.01 * (4.0 + 1000.0);
     double expect;
     if (nugget) {
+      // The density over the logarithms of tau and tau_n (scale-free
+      // priors): no Jacobian terms.
       const double tau = 1.5;
-      expect = -(Pr + std::log(tau) + std::log(300.0) +
-                 0.5 * (-LogAbsDet(A) + (data.n - 3) * std::log(tau) - tau * Q - LogAbsDet(HAH)));
+      expect =
+          -(Pr + 0.5 * (-LogAbsDet(A) + (data.n - 3) * std::log(tau) - tau * Q - LogAbsDet(HAH)));
     } else {
       const double tau = (data.n - 3 - 2) / Q;
       EXPECT_NEAR(data.p->precision, tau, 1e-9 * tau);
@@ -203,9 +205,7 @@ TEST_F(NorvoParametersFitTest, NuggetFitWithThirtyInputs) {
 }
 
 // Precisions at the edge of overflow: steps of the search that overflow
-// count as worst, and the search ends with finite values. (The posterior
-// rises without bound as tau grows with tau / tau_n, so the precision may end
-// at the largest finite value.)
+// count as worst, and the search ends with finite values.
 TEST_F(NorvoParametersFitTest, OverflowingNuggetSearchEnds) {
   Stage1Data data(10, 2, 1, Smooth, 5);
   data.p->nprecision = 1e307;

@@ -431,14 +431,15 @@ TEST_F(NorvoParametersTest, StageOnePosteriorsMatchDirectFormulas) {
     {
       Stage1Inputs s = Stage1(p, f, true);
       const Gls g = DirectGls(f.Corr(p.roughness.get(), 1.0 + 2.0 / 50.0), f.H, f.y);
+      // The density over ln tau and ln tau_n: no Jacobian terms in tau or
+      // tau_n, whose values enter only through tau Q, ln tau and A.
       const double expect =
-          Pr + std::log(2.0) + std::log(50.0) +
-          0.5 * (-g.logdetA + (f.n - f.nreg) * std::log(2.0) - 2.0 * g.Q - g.logdetHAH);
+          Pr + 0.5 * (-g.logdetA + (f.n - f.nreg) * std::log(2.0) - 2.0 * g.Q - g.logdetHAH);
       EXPECT_NEAR(p.LogIntBetaPosterior(s.Af, hp, f.n, f.c, g.e.data(), true, s.HAHf), expect,
                   1e-8);
-      // Without the nugget term in the sum.
-      EXPECT_NEAR(p.LogIntBetaPosterior(s.Af, hp, f.n, f.c, g.e.data(), false, s.HAHf),
-                  expect - std::log(50.0), 1e-8);
+      // The flag adds nothing of its own.
+      EXPECT_NEAR(p.LogIntBetaPosterior(s.Af, hp, f.n, f.c, g.e.data(), false, s.HAHf), expect,
+                  1e-8);
     }
     // With tau at its profile value.
     {
