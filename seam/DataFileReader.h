@@ -40,7 +40,13 @@ constexpr size_t kMaxLineLength = 65536;
 struct LineRead {
   enum Status { kRead, kNotOpened, kTooManyLines, kLineTooLong } status = kRead;
   size_t line = 0;  // kLineTooLong: the 1-based number of the long line
+  int error = 0;    // kNotOpened: the system's error number
 };
+
+// Where a file that could not be opened was looked for and why it was not
+// opened: " in the folder F" for a relative name (F the current folder),
+// then ": " and the system's reason for error.
+wxString OpenFailure(const wxString& path, int error);
 
 // How ReadLines treats the end of a file and its line limit.
 struct LineRules {

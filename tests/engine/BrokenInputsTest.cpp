@@ -122,7 +122,7 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::maineff = true;
          O::nsamp = 2147483647;
        },
-       [] {}, "project not valid\nthe number of samples may be at most 100000"},
+       [] {}, "project not valid\nthe Function Realisations may be at most 100000"},
       {"samples beyond (iterations - burn-in) / thinning", true,
        [] {
          O::usemcmc = O::autotune = true;
@@ -130,7 +130,8 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::nsamp = 201;
        },
        [] {},
-       "project not valid\nthe samples (201) must be at most (iterations - burn-in) / thinning "
+       "project not valid\nthe Function Realisations (201) must be at most (iterations - burn-in) "
+       "/ thinning "
        "= (41000 - 1000) / 200 = 200"},
       // The project file's own refusals name the line.
       {"project line of iterations not a number", false, [] {}, [&] { projectLine(24, "many"); },
@@ -192,7 +193,8 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        },
        "Outputs file not read: line 2 of outputs.txt has 0 columns. Should be 1"},
       {"deleted outputs file", false, [] {}, [] { std::remove("outputs.txt"); },
-       "Error opening outputs file outputs.txt"},
+       "Error opening outputs file outputs.txt in the folder " + scratch +
+           ": No such file or directory"},
       {"a line longer than any row", false, [] {},
        [] {
          std::string s = ReadText("inputs.txt");
