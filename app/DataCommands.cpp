@@ -79,6 +79,12 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
     Show().MessageBox("Error: a design needs at least 1 point; no design was generated");
     return;
   }
+  // Nor is a maximin design of a single point, which has no pair of rows to
+  // exchange levels between.
+  if (dialog.GetType() == MMLH_DESIGN && npoints < 2) {
+    Show().MessageBox(kMaximinTooFewPointsBox);
+    return;
+  }
 
   // The range of every input; each maximum strictly above its minimum.
   RangesDlg rangesDialog(host.HostWindow(), n, wxEmptyString, -1);
@@ -86,8 +92,11 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
   if (rangesDialog.ShowModal() != wxID_OK) return;
   std::vector<double> mins;
   std::vector<double> maxs;
-  if (!ParseRanges(rangesDialog.GetTexts(), true, &mins, &maxs)) {
-    Show().MessageBox("Invalid ranges entered");
+  const std::vector<RangeTexts> texts = rangesDialog.GetTexts();
+  if (!ParseRanges(texts, true, &mins, &maxs)) {
+    Show().MessageBox("Invalid ranges entered: " + RangesProblem(texts, true, [](size_t i) {
+                        return wxString::Format("input %zu", i + 1);
+                      }));
     return;
   }
   // An existing file (by default the project's code inputs file) is replaced
@@ -136,15 +145,16 @@ void InputRescaleCommand(DataWindowHost& host) {
   if (col < 0 || col >= dlg->GetDim()) return;
   RangesDlg rangesDialog(host.HostWindow(), 1, "Input the new range", col);
   if (rangesDialog.ShowModal() != wxID_OK) return;
-  bool okMin = false;
-  bool okMax = false;
-  const double a = rangesDialog.GetMin(0, okMin);
-  const double b = rangesDialog.GetMax(0, okMax);
   // Equal bounds are accepted: the column becomes constant.
-  if (okMin && okMax && b >= a)
-    dlg->RescaleColumn(a, b);
+  const std::vector<RangeTexts> texts = rangesDialog.GetTexts();
+  std::vector<double> mins;
+  std::vector<double> maxs;
+  if (ParseRanges(texts, false, &mins, &maxs))
+    dlg->RescaleColumn(mins[0], maxs[0]);
   else
-    Show().MessageBox("Invalid ranges entered");
+    Show().MessageBox("Invalid ranges entered: " + RangesProblem(texts, false, [col](size_t) {
+                        return wxString::Format("column %d", col + 1);
+                      }));
 }
 
 void InputIntegerCommand(DataWindowHost& host) {

@@ -1,5 +1,6 @@
 #include "app/GuiDisplay.h"
 
+#include "app/NorvoFrame.h"
 #include "engine/display/MyStatusBar.h"
 #include "engine/display/ProgressDlg.h"
 
@@ -112,6 +113,12 @@ void GuiDisplay::SafeYield() {
 }
 
 void GuiDisplay::StatusText(int field, const wxString& text) {
+  // The main window keeps what a run shows in field 0, to show it again.
+  auto* main = dynamic_cast<NorvoFrame*>(frame_.get());
+  if (main && field == kStatusFieldReady && main->analysisRunning) {
+    main->ShowRunPhase(text);
+    return;
+  }
   if (frame_ && frame_->GetStatusBar() && field < frame_->GetStatusBar()->GetFieldsCount())
     frame_->SetStatusText(text, field);
 }

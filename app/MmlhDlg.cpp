@@ -60,6 +60,8 @@ MmlhDlg::MmlhDlg(wxWindow* parent, FileChooser& c)
     grid->Add(row.second, 1, wxEXPAND);
   }
   top->Add(grid, 0, wxALL | wxEXPAND, 10);
+  typed.Add(inputsSpin, "Number of Inputs", SpinRange{1, 30});
+  typed.Add(pointsSpin, "Number of Points", SpinRange{0, 400});
 
   auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
   fileText = new wxTextCtrl(this, wxID_ANY, NorvoOptions::InputDataFile);
@@ -87,6 +89,8 @@ DesignType MmlhDlg::GetType() const {
 }
 
 void MmlhDlg::OnOKButton(wxCommandEvent& event) {
+  // A typed count not yet judged is judged now; one refused keeps the dialog open.
+  if (!typed.CheckAll()) return;
   ninputs = inputsSpin->GetValue();
   npoints = pointsSpin->GetValue();
   fileName = fileText->GetValue();

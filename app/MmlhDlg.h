@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/design/Mmlh.h"
+#include "options/TypedSpins.h"
 
 #include <wx/dialog.h>
 
@@ -44,6 +45,7 @@ class MmlhDlg : public wxDialog {
   wxSpinCtrl* pointsSpin = nullptr;
   wxChoice* typeChoice = nullptr;
   wxTextCtrl* fileText = nullptr;
+  TypedSpins typed;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -338,7 +338,13 @@ void NorvoFrame::DoGiveHelp(const wxString& text, bool show) {
   // The toolkit would put back the text the field had before the menu opened
   // only on some ways of closing a menu, and leave a help text (or nothing)
   // there on others.
-  SetStatusText(show && !text.empty() ? text : wxString("Ready"), kStatusFieldReady);
+  const wxString idle = analysisRunning && !runPhase.empty() ? runPhase : wxString("Ready");
+  SetStatusText(show && !text.empty() ? text : idle, kStatusFieldReady);
+}
+
+void NorvoFrame::ShowRunPhase(const wxString& text) {
+  runPhase = text;
+  SetStatusText(text, kStatusFieldReady);
 }
 
 void NorvoFrame::OnMSHtmlHelp(wxCommandEvent& event) { ShowHelp(event.GetId(), chmHelpController); }

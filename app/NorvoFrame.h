@@ -46,6 +46,9 @@ constexpr int kStatusFieldReady = 0;
 constexpr int kStatusFieldRun = 1;  // "YOL running..." during a run
 constexpr int kStatusFieldProject = 2;
 
+// The prompt of Run for a project that has no file yet.
+extern const char* const kSaveBeforeRunMessage;
+
 // The wildcard of the project-file dialogs.
 extern const char* const kProjectFilesWildcard;
 
@@ -85,9 +88,12 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   void OnMSHtmlHelp(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
 
-  // Field 0 shows the help of the highlighted menu item, and "Ready" as soon
-  // as no item's help is shown.
+  // Field 0 shows the help of the highlighted menu item, and "Ready" (or,
+  // during a run, its phase) as soon as no item's help is shown.
   void DoGiveHelp(const wxString& text, bool show) override;
+  // Field 0 during a run: the phase under way, which it shows again when a
+  // menu's help text goes.
+  void ShowRunPhase(const wxString& text);
 
   // Shows the contents of the help book; the command number is not used.
   void ShowHelp(int commandId, wxHelpControllerBase& controller);
@@ -158,6 +164,7 @@ class NorvoFrame : public wxFrame, public DataWindowHost {
   void CloseIfRequested();
 
   bool closeWhenIdle = false;
+  wxString runPhase;  // field 0's text while a run is under way
   wxLog* previousLogTarget = nullptr;
   // The print settings in place before this window made its own (none in the
   // program; a test's second main window gives them back on destruction).

@@ -25,7 +25,7 @@ namespace {
 // A file name chosen without an extension gets ".prj", so that the project
 // files' filter of Open shows it. The save dialog asked about replacing the
 // name as typed, so a file of the extended name is replaced only when the
-// user agrees: false leaves it alone.
+// user agrees: false leaves it alone, and the caller asks for a name again.
 bool WithProjectExtension(wxWindow* parent, wxString* path) {
   wxFileName file(*path);
   if (file.HasExt()) return true;
@@ -76,9 +76,13 @@ bool NorvoFrame::SaveProject(bool askName) {
     O::isModified = false;
     return true;
   }
-  wxString path =
-      chooser->ChooseSave(this, "Save current project file", kProjectFilesWildcard, projectName);
-  if (path.empty() || !WithProjectExtension(this, &path)) return false;
+  wxString path;
+  // No to replacing the file of the extended name asks for another name.
+  do {
+    path =
+        chooser->ChooseSave(this, "Save current project file", kProjectFilesWildcard, projectName);
+    if (path.empty()) return false;
+  } while (!WithProjectExtension(this, &path));
   const wxString name = wxFileName(path).GetFullName();
   // The project takes the new file only once it has been written there.
   if (!O::Save(path, name)) return false;
@@ -160,6 +164,7 @@ void NorvoFrame::OnMenuFileNew(wxCommandEvent&) {
   report->Setgotreport(false);
 
   OptionsDlg dlg(this);
+  dlg.SetProjectNew(true);
   if (dlg.ShowModal() != wxID_OK) return;
   if (!projectValidityCheck()) return;
   projectMenu->Check(kCmdTune, O::autotune);
@@ -173,6 +178,7 @@ void NorvoFrame::OnMenuFileNew(wxCommandEvent&) {
 void NorvoFrame::OnMenuNorvoOptions(wxCommandEvent&) {
   if (IsBusy()) return;
   OptionsDlg dlg(this);
+  dlg.SetProjectNew(projectPath.empty());
   if (dlg.ShowModal() != wxID_OK) return;
   projectMenu->Check(kCmdTune, O::autotune);
   projectReady = true;

@@ -8,24 +8,37 @@
 #include "engine/RunData.h"
 #include "engine/display/MyStatusBar.h"
 #include "project/NorvoOptions.h"
+#include "project/ProjectCheck.h"
 #include "seam/Display.h"
 
 #include <wx/filefn.h>
+#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 namespace yol {
 
 using O = NorvoOptions;
 
+const char* const kSaveBeforeRunMessage =
+    "Save the project before its first run: its results are written to its folder";
+
 void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   if (IsBusy()) return;
+  // A run writes its results to the project's folder: a project without a
+  // file has none yet, and would write into whatever folder is current (that
+  // of the last project opened). It gets its file first, once it passes the
+  // check (a project that cannot run is refused as it is).
+  if (projectPath.empty() && ProjectInvalidReason().empty()) {
+    wxMessageDialog ask(this, kSaveBeforeRunMessage, "Run", wxOK | wxCANCEL | wxCENTRE);
+    ask.SetOKCancelLabels("Save As...", wxID_CANCEL);
+    if (ask.ShowModal() != wxID_OK || !SaveProject(true)) return;
+  }
   logWindow->Clear();
 
   RunData data(projectPath);  // result files must not replace the project's own file
   if (!PrepareRunData(data)) return;
 
-  // Result files are written to the current directory: the project's folder
-  // once it has a file, else wherever the program stands.
+  // Result files are written to the current directory: the project's folder.
   yol::Show().LogLine("Result files are written to the folder " + wxGetCwd());
   notebook->ClearTable();
   // The record and the summary hold this run's results only; the
@@ -36,11 +49,14 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   statusBar->gauge->Show();
   analysisRunning = true;
   SetStatusText("YOL running...", kStatusFieldRun);
+  ShowRunPhase("Running: reading the data");
   if (O::maineff || O::jointeff) notebook->SetSelection(1);
 
   const bool completed = RunAnalysis(data, *report);
 
   analysisRunning = false;
+  runPhase.clear();
+  SetStatusText("Ready", kStatusFieldReady);
   SetStatusText("", kStatusFieldRun);
   statusBar->gauge->Hide();
   // Only a run that reached its end holds fitted results.

@@ -89,4 +89,22 @@ bool ParseRanges(const std::vector<RangeTexts>& rows, bool strict, std::vector<d
   return true;
 }
 
+wxString RangesProblem(const std::vector<RangeTexts>& rows, bool strict,
+                       const std::function<wxString(size_t)>& row) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    double lo = 0, hi = 0;
+    if (!ParseEditedValue(rows[i].min, &lo))
+      return row(i) + ": the minimum \"" + rows[i].min + "\" is not a number";
+    if (!ParseEditedValue(rows[i].max, &hi))
+      return row(i) + ": the maximum \"" + rows[i].max + "\" is not a number";
+    if (strict && !(hi > lo))
+      return row(i) + ": the maximum " + rows[i].max + " is not above the minimum " + rows[i].min +
+             "; the maximum must be greater than the minimum";
+    if (!strict && !(hi >= lo))
+      return row(i) + ": the minimum " + rows[i].min + " is above the maximum " + rows[i].max +
+             "; the maximum must be at least the minimum";
+  }
+  return wxString();
+}
+
 }  // namespace yol

@@ -9,6 +9,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <vector>
 
 namespace yol {
@@ -49,5 +50,10 @@ struct RangeTexts {
 // values.
 bool ParseRanges(const std::vector<RangeTexts>& rows, bool strict, std::vector<double>* mins,
                  std::vector<double>* maxs);
+// Why the rows fail that rule: the first failing row as row(i) names it, its
+// text and the rule ("column 2: the minimum \"abc\" is not a number"); empty
+// when they pass.
+wxString RangesProblem(const std::vector<RangeTexts>& rows, bool strict,
+                       const std::function<wxString(size_t)>& row);
 
 }  // namespace yol

@@ -18,6 +18,15 @@ PhaseObserver observer = nullptr;
 
 void SetPhaseObserver(PhaseObserver o) { observer = o; }
 
+namespace {
+// The phase in the run's window and, while the run is under way, in the
+// first field of the status bar.
+void ShowPhase(Progress& window, const wxString& phase) {
+  window.SetText(1, phase);
+  Show().StatusText(0, "Running: " + phase);
+}
+}  // namespace
+
 wxString ChainProgressText(int j, int n, bool tuning) {
   return wxString::Format(tuning ? "calibration chain, tuning: iteration %d of %d"
                                  : "calibration chain: iteration %d of %d",
@@ -60,7 +69,7 @@ bool AnalysisRun::Run() {
     Progress*& p;
     ~Forget() { p = nullptr; }
   } forget{runwindow};
-  window.SetText(1, "set-up");
+  ShowPhase(window, "set-up");
   timed("P0 set-up", [&] { Setup(); });
   if (!effect.sa) return false;  // the working set could not be had: nothing else is run
   timed("P1 output standardisation", [&] { StandardiseOutputs(); });
@@ -85,7 +94,7 @@ bool AnalysisRun::Run() {
   for (const Phase& phase : phases) {
     if (YieldOrStop()) break;
     window.SetValue(0, stage++);
-    window.SetText(1, phase.shown);
+    ShowPhase(window, phase.shown);
     timed(phase.name, [&] { (this->*phase.run)(); });
     CommitResultSeries();
   }
@@ -95,7 +104,7 @@ bool AnalysisRun::Run() {
     return false;
   }
   window.SetValue(0, 12);
-  window.SetText(1, "wrap-up");
+  ShowPhase(window, "wrap-up");
   timed("P12 wrap-up", [&] { WrapUp(); });
   return !flag.failed;
 }

@@ -130,20 +130,27 @@ bool Known(int input) {
 // enters the analysis, a normal one needs a finite mean and a positive,
 // finite variance, a uniform one finite bounds with the lower below the
 // upper; on the design's scale the values must stay usable.
-bool UncertaintyUsable(const RunData& d) {
+// Whether the law of input k enters the analysis: as a calibration
+// parameter, or as an unknown input of the uncertainty analysis, the effects
+// or the predictions over uncertain inputs.
+bool LawUsed(const RunData& d, int k) {
   const int R = O::inputuncertchoice;
-  if (R == 2) return true;
+  if (R == 2) return false;
   const bool uncertain = O::ua || O::maineff || O::jointeff || (d.npred >= 1 && R >= 3);
   const int ntheta = d.nfield >= 1 ? O::ninputs - O::nfieldinputs : 0;
-  const bool normal = R == 0 || R == 3;
+  return k < ntheta || (uncertain && !Known(k));
+}
+
+bool NormalLaw() { return O::inputuncertchoice == 0 || O::inputuncertchoice == 3; }
+
+bool UncertaintyUsable(const RunData& d) {
+  const bool normal = NormalLaw();
   for (int k = 0; k < O::ninputs; ++k) {
-    if (!(k < ntheta || (uncertain && !Known(k)))) continue;
+    if (!LawUsed(d, k)) continue;
     if (normal) {
-      if (!std::isfinite(O::mean[k]) || !(O::variance[k] > 0) || !std::isfinite(O::variance[k])) {
-        Show().MessageBox("Input " + InputName(k) + " has the mean " +
-                          wxString::Format("%g", O::mean[k]) + " and the variance " +
-                          wxString::Format("%g", O::variance[k]) +
-                          ": a normal input needs a finite mean and a positive variance");
+      const wxString reason = NormalInputReason(InputName(k), O::mean[k], O::variance[k]);
+      if (!reason.empty()) {
+        Show().MessageBox(reason);
         return false;
       }
       if (!Usable(d.inmean[k]) || !Usable(d.invar[k])) {
@@ -152,11 +159,9 @@ bool UncertaintyUsable(const RunData& d) {
         return false;
       }
     } else {
-      if (!std::isfinite(O::Umin[k]) || !std::isfinite(O::Umax[k]) || !(O::Umin[k] < O::Umax[k])) {
-        Show().MessageBox("Input " + InputName(k) + " has the range " +
-                          wxString::Format("%g", O::Umin[k]) + " to " +
-                          wxString::Format("%g", O::Umax[k]) +
-                          ": a uniform input needs a minimum below its maximum");
+      const wxString reason = UniformInputReason(InputName(k), O::Umin[k], O::Umax[k]);
+      if (!reason.empty()) {
+        Show().MessageBox(reason);
         return false;
       }
       const double w = d.inmax[k] - d.inmin[k];
@@ -168,6 +173,31 @@ bool UncertaintyUsable(const RunData& d) {
     }
   }
   return true;
+}
+
+// The emulator is fitted over the code design's range; an input whose
+// uncertainty reaches beyond it (a uniform range, or a normal mean +- 2 sd)
+// is integrated where the emulator only extrapolates: one warning per input.
+void WarnOfExtrapolation(const RunData& d) {
+  const bool normal = NormalLaw();
+  const double* lo = d.codeinputs.min.get();
+  const double* hi = d.codeinputs.max.get();
+  for (int k = 0; k < O::ninputs; ++k) {
+    if (!LawUsed(d, k)) continue;
+    double a = O::Umin[k], b = O::Umax[k];
+    wxString what = "uncertainty range";
+    if (normal) {
+      const double sd = std::sqrt(O::variance[k]);
+      a = O::mean[k] - 2 * sd;
+      b = O::mean[k] + 2 * sd;
+      what = "mean +- 2 sd";
+    }
+    if (a >= lo[k] && b <= hi[k]) continue;
+    Show().LogLine(
+        wxString::Format("Warning: input %s: its %s, %g to %g, reaches beyond the "
+                         "code design's range, %g to %g: the emulator extrapolates there",
+                         InputName(k), what, a, b, lo[k], hi[k]));
+  }
 }
 
 }  // namespace
@@ -316,6 +346,7 @@ bool Prepare(RunData& d) {
                                     "prediction inputs")) ||
       !UncertaintyUsable(d))
     return false;
+  WarnOfExtrapolation(d);
 
   // The chain's prior of the calibration parameters is their input
   // distribution: with every input known there is none to sample from.

@@ -146,17 +146,29 @@ double InputUncertaintyDlg::Second(int i, bool& ok) {
   return secondValues[i];
 }
 
-void InputUncertaintyDlg::OnDefaultsButton(wxCommandEvent&) {
-  std::vector<double> first, second;
-  if (!UncertaintyDefaults(inputFile, n, kind, &first, &second)) return;
+void InputUncertaintyDlg::ShowValues(const std::vector<double>& first,
+                                     const std::vector<double>& second) {
   for (int i = 0; i < n; ++i) {
     firstValues[i] = first[i];
     secondValues[i] = second[i];
     firstFields[i]->ChangeValue(EntryText(first[i]));
     secondFields[i]->ChangeValue(EntryText(second[i]));
   }
+}
+
+void InputUncertaintyDlg::OnDefaultsButton(wxCommandEvent&) {
+  std::vector<double> first, second;
+  if (!UncertaintyDefaults(inputFile, n, kind, &first, &second)) return;
+  ShowValues(first, second);
   // The click left the focus on the button: back to the entries.
   if (n > 0) firstFields[0]->SetFocus();
+}
+
+bool InputUncertaintyDlg::FillDefaultsQuietly() {
+  std::vector<double> first, second;
+  if (!QuietUncertaintyDefaults(inputFile, n, kind, &first, &second)) return false;
+  ShowValues(first, second);
+  return true;
 }
 
 InputMVDlg::InputMVDlg(wxWindow* parent, int n, MyNotebook* notebook)

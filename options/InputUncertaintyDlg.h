@@ -27,6 +27,10 @@ class InputUncertaintyDlg : public wxDialog {
   wxTextCtrl* SecondField(int i) const;
 
   void OnDefaultsButton(wxCommandEvent& event);
+  // Fills every entry from the ranges of the code inputs file as the
+  // defaults button does, without any message; false, changing nothing, when
+  // the file is not named or cannot be read.
+  bool FillDefaultsQuietly();
 
  protected:
   InputUncertaintyDlg(wxWindow* parent, int n, MyNotebook* notebook, int kind);
@@ -35,6 +39,7 @@ class InputUncertaintyDlg : public wxDialog {
   double Second(int i, bool& ok);
 
  private:
+  void ShowValues(const std::vector<double>& first, const std::vector<double>& second);
   void AddGrid(wxSizer* row, int from, int to, const wxString headers[3],
                const std::vector<wxString>& names);
 

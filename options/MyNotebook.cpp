@@ -149,6 +149,11 @@ wxWindow* MyNotebook::CreateOptionsPage() {
   AddLabelled(page, sizer, "Code output column to use", outputSpin);
   fieldSpin = Spin(page, kIdFieldSpin, kFieldInputsRange, O::nfieldinputs, true);
   AddLabelled(page, sizer, "Number of field inputs", fieldSpin);
+  typed_.Add(inputsSpin, "Number of code inputs", kInputsRange, [this](int n) {
+    if (n != ninputs) UpdateJointListBox(n);
+  });
+  typed_.Add(outputSpin, "Code output column to use", kOutputColumnRange);
+  typed_.Add(fieldSpin, "Number of field inputs", kFieldInputsRange);
 
   // The switches on the left, the joint-effects list on the right.
   auto* middle = new wxBoxSizer(wxHORIZONTAL);
@@ -236,6 +241,11 @@ wxWindow* MyNotebook::CreateSimulationsPage() {
   thinSpin = add("Thinning", kIdThinSpin, kThinRange, O::thin);
   nsampSpin = add("Function Realisations", kIdNsampSpin, kNsampRange, O::nsamp);
   gridSpin = add("Effects Grid Size", kIdGridSpin, kGridRange, O::gridsize);
+  typed_.Add(iterSpin, "Iterations (x1000)", kIterRange);
+  typed_.Add(burnSpin, "Burn-In", kBurnRange);
+  typed_.Add(thinSpin, "Thinning", kThinRange);
+  typed_.Add(nsampSpin, "Function Realisations", kNsampRange);
+  typed_.Add(gridSpin, "Effects Grid Size", kGridRange);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(grid, 0, wxALL, 5);
   page->SetSizer(sizer);
@@ -335,13 +345,12 @@ void MyNotebook::OnSpinNinputs(wxSpinEvent& event) {
 }
 
 void MyNotebook::OnSpinTextNinputs(wxCommandEvent& event) {
+  // The text stays as typed (rewriting it at each key would mix the typed
+  // digits with the rewritten ones); the list follows a count once the text
+  // is one, and the text is judged when the focus leaves or at OK.
   if (updating_) return;
-  const int n = TypedInputCount(event.GetString());
-  updating_ = true;
-  if (inputsSpin->GetValue() != n || event.GetString() != wxString::Format("%d", n))
-    inputsSpin->SetValue(n);
-  updating_ = false;
-  UpdateJointListBox(n);
+  int n = 0;
+  if (TypedSpinValue(event.GetString(), kInputsRange, &n) && n != ninputs) UpdateJointListBox(n);
 }
 
 void MyNotebook::OnButton(wxCommandEvent& event) {
@@ -357,6 +366,7 @@ void MyNotebook::OnFromInputButton(wxCommandEvent&) {
   updating_ = true;
   inputsSpin->SetValue(count);
   updating_ = false;
+  typed_.Took(inputsSpin, count);
   UpdateJointListBox(count);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "options/OptionsLogic.h"
+#include "options/TypedSpins.h"
 #include "project/NorvoOptions.h"
 
 #include <wx/notebook.h>
@@ -33,6 +34,10 @@ class MyNotebook : public wxNotebook {
   void SetInputname(int i, const wxString& name);
   // The working count becomes n and the joint-effects list is rebuilt.
   void UpdateJointListBox(int n);
+
+  // Judges the text typed into every spin control, for the OK step: false
+  // after the box of a text refused.
+  bool CheckTypedValues() { return typed_.CheckAll(); }
 
   // What the controls and working copies hold, for the OK step.
   OptionsForm ReadForm() const;
@@ -84,6 +89,7 @@ class MyNotebook : public wxNotebook {
   int njoint = 0;
   int joint[kSlots] = {};
   bool updating_ = true;  // set while the code itself changes controls
+  TypedSpins typed_;
 
   wxDECLARE_EVENT_TABLE();
 };

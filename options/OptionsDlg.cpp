@@ -10,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include <vector>
 
@@ -84,6 +85,9 @@ UncertaintyAnswer OptionsDlg::AskUncertainty(int kind) {
   UncertaintyAnswer answer;
   const int n = notebook->GetNinputs();
   auto read = [&](InputUncertaintyDlg& dialog, auto first, auto second) {
+    // A new project whose inputs' uncertainty was never set starts from the
+    // ranges of its code inputs, not from values that may lie far outside them.
+    if (projectNew && UncertaintyAtNewProjectValues(kind, n)) dialog.FillDefaultsQuietly();
     dialog.CentreOnParent();
     answer.confirmed = dialog.ShowModal() == wxID_OK;
     if (!answer.confirmed) return;
@@ -93,6 +97,9 @@ UncertaintyAnswer OptionsDlg::AskUncertainty(int kind) {
       answer.firstOk.push_back(ok1);
       answer.second.push_back(second(i, ok2));
       answer.secondOk.push_back(ok2);
+      answer.firstText.push_back(dialog.FirstField(i)->GetValue());
+      answer.secondText.push_back(dialog.SecondField(i)->GetValue());
+      answer.names.push_back(notebook->GetInputname(i));
     }
   };
   if (kind == NorvoOptions::kAllNormal) {
@@ -110,6 +117,9 @@ UncertaintyAnswer OptionsDlg::AskUncertainty(int kind) {
 }
 
 void OptionsDlg::OnOKButton(wxCommandEvent&) {
+  // A text typed into a spin control and not yet judged (Enter pressed in
+  // it) is judged first; one refused keeps the dialog open.
+  if (!notebook->CheckTypedValues()) return;
   const OptionsForm form = notebook->ReadForm();
   const auto ask = [this](int kind) { return AskUncertainty(kind); };
   if (!OptionsOkStep(form, ask, opened.get())) return;

@@ -27,6 +27,9 @@ class OptionsDlg : public wxDialog {
   ~OptionsDlg() override;
 
   MyNotebook* GetNotebook() const { return notebook; }
+  // The project has no file yet: the uncertainty dialog then fills values
+  // never set from the ranges of the code inputs file.
+  void SetProjectNew(bool isNew) { projectNew = isNew; }
 
   // Shows the dialog modally; any result but wxID_OK puts the settings back.
   int ShowModal() override;
@@ -45,6 +48,7 @@ class OptionsDlg : public wxDialog {
   // The settings as the dialog was shown, for Cancel and for the apply step.
   std::unique_ptr<const OpenedSettings> opened;
   MyNotebook* notebook = nullptr;
+  bool projectNew = false;
   wxBoxSizer* sizer = nullptr;
   wxButton* okButton = nullptr;
   wxButton* cancelButton = nullptr;

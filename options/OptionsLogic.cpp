@@ -50,6 +50,12 @@ int GridEffective(const OptionsForm& f) {
   return SpinEffective(f.gridsize, O::gridsize, kGridRange);
 }
 
+// What the apply step stores for a spin value: the value within the range
+// the step accepts, else the stored one.
+int Stored(int value, int lo, int hi, int stored) {
+  return InRange(value, lo, hi) ? value : stored;
+}
+
 int FormInputs(const OptionsForm& f) { return std::clamp(f.ninputs, 1, kSlots); }
 
 std::vector<int> StoredJointSelection() {
@@ -146,8 +152,15 @@ wxString ValidationReason(const OptionsForm& f) {
                             kMaxJointGridSize);
   if (IterEffective(f) > kMaxIterations)
     return wxString::Format("the number of iterations may be at most %d\n", kMaxIterations);
-  if (NsampEffective(f) > kMaxSamples)
-    return wxString::Format("the number of samples may be at most %d\n", kMaxSamples);
+  // The counts of the chain, which runs with field data or the MCMC switch
+  // on, as the run will judge them once they are stored.
+  if (O::usemcmc || !files[kFieldInputsFile].empty()) {
+    const wxString chain = ChainCountsReason(
+        Stored(IterEffective(f), 1, 50000, O::iter), Stored(BurnEffective(f), 0, 10000, O::burn),
+        Stored(ThinEffective(f), 0, 100, O::thin), Stored(NsampEffective(f), 0, 1000, O::nsamp));
+    if (!chain.empty()) return chain + "\n";
+  }
+  if (NsampEffective(f) > kMaxSamples) return SamplesLimitReason() + "\n";
   const wxString collision = FormNameCollision(f);
   if (!collision.empty()) return collision + "\n";
   return wxString();
@@ -283,18 +296,47 @@ void ApplyOptions(const OptionsForm& f) {
   O::ua = f.ua;
 }
 
+wxString UncertaintyProblem(int kind, const UncertaintyAnswer& a) {
+  if (!a.confirmed) return wxString();
+  const size_t n = std::min({a.first.size(), a.second.size(), a.firstOk.size(), a.secondOk.size(),
+                             static_cast<size_t>(kSlots)});
+  const bool normal = kind == O::kAllNormal;
+  const wxString head = normal ? "Invalid means & variances entered: " : "Invalid ranges entered: ";
+  const auto text = [](const std::vector<wxString>& texts, const std::vector<double>& values,
+                       size_t i) { return i < texts.size() ? texts[i] : EntryText(values[i]); };
+  for (size_t i = 0; i < n; ++i) {
+    const wxString name = i < a.names.size() && !a.names[i].empty()
+                              ? a.names[i]
+                              : WorkingName(wxString(), static_cast<int>(i));
+    const wxString t1 = text(a.firstText, a.first, i), t2 = text(a.secondText, a.second, i);
+    double v = 0;
+    const char* firstWhat = normal ? "mean" : "minimum";
+    const char* secondWhat = normal ? "variance" : "maximum";
+    if (!a.firstOk[i] && !ParseEntry(t1, &v))
+      return head + "input " + name + ": the " + firstWhat + " \"" + t1 + "\" is not a number";
+    if (!a.secondOk[i] && !ParseEntry(t2, &v))
+      return head + "input " + name + ": the " + secondWhat + " \"" + t2 + "\" is not a number";
+    if (normal) {
+      // The rule the run applies to a normal input.
+      wxString reason = NormalInputReason(name, a.first[i], a.second[i]);
+      if (reason.empty() && (!a.firstOk[i] || !a.secondOk[i]))
+        reason = "Input " + name + ": a normal input needs a finite mean and a positive variance";
+      if (!reason.empty()) return head + reason;
+    } else if (!a.firstOk[i] || !a.secondOk[i] || !(a.second[i] >= a.first[i])) {
+      return head + "input " + name + ": the minimum " + t1 + " is above the maximum " + t2 +
+             "; the maximum must be at least the minimum";
+    }
+  }
+  return wxString();
+}
+
 bool StoreUncertainty(int kind, const UncertaintyAnswer& a) {
   if (!a.confirmed) return true;
   const size_t n = std::min({a.first.size(), a.second.size(), a.firstOk.size(), a.secondOk.size(),
                              static_cast<size_t>(kSlots)});
-  bool valid = true;
-  for (size_t i = 0; i < n; ++i) {
-    if (!a.firstOk[i] || !a.secondOk[i]) valid = false;
-    if (kind == O::kAllUniform && a.second[i] < a.first[i]) valid = false;
-  }
-  if (!valid) {
-    Show().MessageBox(kind == O::kAllNormal ? "Invalid means & variances entered"
-                                            : "Invalid ranges entered");
+  const wxString problem = UncertaintyProblem(kind, a);
+  if (!problem.empty()) {
+    Show().MessageBox(problem);
     return false;
   }
   double* first = kind == O::kAllNormal ? O::mean : O::Umin;
@@ -390,6 +432,61 @@ bool UncertaintyDefaults(const wxString& file, int n, int kind, std::vector<doub
       (*first)[i] = lo;
       (*second)[i] = hi;
     }
+  }
+  return true;
+}
+
+namespace {
+
+// Every box dropped, everything else passed on to the display that was in
+// use, which is put back at the end.
+class WithoutBoxes : public Display {
+ public:
+  WithoutBoxes() : next_(Show()) { SetDisplay(this); }
+  ~WithoutBoxes() override { SetDisplay(&next_); }
+  WithoutBoxes(const WithoutBoxes&) = delete;
+  WithoutBoxes& operator=(const WithoutBoxes&) = delete;
+
+  void MessageBox(const wxString&) override {}
+  void LogLine(const wxString& text) override { next_.LogLine(text); }
+  void StandardOutput(const wxString& text) override { next_.StandardOutput(text); }
+  void SafeYield() override { next_.SafeYield(); }
+  void StatusText(int field, const wxString& text) override { next_.StatusText(field, text); }
+  void GaugeRange(int range) override { next_.GaugeRange(range); }
+  void GaugeValue(int value) override { next_.GaugeValue(value); }
+  std::unique_ptr<ProgressView> OpenProgress(const wxString& caption,
+                                             const std::vector<wxString>& labels) override {
+    return next_.OpenProgress(caption, labels);
+  }
+  void PlotInitialise(int ninputs) override { next_.PlotInitialise(ninputs); }
+  void PlotSetBox(int index, double xmin, double xmax, double ymin, double ymax,
+                  const wxString& xlabel, const wxString& ylabel) override {
+    next_.PlotSetBox(index, xmin, xmax, ymin, ymax, xlabel, ylabel);
+  }
+  void PlotDrawBox(int index) override { next_.PlotDrawBox(index); }
+  void PlotPoints(int index, const std::vector<PlotPoint>& points) override {
+    next_.PlotPoints(index, points);
+  }
+  void CopyToClipboard(const wxString& text) override { next_.CopyToClipboard(text); }
+
+ private:
+  Display& next_;
+};
+
+}  // namespace
+
+bool QuietUncertaintyDefaults(const wxString& file, int n, int kind, std::vector<double>* first,
+                              std::vector<double>* second) {
+  if (file.empty()) return false;
+  WithoutBoxes quiet;
+  return UncertaintyDefaults(file, n, kind, first, second);
+}
+
+bool UncertaintyAtNewProjectValues(int kind, int n) {
+  for (int i = 0; i < n && i < kSlots; ++i) {
+    const bool fresh = kind == O::kAllNormal ? O::mean[i] == 0.0 && O::variance[i] == 0.0
+                                             : O::Umin[i] == 0.0 && O::Umax[i] == 1.0;
+    if (!fresh) return false;
   }
   return true;
 }

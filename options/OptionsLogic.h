@@ -114,6 +114,10 @@ struct UncertaintyAnswer {
   bool confirmed = false;
   std::vector<double> first, second;
   std::vector<bool> firstOk, secondOk;
+  // The texts of the two columns as typed, and the inputs' names, for the
+  // messages; a missing text stands as its value, a missing name as
+  // "X" followed by the input number.
+  std::vector<wxString> firstText, secondText, names;
 };
 
 // The settings record as the "Project" dialog found it when shown: put back
@@ -138,9 +142,13 @@ class OpenedSettings {
   std::vector<double> mean_, variance_, umin_, umax_;
 };
 
-// Stores a confirmed, valid answer of kind 0 (means and variances) or 1
-// (bounds). False after the "Invalid ..." message; true when stored or not
-// confirmed.
+// Why a confirmed answer of kind 0 (means and variances) or 1 (bounds)
+// cannot be stored: "Invalid means & variances entered" or "Invalid ranges
+// entered", then the first failing input, its text and the rule it breaks
+// (a normal law as the run judges it). Empty when every entry is valid.
+wxString UncertaintyProblem(int kind, const UncertaintyAnswer& answer);
+// Stores a confirmed, valid answer of kind 0 or 1. False after the message
+// of UncertaintyProblem; true when stored or not confirmed.
 bool StoreUncertainty(int kind, const UncertaintyAnswer& answer);
 
 // The OK step: the uncertainty dialog of the form's kind (ask shows it and
@@ -163,6 +171,13 @@ wxString EntryText(double value);
 // the missing-name message) when nothing can be filled.
 bool UncertaintyDefaults(const wxString& file, int n, int kind, std::vector<double>* first,
                          std::vector<double>* second);
+// The same without any message: false when the file is not named or cannot
+// be read as a design of n inputs.
+bool QuietUncertaintyDefaults(const wxString& file, int n, int kind, std::vector<double>* first,
+                              std::vector<double>* second);
+// Whether the record's values of kind 0 (means and variances) or 1 (bounds)
+// for the first n inputs are still those of a new project.
+bool UncertaintyAtNewProjectValues(int kind, int n);
 
 // --- Number of inputs.
 

@@ -6,13 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+
 namespace yol {
 namespace {
 
 using O = NorvoOptions;
 
-wxString Limit(const char* what, int limit) {
-  return wxString::Format("%s may be at most %d", what, limit);
+wxString Limit(const wxString& what, int limit) {
+  return what + wxString::Format(" may be at most %d", limit);
 }
 
 // The chain runs whenever the project has field data, whatever usemcmc says,
@@ -28,22 +30,8 @@ bool SamplesUsed() {
 }
 
 wxString ChainReason() {
-  if (O::thin < 1)
-    return wxString::Format("the thinning interval (%d) must be at least 1", O::thin);
-  if (O::iter > kMaxIterations) return Limit("the number of iterations", kMaxIterations);
-  if (O::iter <= O::burn)
-    return wxString::Format("the iterations (%d) must be more than the burn-in (%d)", O::iter,
-                            O::burn);
-  const int kept = (O::iter - O::burn) / O::thin;
-  if (O::nsamp > kept)
-    return wxString::Format(
-        "the samples (%d) must be at most (iterations - burn-in) / thinning = (%d - %d) / %d = %d",
-        O::nsamp, O::iter, O::burn, O::thin, kept);
-  if (kept < 1)
-    return wxString::Format(
-        "the thinning interval (%d) must be at most iterations - burn-in = %d - %d = %d, so that "
-        "the chain keeps a sample",
-        O::thin, O::iter, O::burn, O::iter - O::burn);
+  const wxString counts = ChainCountsReason(O::iter, O::burn, O::thin, O::nsamp);
+  if (!counts.empty()) return counts;
   if (O::MHFile.empty()) return "the MH tuning file is not specified";
   return wxString();
 }
@@ -53,7 +41,7 @@ wxString CountsReason() {
     const wxString reason = ChainReason();
     if (!reason.empty()) return reason;
   }
-  if (SamplesUsed() && O::nsamp > kMaxSamples) return Limit("the number of samples", kMaxSamples);
+  if (SamplesUsed() && O::nsamp > kMaxSamples) return SamplesLimitReason();
   if ((O::maineff || O::jointeff) && O::gridsize < 2)
     return "the effects grid size must be at least 2";
   if (O::jointeff && O::gridsize > kMaxJointGridSize)
@@ -107,6 +95,39 @@ Identity IdentityOf(const wxString& name) {
 }
 
 }  // namespace
+
+wxString ChainCountsReason(int iter, int burn, int thin, int nsamp) {
+  if (thin < 1) return wxString::Format("the thinning interval (%d) must be at least 1", thin);
+  if (iter > kMaxIterations) return Limit("the number of iterations", kMaxIterations);
+  if (iter <= burn)
+    return wxString::Format("the iterations (%d) must be more than the burn-in (%d)", iter, burn);
+  const int kept = (iter - burn) / thin;
+  if (nsamp > kept)
+    return wxString::Format(
+        "the %s (%d) must be at most (iterations - burn-in) / thinning = (%d - %d) / %d = %d",
+        kSamplesLabel, nsamp, iter, burn, thin, kept);
+  if (kept < 1)
+    return wxString::Format(
+        "the thinning interval (%d) must be at most iterations - burn-in = %d - %d = %d, so that "
+        "the chain keeps a sample",
+        thin, iter, burn, iter - burn);
+  return wxString();
+}
+
+wxString SamplesLimitReason() { return Limit(wxString("the ") + kSamplesLabel, kMaxSamples); }
+
+wxString NormalInputReason(const wxString& name, double mean, double variance) {
+  if (std::isfinite(mean) && variance > 0 && std::isfinite(variance)) return wxString();
+  return "Input " + name + " has the mean " + wxString::Format("%g", mean) + " and the variance " +
+         wxString::Format("%g", variance) +
+         ": a normal input needs a finite mean and a positive variance";
+}
+
+wxString UniformInputReason(const wxString& name, double lower, double upper) {
+  if (std::isfinite(lower) && std::isfinite(upper) && lower < upper) return wxString();
+  return "Input " + name + " has the range " + wxString::Format("%g", lower) + " to " +
+         wxString::Format("%g", upper) + ": a uniform input needs a minimum below its maximum";
+}
 
 const std::vector<wxString>& FixedResultFiles() {
   static const std::vector<wxString> names = {"badmatrix.txt",

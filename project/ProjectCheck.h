@@ -17,6 +17,22 @@ constexpr int kMaxIterations = 10000000;
 constexpr int kMaxSamples = 100000;
 constexpr int kMaxJointGridSize = 50;
 
+// The label of the field that sets the number of samples (realisations), as
+// the messages about that number name it.
+constexpr const char* kSamplesLabel = "Function Realisations";
+
+// Why the chain cannot run with these counts (one line, no line end), or
+// empty: the thinning, the iterations against their limit and the burn-in,
+// and the samples against the iterations kept.
+wxString ChainCountsReason(int iter, int burn, int thin, int nsamp);
+// The reason given for more samples than kMaxSamples.
+wxString SamplesLimitReason();
+// Why an input of this name cannot have this normal law (mean and
+// variance) or this uniform law (bounds), as a sentence naming the input and
+// the values; empty when it can.
+wxString NormalInputReason(const wxString& name, double mean, double variance);
+wxString UniformInputReason(const wxString& name, double lower, double upper);
+
 // Sets NorvoOptions::OptionsValid and returns it. The counts are checked
 // wherever the run uses them: the chain's (iterations, burn-in, thinning,
 // samples, the tuning file) whenever the chain runs, which is with usemcmc on

@@ -2,6 +2,8 @@
 
 #include "seam/Display.h"
 
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/strconv.h>
 #include <wx/tokenzr.h>
 
@@ -86,6 +88,7 @@ std::vector<wxString> Tokens(const wxString& line) {
 LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>* out,
                    LineRules rules) {
   LineRead result;
+  errno = 0;
   std::FILE* f = std::fopen(path.fn_str(), "rb");
   if (!f) {
     result.status = LineRead::kNotOpened;
@@ -176,6 +179,13 @@ wxString ReasonText(const LineRead& read) {
   return ": " + wxString(std::strerror(read.error));
 }
 
+wxString OpenFailure(const wxString& path, int error) {
+  wxString text;
+  if (!wxFileName(path).IsAbsolute()) text << " in the folder " << wxGetCwd();
+  text << ": " << (error ? wxString(std::strerror(error)) : wxString("it cannot be read"));
+  return text;
+}
+
 int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   // Every failure is one box, which names the file (and the line, where
   // there is one).
@@ -189,7 +199,7 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   const LineRead read = ReadLines(path, static_cast<size_t>(layout.maxLines), &lines);
   switch (read.status) {
     case LineRead::kNotOpened:
-      return fail(layout.openBox + ReasonText(read));
+      return fail(layout.openBox + OpenFailure(path, read.error));
     case LineRead::kTooManyLines:
       return fail(layout.tooManyLinesBox);
     case LineRead::kLineTooLong:

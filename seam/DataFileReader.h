@@ -47,6 +47,11 @@ struct LineRead {
 // with it: ": No such file or directory"; empty without an error number.
 wxString ReasonText(const LineRead& read);
 
+// Where a file that could not be opened was looked for and why it was not
+// opened: " in the folder F" for a relative name (F the current folder),
+// then ": " and the system's reason for error.
+wxString OpenFailure(const wxString& path, int error);
+
 // How ReadLines treats the end of a file and its line limit.
 struct LineRules {
   bool dropTrailingBlanks = true;  // blank lines after the last line with text are no lines

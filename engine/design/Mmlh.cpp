@@ -150,6 +150,10 @@ int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
 
 }  // namespace mmlh_detail
 
+const char* const kMaximinTooFewPointsBox =
+    "Error: a maximin Latin hypercube needs at least 2 points and 1 input; "
+    "no design was generated";
+
 Mmlh::Mmlh(int npoints, int ninputs, const double* minimum, const double* maxs, DesignType type) {
   const int n = npoints > 0 ? npoints : 0;
   const int d = ninputs > 0 ? ninputs : 0;
@@ -161,9 +165,7 @@ Mmlh::Mmlh(int npoints, int ninputs, const double* minimum, const double* maxs, 
   if (type == MMLH_DESIGN) {
     // The search exchanges levels between two distinct rows of a column.
     if (npoints < 2 || ninputs < 1) {
-      Show().MessageBox(
-          "Error: a maximin Latin hypercube needs at least 2 points and 1 input; "
-          "no design was generated");
+      Show().MessageBox(kMaximinTooFewPointsBox);
       return;
     }
     std::vector<int> levels;

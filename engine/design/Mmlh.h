@@ -13,6 +13,9 @@ class Progress;
 
 enum DesignType { MMLH_DESIGN = 0, LPTAU_DESIGN = 1 };
 
+// The box of a maximin request with fewer than 2 points (or no input).
+extern const char* const kMaximinTooFewPointsBox;
+
 // LP-tau state, carried from one call to the next: the index and dimension of
 // the last point computed and its 30-bit integer coordinates.
 extern int PRVNUM;

@@ -4,6 +4,7 @@
 #include "project/NorvoOptions.h"
 #include "tests/app/DataWindowTestSupport.h"
 #include "tests/support/ExpectDialog.h"
+#include "tests/support/SpinText.h"
 #include "tests/support/Layout.h"
 
 #include <wx/button.h>
@@ -244,6 +245,42 @@ TEST_F(MmlhDlgTest, OkTakesTheControlsValues) {
   EXPECT_EQ(dlg.GetType(), LPTAU_DESIGN);
 }
 
+// Counts typed into the spin controls are taken as typed; one outside the
+// control's range, or no whole number, is refused at OK naming the field.
+TEST_F(MmlhDlgTest, OkJudgesTypedCounts) {
+  struct Case {
+    const char* inputs;
+    const char* points;
+    const char* box;  // empty: taken
+    int ninputs, npoints;
+  };
+  const Case cases[] = {
+      {"7", "250", "", 7, 250},
+      {"7", "0", "", 7, 0},
+      {"7", "401", "Number of Points: \"401\" is not a whole number from 0 to 400", 0, 100},
+      {"0", "5", "Number of Inputs: \"0\" is not a whole number from 1 to 30", 0, 100},
+      {"", "5", "Number of Inputs: \"\" is not a whole number from 1 to 30", 0, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    recorder.Clear();
+    MmlhDlg dlg(host.frame, chooser);
+    test::SetSpinText(dlg.GetInputsSpin(), c.inputs);
+    test::SetSpinText(dlg.GetPointsSpin(), c.points);
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(dlg.FindWindow(wxID_OK));
+    dlg.FindWindow(wxID_OK)->ProcessWindowEvent(ok);
+    if (*c.box) {
+      EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{c.box});
+      EXPECT_EQ(dlg.GetNpoints(), 100);  // nothing taken
+    } else {
+      EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+      EXPECT_EQ(dlg.GetNinputs(), c.ninputs);
+      EXPECT_EQ(dlg.GetNpoints(), c.npoints);
+    }
+  }
+}
+
 TEST_F(MmlhDlgTest, BrowseReplacesTheFileName) {
   NorvoOptions::InputDataFile = "inputs.txt";
   MmlhDlg dlg(host.frame, chooser);
@@ -374,16 +411,31 @@ TEST_F(GenerateTest, EmptyFileFieldAsksForAFile) {
 }
 
 TEST_F(GenerateTest, InvalidRangesGenerateNothing) {
-  const std::vector<RangeTexts> bad[] = {{{"1", "1"}}, {{"2", "1"}}, {{"", "1"}}, {{"0", "x"}}};
-  for (const auto& rows : bad) {
+  // Each box names the input, its text and the rule broken.
+  struct Case {
+    std::vector<RangeTexts> rows;
+    const char* box;
+  };
+  const Case cases[] = {
+      {{{"1", "1"}},
+       "Invalid ranges entered: input 1: the maximum 1 is not above the minimum 1; the maximum "
+       "must be greater than the minimum"},
+      {{{"2", "1"}},
+       "Invalid ranges entered: input 1: the maximum 1 is not above the minimum 2; the maximum "
+       "must be greater than the minimum"},
+      {{{"", "1"}}, "Invalid ranges entered: input 1: the minimum \"\" is not a number"},
+      {{{"0", "x"}}, "Invalid ranges entered: input 1: the maximum \"x\" is not a number"},
+  };
+  for (const Case& c : cases) {
     recorder.Clear();
-    Generate({LPTAU_DESIGN, 1, 5, Path("d.txt")}, rows);
-    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered"});
+    Generate({LPTAU_DESIGN, 1, 5, Path("d.txt")}, c.rows);
+    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{c.box});
   }
-  // One bad row among good ones.
+  // One bad row among good ones: the first bad one is named.
   recorder.Clear();
-  Generate({LPTAU_DESIGN, 3, 5, Path("d.txt")}, {{"0", "1"}, {"0", "1"}, {"1", "0"}});
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered"});
+  Generate({LPTAU_DESIGN, 3, 5, Path("d.txt")}, {{"0", "1"}, {"abc", "1"}, {"1", "0"}});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered: input 2: the "
+                                                       "minimum \"abc\" is not a number"});
   EXPECT_FALSE(wxFileExists(Path("d.txt")));
   EXPECT_TRUE(host.busyHistory.empty());
   ExpectMenusUntouched();
@@ -422,19 +474,37 @@ TEST_F(GenerateTest, UnwritableFileOpensNothing) {
 
 // Refused at once: the ranges of every input are not asked for first.
 TEST_F(GenerateTest, NoPointsLeavesTheFileAlone) {
-  WriteText("inputs.txt", "1 2\n");
-  wxTEST_DIALOG(InputGenerateCommand(host, chooser),
-                ExpectGenerate({LPTAU_DESIGN, 2, 0, Path("inputs.txt")}),
-                ExpectDialog<RangesDlg>([](RangesDlg*) {
-                  ADD_FAILURE() << "the ranges were asked for a design without points";
-                  return wxID_OK;
-                }).Optional());
-  EXPECT_EQ(
-      recorder.Boxes(),
-      std::vector<std::string>{"Error: a design needs at least 1 point; no design was generated"});
-  EXPECT_EQ(ReadText("inputs.txt"), "1 2\n");
-  EXPECT_EQ(host.inputDlg, nullptr);
-  ExpectMenusUntouched();
+  struct Case {
+    DesignType type;
+    int points;
+    const char* box;
+  };
+  const Case cases[] = {
+      {LPTAU_DESIGN, 0, "Error: a design needs at least 1 point; no design was generated"},
+      {MMLH_DESIGN, 0, "Error: a design needs at least 1 point; no design was generated"},
+      {MMLH_DESIGN, 1,
+       "Error: a maximin Latin hypercube needs at least 2 points and 1 input; no design was "
+       "generated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.points);
+    recorder.Clear();
+    WriteText("inputs.txt", "1 2\n");
+    wxTEST_DIALOG(InputGenerateCommand(host, chooser),
+                  ExpectGenerate({c.type, 2, c.points, Path("inputs.txt")}),
+                  ExpectDialog<RangesDlg>([](RangesDlg*) {
+                    ADD_FAILURE() << "the ranges were asked for a design that is refused";
+                    return wxID_OK;
+                  }).Optional());
+    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{c.box});
+    EXPECT_EQ(ReadText("inputs.txt"), "1 2\n");
+    EXPECT_EQ(host.inputDlg, nullptr);
+    ExpectMenusUntouched();
+  }
+  // One point of LP-tau is a design.
+  recorder.Clear();
+  Generate({LPTAU_DESIGN, 2, 1, Path("one.txt")}, UnitRanges(2));
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
 }
 
 TEST_F(GenerateTest, MaximinIsALatinHypercube) {
@@ -487,7 +557,9 @@ TEST_F(GenerateTest, MaximinInTheProgramIsTheEnginesDesignAndYieldsByTime) {
 }
 
 TEST_F(GenerateTest, MaximinNeedsTwoPoints) {
-  Generate({MMLH_DESIGN, 2, 1, Path("m.txt")}, UnitRanges(2));
+  // Refused before the ranges are asked for.
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser),
+                ExpectGenerate({MMLH_DESIGN, 2, 1, Path("m.txt")}));
   ASSERT_EQ(recorder.Boxes().size(), 1u);
   EXPECT_FALSE(wxFileExists(Path("m.txt")));
   EXPECT_EQ(host.inputDlg, nullptr);

@@ -207,6 +207,23 @@ TEST(HelpBook, SaysWhatTheProgramDoes) {
       {"menus.html",
        {"the choice is saved with the project, which a change of it marks as modified"},
        {}},
+      // Tune MH acts only through the project file's MCMC switch, which no
+      // control sets; it does not switch the chain's tuning.
+      {"menus.html",
+       {"Acts only when the MCMC switch of the project file (its fourth line) is on, which no "
+        "control of the program sets",
+        "With the MCMC switch off, as in every project the program makes, Tune MH changes "
+        "nothing in a run"},
+       {"Switch automatic tuning of the Metropolis-Hastings proposals on or off"}},
+      // A never-saved project is saved before it runs, so that its results
+      // land in its own folder.
+      {"menus.html",
+       {"Save the project before its first run: its results are written to its folder"},
+       {}},
+      {"start.html",
+       {"Save the project before its first run: its results are written to its folder",
+        "it is saved before its first run"},
+       {"never been saved uses the program's current folder"}},
       // Names without a folder resolve in the project's folder, which Open
       // (and saving under a name) makes the current folder.
       {"start.html",

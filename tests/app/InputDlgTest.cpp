@@ -260,11 +260,23 @@ TEST_F(InputDlgTest, RescaleCommandRefusesBadRanges) {
   InputDlg* dlg = Open(kDesign);
   ASSERT_NE(dlg, nullptr);
   ClickLabel(dlg, -1, 1);
-  const std::vector<RangeTexts> bad[] = {{{"0", ""}}, {{"", "1"}}, {{"2", "1"}}, {{"a", "1"}}};
-  for (const auto& rows : bad) {
+  // Each box names the column, the text and the rule broken.
+  struct Case {
+    std::vector<RangeTexts> rows;
+    const char* box;
+  };
+  const Case cases[] = {
+      {{{"0", ""}}, "Invalid ranges entered: column 2: the maximum \"\" is not a number"},
+      {{{"", "1"}}, "Invalid ranges entered: column 2: the minimum \"\" is not a number"},
+      {{{"5", "4"}},
+       "Invalid ranges entered: column 2: the minimum 5 is above the maximum 4; the maximum must "
+       "be at least the minimum"},
+      {{{"abc", "1"}}, "Invalid ranges entered: column 2: the minimum \"abc\" is not a number"},
+  };
+  for (const Case& c : cases) {
     recorder.Clear();
-    Rescale(rows);
-    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered"});
+    Rescale(c.rows);
+    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{c.box});
   }
   // Cancel (the close box): nothing, not even a box.
   recorder.Clear();

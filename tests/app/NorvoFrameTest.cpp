@@ -40,6 +40,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -577,11 +578,22 @@ TEST_F(NorvoFrameTest, SaveAsAddsTheProjectExtension) {
       return answer;
     });
   };
+  // No asks for another name: a cancelled file dialog then saves nothing,
+  // another name is saved.
   O::isModified = true;
-  chooser->answers = {Path("new")};
+  chooser->requests.clear();
+  chooser->answers = {Path("new"), ""};
   wxTEST_DIALOG(Command(kCmdSaveAs), replace(wxID_NO));
+  EXPECT_EQ(chooser->requests.size(), 2u);
+  EXPECT_TRUE(chooser->answers.empty());
   EXPECT_EQ(frame->projectName, "other.txt");
   EXPECT_TRUE(O::isModified);
+  chooser->answers = {Path("new"), Path("third.prj")};
+  wxTEST_DIALOG(Command(kCmdSaveAs), replace(wxID_NO));
+  EXPECT_EQ(frame->projectName, "third.prj");
+  EXPECT_TRUE(Exists(Path("third.prj")));
+  EXPECT_FALSE(O::isModified);
+  O::isModified = true;
   chooser->answers = {Path("new")};
   wxTEST_DIALOG(Command(kCmdSaveAs), replace(wxID_YES));
   EXPECT_EQ(frame->projectName, "new.prj");
@@ -1015,7 +1027,7 @@ TEST_F(NorvoFrameTest, SavingMakesTheProjectsFolderCurrentAndRunsWriteThere) {
   EXPECT_FALSE(Exists(Path("emulator_ainv.txt")));
   EXPECT_TRUE(recorder.Has("log", "Result files are written to the folder " + Path("copy")));
 
-  // New: run before any save, then the first save names the project's folder.
+  // New: the first save names the project's folder.
   ASSERT_EQ(mkdir(Path("fresh").c_str(), 0755), 0);
   wxTEST_DIALOG(Command(kCmdNew), OptionsAnswer(wxID_OK, [this] {
                   O::ninputs = 2;
@@ -1025,8 +1037,6 @@ TEST_F(NorvoFrameTest, SavingMakesTheProjectsFolderCurrentAndRunsWriteThere) {
                 }));
   ASSERT_TRUE(MenuOn(kCmdRun));
   recorder.calls.clear();
-  Command(kCmdRun);
-  EXPECT_TRUE(recorder.Has("log", "Result files are written to the folder " + Path("copy")));
   chooser->answers = {Path("fresh/new.prj")};
   Command(kCmdSave);
   EXPECT_EQ(frame->projectPath, Path("fresh/new.prj"));
@@ -1035,6 +1045,71 @@ TEST_F(NorvoFrameTest, SavingMakesTheProjectsFolderCurrentAndRunsWriteThere) {
   Command(kCmdRun);
   EXPECT_TRUE(Exists(Path("fresh/emulator_ainv.txt")));
   EXPECT_TRUE(recorder.Has("log", "Result files are written to the folder " + Path("fresh")));
+  ASSERT_EQ(chdir(scratch.c_str()), 0);
+}
+
+// A project without a file has no folder of its own: Run asks for its file
+// first, so that its results never land in the folder of the project opened
+// before. Cancel runs nothing, nor does a cancelled file dialog; Save As
+// saves it and runs in its folder.
+TEST_F(NorvoFrameTest, RunOfANeverSavedProjectAsksForItsFileFirst) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  ASSERT_EQ(CurrentDirectory(), scratch);
+  ASSERT_EQ(mkdir(Path("fresh").c_str(), 0755), 0);
+  wxTEST_DIALOG(Command(kCmdNew), OptionsAnswer(wxID_OK, [this] {
+                  O::ninputs = 2;
+                  O::nfieldinputs = 2;
+                  O::InputDataFile = Path("inputs.txt");
+                  O::OutputDataFile = Path("outputs.txt");
+                }));
+  ASSERT_TRUE(MenuOn(kCmdRun));
+  ASSERT_TRUE(frame->projectPath.empty());
+  const auto prompt = [](int answer) {
+    return ExpectDialog<wxMessageDialog>([answer](wxMessageDialog* box) {
+      EXPECT_EQ(box->GetMessage(),
+                "Save the project before its first run: its results are written to its folder");
+      EXPECT_EQ(box->GetOKLabel(), "Save As...");
+      EXPECT_TRUE(box->GetMessageDialogStyle() & wxCANCEL);
+      return answer;
+    });
+  };
+  const auto nothingRan = [&] {
+    EXPECT_FALSE(Exists(Path("emulator_ainv.txt")));
+    EXPECT_FALSE(Exists(Path("fresh/emulator_ainv.txt")));
+    EXPECT_TRUE(recorder.Logs().empty()) << ::testing::PrintToString(recorder.Logs());
+    EXPECT_FALSE(frame->report->Getgotreport());
+    EXPECT_TRUE(frame->projectPath.empty());
+    EXPECT_EQ(CurrentDirectory(), scratch);
+  };
+  recorder.calls.clear();
+  wxTEST_DIALOG(Command(kCmdRun), prompt(wxID_CANCEL));
+  nothingRan();
+  chooser->answers = {""};
+  wxTEST_DIALOG(Command(kCmdRun), prompt(wxID_OK));
+  EXPECT_TRUE(chooser->answers.empty());
+  nothingRan();
+
+  chooser->requests.clear();
+  chooser->answers = {Path("fresh/new.prj")};
+  wxTEST_DIALOG(Command(kCmdRun), prompt(wxID_OK));
+  EXPECT_EQ(chooser->requests, std::vector<std::string>{"save Save current project file"});
+  EXPECT_TRUE(Exists(Path("fresh/new.prj")));
+  EXPECT_EQ(frame->projectPath, Path("fresh/new.prj"));
+  EXPECT_EQ(Status(kStatusFieldProject), "new.prj");
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  EXPECT_TRUE(Exists(Path("fresh/emulator_ainv.txt")));
+  EXPECT_FALSE(Exists(Path("emulator_ainv.txt")));
+  EXPECT_TRUE(recorder.Has("log", "Result files are written to the folder " + Path("fresh")));
+  EXPECT_TRUE(frame->report->Getgotreport());
+
+  // Once it has its file, Run asks nothing (no dialog may open).
+  recorder.calls.clear();
+  wxTEST_DIALOG(Command(kCmdRun), ExpectDialog<wxMessageDialog>([](wxMessageDialog* box) {
+                                    ADD_FAILURE() << box->GetMessage();
+                                    return wxID_CANCEL;
+                                  }).Optional());
+  EXPECT_TRUE(frame->report->Getgotreport());
   ASSERT_EQ(chdir(scratch.c_str()), 0);
 }
 
@@ -1182,6 +1257,33 @@ TEST_F(NorvoFrameGuiTest, CloseButtonDuringARunShowsTheBox) {
   EXPECT_TRUE(frame->report->Getgotreport());
   Pump();
   EXPECT_TRUE(alive);
+}
+
+// Status field 0 names the run's phase while the run is under way, also
+// after a menu's help text has gone from it, and reads "Ready" again after.
+TEST_F(NorvoFrameGuiTest, StatusFieldZeroNamesThePhaseDuringARun) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  std::vector<std::string> shown, afterHelp;
+  gui.each = [&] {
+    shown.push_back(Status(kStatusFieldReady));
+    // A menu's help shown and gone, as when a menu is opened and closed.
+    frame->DoGiveHelp("Create a new project", true);
+    frame->DoGiveHelp("", false);
+    afterHelp.push_back(Status(kStatusFieldReady));
+  };
+  SetDisplay(&gui);
+  Command(kCmdRun);
+  SetDisplay(&recorder);
+  ASSERT_TRUE(frame->report->Getgotreport());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(afterHelp, shown);
+  for (const std::string& text : shown) EXPECT_EQ(text.rfind("Running: ", 0), 0u) << text;
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Running: emulator fit"), shown.end())
+      << ::testing::PrintToString(shown);
+  EXPECT_EQ(Status(kStatusFieldReady), "Ready");
+  frame->DoGiveHelp("", false);
+  EXPECT_EQ(Status(kStatusFieldReady), "Ready");
 }
 
 // During the chain the status-bar gauge counts the chain's iterations and is

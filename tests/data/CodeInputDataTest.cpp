@@ -235,8 +235,8 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
 TEST_F(CodeInputDataTest, MissingFileGivesTheOpenMessage) {
   EXPECT_EQ(data.Read("no-such-file.txt", 0, false), 0);
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{
-                "Error opening inputs file no-such-file.txt: No such file or directory"});
+            std::vector<std::string>{"Error opening inputs file no-such-file.txt in the folder " +
+                                     scratch + ": No such file or directory"});
 }
 
 TEST_F(CodeInputDataTest, ExpectedCountsThatMatchAreAccepted) {

@@ -109,9 +109,16 @@ TEST_F(CodeOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   }
   recorder.Clear();
   EXPECT_EQ(data.Read("missing.txt"), 0);
+  // Where the file was looked for, and why it was not opened.
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{
-                "Error opening outputs file missing.txt: No such file or directory"});
+            std::vector<std::string>{"Error opening outputs file missing.txt in the folder " +
+                                     scratch + ": No such file or directory"});
+  // A name with its folder is not given the current one.
+  recorder.Clear();
+  EXPECT_EQ(data.Read(scratch + "/gone/missing.txt"), 0);
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error opening outputs file " + scratch +
+                                     "/gone/missing.txt: No such file or directory"});
 }
 
 TEST_F(CodeOutputDataTest, HeaderNamesTheOutputsStillShownWithTheirDefaultNames) {

@@ -106,9 +106,9 @@ TEST_F(FieldInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"ERROR: field inputs file has no columns"});
   recorder.Clear();
   EXPECT_EQ(data.Read("missing.txt"), 0);
-  EXPECT_EQ(
-      recorder.Boxes(),
-      std::vector<std::string>{"Error opening inputs file missing.txt: No such file or directory"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Error opening inputs file missing.txt in the folder " +
+                                     scratch + ": No such file or directory"});
 }
 
 TEST_F(FieldInputDataTest, StandardiseUsesTheLastCodeInputsRanges) {

@@ -100,8 +100,8 @@ TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
   recorder.Clear();
   EXPECT_EQ(data.Read("missing.txt"), 0);
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{
-                "Error opening field outputs file missing.txt: No such file or directory"});
+            std::vector<std::string>{"Error opening field outputs file missing.txt in the folder " +
+                                     scratch + ": No such file or directory"});
 }
 
 struct ReduceCase {

@@ -148,7 +148,7 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::maineff = true;
          O::nsamp = 2147483647;
        },
-       [] {}, "project not valid\nthe number of samples may be at most 100000"},
+       [] {}, "project not valid\nthe Function Realisations may be at most 100000"},
       {"samples beyond (iterations - burn-in) / thinning", true,
        [] {
          O::usemcmc = O::autotune = true;
@@ -156,7 +156,8 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::nsamp = 201;
        },
        [] {},
-       "project not valid\nthe samples (201) must be at most (iterations - burn-in) / thinning "
+       "project not valid\nthe Function Realisations (201) must be at most (iterations - burn-in) "
+       "/ thinning "
        "= (41000 - 1000) / 200 = 200"},
       // The project file's own refusals name the line.
       {"project line of iterations not a number", false, [] {}, [&] { projectLine(24, "many"); },
@@ -230,7 +231,9 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        "fieldin.txt has 5 points (its line 1, \"abc 0.16666666666666666 \", is read as a header "
        "line), the field outputs file fieldout.txt has 6 points"},
       {"prediction inputs file missing", false, [] { O::PredInputFile = "nopred.txt"; }, [] {},
-       "Error opening prediction inputs file nopred.txt: No such file or directory", 0, 0, 0, true},
+       "Error opening prediction inputs file nopred.txt in the folder " + scratch +
+           ": No such file or directory",
+       0, 0, 0, true},
       // The tuning file, read with Tune MH off and the chain on.
       {"tuning file: proposal width nan", true, tuningOff, [&] { tuning("nan "); },
        widthRefused + "\"nan\": a proposal width must be a finite number above 0"},
@@ -246,9 +249,11 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        "The calibration parameters need a prior distribution, but every input is set as known "
        "(input uncertainty choice 2): with field data the inputs must be normal or uniform"},
       {"deleted code inputs file", false, [] {}, [] { std::remove("inputs.txt"); },
-       "Error opening inputs file inputs.txt: No such file or directory"},
+       "Error opening inputs file inputs.txt in the folder " + scratch +
+           ": No such file or directory"},
       {"deleted outputs file", false, [] {}, [] { std::remove("outputs.txt"); },
-       "Error opening outputs file outputs.txt: No such file or directory"},
+       "Error opening outputs file outputs.txt in the folder " + scratch +
+           ": No such file or directory"},
       {"a line longer than any row", false, [] {},
        [] {
          std::string s = ReadText("inputs.txt");

@@ -494,11 +494,12 @@ TEST_F(McmcChainTest, UnusableChainLengthsNeitherDivideByZeroNorStore) {
     int iter, burn, thin, nsamp;
     size_t rows, points;
     const char* refusal;  // the check's reason, when the project is refused before the run
-  } cases[] = {{1000, 600, 10, 0, 40, 0, nullptr},
-               {1000, 990, 1, 50, 10, 0,
-                "the samples (50) must be at most (iterations - burn-in) / thinning = (1000 - "
-                "990) / 1 = 10"},
-               {1000, 600, 0, 5, 0, 5, "the thinning interval (0) must be at least 1"}};
+  } cases[] = {
+      {1000, 600, 10, 0, 40, 0, nullptr},
+      {1000, 990, 1, 50, 10, 0,
+       "the Function Realisations (50) must be at most (iterations - burn-in) / thinning = (1000 - "
+       "990) / 1 = 10"},
+      {1000, 600, 0, 5, 0, 5, "the thinning interval (0) must be at least 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.thin * 1000 + c.nsamp);
     CalibrationProject(10, 4, 0.5, 0.01, [](double t, double x) { return t + std::sin(3 * x); });

@@ -9,11 +9,18 @@
 #include <fstream>
 #include <functional>
 
+#include <unistd.h>
+
 namespace yol::test {
 namespace {
 
 using O = NorvoOptions;
 using RunDataTest = RunProjectTest;
+
+std::string Cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
 
 TEST_F(RunDataTest, ConstantInputColumnStopsTheRunNamingTheInput) {
   CodeProject(10);
@@ -44,10 +51,12 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
        {"project not valid\nthe code inputs file is not specified"}},
       {"unreadable inputs",
        [] { O::InputDataFile = "missing.txt"; },
-       {"Error opening inputs file missing.txt: No such file or directory"}},
+       {"Error opening inputs file missing.txt in the folder " + Cwd() +
+        ": No such file or directory"}},
       {"unreadable outputs",
        [] { O::OutputDataFile = "missing.txt"; },
-       {"Error opening outputs file missing.txt: No such file or directory"}},
+       {"Error opening outputs file missing.txt in the folder " + Cwd() +
+        ": No such file or directory"}},
       {"output column beyond the file",
        [] { O::outputchoice = 1; },
        {"Invalid output chosen for this code outputs file"}},
@@ -99,8 +108,9 @@ TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
   EXPECT_TRUE(PrepareRunData(d));
   // One box, from the reader, naming the prediction inputs file; the run goes on.
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{
-                "Error opening prediction inputs file nopred.txt: No such file or directory"});
+            std::vector<std::string>{"Error opening prediction inputs file nopred.txt in the "
+                                     "folder " +
+                                     Cwd() + ": No such file or directory"});
   EXPECT_TRUE(recorder.HasSubstring("log", "was not read: the run goes on without predictions"));
   EXPECT_EQ(d.npred, 0);
   // The tuning file is not read when autotune is on, even when missing (a
@@ -141,6 +151,107 @@ TEST_F(RunDataTest, MapsUncertaintyAndPredictionsToTheDesignScale) {
   EXPECT_DOUBLE_EQ(d.predinputs.points[3], (2.0 - lo1) / r1);
   EXPECT_EQ(d.mainpercent[0], -1.0);
   EXPECT_EQ(recorder.Count("plot-init"), 1);
+}
+
+// The emulator is fitted over the design's range (0.1 to 1.9 in both inputs
+// here); an input whose uncertainty reaches beyond it gets one warning naming
+// both ranges, wherever its law enters the analysis.
+TEST_F(RunDataTest, UncertaintyBeyondTheDesignRangeIsWarnedOfOncePerInput) {
+  const std::string beyond =
+      ", reaches beyond the code design's range, 0.1 to 1.9: the "
+      "emulator extrapolates there";
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"uniform ranges equal to the design's", [] {}, {}},
+      {"uniform range below the design's",
+       [] { O::Umin[0] = 0.0; },
+       {"Warning: input X1: its uncertainty range, 0 to 1.9" + beyond}},
+      {"uniform range above the design's, a named input",
+       [] {
+         O::inputnames[1] = "speed";
+         O::Umin[1] = 0.5;
+         O::Umax[1] = 2.5;
+       },
+       {"Warning: input speed: its uncertainty range, 0.5 to 2.5" + beyond}},
+      {"both inputs beyond",
+       [] {
+         O::Umin[0] = -1.0;
+         O::Umax[1] = 1.95;
+       },
+       {"Warning: input X1: its uncertainty range, -1 to 1.9" + beyond,
+        "Warning: input X2: its uncertainty range, 0.1 to 1.95" + beyond}},
+      {"normal within: mean 1, sd 0.4",
+       [] {
+         O::inputuncertchoice = O::kAllNormal;
+         O::mean[0] = O::mean[1] = 1.0;
+         O::variance[0] = O::variance[1] = 0.16;
+       },
+       {}},
+      {"normal beyond: mean 1, sd 0.5",
+       [] {
+         O::inputuncertchoice = O::kAllNormal;
+         O::mean[0] = O::mean[1] = 1.0;
+         O::variance[0] = 0.16;
+         O::variance[1] = 0.25;
+       },
+       {"Warning: input X2: its mean +- 2 sd, 0 to 2" + beyond}},
+      {"no uncertainty analysis, effects or calibration: the laws are not used",
+       [] {
+         O::ua = false;
+         O::Umin[0] = -5.0;
+       },
+       {}},
+      {"main effects alone use the laws",
+       [] {
+         O::ua = false;
+         O::maineff = true;
+         O::gridsize = 5;
+         O::MainEffectsFile = "me.out";
+         O::Umax[0] = 3.0;
+       },
+       {"Warning: input X1: its uncertainty range, 0.1 to 3" + beyond}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetProcessState();
+    CodeProject(10);
+    O::ua = true;
+    O::Umin[0] = O::Umin[1] = 0.1;
+    O::Umax[0] = O::Umax[1] = 1.9;
+    c.set();
+    recorder.Clear();
+    RunData d;
+    ASSERT_TRUE(PrepareRunData(d)) << ::testing::PrintToString(recorder.Boxes());
+    std::vector<std::string> warnings;
+    for (const std::string& line : recorder.Logs())
+      if (line.find("extrapolates") != std::string::npos) warnings.push_back(line);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
+// A calibration parameter's law enters the chain whatever else is asked: it
+// is warned of, the field input (whose law no part of the run uses) is not.
+TEST_F(RunDataTest, CalibrationParameterBeyondTheDesignRangeIsWarnedOf) {
+  FieldProject(10, 4);
+  O::iter = 3000;
+  O::burn = 1000;
+  O::nsamp = 10;
+  O::MHFile = "mh.txt";
+  O::autotune = true;
+  O::Umin[0] = 0.1;
+  O::Umax[0] = 2.0;
+  O::Umin[1] = -4.0;
+  RunData d;
+  ASSERT_TRUE(PrepareRunData(d)) << ::testing::PrintToString(recorder.Boxes());
+  std::vector<std::string> warnings;
+  for (const std::string& line : recorder.Logs())
+    if (line.find("extrapolates") != std::string::npos) warnings.push_back(line);
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "Warning: input X1: its uncertainty range, 0.1 to 2, reaches beyond the "
+                          "code design's range, 0.1 to 1.9: the emulator extrapolates there"});
 }
 
 TEST_F(RunDataTest, FieldReplicatesAreReduced) {

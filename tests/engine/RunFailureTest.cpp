@@ -135,7 +135,7 @@ TEST_F(RunFailureTest, BrokenProjectsAndDataFiles) {
          O::thin = 1;
          O::nsamp = 100001;
        },
-       "the number of samples may be at most 100000"},
+       "the Function Realisations may be at most 100000"},
       {"joint grid of 215",
        [](RunFailureTest&) {
          O::jointeff = true;

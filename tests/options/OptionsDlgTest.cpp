@@ -12,6 +12,7 @@
 #include "tests/support/CoreTest.h"
 #include "tests/support/ExpectDialog.h"
 #include "tests/support/Layout.h"
+#include "tests/support/SpinText.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -88,6 +89,13 @@ void Press(wxWindow* button) {
   button->ProcessWindowEvent(event);
 }
 
+void PumpFor(int ms) {
+  for (int i = 0; i < ms / 10; ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+}
+
 class OptionsDlgTest : public test::CoreTest {
  protected:
   void SetUp() override {
@@ -99,6 +107,7 @@ class OptionsDlgTest : public test::CoreTest {
     O::InputDataFile = "inputs.txt";
     O::OutputDataFile = "outputs.txt";
     O::inputuncertchoice = O::kAllNormal;
+    for (int i = 0; i < 3; ++i) O::variance[i] = 1.0;
     O::regchoice = O::kConstantMean;
     O::jointeff = true;
     O::_n_jointselections = 2;
@@ -242,21 +251,143 @@ TEST_F(OptionsDlgTest, RaisingTheCountAddsDefaultNames) {
   EXPECT_TRUE(nb->RequiresNewHypers());
 }
 
+// While the user types, the text stays as typed and the list follows each
+// count it makes; nothing else reads the text until it is judged.
 TEST_F(OptionsDlgTest, TypedNumberOfInputs) {
   struct Case {
     const char* text;
-    int count;
+    int count;  // the working count after the text
   };
   OptionsDlg dlg(nullptr);
   MyNotebook* nb = dlg.GetNotebook();
-  for (const Case& c :
-       {Case{"abc", 1}, Case{"", 1}, Case{"0", 1}, Case{"-7", 1}, Case{"45", 30}, Case{"4", 4}}) {
+  for (const Case& c : {Case{"", 3}, Case{"2", 2}, Case{"21", 21}, Case{"abc", 21}, Case{"45", 21},
+                        Case{"0", 21}, Case{"4", 4}}) {
     SCOPED_TRACE(c.text);
     Type(nb, c.text);
-    EXPECT_EQ(nb->inputsSpin->GetValue(), c.count);
     EXPECT_EQ(nb->GetNinputs(), c.count);
     EXPECT_EQ(static_cast<int>(nb->jointList->GetCount()), c.count + 1);
   }
+  EXPECT_TRUE(recorder.Boxes().empty());
+}
+
+// Keys typed into the shown control: the digits typed over the selected
+// value are the value, not mixed with a rewritten one, and the text is
+// judged when the focus leaves.
+TEST_F(OptionsDlgTest, KeysTypedIntoTheNumberOfInputs) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  dlg.Show();
+  nb->SetSelection(1);
+  PumpFor(300);
+  wxUIActionSimulator sim;
+  const auto typeOver = [&](const char* text) {
+    nb->inputsSpin->SetFocus();
+    PumpFor(150);
+    nb->inputsSpin->SetSelection(-1, -1);
+    PumpFor(50);
+    if (*text)
+      sim.Text(text);
+    else
+      sim.Char(WXK_DELETE);
+    PumpFor(300);
+  };
+  const auto leave = [&] {
+    nb->outputSpin->SetFocus();
+    PumpFor(300);
+  };
+  typeOver("2");
+  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "2");
+  EXPECT_EQ(nb->GetNinputs(), 2);
+  typeOver("12");
+  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "12");
+  leave();
+  EXPECT_EQ(nb->inputsSpin->GetValue(), 12);
+  EXPECT_EQ(nb->GetNinputs(), 12);
+  EXPECT_EQ(static_cast<int>(nb->jointList->GetCount()), 13);
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  // Cleared, then left: refused, and the last count stands again.
+  typeOver("");
+  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "");
+  EXPECT_EQ(nb->GetNinputs(), 12);
+  leave();
+  EXPECT_EQ(
+      recorder.Boxes(),
+      std::vector<std::string>{"Number of code inputs: \"\" is not a whole number from 1 to 30"});
+  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "12");
+  EXPECT_EQ(nb->GetNinputs(), 12);
+  // Beyond the range: refused as well, not brought into it.
+  recorder.Clear();
+  typeOver("45");
+  leave();
+  EXPECT_EQ(
+      recorder.Boxes(),
+      std::vector<std::string>{"Number of code inputs: \"45\" is not a whole number from 1 to 30"});
+  EXPECT_EQ(nb->GetNinputs(), 12);
+  // A typed value in another spin control is taken as typed.
+  recorder.Clear();
+  nb->SetSelection(2);
+  PumpFor(200);
+  nb->nsampSpin->SetFocus();
+  PumpFor(150);
+  nb->nsampSpin->SetSelection(-1, -1);
+  sim.Text("345");
+  PumpFor(300);
+  nb->burnSpin->SetFocus();
+  PumpFor(300);
+  EXPECT_EQ(nb->nsampSpin->GetValue(), 345);
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  dlg.Hide();
+}
+
+// OK judges the text of every spin control, also one the focus has not left
+// (Enter pressed in it): a refused text keeps the dialog open, asks for no
+// uncertainty and stores nothing; a good one is stored.
+TEST_F(OptionsDlgTest, OkJudgesTheTextTypedIntoEverySpinControl) {
+  struct Case {
+    const char* label;
+    wxSpinCtrl* MyNotebook::*spin;
+    const char* bad;
+    int lo, hi;
+  };
+  const Case cases[] = {
+      {"Number of code inputs", &MyNotebook::inputsSpin, "45", 1, 30},
+      {"Code output column to use", &MyNotebook::outputSpin, "34", 1, 33},
+      {"Number of field inputs", &MyNotebook::fieldSpin, "", 1, 30},
+      {"Iterations (x1000)", &MyNotebook::iterSpin, "51", 0, 50},
+      {"Burn-In", &MyNotebook::burnSpin, "-1", 0, 10000},
+      {"Thinning", &MyNotebook::thinSpin, "0", 1, 100},
+      {"Function Realisations", &MyNotebook::nsampSpin, "1001", 0, 1000},
+      {"Effects Grid Size", &MyNotebook::gridSpin, "31", 0, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    recorder.Clear();
+    OptionsDlg dlg(nullptr);
+    MyNotebook* nb = dlg.GetNotebook();
+    nb->burnSpin->SetValue(250);
+    test::SetSpinText(nb->*c.spin, c.bad);
+    // No uncertainty dialog may open.
+    wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputMVDlg>([](InputMVDlg*) {
+                                                    ADD_FAILURE()
+                                                        << "the uncertainty was asked for";
+                                                    return wxID_CANCEL;
+                                                  }).Optional());
+    EXPECT_EQ(recorder.Boxes(),
+              std::vector<std::string>{std::string(c.label) + ": \"" + c.bad +
+                                       "\" is not a whole number from " + std::to_string(c.lo) +
+                                       " to " + std::to_string(c.hi)});
+    EXPECT_NE(dlg.GetReturnCode(), wxID_OK);
+    EXPECT_EQ(O::burn, 1000);
+  }
+  // A good typed value goes through.
+  recorder.Clear();
+  OptionsDlg dlg(nullptr);
+  test::SetSpinText(dlg.GetNotebook()->nsampSpin, "345");
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                ExpectDialog<InputMVDlg>([](InputMVDlg*) { return wxID_CANCEL; }));
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  EXPECT_EQ(dlg.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(O::nsamp, 345);
 }
 
 TEST_F(OptionsDlgTest, FromInputsFile) {
@@ -425,7 +556,9 @@ TEST_F(OptionsDlgTest, UniformKindAsksForBounds) {
                   u->SecondField(1)->SetValue("1");
                   return wxID_OK;
                 }));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Invalid ranges entered: input X2: the minimum 2 is above "
+                                     "the maximum 1; the maximum must be at least the minimum"});
   EXPECT_NE(dlg.GetReturnCode(), wxID_OK);  // the dialog stays up for a correction
   EXPECT_EQ(O::_nknown, 0);
   EXPECT_EQ(O::inputuncertchoice, 0);
@@ -442,6 +575,97 @@ TEST_F(OptionsDlgTest, UniformKindAsksForBounds) {
   EXPECT_EQ(O::Umin[1], 1);
   EXPECT_EQ(O::Umax[1], 1);
   EXPECT_EQ(O::inputuncertchoice, 1);
+}
+
+// The normal dialog's OK refuses what a run refuses, in the run's words,
+// naming the input: a variance of 0 (a mean of 0 is a mean like any other).
+TEST_F(OptionsDlgTest, NormalEntriesARunWouldRefuseAreRefusedAtOk) {
+  OptionsDlg dlg(nullptr);
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
+                  mv->FirstField(2)->SetValue("0");
+                  mv->SecondField(2)->SetValue("0");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"Invalid means & variances entered: Input gamma has the mean "
+                                     "0 and the variance 0: a normal input needs a finite mean "
+                                     "and a positive variance"});
+  EXPECT_NE(dlg.GetReturnCode(), wxID_OK);
+  recorder.Clear();
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)), ExpectDialog<InputMVDlg>([](InputMVDlg* mv) {
+                  mv->FirstField(2)->SetValue("0");
+                  mv->SecondField(2)->SetValue("0.5");
+                  return wxID_OK;
+                }));
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  EXPECT_EQ(dlg.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(O::mean[2], 0.0);
+  EXPECT_EQ(O::variance[2], 0.5);
+}
+
+// A project without a file whose inputs' uncertainty was never set opens
+// the uncertainty dialog with the defaults from the input ranges, silently;
+// any other project shows its stored values.
+TEST_F(OptionsDlgTest, NewProjectStartsFromTheInputRanges) {
+  struct Case {
+    const char* what;
+    bool projectNew;
+    int kind;
+    std::function<void()> set;
+    std::vector<const char*> first, second;  // the entries shown
+  };
+  const auto fresh = [] {
+    for (int i = 0; i < O::kMaxInputs; ++i) {
+      O::mean[i] = O::variance[i] = O::Umin[i] = 0.0;
+      O::Umax[i] = 1.0;
+    }
+  };
+  const Case cases[] = {
+      {"new, normal", true, O::kAllNormal, [] {}, {"5", "3", "15"}, {"6.25", "0.25", "6.25"}},
+      {"new, uniform", true, O::kAllUniform, [] {}, {"0", "2", "10"}, {"10", "4", "20"}},
+      {"new, a variance set",
+       true,
+       O::kAllNormal,
+       [] { O::variance[1] = 2.0; },
+       {"0", "0", "0"},
+       {"0", "2", "0"}},
+      {"new, code inputs file unreadable",
+       true,
+       O::kAllUniform,
+       [] { O::InputDataFile = "missing.txt"; },
+       {"0", "0", "0"},
+       {"1", "1", "1"}},
+      {"project with a file", false, O::kAllNormal, [] {}, {"0", "0", "0"}, {"0", "0", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText("inputs.txt", "a b c\n0 2 10\n10 4 20\n");
+    O::InputDataFile = "inputs.txt";
+    fresh();
+    c.set();
+    O::inputuncertchoice = c.kind;
+    recorder.Clear();
+    OptionsDlg dlg(nullptr);
+    dlg.SetProjectNew(c.projectNew);
+    std::vector<std::string> first, second;
+    const auto look = [&](InputUncertaintyDlg* u) {
+      for (int i = 0; i < 3; ++i) {
+        first.push_back(u->FirstField(i)->GetValue().ToStdString());
+        second.push_back(u->SecondField(i)->GetValue().ToStdString());
+      }
+      return wxID_CANCEL;
+    };
+    if (c.kind == O::kAllNormal) {
+      wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                    ExpectDialog<InputMVDlg>([&](InputMVDlg* mv) { return look(mv); }));
+    } else {
+      wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                    ExpectDialog<InputURangesDlg>([&](InputURangesDlg* u) { return look(u); }));
+    }
+    EXPECT_EQ(first, std::vector<std::string>(c.first.begin(), c.first.end()));
+    EXPECT_EQ(second, std::vector<std::string>(c.second.begin(), c.second.end()));
+    EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  }
 }
 
 TEST_F(OptionsDlgTest, UncertaintyRowsShowTheNewNames) {

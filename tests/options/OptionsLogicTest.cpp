@@ -193,6 +193,45 @@ TEST_F(OptionsLogicTest, ValidationReportsTheFirstFailingCheck) {
          f.gridsize = 0;
        },
        ""},
+      // With field data the chain runs: its samples must fit the iterations
+      // kept, in the run's words with the field's label.
+      {"field data, more realisations than the chain keeps",
+       [](OptionsForm& f) {
+         f.files[kFieldInputsFile] = "fi.txt";
+         f.files[kFieldOutputsFile] = "fo.txt";
+         f.iterThousands = 1;
+         f.burn = 500;
+         f.thin = 1;
+         f.nsamp = 600;
+       },
+       "the Function Realisations (600) must be at most (iterations - burn-in) / thinning = "
+       "(1000 - 500) / 1 = 500\n"},
+      {"field data, as many realisations as the chain keeps",
+       [](OptionsForm& f) {
+         f.files[kFieldInputsFile] = "fi.txt";
+         f.files[kFieldOutputsFile] = "fo.txt";
+         f.iterThousands = 1;
+         f.burn = 500;
+         f.thin = 1;
+         f.nsamp = 500;
+       },
+       ""},
+      {"field data, burn-in not below the iterations",
+       [](OptionsForm& f) {
+         f.files[kFieldInputsFile] = "fi.txt";
+         f.files[kFieldOutputsFile] = "fo.txt";
+         f.iterThousands = 2;
+         f.burn = 2000;
+       },
+       "the iterations (2000) must be more than the burn-in (2000)\n"},
+      {"no field data and the MCMC switch off: no chain, no limit from it",
+       [](OptionsForm& f) {
+         f.iterThousands = 1;
+         f.burn = 500;
+         f.thin = 1;
+         f.nsamp = 600;
+       },
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -476,7 +515,7 @@ TEST_F(OptionsLogicTest, ConfirmedUncertaintyIsStoredEvenWhenValidationFails) {
   form.names.resize(2);
   const bool applied = OptionsOkStep(form, [](int kind) {
     EXPECT_EQ(kind, 0);
-    return Answer({1.5, 2.5}, {0.25, 0});
+    return Answer({1.5, 2.5}, {0.25, 0.5});
   });
   EXPECT_FALSE(applied);
   EXPECT_EQ(recorder.Boxes(),
@@ -497,7 +536,9 @@ TEST_F(OptionsLogicTest, InvalidUncertaintyStoresNothingButValidationStillRuns) 
   a.secondOk[1] = false;  // the dialog's getter refuses a negative variance
   EXPECT_FALSE(OptionsOkStep(form, [&](int) { return a; }));
   const std::vector<std::string> expected = {
-      "Invalid means & variances entered", "PROJECT ERRORS:\ncode output file is not specified\n"};
+      "Invalid means & variances entered: Input X2 has the mean 2 and the variance -0.5: a normal "
+      "input needs a finite mean and a positive variance",
+      "PROJECT ERRORS:\ncode output file is not specified\n"};
   EXPECT_EQ(recorder.Boxes(), expected);
   EXPECT_EQ(O::mean[0], 9);
   EXPECT_EQ(O::burn, 1000);
@@ -509,8 +550,11 @@ TEST_F(OptionsLogicTest, InvalidUncertaintyAloneStopsTheApply) {
   form.burn = 5;
   UncertaintyAnswer a = Answer({1, 2, 3, 4}, {1, 1, 1, 1});
   a.firstOk[3] = false;
+  a.firstText = {"1", "2", "3", "4,5"};
+  a.names = {"a", "X2", "c", "d"};
   EXPECT_FALSE(OptionsOkStep(form, [&](int) { return a; }));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid means & variances entered"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid means & variances entered: input "
+                                                       "d: the mean \"4,5\" is not a number"});
   EXPECT_EQ(O::burn, 1000);
 }
 
@@ -537,10 +581,112 @@ TEST_F(OptionsLogicTest, UniformBoundsMustNotBeReversed) {
       EXPECT_EQ(O::Umax[1], c.hi);
       EXPECT_EQ(O::inputuncertchoice, 1);
     } else {
-      EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Invalid ranges entered"});
+      EXPECT_EQ(recorder.Boxes(),
+                std::vector<std::string>{"Invalid ranges entered: input X2: the minimum 2 is "
+                                         "above the maximum 1; the maximum must be at least the "
+                                         "minimum"});
       EXPECT_EQ(O::Umin[1], 0);
     }
   }
+}
+
+// The boxes of refused entries: the first words, then the first failing
+// input by its name, its text as typed and the rule it breaks; a normal law
+// is judged as the run judges it.
+TEST_F(OptionsLogicTest, RefusedUncertaintyNamesTheInputTheTextAndTheRule) {
+  struct Case {
+    const char* what;
+    int kind;
+    std::vector<const char*> first, second;  // texts; a value where the text is one
+    const char* box;
+  };
+  const Case cases[] = {
+      {"valid normal", 0, {"0", "-3"}, {"1", "1e-3"}, ""},
+      {"mean not a number",
+       0,
+       {"abc", "1"},
+       {"1", "1"},
+       "Invalid means & variances entered: input a: the mean \"abc\" is not a number"},
+      {"variance empty",
+       0,
+       {"1", "1"},
+       {"1", ""},
+       "Invalid means & variances entered: input b: the variance \"\" is not a number"},
+      {"variance 0 with mean 0",
+       0,
+       {"0", "1"},
+       {"0", "1"},
+       "Invalid means & variances entered: Input a has the mean 0 and the variance 0: a normal "
+       "input needs a finite mean and a positive variance"},
+      {"negative variance, second input",
+       0,
+       {"1", "2"},
+       {"1", "-0.25"},
+       "Invalid means & variances entered: Input b has the mean 2 and the variance -0.25: a "
+       "normal input needs a finite mean and a positive variance"},
+      {"valid ranges, equal bounds too", 1, {"0", "1"}, {"1", "1"}, ""},
+      {"minimum not a number",
+       1,
+       {"abc", "0"},
+       {"1", "1"},
+       "Invalid ranges entered: input a: the minimum \"abc\" is not a number"},
+      {"maximum not a number",
+       1,
+       {"0", "0"},
+       {"1", "1 2"},
+       "Invalid ranges entered: input b: the maximum \"1 2\" is not a number"},
+      {"minimum above the maximum",
+       1,
+       {"0", "5"},
+       {"1", "4"},
+       "Invalid ranges entered: input b: the minimum 5 is above the maximum 4; the maximum must "
+       "be at least the minimum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UncertaintyAnswer a;
+    a.confirmed = true;
+    a.names = {"a", "b"};
+    for (size_t i = 0; i < 2; ++i) {
+      double v = 0, w = 0;
+      const bool ok1 = ParseEntry(c.first[i], &v), ok2 = ParseEntry(c.second[i], &w);
+      a.first.push_back(v);
+      a.second.push_back(w);
+      a.firstOk.push_back(ok1);
+      // The means-and-variances dialog refuses a negative variance itself.
+      a.secondOk.push_back(ok2 && !(c.kind == 0 && w < 0));
+      a.firstText.push_back(c.first[i]);
+      a.secondText.push_back(c.second[i]);
+    }
+    EXPECT_EQ(UncertaintyProblem(c.kind, a).ToStdString(), c.box);
+    recorder.Clear();
+    EXPECT_EQ(StoreUncertainty(c.kind, a), *c.box == 0);
+    EXPECT_EQ(recorder.Boxes(),
+              *c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+  }
+}
+
+// A new project's values are those the record starts with: means and
+// variances 0, bounds 0 and 1; any input set otherwise makes them the user's.
+TEST_F(OptionsLogicTest, UncertaintyAtNewProjectValues) {
+  ResetProcessState();
+  for (int i = 0; i < O::kMaxInputs; ++i) {
+    O::mean[i] = O::variance[i] = O::Umin[i] = 0.0;
+    O::Umax[i] = 1.0;
+  }
+  EXPECT_TRUE(UncertaintyAtNewProjectValues(O::kAllNormal, 30));
+  EXPECT_TRUE(UncertaintyAtNewProjectValues(O::kAllUniform, 30));
+  O::variance[2] = 0.5;
+  EXPECT_FALSE(UncertaintyAtNewProjectValues(O::kAllNormal, 3));
+  EXPECT_TRUE(UncertaintyAtNewProjectValues(O::kAllNormal, 2));  // input 3 not among them
+  EXPECT_TRUE(UncertaintyAtNewProjectValues(O::kAllUniform, 3));
+  O::Umax[0] = 2.0;
+  EXPECT_FALSE(UncertaintyAtNewProjectValues(O::kAllUniform, 1));
+  O::Umax[0] = 1.0;
+  O::Umin[1] = -1.0;
+  EXPECT_FALSE(UncertaintyAtNewProjectValues(O::kAllUniform, 2));
+  O::mean[0] = 1.0;
+  EXPECT_FALSE(UncertaintyAtNewProjectValues(O::kAllNormal, 1));
 }
 
 TEST_F(OptionsLogicTest, CancelledUncertaintyKeepsValuesAndStillApplies) {
@@ -560,10 +706,11 @@ TEST_F(OptionsLogicTest, CancelledUncertaintyKeepsValuesAndStillApplies) {
 
 TEST_F(OptionsLogicTest, UnchangedUncertaintyLeavesTheProjectUnmodified) {
   O::mean[0] = 0.123456789;
+  for (int i = 0; i < 4; ++i) O::variance[i] = 1.0;
   OptionsForm form = FormFromSettings();
   double m = 0;
   ASSERT_TRUE(ParseEntry(EntryText(O::mean[0]), &m));
-  EXPECT_TRUE(OptionsOkStep(form, [&](int) { return Answer({m, 0, 0, 0}, {0, 0, 0, 0}); }));
+  EXPECT_TRUE(OptionsOkStep(form, [&](int) { return Answer({m, 0, 0, 0}, {1, 1, 1, 1}); }));
   EXPECT_EQ(O::mean[0], 0.123456789);
   EXPECT_FALSE(O::isModified);
 }

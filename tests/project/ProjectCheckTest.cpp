@@ -386,7 +386,7 @@ TEST_F(ProjectCheckTest, ReasonsNameTheCauseAndTheLimit) {
          O::burn = 0;
          O::nsamp = 200000;
        },
-       "the number of samples may be at most 100000"},
+       "the Function Realisations may be at most 100000"},
       {"joint grid",
        [] {
          O::jointeff = true;
@@ -402,7 +402,8 @@ TEST_F(ProjectCheckTest, ReasonsNameTheCauseAndTheLimit) {
          O::thin = 200;
          O::nsamp = 201;
        },
-       "the samples (201) must be at most (iterations - burn-in) / thinning = (41000 - 1000) / "
+       "the Function Realisations (201) must be at most (iterations - burn-in) / thinning = (41000 "
+       "- 1000) / "
        "200 = 200"},
       {"iterations at the burn-in, usemcmc off with field data",
        [] {
@@ -432,7 +433,7 @@ TEST_F(ProjectCheckTest, ReasonsNameTheCauseAndTheLimit) {
          O::maineff = true;
          O::nsamp = 2147483647;
        },
-       "the number of samples may be at most 100000"},
+       "the Function Realisations may be at most 100000"},
       {"field inputs",
        [] {
          O::ninputs = 2;
