@@ -40,12 +40,19 @@ constexpr size_t kMaxLineLength = 65536;
 struct LineRead {
   enum Status { kRead, kNotOpened, kTooManyLines, kLineTooLong } status = kRead;
   size_t line = 0;  // kLineTooLong: the 1-based number of the long line
+  // With LineRules::keepLongLines: the 1-based number of the first line cut
+  // at kMaxLineLength (its first kMaxLineLength characters are kept), or 0.
+  size_t longLine = 0;
 };
 
 // How ReadLines treats the end of a file and its line limit.
 struct LineRules {
   bool dropTrailingBlanks = true;  // blank lines after the last line with text are no lines
   bool stopAtLimit = false;        // more than maxLines lines: the first maxLines, not a refusal
+  // A line longer than kMaxLineLength is cut there and noted in
+  // LineRead::longLine, not a refusal: for a reader that reads only some of
+  // the lines and refuses a long one only when it reads it.
+  bool keepLongLines = false;
 };
 
 // The lines of path, ISO-8859-1, each ending in LF, CR LF or CR (the last

@@ -82,6 +82,17 @@ void SetBeforeFatal(std::function<void()> hook);
 // True while such a hook is set.
 bool BeforeFatalSet();
 
+// An end asked for by SIGTERM, SIGINT or SIGHUP. Once EndOnSignals has run,
+// such a signal removes the temporaries of unfinished writes and ends the
+// process by that signal; with deferred on (a display that offers a save),
+// the first signal is only recorded and EndIfSignalled, called by the
+// display where it may show a box, makes it a fatal end (box, hook, end).
+void EndOnSignals(bool deferred = false);
+// Makes a recorded end signal a fatal end; returns when there is none.
+void EndIfSignalled();
+// The box of the fatal end for the signal.
+wxString SignalEndBox(int signal);
+
 // The box of the out-of-memory end.
 extern const char kOutOfMemoryBox[];
 // The out-of-memory end: its box through Fatal, so the hook runs first.
