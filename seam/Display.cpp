@@ -99,11 +99,13 @@ wxString SignalEndBox(int signal) {
 }
 
 void EndIfSignalled() {
-  if (const int signal = pendingSignal) Fatal(SignalEndBox(signal));
+  // No box waits for an answer here: whoever sent the signal may be gone;
+  // the save offer comes only where there is unsaved work.
+  if (const int signal = pendingSignal) Fatal(SignalEndBox(signal), false);
 }
 
-void Fatal(const wxString& box) {
-  Show().MessageBox(box);
+void Fatal(const wxString& box, bool showBox) {
+  if (showBox) Show().MessageBox(box);
   // Taken out first, so that a fatal end inside the hook ends at once.
   if (std::function<void()> hook = std::move(beforeFatal)) {
     beforeFatal = nullptr;

@@ -73,9 +73,11 @@ Display& Show();
 // Installs a display (not owned); nullptr restores the silent one.
 void SetDisplay(Display* display);
 
-// The fatal end: the box, then the hook set below (once), then the program
-// ends with exit status 1.
-[[noreturn]] void Fatal(const wxString& box);
+// The fatal end: the box, then the hook set below (once), then the
+// temporaries of unfinished writes are removed and the program ends with exit
+// status 1. showBox false: the text goes to standard error only (an end asked
+// for by a signal, which no one may be there to acknowledge).
+[[noreturn]] void Fatal(const wxString& box, bool showBox = true);
 // What Fatal does before the end, such as offering to save unsaved work; an
 // empty function for nothing (the start value).
 void SetBeforeFatal(std::function<void()> hook);
@@ -86,7 +88,8 @@ bool BeforeFatalSet();
 // such a signal removes the temporaries of unfinished writes and ends the
 // process by that signal; with deferred on (a display that offers a save),
 // the first signal is only recorded and EndIfSignalled, called by the
-// display where it may show a box, makes it a fatal end (box, hook, end).
+// display where it may offer the save, makes it a fatal end (the hook, then
+// the end, without a box).
 void EndOnSignals(bool deferred = false);
 // Makes a recorded end signal a fatal end; returns when there is none.
 void EndIfSignalled();
