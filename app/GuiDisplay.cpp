@@ -110,6 +110,9 @@ void GuiDisplay::SafeYield() {
     wxTheApp->Yield(true);
   else
     wxSafeYield();
+  // A signal to end that came during a command ends the program here,
+  // after the box and the save offer.
+  EndIfSignalled();
 }
 
 void GuiDisplay::StatusText(int field, const wxString& text) {

@@ -29,6 +29,11 @@ bool NorvoApp::OnInit() {
   provider->SetHelpController(&frame->chmHelpController);
   frame->Show(true);
   SetTopWindow(frame);
+  // SIGTERM, SIGINT and SIGHUP end the program as a fatal end does: the box,
+  // the save offer, then the end, with no temporary left.
+  EndOnSignals(true);
+  signalCheck_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { EndIfSignalled(); });
+  signalCheck_.Start(250);
 
   if (InitialiseHelp(*frame, kHelpBook)) return true;
   // The window goes now, while its log target is still the active one.
@@ -70,6 +75,7 @@ void NorvoApp::OnUnhandledException() {
 }
 
 int NorvoApp::OnExit() {
+  signalCheck_.Stop();
   delete wxHelpProvider::Set(nullptr);
   SetDisplay(nullptr);
   display_.reset();

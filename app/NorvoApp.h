@@ -2,6 +2,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <memory>
 
@@ -26,6 +27,8 @@ class NorvoApp : public wxApp {
 
  private:
   std::unique_ptr<GuiDisplay> display_;
+  // Looks for a signal to end between commands (during one, the safe yields do).
+  wxTimer signalCheck_;
 };
 
 }  // namespace yol

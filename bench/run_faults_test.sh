@@ -39,7 +39,13 @@ rows=(
   "setline calibrate.prj 4 1 && setline calibrate.prj 19 nofolder/mhinfo.txt|cannot write the MH tuning file nofolder/mhinfo.txt|1"
   "mkdir emulator_minmax.txt|cannot write result file emulator_minmax.txt: Is a directory|1"
   "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && nantuning >mhinfo.txt|error in mhinfo: need to set autotuning|1|holds \"nan\": a proposal width must be a finite number above 0"
-  "\"\$runner\" calibrate.prj >/dev/null 2>&1 && setline calibrate.prj 18 nopred.txt|Error opening prediction inputs file nopred.txt: No such file or directory|1|The run did not write all of its result files; left from an earlier run: predictions.out, bias_predictions.out"
+  "\"\$runner\" calibrate.prj >/dev/null 2>&1 && setline calibrate.prj 18 nopred.txt|Error opening prediction inputs file nopred.txt in the folder|1|The run did not write all of its result files; left from an earlier run: predictions.out, bias_predictions.out"
+  "setline calibrate.prj 6 1 && ln -s maineffects.out jointeffects.out|the joint effects file jointeffects.out is a link to the main effects file maineffects.out|1"
+  "ln -s mhinfo.txt maineffects.out|the main effects file maineffects.out is a link to the MH tuning file mhinfo.txt|1"
+  "echo kept >emulator_g.txt && chmod 0444 emulator_g.txt|cannot write result file emulator_g.txt: it is read-only|1"
+  "ln -s inputs.txt l1 && for k in \$(seq 2 40); do ln -s l\$((k - 1)) l\$k; done && ln -s l40 emulator_g.txt|the result file emulator_g.txt cannot be written: Too many levels of symbolic links|1"
+  "mkdir -p deep/sub && echo old >deep/inputs.txt && ln -s deep/sub lnk && setline calibrate.prj 22 lnk/../inputs.txt|-|0"
+  "printf '%070000d\\r\\nlast\\r\\n' 0 >>calibrate.prj|-|0"
 )
 n=0
 for row in "${rows[@]}"; do
@@ -69,6 +75,11 @@ for row in "${rows[@]}"; do
         fail "row $n ($mutation): the log does not say '$logline'"
     fi
     md5sum --quiet -c ../before$n || fail "row $n ($mutation): an input changed"
+    if [ -e emulator_g.txt ] && [ "$(stat -L -c %a emulator_g.txt)" = 444 ] &&
+      [ "$(cat emulator_g.txt)" != kept ]; then
+      fail "row $n ($mutation): a read-only result was replaced"
+    fi
+    if [ -d deep ] && [ "$(cat deep/inputs.txt)" = old ]; then fail "row $n: not written through lnk/.."; fi
     empty="$(find . -maxdepth 1 -type f -empty)"
     [ -z "$empty" ] || fail "row $n ($mutation): empty result files: $empty"
   )
@@ -89,19 +100,37 @@ results="$(ls | grep -v -x -e log.txt $(printf -- '-e %s ' $inputs))"
 mkdir ../old
 for f in $results; do cp "$f" ../old/; done
 cp ../new/outputs.txt outputs.txt
-for delay in 0.05 0.15 0.3 0.5 0.8 1.2; do
+# Where the file system gives unnamed files, even SIGKILL leaves no temporary.
+unnamed=0
+python3 -c 'import os; os.close(os.open(".", os.O_TMPFILE | os.O_RDWR, 0o600))' 2>/dev/null && unnamed=1
+# Each kill comes once the run has reached a defined point, its k-th log line
+# (the runner writes each line as it is reached), so what the test covers does
+# not depend on the machine's speed or load.
+total=$(wc -l <../new/log.txt)
+[ "$total" -ge 8 ] || fail "the complete run logged only $total lines"
+mkfifo ../out.fifo
+for k in 1 2 3 $((total / 4)) $((total / 2)) $((3 * total / 4)) $((total - 2)) $((total - 1)); do
   for signal in TERM KILL; do
-    "$runner" calibrate.prj >/dev/null 2>&1 &
+    "$runner" calibrate.prj >../out.fifo 2>/dev/null &
     pid=$!
     pids+=("$pid")
-    sleep "$delay"
+    exec 3<../out.fifo
+    seen=0
+    while [ "$seen" -lt "$k" ] && IFS= read -r _ <&3; do seen=$((seen + 1)); done
     kill -s "$signal" "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    exec 3<&-
+    [ "$seen" = "$k" ] || fail "the run ended before its log line $k"
     for f in $results; do
-      [ -f "$f" ] || fail "after SIG$signal at ${delay} s: $f is gone"
+      [ -f "$f" ] || fail "after SIG$signal at log line $k: $f is gone"
       cmp -s "$f" "../old/$f" || cmp -s "$f" "../new/$f" ||
-        fail "after SIG$signal at ${delay} s: $f is neither the earlier nor a whole result ($(wc -c <"$f") bytes)"
+        fail "after SIG$signal at log line $k: $f is neither the earlier nor a whole result ($(wc -c <"$f") bytes)"
     done
+    left="$(ls | grep -v -x -e log.txt $(printf -- '-e %s ' $inputs $results) || true)"
+    if [ -n "$left" ] && { [ "$signal" = TERM ] || [ "$unnamed" = 1 ]; }; then
+      fail "after SIG$signal at log line $k: left behind: $left"
+    fi
+    [ -z "$left" ] || rm -f $left
     for f in $results; do cp "../old/$f" "$f"; done
   done
 done
@@ -125,3 +154,32 @@ grep -qF "[box] Another analysis is writing its results in the folder $scratch/k
   fail "the second run was not refused: $(head -3 second.txt)"
 if grep -q 'Working with standardised output' second.txt; then fail "the refused run ran"; fi
 echo "a second run in a busy folder is refused"
+
+# A folder the run may write in but not read (mode 0333), as a user without
+# privileges: its lock cannot be taken, so the run does not start.
+if [ "$(id -u)" = 0 ]; then
+  asuser=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+else
+  asuser=()
+fi
+dropbox="$scratch/dropbox"
+mkdir "$dropbox"
+cp "$examples/calibrate"/* "$dropbox/"
+chmod 0755 "$scratch"
+chmod 0644 "$dropbox"/*
+chmod 0333 "$dropbox"
+if "${asuser[@]}" true 2>/dev/null && "${asuser[@]}" test -x "$runner" &&
+  ! "${asuser[@]}" ls "$dropbox" >/dev/null 2>&1; then
+  set +e
+  (cd "$dropbox" && "${asuser[@]}" "$runner" calibrate.prj >"$scratch/locked.txt" 2>/dev/null)
+  got=$?
+  set -e
+  [ "$got" = 1 ] || fail "the run in an unreadable folder exited $got"
+  grep -qF "[box] The folder $dropbox cannot be locked for this run (Permission denied)" "$scratch/locked.txt" ||
+    fail "the run in an unreadable folder was not refused: $(head -3 "$scratch/locked.txt")"
+  [ ! -e "$dropbox/emulator_g.txt" ] || fail "the refused run wrote results"
+  echo "a run in a folder that cannot be locked is refused"
+else
+  echo "a run in a folder that cannot be locked: not tried (no user without privileges to run as)"
+fi
+chmod 0755 "$dropbox"

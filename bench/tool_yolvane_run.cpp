@@ -77,6 +77,8 @@ int RunProject(int argc, char** argv, TextDisplay& display);
 int main(int argc, char** argv) {
   static TextDisplay display;  // still there when a fatal end shows its box
   yol::SetDisplay(&display);
+  // SIGTERM, SIGINT and SIGHUP end the run without leaving a temporary.
+  yol::EndOnSignals();
   try {
     return RunProject(argc, argv, display);
   } catch (...) {

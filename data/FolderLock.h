@@ -15,14 +15,19 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  // Another holder has the folder's lock. A folder that cannot be opened or
-  // a file system without locks is not busy: the run's writes report
-  // their own failures.
+  // Another holder has the folder's lock.
   bool Busy() const { return busy_; }
+  // This object holds the lock. Neither busy nor held: the lock could not be
+  // taken (a folder this process may not read, a file system without locks),
+  // and nothing keeps another run out of the folder.
+  bool Held() const { return fd_ >= 0; }
+  // Why the lock could not be taken, as the system says it; empty when held or busy.
+  wxString Reason() const;
 
  private:
   int fd_ = -1;
   bool busy_ = false;
+  int error_ = 0;
 };
 
 }  // namespace yol

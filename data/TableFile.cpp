@@ -10,7 +10,9 @@ bool WriteTable(const wxString& path, const wxString* headLine, int rows, int co
                 const std::function<const double*(int)>& row, const TableMessages& messages) {
   TextWriter out(path, TextWriter::Mode::Replace);
   if (!out.IsOpen()) {
-    Show().MessageBox(messages.notOpened + ": " + out.Reason());
+    // A read-only file is not replaced, and the box says why.
+    Show().MessageBox((out.ReadOnly() ? messages.notWritten : messages.notOpened) + ": " +
+                      out.Reason());
     return false;
   }
   if (headLine) out.PutLine(*headLine);

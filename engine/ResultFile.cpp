@@ -83,8 +83,13 @@ ResultFile::ResultFile(const wxString& path, const wxString& quantity, Part part
   if (!out_->IsOpen()) {
     closed_ = true;
     ok_ = false;
-    Show().MessageBox("cannot open file " + path);
-    StopRun();
+    // A read-only file is the user's: it is said so, not replaced.
+    if (out_->ReadOnly()) {
+      ResultWriteFailed(path, out_->Reason());
+    } else {
+      Show().MessageBox("cannot open file " + path);
+      StopRun();
+    }
   }
 }
 

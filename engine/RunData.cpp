@@ -245,6 +245,13 @@ bool Prepare(RunData& d) {
                       ": this run cannot start until it has ended");
     return false;
   }
+  if (!d.folderlock->Held()) {
+    Show().MessageBox("The folder " + wxGetCwd() + " cannot be locked for this run (" +
+                      d.folderlock->Reason() +
+                      "): another analysis could write its results there at the same time, so "
+                      "this run does not start");
+    return false;
+  }
 
   // Every read is attempted, each failure with its box.
   d.ncode = d.codeinputs.Read(O::InputDataFile, O::ninputs, true);
@@ -375,6 +382,9 @@ bool Prepare(RunData& d) {
   counts.njoint = O::jointeff ? static_cast<int>(d.jointsel.size()) : 0;
   counts.predrealise = d.npred >= 1 && O::predchoice == O::kRealisations;
   counts.workers = Workers();
+  if (d.codeoutputs.values && O::outputchoice >= 0 && O::outputchoice < d.codeoutputs.GetDim())
+    counts.valueText = WidestValueTextLength(d.codeoutputs.values.get() + O::outputchoice,
+                                             d.codeoutputs.GetN(), d.codeoutputs.GetDim());
   const wxString refusal = CapacityRefusal(counts);
   if (!refusal.empty()) {
     Show().MessageBox(refusal);

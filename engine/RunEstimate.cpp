@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -80,6 +82,34 @@ void CgroupMemory(double* limit, double* usage) {
 
 }  // namespace
 
+double ValueTextLength(double value) {
+  if (!std::isfinite(value)) return kValueText;
+  if (value == 0) return 2;
+  char text[32];
+  // The decimal exponent after rounding to six significant digits.
+  std::snprintf(text, sizeof text, "%.5e", std::fabs(value));
+  const int e = std::atoi(std::strchr(text, 'e') + 1);
+  double digits;
+  if (e < -4 || e >= 6)
+    digits = 7 + (std::abs(e) >= 100 ? 5 : 4);  // d.ddddde-XX
+  else if (e == 5)
+    digits = 6;  // dddddd
+  else if (e >= 0)
+    digits = 7;  // six digits and the point
+  else
+    digits = 1 - e + 6;  // "0." and -e-1 zeros before the six digits
+  return digits + (value < 0 ? 1 : 0) + 1;
+}
+
+double WidestValueTextLength(const double* values, int count, int stride) {
+  double widest = 0;
+  for (int i = 0; i < count; ++i) {
+    const double v = values[static_cast<long long>(i) * stride];
+    if (std::isfinite(v) && v != 0) widest = std::max(widest, ValueTextLength(v));
+  }
+  return widest;
+}
+
 RunEstimate EstimateRun(const RunCounts& c) {
   RunEstimate e;
   const double n = c.ncode, f = c.nfield, p = c.npred, d = c.ninputs;
@@ -112,14 +142,17 @@ RunEstimate EstimateRun(const RunCounts& c) {
 
   // Result files: the effect curves, the prediction realisations (and with
   // the chain the discrepancy's), the samples and the emulator's matrices.
+  // The realisations are values on the output's scale, at most about as
+  // wide as the widest of the output's own values.
+  const double v = c.valueText > 0 ? std::min(c.valueText, kValueText) : kValueText;
   double files = kValueText * (n * n + 3 * n * d + 2 * n);
-  if (c.maineff) files += kValueText * c.nmain * s * g;
-  files += kValueText * pairs * s * g2;
+  if (c.maineff) files += v * c.nmain * s * g;
+  files += v * pairs * s * g2;
   if (c.chain) {
     files += kFixedText * stored * std::max(c.ntheta, 1);
-    if (p >= 1) files += 2 * kValueText * s * p;
+    if (p >= 1) files += 2 * v * s * p;
   } else if (c.predrealise) {
-    files += kValueText * s * p;
+    files += v * s * p;
   }
   e.resultFiles = files;
   return e;
@@ -172,6 +205,7 @@ MachineCapacity ThisMachine() {
   CgroupMemory(&f.cgroupLimit, &f.cgroupUsage);
   m.memory = AvailableMemory(f);
   struct statvfs fs;
+  m.disk = -1;
   if (statvfs(".", &fs) == 0) m.disk = static_cast<double>(fs.f_bavail) * fs.f_frsize;
   return m;
 }
@@ -192,14 +226,15 @@ wxString SizeText(double bytes) {
 wxString CapacityRefusal(const RunCounts& c) {
   const RunEstimate e = EstimateRun(c);
   const MachineCapacity m = ThisMachine();
-  // A capacity that cannot be found (0) refuses nothing. The run may take a
-  // share of what is available, not all of it.
+  // A capacity that cannot be found (memory 0, disk negative) refuses
+  // nothing; no free space at all is a full disk. The run may take a share
+  // of the memory available, not all of it.
   if (m.memory > 0 && e.memory > kMemoryMargin * m.memory)
     return "The run needs an estimated " + SizeText(e.memory) + " of memory, more than the " +
            SizeText(kMemoryMargin * m.memory) + " a run may use of the " + SizeText(m.memory) +
            " available on this machine: fewer samples, a smaller effects grid or fewer "
            "joint-effect inputs need less";
-  if (m.disk > 0 && e.resultFiles > m.disk)
+  if (m.disk >= 0 && e.resultFiles > m.disk)
     return "The run's result files need an estimated " + SizeText(e.resultFiles) +
            ", more than the " + SizeText(m.disk) +
            " free in the current folder: fewer samples, a smaller effects grid or fewer "

@@ -27,6 +27,10 @@ struct RunCounts {
   int njoint = 0;            // inputs whose pairs get joint effects (0: none)
   bool predrealise = false;  // predictions drawn as nsamp realisations
   int workers = 1;           // joint-effect pairs worked on side by side
+  // Bytes one realisation value takes in its file with its separator, as
+  // WidestValueTextLength gives it for the output's values; 0: the widest a
+  // value can take.
+  double valueText = 0;
 };
 
 struct RunEstimate {
@@ -36,11 +40,20 @@ struct RunEstimate {
 
 RunEstimate EstimateRun(const RunCounts& c);
 
+// The bytes a value of value's sign and size takes as the realisation
+// writers print it ("%lg " with six significant digits, none of them a
+// dropped trailing zero), with its separator.
+double ValueTextLength(double value);
+// The widest of values (the code outputs, on whose scale a run's
+// realisations are drawn); 0 when there is none that is finite and not zero.
+double WidestValueTextLength(const double* values, int count, int stride = 1);
+
 // What the machine has: bytes of memory available to the run (see
-// AvailableMemory) and bytes free in the current folder.
+// AvailableMemory) and bytes free in the current folder (negative: not
+// known; 0 is a full disk).
 struct MachineCapacity {
   double memory = 0;
-  double disk = 0;
+  double disk = -1;
 };
 MachineCapacity ThisMachine();
 

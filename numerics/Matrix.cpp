@@ -117,7 +117,8 @@ void Matrix::transpose(Matrix& T) const {
 int Matrix::write(const wxString& path) const {
   TextWriter out(path);
   if (!out.IsOpen()) {
-    Show().MessageBox("cannot open file " + path);
+    Show().MessageBox(out.ReadOnly() ? "cannot write result file " + path + ": " + out.Reason()
+                                     : "cannot open file " + path);
     return 0;
   }
   long long nonfinite = 0;

@@ -369,12 +369,17 @@ bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 // first refusal is kept as a reason naming the line and what was expected.
 class LineReader {
  public:
-  explicit LineReader(const std::vector<wxString>& lines) : lines_(lines) {}
+  // longLine: the 1-based number of a line too long to be read (0: none).
+  LineReader(const std::vector<wxString>& lines, size_t longLine)
+      : lines_(lines), longLine_(longLine) {}
   bool Next(wxString* line, const char* what) {
     if (AtEnd()) {
       return Fail(
           wxString::Format("line %zu: the file ends where %s was expected", next_ + 1, what));
     }
+    if (next_ + 1 == longLine_)
+      return Fail(wxString::Format("line %zu is longer than %zu characters", longLine_,
+                                   datafile::kMaxLineLength));
     *line = lines_[next_++];
     return true;
   }
@@ -406,6 +411,7 @@ class LineReader {
 
  private:
   const std::vector<wxString>& lines_;
+  size_t longLine_ = 0;
   size_t next_ = 0;
   wxString reason_;
 };
@@ -633,20 +639,18 @@ bool NorvoOptions::Load(const wxString& path, const wxString&, wxString* why) {
     if (why) *why = reason;
     return false;
   };
-  // A project file has about 101 lines; what follows them is not read.
+  // A project file has about 101 lines; what follows them is not read, and a
+  // line too long to be read is refused only where the project is read from it.
   std::vector<wxString> lines;
   const datafile::LineRead read =
-      datafile::ReadLines(path, 1000, &lines, datafile::LineRules{false, true});
+      datafile::ReadLines(path, 1000, &lines, datafile::LineRules{false, true, true});
   if (read.status == datafile::LineRead::kNotOpened) return refuse("the file cannot be read");
-  if (read.status == datafile::LineRead::kLineTooLong)
-    return refuse(wxString::Format("line %zu is longer than %zu characters", read.line,
-                                   datafile::kMaxLineLength));
   if (lines.size() < 100)
     return refuse(wxString::Format("the file has %zu line%s; a project file has at least 100",
                                    lines.size(), lines.size() == 1 ? "" : "s"));
 
   ProjectValues v = Capture();
-  LineReader in(lines);
+  LineReader in(lines, read.longLine);
   if (!ReadProject(in, v)) return refuse(in.Reason());
 
   if (v.regchoice == kConstantMean) {

@@ -1,12 +1,14 @@
 #include "project/ProjectCheck.h"
 
 #include "project/NorvoOptions.h"
-
-#include <wx/filename.h>
+#include "seam/TextWriter.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace yol {
 namespace {
@@ -64,29 +66,54 @@ wxString FilesReason() {
   return wxString();
 }
 
-wxString AbsoluteName(const wxString& name) {
-  wxFileName f(name);
-  f.MakeAbsolute();
-  f.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
-  return f.GetFullPath();
-}
-
-// The file a name stands for, links followed: its device and inode. A name
-// that names no existing file has no identity.
+// The file a name stands for: where a write to it lands, every symbolic
+// link followed (also one to a file that does not exist yet). An existing
+// file is known by its device and inode, a file not there yet by the
+// identity of its folder and its own name; names are never compared as text.
 struct Identity {
-  bool exists = false;
+  int error = 0;          // the name cannot be followed to a file (ELOOP)
+  bool via = false;       // the name is a symbolic link
+  bool exists = false;    // the file exists: device and inode are its own
+  bool inFolder = false;  // its folder exists: folder and leaf say where it lands
   dev_t device = 0;
   ino_t inode = 0;
+  dev_t folderDevice = 0;
+  ino_t folderInode = 0;
+  std::string leaf;
+
+  // The same place in the same folder.
+  bool SameName(const Identity& o) const {
+    return inFolder && o.inFolder && folderDevice == o.folderDevice &&
+           folderInode == o.folderInode && leaf == o.leaf;
+  }
   bool operator==(const Identity& o) const {
-    return exists && o.exists && device == o.device && inode == o.inode;
+    if (error || o.error) return false;
+    if (exists != o.exists) return false;
+    if (exists) return device == o.device && inode == o.inode;
+    return SameName(o);
   }
 };
 
 Identity IdentityOf(const wxString& name) {
   Identity id;
   const wxCharBuffer path = name.fn_str();
+  if (!path.data() || !*path.data()) {
+    id.error = ENOENT;
+    return id;
+  }
+  const WriteTarget target = ResolveWriteTarget(path.data());
+  id.via = target.via;
+  if ((id.error = target.error) != 0) return id;
+  const size_t slash = target.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.path.substr(0, slash + 1);
+  id.leaf = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
   struct stat st;
-  if (path.data() && ::stat(path.data(), &st) == 0) {
+  if (::stat(folder.c_str(), &st) == 0) {
+    id.inFolder = true;
+    id.folderDevice = st.st_dev;
+    id.folderInode = st.st_ino;
+  }
+  if (::stat(target.path.c_str(), &st) == 0) {
     id.exists = true;
     id.device = st.st_dev;
     id.inode = st.st_ino;
@@ -159,27 +186,28 @@ const std::vector<wxString>& FixedResultFiles() {
 
 wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
                              const std::vector<NamedFile>& resultFiles) {
-  // Each file as named, as an absolute path and as the file it is: a
-  // symbolic or hard link to a file is that file under another name.
+  // Each file as the file it is: a symbolic or hard link to a file is that
+  // file under another name.
   struct Seen {
     const NamedFile* file;
-    wxString path;
     Identity id;
   };
   std::vector<Seen> seen;
   for (const NamedFile& f : readFiles)
-    if (!f.name.empty()) seen.push_back({&f, AbsoluteName(f.name), IdentityOf(f.name)});
+    if (!f.name.empty()) seen.push_back({&f, IdentityOf(f.name)});
   for (const NamedFile& r : resultFiles) {
     if (r.name.empty()) continue;
-    const wxString path = AbsoluteName(r.name);
     const Identity id = IdentityOf(r.name);
+    if (id.error)
+      return "the " + r.role + " " + r.name + " cannot be written: " + std::strerror(id.error);
     for (const Seen& s : seen) {
-      if (s.path == path) return "the " + r.role + " " + r.name + " is also the " + s.file->role;
-      if (s.id == id)
-        return "the " + r.role + " " + r.name + " is a link to the " + s.file->role + " " +
-               s.file->name + ": writing it would overwrite " + s.file->name;
+      if (!(s.id == id)) continue;
+      if (id.SameName(s.id) && !id.via && !s.id.via)
+        return "the " + r.role + " " + r.name + " is also the " + s.file->role;
+      return "the " + r.role + " " + r.name + " is a link to the " + s.file->role + " " +
+             s.file->name + ": writing it would overwrite " + s.file->name;
     }
-    seen.push_back({&r, path, id});
+    seen.push_back({&r, id});
   }
   return wxString();
 }

@@ -54,10 +54,16 @@ struct NamedFile {
 };
 // The first result file whose name is that of one of the files the project
 // reads (or of another result file), as a message: "the main effects file
-// x.txt is also the code inputs file". Empty names are not compared; names
-// are compared as absolute paths, so "./a.txt" and "a.txt" are one file, and
-// existing files by device and inode, links followed, so a result name that
-// is a symbolic or hard link to another file is refused naming both files.
+// x.txt is also the code inputs file". Empty names are not compared. Names
+// are compared as the files they stand for, never as text: each followed
+// through its symbolic links to where a write lands (also a file not there
+// yet), an existing file known by device and inode, one not there yet by its
+// folder and its own name. So "./a.txt" and "a.txt" are one file, "l/../a.txt"
+// is the a.txt beside the folder l links to, and a result name that is a
+// symbolic or hard link to another file (or to another result) is refused
+// naming both files. A result name whose links cannot be followed to a file
+// (more than 40 of them) is refused too: "... cannot be written: " and the
+// system's reason.
 wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
                              const std::vector<NamedFile>& resultFiles);
 // The result files that every run writes under fixed names in the current folder.

@@ -102,7 +102,9 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
   bool afterCr = false;  // the last byte ended a line with CR
   bool first = true;
   bool done = false;  // stopped at the line limit
+  bool cut = false;   // the current line is long and its rest is not kept
   auto finish = [&]() -> bool {
+    cut = false;
     const bool blank =
         rules.dropTrailingBlanks && line.find_first_not_of(" \t") == std::string::npos;
     if (blank && !lines.empty()) {
@@ -149,6 +151,11 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
         continue;
       }
       if (line.size() >= kMaxLineLength) {
+        if (rules.keepLongLines) {
+          if (!cut && result.longLine == 0) result.longLine = lines.size() + blanks + 1;
+          cut = true;
+          continue;
+        }
         result.status = LineRead::kLineTooLong;
         result.line = lines.size() + blanks + 1;
         break;

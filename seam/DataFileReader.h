@@ -41,6 +41,9 @@ struct LineRead {
   enum Status { kRead, kNotOpened, kTooManyLines, kLineTooLong } status = kRead;
   size_t line = 0;  // kLineTooLong: the 1-based number of the long line
   int error = 0;    // kNotOpened: the system's error number (errno)
+  // With LineRules::keepLongLines: the 1-based number of the first line cut
+  // at kMaxLineLength (its first kMaxLineLength characters are kept), or 0.
+  size_t longLine = 0;
 };
 
 // The system's reason for a file that could not be read, as the boxes end
@@ -56,6 +59,10 @@ wxString OpenFailure(const wxString& path, int error);
 struct LineRules {
   bool dropTrailingBlanks = true;  // blank lines after the last line with text are no lines
   bool stopAtLimit = false;        // more than maxLines lines: the first maxLines, not a refusal
+  // A line longer than kMaxLineLength is cut there and noted in
+  // LineRead::longLine, not a refusal: for a reader that reads only some of
+  // the lines and refuses a long one only when it reads it.
+  bool keepLongLines = false;
 };
 
 // The lines of path, ISO-8859-1, each ending in LF, CR LF or CR (the last

@@ -1,7 +1,10 @@
 #include "seam/Display.h"
 
 #include "seam/ProcessState.h"
+#include "seam/TextWriter.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -39,6 +42,21 @@ Display* current = &silent;
 std::function<void()> beforeFatal;
 StateResetRegistration resetBeforeFatal([] { beforeFatal = nullptr; });
 
+volatile std::sig_atomic_t pendingSignal = 0;
+std::atomic<bool> deferSignals{false};
+
+void OnEndSignal(int signal) {
+  if (deferSignals.load() && pendingSignal == 0) {
+    pendingSignal = signal;
+    return;
+  }
+  // Asked again, or nothing to offer: the temporaries go, then the process
+  // ends by the signal as it would have without this handler.
+  RemoveTemporaries();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
 }  // namespace
 
 Display& Show() { return *current; }
@@ -63,8 +81,31 @@ void EndIfOutOfMemory() {
   }
 }
 
-void Fatal(const wxString& box) {
-  Show().MessageBox(box);
+void EndOnSignals(bool deferred) {
+  deferSignals.store(deferred);
+  struct sigaction action = {};
+  action.sa_handler = &OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+wxString SignalEndBox(int signal) {
+  const char* name = signal == SIGTERM  ? "SIGTERM"
+                     : signal == SIGINT ? "SIGINT"
+                     : signal == SIGHUP ? "SIGHUP"
+                                        : "a signal";
+  return wxString::Format("The program was asked to end (%s) and ends now", name);
+}
+
+void EndIfSignalled() {
+  // No box waits for an answer here: whoever sent the signal may be gone;
+  // the save offer comes only where there is unsaved work.
+  if (const int signal = pendingSignal) Fatal(SignalEndBox(signal), false);
+}
+
+void Fatal(const wxString& box, bool showBox) {
+  if (showBox) Show().MessageBox(box);
   // Taken out first, so that a fatal end inside the hook ends at once.
   if (std::function<void()> hook = std::move(beforeFatal)) {
     beforeFatal = nullptr;
@@ -73,6 +114,7 @@ void Fatal(const wxString& box) {
   // Also on standard error, so that whoever started the program sees why it ended.
   std::fprintf(stderr, "fatal: %s\n", static_cast<const char*>(box.mb_str()));
   std::fflush(stdout);
+  RemoveTemporaries();
   std::exit(1);
 }
 

@@ -73,14 +73,28 @@ Display& Show();
 // Installs a display (not owned); nullptr restores the silent one.
 void SetDisplay(Display* display);
 
-// The fatal end: the box, then the hook set below (once), then the program
-// ends with exit status 1.
-[[noreturn]] void Fatal(const wxString& box);
+// The fatal end: the box, then the hook set below (once), then the
+// temporaries of unfinished writes are removed and the program ends with exit
+// status 1. showBox false: the text goes to standard error only (an end asked
+// for by a signal, which no one may be there to acknowledge).
+[[noreturn]] void Fatal(const wxString& box, bool showBox = true);
 // What Fatal does before the end, such as offering to save unsaved work; an
 // empty function for nothing (the start value).
 void SetBeforeFatal(std::function<void()> hook);
 // True while such a hook is set.
 bool BeforeFatalSet();
+
+// An end asked for by SIGTERM, SIGINT or SIGHUP. Once EndOnSignals has run,
+// such a signal removes the temporaries of unfinished writes and ends the
+// process by that signal; with deferred on (a display that offers a save),
+// the first signal is only recorded and EndIfSignalled, called by the
+// display where it may offer the save, makes it a fatal end (the hook, then
+// the end, without a box).
+void EndOnSignals(bool deferred = false);
+// Makes a recorded end signal a fatal end; returns when there is none.
+void EndIfSignalled();
+// The box of the fatal end for the signal.
+wxString SignalEndBox(int signal);
 
 // The box of the out-of-memory end.
 extern const char kOutOfMemoryBox[];

@@ -6,6 +6,14 @@
 // file, such as a device, is written in place); Create truncates (or
 // creates) the file and writes into it; Append adds to its end.
 // Close reports whether every byte reached the file.
+//
+// The temporary has no name where the file system allows (it is given one
+// only for the moment of the rename), so that a process killed outright
+// leaves nothing behind; a named one is registered, and RemoveTemporaries
+// takes it away when the process is ended by a signal or a fatal end. A
+// regular file that is read-only (no write permission for anyone, or none
+// for this process) is not replaced: the writer fails with the reason "it is
+// read-only".
 #pragma once
 
 #include <wx/string.h>
@@ -42,18 +50,46 @@ class TextWriter {
   const wxString& Path() const { return path_; }
   // The system's reason for the first failure ("No space left on device").
   wxString Reason() const;
+  // The file was not opened because it is read-only.
+  bool ReadOnly() const { return readOnly_; }
 
  private:
   void Fail(int error);
+  bool OpenTemporary(const std::string& folder);
+  bool NameTemporary();
 
   wxString path_;
-  std::string target_;  // the file itself, in the file system's encoding
-  std::string temp_;    // the temporary file of a Replace write
+  std::string target_;    // the file itself, in the file system's encoding
+  std::string temp_;      // the named temporary file of a Replace write
+  bool unnamed_ = false;  // a Replace write into a temporary without a name
+  int slot_ = -1;         // the temporary's place among the registered ones
   std::FILE* file_ = nullptr;
   bool closed_ = false;
   bool failed_ = false;
+  bool readOnly_ = false;
   int error_ = 0;
 };
+
+// The file a write to name lands in: each symbolic link is followed to the
+// file it names, also when that file does not exist yet (a link's relative
+// target is taken from the link's folder). error is ELOOP for a chain of more
+// than 40 links, which the system does not follow either; via: the name was
+// a link.
+struct WriteTarget {
+  std::string path;
+  bool via = false;
+  int error = 0;
+};
+WriteTarget ResolveWriteTarget(const std::string& name);
+
+// Removes every named temporary of an unfinished Replace write. Safe in a
+// signal handler.
+void RemoveTemporaries();
+
+// Test seam: false makes every Replace write use a named temporary, as on a
+// file system without unnamed files; true (the start value, put back by the
+// process-state reset) uses unnamed ones where the system allows.
+void SetUnnamedTemporaries(bool allowed);
 
 // Test seam standing for a full disk: after bytes more bytes, every write of
 // every TextWriter fails with "No space left on device". Negative: no limit

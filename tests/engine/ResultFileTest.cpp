@@ -11,10 +11,13 @@
 #include "engine/RunData.h"
 #include "engine/RunStop.h"
 #include "project/NorvoOptions.h"
+#include "seam/Display.h"
 #include "seam/ProcessState.h"
+#include "seam/TextWriter.h"
 #include "tests/engine/RunFixture.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +109,17 @@ class ResultFileTest : public RunProjectTest {
   bool completed = false;
 };
 
+// Main and joint effects written to maineffects.out and jointeffects.out.
+void EffectsOn() {
+  using O = NorvoOptions;
+  O::maineff = O::jointeff = true;
+  O::gridsize = 5;
+  O::_n_jointselections = 1;
+  O::_jointselections[0] = 0;
+  O::MainEffectsFile = "maineffects.out";
+  O::JointEffectsFile = "jointeffects.out";
+}
+
 bool IsLink(const char* path) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
@@ -122,6 +136,10 @@ TEST_F(ResultFileTest, AResultThatIsALinkToAnInputIsRefusedNamingBothFiles) {
     const char* what;
     std::function<void()> mutate;
     const char* box;  // how the box begins; nullptr: the run goes through
+    // When the run goes through: the file of the folder it replaces through
+    // the link, and the file the link leads to, which the run writes.
+    const char* replaced = nullptr;
+    const char* through = nullptr;
   } cases[] = {
       {"emulator_g.txt a symbolic link to the code inputs",
        [] { ASSERT_EQ(symlink("inputs.txt", "emulator_g.txt"), 0); },
@@ -188,11 +206,85 @@ TEST_F(ResultFileTest, AResultThatIsALinkToAnInputIsRefusedNamingBothFiles) {
          WriteText("elsewhere/g.txt", "old\n");
          ASSERT_EQ(symlink("elsewhere/g.txt", "emulator_g.txt"), 0);
        },
-       nullptr},
+       nullptr, "emulator_g.txt", "elsewhere/g.txt"},
+      // Links to files that do not exist yet: where the write would land.
+      {"the joint effects file a dangling link to the main effects file",
+       [] {
+         EffectsOn();
+         ASSERT_EQ(symlink("maineffects.out", "jointeffects.out"), 0);
+       },
+       "the joint effects file jointeffects.out is a link to the main effects file "
+       "maineffects.out: writing it would overwrite maineffects.out"},
+      {"the main effects file a dangling link to the tuning file",
+       [] {
+         EffectsOn();
+         ASSERT_EQ(symlink("mh.txt", "maineffects.out"), 0);
+       },
+       "the main effects file maineffects.out is a link to the MH tuning file mh.txt"},
+      {"a dangling chain of two links between results",
+       [] {
+         ASSERT_EQ(symlink("emulator_mu_out.dat", "hop"), 0);
+         ASSERT_EQ(symlink("hop", "emulator_rough_out.dat"), 0);
+       },
+       "the result file emulator_rough_out.dat is a link to the result file emulator_mu_out.dat"},
+      {"a dangling link into a folder that is a link",
+       [] {
+         ASSERT_EQ(mkdir("real", 0755), 0);
+         ASSERT_EQ(symlink("real", "alias"), 0);
+         ASSERT_EQ(symlink("alias/x.out", "emulator_g.txt"), 0);
+         ASSERT_EQ(symlink("real/x.out", "emulator_scale.txt"), 0);
+       },
+       "the result file emulator_scale.txt is a link to the result file emulator_g.txt"},
+      {"two names of one file not there yet",
+       [] {
+         EffectsOn();
+         O::JointEffectsFile = "./maineffects.out";
+       },
+       "the joint effects file ./maineffects.out is also the main effects file"},
+      {"a chain of 41 links to the code inputs",
+       [] {
+         ASSERT_EQ(symlink("inputs.txt", "l1"), 0);
+         for (int k = 2; k <= 40; ++k)
+           ASSERT_EQ(
+               symlink(("l" + std::to_string(k - 1)).c_str(), ("l" + std::to_string(k)).c_str()),
+               0);
+         ASSERT_EQ(symlink("l40", "emulator_g.txt"), 0);
+       },
+       "the result file emulator_g.txt cannot be written: Too many levels of symbolic links"},
+      {"a chain of 40 links to the code inputs",
+       [] {
+         ASSERT_EQ(symlink("inputs.txt", "l1"), 0);
+         for (int k = 2; k <= 39; ++k)
+           ASSERT_EQ(
+               symlink(("l" + std::to_string(k - 1)).c_str(), ("l" + std::to_string(k)).c_str()),
+               0);
+         ASSERT_EQ(symlink("l39", "emulator_g.txt"), 0);
+       },
+       "the result file emulator_g.txt is a link to the code inputs file inputs.txt"},
+      // Names are files, not text: lnk/.. is the folder above the one lnk
+      // names, whose inputs.txt is not the code inputs.
+      {"a result name through a link and ..",
+       [] {
+         ASSERT_EQ(mkdir("deep", 0755), 0);
+         ASSERT_EQ(mkdir("deep/sub", 0755), 0);
+         WriteText("deep/inputs.txt", "old\n");
+         ASSERT_EQ(symlink("deep/sub", "lnk"), 0);
+         O::PredictionsFile = "lnk/../inputs.txt";
+       },
+       nullptr, nullptr, "deep/inputs.txt"},
   };
-  const std::vector<std::string> links = {
-      "emulator_g.txt",    "cvpredmeans.txt", "theta_out.dat",       "emulator_scale.txt",
-      "emulator_ainv.txt", "mh.txt",          "emulator_minmax.txt", "emulator_rough_out.dat"};
+  const std::vector<std::string> links = {"emulator_g.txt",
+                                          "cvpredmeans.txt",
+                                          "theta_out.dat",
+                                          "emulator_scale.txt",
+                                          "emulator_ainv.txt",
+                                          "mh.txt",
+                                          "emulator_minmax.txt",
+                                          "emulator_rough_out.dat",
+                                          "jointeffects.out",
+                                          "maineffects.out",
+                                          "hop",
+                                          "lnk"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(FreshChainProject(700));
@@ -215,11 +307,11 @@ TEST_F(ResultFileTest, AResultThatIsALinkToAnInputIsRefusedNamingBothFiles) {
       EXPECT_TRUE(ran);
       EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{});
       for (const auto& [name, text] : before)
-        if (name != "emulator_g.txt") {
+        if (!c.replaced || name != c.replaced) {
           EXPECT_EQ(ReadText(name), text) << name;
         }
-      // Written through the link, to the file it names.
-      EXPECT_NE(ReadText("elsewhere/g.txt"), "old\n");
+      // Written through the link, to the file it leads to.
+      EXPECT_NE(ReadText(c.through), "old\n");
     }
     for (const std::string& l : linked) EXPECT_TRUE(IsLink(l.c_str())) << l;
   }
@@ -358,17 +450,27 @@ TEST_F(ResultFileTest, AKilledRunLeavesEachResultOldOrNew) {
     const int signal = k % 2 ? SIGTERM : SIGKILL;
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
+    // SIGTERM half the time with named temporaries, which its handler removes.
+    const bool unnamed = signal == SIGKILL || k % 4 == 1;
     if (pid == 0) {
       KillingDisplay killer(killAt, signal);
       start(inputsB, &killer);
+      EndOnSignals();
+      SetUnnamedTemporaries(unnamed);
       Run();
       _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    // Where temporaries can have no name, none is left; a named one only by SIGKILL.
+    const bool leavesNone = signal != SIGKILL || UnnamedFilesHere();
     for (const auto& [name, text] : results()) {
-      if (!old.count(name)) continue;  // a temporary the killed run left behind
+      if (!old.count(name)) {
+        EXPECT_FALSE(leavesNone) << "left behind: " << name;
+        std::remove(name.c_str());
+        continue;
+      }
       EXPECT_TRUE(text == old.at(name) || text == fresh.at(name)) << name;
     }
     for (const auto& [name, text] : old) ASSERT_TRUE(Exists(name.c_str())) << name;
@@ -410,6 +512,19 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
        "parameters"},
       {"a tuning file that cannot be written", [] { O::MHFile = "nofolder/mh.txt"; },
        "cannot write the MH tuning file nofolder/mh.txt: No such file or directory"},
+      {"a read-only result file",
+       [] {
+         WriteText("emulator_g.txt", "the user's own\n");
+         ASSERT_EQ(chmod("emulator_g.txt", 0444), 0);
+       },
+       "cannot write result file emulator_g.txt: it is read-only"},
+      {"a read-only result file behind a link",
+       [] {
+         WriteText("kept.txt", "the user's own\n");
+         ASSERT_EQ(chmod("kept.txt", 0444), 0);
+         ASSERT_EQ(symlink("kept.txt", "emulator_ainv.txt"), 0);
+       },
+       "cannot write result file emulator_ainv.txt: it is read-only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -420,7 +535,8 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
     completed = true;
     ASSERT_TRUE(Run());
     EXPECT_FALSE(completed);
-    EXPECT_TRUE(recorder.Has("box", c.box)) << recorder.Boxes().size();
+    EXPECT_TRUE(recorder.Has("box", c.box))
+        << recorder.Boxes().size() << (recorder.Boxes().empty() ? "" : recorder.Boxes()[0]);
     for (const auto& [name, text] : Snapshot()) {
       EXPECT_FALSE(text.empty()) << name;
       if (before.count(name)) {
@@ -434,6 +550,52 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
 }
 
 // ------------------------------------------------------------ One run a folder
+
+// A folder this process may write in but not read (mode 0333, as a user
+// without privileges) cannot be locked as the run locks folders: the run
+// does not start, with a box saying why, and nothing is read or written.
+TEST_F(ResultFileTest, AFolderThatCannotBeLockedIsNotRun) {
+  CodeProject(10);
+  // The project's files by absolute name, where the other user can read them.
+  O::InputDataFile = scratch + "/inputs.txt";
+  O::OutputDataFile = scratch + "/outputs.txt";
+  ASSERT_EQ(chmod(scratch.c_str(), 0711), 0);
+  ASSERT_EQ(chmod("inputs.txt", 0644), 0);
+  ASSERT_EQ(chmod("outputs.txt", 0644), 0);
+  ASSERT_EQ(mkdir("dropbox", 0777), 0);
+  ASSERT_EQ(chmod("dropbox", 0333), 0);
+  const std::string expected = "The folder " + scratch +
+                               "/dropbox cannot be locked for this run (Permission denied): "
+                               "another analysis could write its results there at the same "
+                               "time, so this run does not start";
+  const int status = AsUnprivilegedUser([&] {
+    if (chdir("dropbox") != 0) return 3;
+    if (open(".", O_RDONLY | O_DIRECTORY) >= 0) return 4;  // the folder can be read after all
+    FolderLock lock(".");
+    if (lock.Busy() || lock.Held() || lock.Reason() != "Permission denied") return 5;
+    Recorder seen;
+    SetDisplay(&seen);
+    RunData d;
+    const bool started = PrepareRunData(d);
+    SetDisplay(nullptr);
+    if (started) return 6;
+    if (seen.Boxes() != std::vector<std::string>{expected}) {
+      for (const std::string& b : seen.Boxes()) std::fprintf(stderr, "box: %s\n", b.c_str());
+      return 7;
+    }
+    return 0;
+  });
+  chmod("dropbox", 0755);
+  if (status < 0) GTEST_SKIP() << "cannot run as a user without privileges here";
+  EXPECT_EQ(status, 0);
+  // Nothing was written in the folder.
+  DIR* d = opendir("dropbox");
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+  closedir(d);
+  EXPECT_EQ(entries, 0);
+}
 
 TEST_F(ResultFileTest, ASecondRunInTheSameFolderIsRefused) {
   CodeProject(10);

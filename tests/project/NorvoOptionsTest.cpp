@@ -916,6 +916,32 @@ TEST_F(NorvoOptionsTest, RefusalsSayWhatWasExpected) {
   WriteText("huge.prj", JoinCrLf(huge));
   EXPECT_FALSE(O::Load("huge.prj", "", &why));
   EXPECT_EQ(why.ToStdString(), "line 14 is longer than 65536 characters");
+  // Only the lines read are limited: a long line after the last one read,
+  // with or without a line end, and a long line later still, do not matter.
+  for (bool ended : {true, false}) {
+    SCOPED_TRACE(ended ? "line end" : "no line end");
+    auto text = [ended](const std::vector<std::string>& lines) {
+      std::string t = JoinCrLf(lines);
+      if (!ended) t.resize(t.size() - 2);
+      return t;
+    };
+    std::vector<std::string> tail = base;
+    tail.push_back("not read");
+    tail.push_back(std::string(70000, '7'));
+    WriteText("tail.prj", text(tail));
+    why.clear();
+    EXPECT_TRUE(O::Load("tail.prj", "", &why)) << why;
+    tail.push_back("after it");
+    tail.push_back(std::string(200000, 'x'));
+    WriteText("tail.prj", text(tail));
+    EXPECT_TRUE(O::Load("tail.prj", "", &why)) << why;
+  }
+  // A long line that is read is refused, also after a short one that is cut.
+  std::vector<std::string> late = base;
+  late[100] = std::string(65537, '0');
+  WriteText("late.prj", JoinCrLf(late));
+  EXPECT_FALSE(O::Load("late.prj", "", &why));
+  EXPECT_EQ(why.ToStdString(), "line 101 is longer than 65536 characters");
 }
 
 TEST_F(NorvoOptionsTest, LeadingByteOrderMarkIsSkipped) {

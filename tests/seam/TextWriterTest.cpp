@@ -1,12 +1,19 @@
 // The checked text writer: its three ways of writing, failures that must not
 // be reported as success, and a replacement that never destroys the file it
 // replaces.
+#include "seam/Display.h"
 #include "seam/TextWriter.h"
 #include "tests/support/CoreTest.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <set>
 
@@ -127,6 +134,149 @@ TEST_F(TextWriterTest, FilesThatCannotBeOpened) {
   struct stat st;
   ASSERT_EQ(stat("folder", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// A regular file nobody may write is the user's to keep: no way of writing
+// replaces, truncates or extends it, whoever the process runs as.
+TEST_F(TextWriterTest, AReadOnlyFileIsNotWritten) {
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  for (Mode mode : {Mode::Replace, Mode::Create, Mode::Append}) {
+    for (const char* name : {"ro.txt", "link.txt"}) {
+      SCOPED_TRACE(name);
+      chmod("real/ro.txt", 0644);
+      WriteText("real/ro.txt", "kept\n");
+      ASSERT_EQ(chmod("real/ro.txt", 0444), 0);
+      std::remove("link.txt");
+      ASSERT_EQ(symlink("real/ro.txt", "link.txt"), 0);
+      const std::string path = std::string(name) == "ro.txt" ? "real/ro.txt" : name;
+      TextWriter out(path, mode);
+      EXPECT_FALSE(out.IsOpen());
+      EXPECT_TRUE(out.ReadOnly());
+      out.Put("new\n");
+      EXPECT_FALSE(out.Close());
+      EXPECT_EQ(out.Reason(), "it is read-only");
+      EXPECT_EQ(ReadText("real/ro.txt"), "kept\n");
+      struct stat st;
+      ASSERT_EQ(stat("real/ro.txt", &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0444u);
+      EXPECT_EQ(Entries(scratch + "/real"), std::set<std::string>{"ro.txt"});
+    }
+  }
+  // A file its owner may write is replaced, keeping its permissions.
+  ASSERT_EQ(chmod("real/ro.txt", 0600), 0);
+  EXPECT_TRUE(Write("real/ro.txt", Mode::Replace, "new\n"));
+  EXPECT_EQ(ReadText("real/ro.txt"), "new\n");
+}
+
+// A name is followed through its links to the file a write lands in, also
+// one not there yet; a chain longer than the system follows is refused.
+TEST_F(TextWriterTest, LinksAreFollowedToTheFileTheyName) {
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  ASSERT_EQ(symlink("d/new.txt", "dangling"), 0);
+  ASSERT_EQ(symlink("dangling", "two"), 0);
+  ASSERT_EQ(symlink("/nowhere/abs.txt", "abs"), 0);
+  ASSERT_EQ(symlink("../up.txt", "d/rel"), 0);
+  struct Case {
+    const char* name;
+    const char* path;
+    bool via;
+  } cases[] = {{"plain.txt", "plain.txt", false},
+               {"dangling", "d/new.txt", true},
+               {"two", "d/new.txt", true},
+               {"abs", "/nowhere/abs.txt", true},
+               {"d/rel", "d/../up.txt", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WriteTarget t = ResolveWriteTarget(c.name);
+    EXPECT_EQ(t.error, 0);
+    EXPECT_EQ(t.path, c.path);
+    EXPECT_EQ(t.via, c.via);
+  }
+  // 40 links are followed as the system follows them; 41 are not.
+  WriteText("end.txt", "old\n");
+  ASSERT_EQ(symlink("end.txt", "c1"), 0);
+  for (int k = 2; k <= 41; ++k)
+    ASSERT_EQ(symlink(("c" + std::to_string(k - 1)).c_str(), ("c" + std::to_string(k)).c_str()), 0);
+  EXPECT_EQ(ResolveWriteTarget("c40").path, "end.txt");
+  EXPECT_TRUE(Write("c40", Mode::Replace, "forty\n"));
+  EXPECT_EQ(ReadText("end.txt"), "forty\n");
+  EXPECT_EQ(ResolveWriteTarget("c41").error, ELOOP);
+  TextWriter out("c41", Mode::Replace);
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.Reason(), std::strerror(ELOOP));
+  struct stat st;
+  ASSERT_EQ(lstat("c41", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadText("end.txt"), "forty\n");
+  // Written through a dangling link: the link stays and the file appears.
+  EXPECT_TRUE(Write("two", Mode::Replace, "made\n"));
+  EXPECT_EQ(ReadText("d/new.txt"), "made\n");
+  ASSERT_EQ(lstat("two", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A process ended while a replacement is half written leaves the earlier
+// file and no temporary: SIGKILL where temporaries have no name, SIGTERM,
+// SIGINT and SIGHUP (whose handler removes named ones) always.
+TEST_F(TextWriterTest, AnEndedProcessLeavesNoTemporary) {
+  struct Case {
+    int signal;
+    bool unnamed;
+  } cases[] = {{SIGKILL, true}, {SIGTERM, true}, {SIGTERM, false},
+               {SIGINT, false}, {SIGHUP, false}, {SIGHUP, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    SCOPED_TRACE(c.unnamed);
+    if (c.unnamed && !UnnamedFilesHere()) continue;  // the file system has none
+    WriteText("keep.txt", "old\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      EndOnSignals();
+      SetUnnamedTemporaries(c.unnamed);
+      TextWriter a("keep.txt", Mode::Replace), b("other.txt", Mode::Replace);
+      a.Put(std::string(100000, 'a'));
+      b.Put("b");
+      if (!a.Flush() || !b.Flush()) _exit(2);
+      if (write(ready[1], "r", 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    // The named temporaries are there while the writes are under way.
+    if (!c.unnamed) {
+      EXPECT_EQ(Entries(scratch).size(), 3u);
+    } else {
+      EXPECT_EQ(Entries(scratch), std::set<std::string>{"keep.txt"});
+    }
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(ReadText("keep.txt"), "old\n");
+    EXPECT_EQ(Entries(scratch), std::set<std::string>{"keep.txt"});
+  }
+}
+
+// Without unnamed files a replacement still takes its place whole.
+TEST_F(TextWriterTest, NamedTemporariesReplaceAsUnnamedOnesDo) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed);
+    SetUnnamedTemporaries(unnamed);
+    WriteText("f.txt", "old\n");
+    ASSERT_EQ(chmod("f.txt", 0640), 0);
+    EXPECT_TRUE(Write("f.txt", Mode::Replace, "new\n"));
+    EXPECT_EQ(ReadText("f.txt"), "new\n");
+    struct stat st;
+    ASSERT_EQ(stat("f.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(scratch), std::set<std::string>{"f.txt"});
+  }
 }
 
 // A device is written in place, never replaced by a regular file.

@@ -2,10 +2,14 @@
 
 #include "seam/ProcessState.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace yol::test {
 
@@ -44,5 +48,36 @@ void CoreTest::WriteText(const std::string& path, const std::string& text) {
 }
 
 std::string TestDataDir() { return YOL_TEST_DATA_DIR; }
+
+bool UnnamedFilesHere() {
+#ifdef O_TMPFILE
+  const int fd = open(".", O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+#else
+  return false;
+#endif
+}
+
+int AsUnprivilegedUser(const std::function<int()>& body) {
+  constexpr int kNoSwitch = 213;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      const uid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0 ||
+          geteuid() == 0)
+        _exit(kNoSwitch);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  const int code = WEXITSTATUS(status);
+  return code == kNoSwitch ? -1 : code;
+}
 
 }  // namespace yol::test

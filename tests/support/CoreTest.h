@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace yol::test {
@@ -29,5 +30,13 @@ class CoreTest : public ::testing::Test {
 
 // The directory holding the test data files committed with the tests.
 std::string TestDataDir();
+
+// Whether the file system of the current folder gives unnamed temporary files.
+bool UnnamedFilesHere();
+
+// Runs body in a child process as a user without privileges (nobody) when
+// this process is root, else as this user; body's return value is the
+// child's exit status. -1 when the switch of user is not possible here.
+int AsUnprivilegedUser(const std::function<int()>& body);
 
 }  // namespace yol::test
