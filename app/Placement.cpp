@@ -32,6 +32,16 @@ void CentreOver(wxTopLevelWindow* window, wxWindow* over) {
   if (window && over) window->Move(CentredPosition(window, over));
 }
 
+// The toolkit asks for a move only when the position it knows differs from
+// the new one, and it may not yet know where the window manager put the
+// window: a step aside first makes sure the request goes out.
+void ForceCentreOver(wxTopLevelWindow* window, wxWindow* over) {
+  if (!window || !over) return;
+  const wxPoint p = CentredPosition(window, over);
+  window->Move(p + wxPoint(1, 0));
+  window->Move(p);
+}
+
 void KeepCentredOver(wxTopLevelWindow* window, wxWindow* over) {
   CentreOver(window, over);
   auto left = std::make_shared<int>(kReplacements);
@@ -39,11 +49,10 @@ void KeepCentredOver(wxTopLevelWindow* window, wxWindow* over) {
   window->Bind(wxEVT_MOVE, [window, target, left](wxMoveEvent& event) {
     event.Skip();
     if (*left <= 0 || !target || !window->IsShown()) return;
-    if (window->GetPosition() == CentredPosition(window, target)) return;
     --*left;
     // After the toolkit has taken the move in.
     window->CallAfter([window, target] {
-      if (target) CentreOver(window, target);
+      if (target) ForceCentreOver(window, target);
     });
   });
 }

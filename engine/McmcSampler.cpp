@@ -42,7 +42,8 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
   Show().GaugeRange(500);
   mhinfo.SetTuned(false);
   // An iteration takes far less than a yield and a repaint of the gauge: both
-  // go by elapsed time, and at the last iteration, so that the end is shown.
+  // go by elapsed time, and at the first iteration of a round and the last
+  // one, so that the start of the tuning and the end are shown.
   YieldPace pace;
   int iter = cs.iter;
   for (int j = 1; j <= iter; ++j) {
@@ -118,7 +119,7 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
       else
         cs.onIteration(j, kTuningIteration, true);
     }
-    if (pace.YieldOrStop([j] { Show().GaugeValue(j); }, j == iter)) {
+    if (pace.YieldOrStop([j] { Show().GaugeValue(j); }, j == 1 || j == iter)) {
       result.failed = true;
       break;
     }

@@ -16,6 +16,7 @@
 #include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
+#include <wx/frame.h>
 #include <wx/html/helpfrm.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
@@ -90,7 +91,18 @@ class SettleWatch {
 // of its own, shown and placed before the test begins.
 class WindowPlacementTest : public CoreTest {
  protected:
-  static void SetUpTestSuite() { manager = new WindowManager; }
+  static void SetUpTestSuite() {
+    manager = new WindowManager;
+    if (!manager->Ready()) return;
+    // The window manager settles its own state with the first window it
+    // frames; the tests' windows come after that one.
+    auto* first = new wxFrame(nullptr, wxID_ANY, "first");
+    first->Show();
+    ScreenRect r;
+    SettledRect(XWindowOf(first), &r);
+    first->Destroy();
+    WaitFor([] { return false; }, 0.05);
+  }
   static void TearDownTestSuite() {
     delete manager;
     manager = nullptr;

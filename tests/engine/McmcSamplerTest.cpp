@@ -203,7 +203,7 @@ TEST_F(McmcSamplerTest, BurnZeroRestartsOnceAndNeverFillsRowZero) {
 
 // The chain's yields, each after a gauge step, with time advancing by step
 // seconds per iteration: a yield once 0.05 s have passed since the last one,
-// and at the last iteration. Steps of 1/64 s are exact in binary, so that
+// and at the first iteration and the last. Steps of 1/64 s are exact in binary, so that
 // the expected iterations are exact too.
 TEST_F(McmcSamplerTest, YieldsAndGaugeStepsGoByElapsedTime) {
   struct Case {
@@ -211,9 +211,9 @@ TEST_F(McmcSamplerTest, YieldsAndGaugeStepsGoByElapsedTime) {
     std::vector<int> yieldsAt;  // the iterations that yield, first ones and count
     int count;
   } cases[] = {
-      {0.0, {2000}, 1},             // time stands still: the last iteration only
-      {3.0 / 64, {2, 4, 6}, 1000},  // 0.047 s per iteration: every second one
-      {1.0 / 64, {4, 8, 12}, 500},  // every fourth
+      {0.0, {1, 2000}, 2},          // time stands still: the first and the last
+      {3.0 / 64, {1, 3, 5}, 1001},  // 0.047 s per iteration: every second one
+      {1.0 / 64, {1, 5, 9}, 501},   // every fourth
       {1.0 / 16, {1, 2, 3}, 2000},  // an iteration longer than the interval: every one
   };
   for (const Case& c : cases) {
@@ -249,7 +249,7 @@ TEST_F(McmcSamplerTest, YieldsAndGaugeStepsGoByElapsedTime) {
 // waiting for the next yield.
 TEST_F(McmcSamplerTest, StopIsHonouredAtTheNextIteration) {
   double now = 0;
-  SetYieldClock([&now] { return now; });  // no yield falls due
+  SetYieldClock([&now] { return now; });  // no yield falls due after the first
   ChainSettings s = OneParameter(2000, 1000, 10, 10);
   s.ntheta = 0;
   int last = 0;
@@ -262,7 +262,7 @@ TEST_F(McmcSamplerTest, StopIsHonouredAtTheNextIteration) {
   SetYieldClock(nullptr);
   EXPECT_TRUE(run.r.failed);
   EXPECT_EQ(last, 700);
-  EXPECT_EQ(recorder.Count("yield"), 0);
+  EXPECT_EQ(recorder.Count("yield"), 1);  // the first iteration's
   EXPECT_TRUE(run.target.points.empty());
 }
 
@@ -276,7 +276,7 @@ TEST_F(McmcSamplerTest, CancelSeenAtAYieldStopsTheChainThere) {
   int last = 0;
   s.onIteration = [&](int j, int, bool) {
     last = j;
-    now += 1.0 / 64;  // a yield every fourth iteration
+    now += 1.0 / 64;  // a yield at the first iteration, then every fourth
   };
   FlatRun run;
   SampleTheta(s, run.mh, theta, lpost, run.target, run.r);
@@ -284,7 +284,7 @@ TEST_F(McmcSamplerTest, CancelSeenAtAYieldStopsTheChainThere) {
   EXPECT_TRUE(run.r.failed);
   EXPECT_TRUE(RunStopped());
   EXPECT_EQ(recorder.Count("yield"), 3);
-  EXPECT_EQ(last, 12);
+  EXPECT_EQ(last, 9);
 }
 
 TEST_F(McmcSamplerTest, UnusableLengthsStoreAndRealiseNothing) {

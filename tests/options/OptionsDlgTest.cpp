@@ -190,6 +190,10 @@ TEST_F(OptionsDlgTest, CtrlTabTurnsThePages) {
   };
   ASSERT_TRUE(pumpUntil([&] { return dlg.IsShownOnScreen(); }));
   ASSERT_EQ(book->GetSelection(), 0);
+  // The keys go to the window under the pointer when no window manager
+  // gives the focus.
+  dlg.Raise();
+  wxUIActionSimulator().MouseMove(dlg.GetScreenRect().GetBottomRight() - wxPoint(5, 5));
   const struct {
     const char* keys;
     wxWindow* focus;

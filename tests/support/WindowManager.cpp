@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,9 @@ WindowManager::WindowManager() {
   }
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies takes its window manager with it, so that no later
+    // test on this display finds one running.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Its output goes nowhere: a process that keeps the test's output open
     // would make the test runner wait for it.
     const int null = open("/dev/null", O_RDWR);
