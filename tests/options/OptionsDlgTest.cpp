@@ -190,10 +190,6 @@ TEST_F(OptionsDlgTest, CtrlTabTurnsThePages) {
   };
   ASSERT_TRUE(pumpUntil([&] { return dlg.IsShownOnScreen(); }));
   ASSERT_EQ(book->GetSelection(), 0);
-  // The keys go to the window under the pointer when no window manager
-  // gives the focus.
-  dlg.Raise();
-  wxUIActionSimulator().MouseMove(dlg.GetScreenRect().GetBottomRight() - wxPoint(5, 5));
   const struct {
     const char* keys;
     wxWindow* focus;
@@ -206,12 +202,18 @@ TEST_F(OptionsDlgTest, CtrlTabTurnsThePages) {
       {"Ctrl+Shift+Tab on the first page", book, wxMOD_CONTROL | wxMOD_SHIFT, 2},
       {"Ctrl+Shift+Tab", book, wxMOD_CONTROL | wxMOD_SHIFT, 1},
   };
-  wxUIActionSimulator sim;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.keys);
     step.focus->SetFocus();
     pumpUntil([&] { return step.focus->HasFocus(); });
-    sim.Char(WXK_TAB, step.modifiers);
+    // The key as the toolkit hands it to the dialog first, whichever window
+    // the display gives the keyboard.
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_TAB;
+    key.m_controlDown = (step.modifiers & wxMOD_CONTROL) != 0;
+    key.m_shiftDown = (step.modifiers & wxMOD_SHIFT) != 0;
+    key.SetEventObject(step.focus);
+    dlg.GetEventHandler()->ProcessEvent(key);
     EXPECT_TRUE(pumpUntil([&] { return book->GetSelection() == step.page; }))
         << "page " << book->GetSelection();
   }
