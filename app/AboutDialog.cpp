@@ -1,5 +1,7 @@
 #include "app/AboutDialog.h"
 
+#include "app/Placement.h"
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -21,7 +23,7 @@ AboutDialog::AboutDialog(wxWindow* parent)
   grid->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_CENTER);
   SetSizer(grid);
   // Over the middle of the main window rather than at the screen's corner.
-  if (parent) CentreOnParent();
+  if (parent) KeepCentredOver(this, parent);
 }
 
 }  // namespace yol

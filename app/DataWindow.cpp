@@ -2,6 +2,7 @@
 
 #include "app/DataGrid.h"
 #include "app/DataWindowHost.h"
+#include "app/Placement.h"
 #include "seam/Display.h"
 
 #include <wx/grid.h>
@@ -33,7 +34,7 @@ bool DataWindow::OpenTable() {
   }
   grid = NewDataGrid(this, Values(), Rows(), Columns());
   // Over the middle of the main window rather than over its menus.
-  if (GetParent()) CentreOnParent();
+  if (GetParent()) KeepCentredOver(this, GetParent());
   return true;
 }
 

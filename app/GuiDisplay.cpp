@@ -90,8 +90,14 @@ void GuiDisplay::ProgressClosed() {
   if (openProgress_ > 0 && --openProgress_ == 0) hold_.reset();
 }
 
+// While a progress window is open (a run, a design generation), a box
+// belongs to the latest of them: it then stands above that window, centred
+// on it, instead of opening behind it with its OK covered.
 void GuiDisplay::MessageBox(const wxString& text) {
-  wxMessageBox(text, "Message", wxOK | wxCENTRE);
+  wxWindow* owner = nullptr;
+  for (wxWindow* top : wxTopLevelWindows)
+    if (dynamic_cast<ProgressDlg*>(top) && top->IsShown()) owner = top;
+  wxMessageBox(text, "Message", wxOK | wxCENTRE, owner);
 }
 
 void GuiDisplay::LogLine(const wxString& text) { wxLogMessage("%s", text); }

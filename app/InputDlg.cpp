@@ -42,6 +42,8 @@ void InputDlg::ShowColumn(int col) {
   if (!grid) return;
   for (int i = 0; i < data.N; ++i)
     grid->SetCellValue(i, col, DesignCellText(data.points[i * data.dim + col]));
+  // As wide as the new texts need, as the column of a freshly opened file.
+  grid->AutoSizeColumn(col, true);
 }
 
 void InputDlg::SelectColumnCommands(bool on) {

@@ -5,6 +5,7 @@
 #include "app/DataCommands.h"
 #include "app/InputDlg.h"
 #include "app/OutputDlg.h"
+#include "app/Placement.h"
 #include "app/MyPrintout.h"
 #include "app/ResultsNotebook.h"
 #include "app/ToolBitmaps.h"
@@ -17,6 +18,7 @@
 
 #include <wx/cmndata.h>
 #include <wx/filename.h>
+#include <wx/html/helpfrm.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/menu.h>
@@ -173,7 +175,8 @@ void NorvoFrame::CreateMenus() {
   menuBar->Append(projectMenu, "&Project");
   menuBar->Append(inputsMenu, "&Inputs");
   menuBar->Append(outputsMenu, "&Outputs");
-  menuBar->Append(infoMenu, "&Info");
+  // Each title has a mnemonic of its own: Alt+I is Inputs, Alt+N Info.
+  menuBar->Append(infoMenu, "I&nfo");
 }
 
 void NorvoFrame::CreateTools() {
@@ -243,7 +246,8 @@ void NorvoFrame::OnClose(wxCloseEvent& event) {
     if (event.CanVeto()) {
       event.Veto();
       yol::Show().MessageBox(
-          analysisRunning ? "The analysis is still running: close the window when it has finished"
+          analysisRunning ? "The analysis is still running: close the window when it has "
+                            "finished, or press Cancel in the Analysis run window to stop it"
                           : "A design is still being generated: close the window when it has "
                             "finished");
     } else {
@@ -349,6 +353,12 @@ void NorvoFrame::ShowRunPhase(const wxString& text) {
 
 void NorvoFrame::OnMSHtmlHelp(wxCommandEvent& event) { ShowHelp(event.GetId(), chmHelpController); }
 
-void NorvoFrame::ShowHelp(int, wxHelpControllerBase& controller) { controller.DisplayContents(); }
+void NorvoFrame::ShowHelp(int, wxHelpControllerBase& controller) {
+  auto* book = dynamic_cast<HtmlBookController*>(&controller);
+  const bool opens = book && !(book->GetHelpFrame() && book->GetHelpFrame()->IsShown());
+  controller.DisplayContents();
+  // A help window that opens now does so over the middle of this window.
+  if (opens && book->GetHelpFrame()) KeepCentredOver(book->GetHelpFrame(), this);
+}
 
 }  // namespace yol

@@ -65,8 +65,11 @@ wxPanel* ResultsNotebook::CreateMainEffectsPage() {
   wxPanel* page = NewPage(this);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   // The plots fill the page, and scroll up and down when the page is too
-  // low for their minimum height.
-  auto* scroller = new wxScrolledWindow(page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+  // low for their minimum height. The scroller starts as large as the table
+  // of the first page: the toolkit lays it out at that size before the page
+  // has its own, and a window of the default 20 x 20 pixels is too low for its
+  // scroll bar.
+  auto* scroller = new wxScrolledWindow(page, wxID_ANY, wxDefaultPosition, wxSize(400, 300),
                                         wxVSCROLL | wxNO_BORDER);
   scroller->SetScrollRate(0, 10);
   auto* inner = new wxBoxSizer(wxVERTICAL);

@@ -41,6 +41,10 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
 
   Show().GaugeRange(500);
   mhinfo.SetTuned(false);
+  // An iteration takes far less than a yield and a repaint of the gauge: both
+  // go by elapsed time, and at the first iteration of a round and the last
+  // one, so that the start of the tuning and the end are shown.
+  YieldPace pace;
   int iter = cs.iter;
   for (int j = 1; j <= iter; ++j) {
     const int row = StorageRow(j, mhinfo.IsTuned(), cs.burn, cs.thin, nstore);
@@ -111,14 +115,13 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
       }
     }
 
-    Show().GaugeValue(j);
     if (cs.onIteration && !result.failed) {
       if (mhinfo.IsTuned())
         cs.onIteration(j, iter, false);
       else
         cs.onIteration(j, kTuningIteration, true);
     }
-    if (YieldOrStop()) {
+    if (pace.YieldOrStop([j] { Show().GaugeValue(j); }, j == 1 || j == iter)) {
       result.failed = true;
       break;
     }

@@ -72,6 +72,8 @@ bool AnalysisRun::MainEffects(double EM) {
   int* reginds = opt.reginds.data();
   std::vector<double> tminus(in.ncode);
   int rank = 0;
+  // A realisation is quick next to a yield: the yields go by elapsed time.
+  YieldPace pace;
   for (int i = 0; i < opt.ninputs; ++i) {
     if (IsKnown(i)) continue;
     effect.sa->meani_reg(code.halves, &in.params, in.ncode, X, effect.pmean.get(),
@@ -89,7 +91,7 @@ bool AnalysisRun::MainEffects(double EM) {
       effect.sa->dwriteM(opt.MainEffectsFile, i, h == 0 && i == sel.firstunknown);
       effect.sa->PlotMain(i, in.codeinputs);
       Show().GaugeValue(h);
-      if (YieldOrStop()) return false;
+      if (pace.YieldOrStop()) return false;
     }
   }
   Show().StatusText(1, "");
@@ -128,6 +130,8 @@ bool AnalysisRun::JointEffects(double EM) {
   }
   const int nslots = static_cast<int>(slots.size());
   for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(opt.nsamp) * g2);
+  // The written lines are quick next to a yield: the yields go by elapsed time.
+  YieldPace pace;
 
   std::mutex mutex;
   std::condition_variable work_ready, pair_done;
@@ -206,10 +210,11 @@ bool AnalysisRun::JointEffects(double EM) {
     Show().GaugeRange(opt.nsamp);
     Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
     const bool firstpairhere = i == sel.firstpair[0] && j == sel.firstpair[1];
-    effect.sa->WriteLines(opt.JointEffectsFile, slots[slot_of[k]].lines, firstpairhere, [](int h) {
-      Show().GaugeValue(h);
-      YieldOrStop();
-    });
+    effect.sa->WriteLines(opt.JointEffectsFile, slots[slot_of[k]].lines, firstpairhere,
+                          [&pace](int h) {
+                            Show().GaugeValue(h);
+                            pace.YieldOrStop();
+                          });
     free_slots.push_back(slot_of[k]);
     if (RunStopped()) {
       finish();

@@ -3,12 +3,28 @@
 #include "seam/Display.h"
 #include "seam/ProcessState.h"
 
+#include <chrono>
+
 namespace yol {
 namespace {
 
 bool stopped = false;
 
-StateResetRegistration reg(&ClearRunStop);
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+YieldClock& Clock() {
+  static YieldClock clock = SteadySeconds;
+  return clock;
+}
+
+void ResetRunState() {
+  ClearRunStop();
+  SetYieldClock(nullptr);
+}
+
+StateResetRegistration reg(&ResetRunState);
 
 }  // namespace
 
@@ -18,6 +34,21 @@ void ClearRunStop() { stopped = false; }
 
 bool YieldOrStop() {
   Show().SafeYield();
+  if (Show().CancelRequested()) StopRun();
+  return stopped;
+}
+
+void SetYieldClock(YieldClock clock) { Clock() = clock ? std::move(clock) : SteadySeconds; }
+
+YieldPace::YieldPace() : last_(Clock()()) {}
+
+bool YieldPace::YieldOrStop(const std::function<void()>& show, bool now) {
+  if (now || Clock()() - last_ >= kPacedYieldInterval) {
+    if (show) show();
+    Show().SafeYield();
+    // The yield's own time does not count towards the next interval.
+    last_ = Clock()();
+  }
   if (Show().CancelRequested()) StopRun();
   return stopped;
 }

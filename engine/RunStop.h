@@ -4,6 +4,8 @@
 // loops, skips everything that is left, and the program goes on.
 #pragma once
 
+#include <functional>
+
 namespace yol {
 
 void StopRun();
@@ -14,5 +16,32 @@ void ClearRunStop();
 // the run when the Cancel of its progress window was pressed. True when the
 // loop must end.
 bool YieldOrStop();
+
+// Seconds of a monotonic clock, as the paced yields below read it.
+using YieldClock = std::function<double()>;
+// Replaces the clock of the paced yields (tests drive time themselves); an
+// empty function, and the process-state reset, put the steady clock back.
+void SetYieldClock(YieldClock clock);
+
+// Seconds between two paced yields: often enough that the windows stay live
+// and a Cancel acts within a tenth of a second, seldom enough that a loop of
+// short steps does not spend its time in yields and repaints.
+constexpr double kPacedYieldInterval = 0.05;
+
+// The yields of one loop whose steps may be short, paced by elapsed time.
+class YieldPace {
+ public:
+  // The first interval starts now.
+  YieldPace();
+  // Called at every step of the loop. Once kPacedYieldInterval seconds have
+  // passed since the last yield (or when now is true), calls show, which
+  // brings the loop's progress on screen, and yields. A stop asked for
+  // (Cancel pressed, StopRun) is honoured at every call, yield or not. True
+  // when the loop must end.
+  bool YieldOrStop(const std::function<void()>& show = {}, bool now = false);
+
+ private:
+  double last_;
+};
 
 }  // namespace yol

@@ -91,16 +91,22 @@ InputUncertaintyDlg::InputUncertaintyDlg(wxWindow* parent, int count, MyNotebook
     firstFields[0]->SetFocus();
   else
     ok->SetFocus();
-  // Enter confirms wherever the focus is, and the defaults button, which
-  // replaces every entry, acts only when clicked: neither Enter nor Space
-  // presses it from the keyboard.
+  // Space and Enter on the defaults button press it, as on any button; Enter
+  // anywhere else confirms the dialog.
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
     const int key = event.GetKeyCode();
-    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+    const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+    wxWindow* defaults = FindWindow(kIdDefaults);
+    if ((enter || key == WXK_SPACE) && defaults && FindFocus() == defaults) {
+      wxCommandEvent press(wxEVT_BUTTON, kIdDefaults);
+      press.SetEventObject(defaults);
+      defaults->GetEventHandler()->ProcessEvent(press);
+      return;
+    }
+    if (enter) {
       EmulateButtonClickIfPresent(wxID_OK);
       return;
     }
-    if (key == WXK_SPACE && FindFocus() == FindWindow(kIdDefaults)) return;
     event.Skip();
   });
 }

@@ -50,6 +50,15 @@ OptionsDlg::OptionsDlg(wxWindow* parent)
   sizer->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 10);
   SetSizerAndFit(sizer);
   FitToTitle(*this);
+  // Ctrl+Tab and Ctrl+Shift+Tab turn the pages, as Ctrl+PgDn and Ctrl+PgUp
+  // do, wherever the focus is in the dialog.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_TAB && event.ControlDown() && !event.AltDown()) {
+      notebook->AdvanceSelection(!event.ShiftDown());
+      return;
+    }
+    event.Skip();
+  });
 }
 
 OptionsDlg::~OptionsDlg() = default;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building and testing need, when missing,
-# and makes a locale with a decimal comma available for the locale tests.
+# Installs the Debian 12 packages that building and testing need, when missing
+# (openbox: the window manager of the window-placement tests), and makes a
+# locale with a decimal comma available for the locale tests.
 set -euo pipefail
 packages=(build-essential cmake libwxgtk3.2-dev libgtest-dev googletest
           libbenchmark-dev libopenblas-dev liblapack-dev xvfb xauth x11-utils locales
-          clang-format)
+          clang-format libx11-dev openbox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -121,8 +121,18 @@ void mPlotWindow::DrawBox(int index) {
 void mPlotWindow::SendPlotPointsToABox(int index, int npoints, const wxRealPoint* points) {
   if (index < 0 || index >= nboxes || !boxes[index] || !ready_) return;
   if (npoints > 0 && points) content_[index].curves.emplace_back(points, points + npoints);
-  boxes[index]->DrawLines(*memoryDC, npoints, points);
-  ShowBuffer();
+  const MainPlotBox& box = *boxes[index];
+  box.DrawLines(*memoryDC, npoints, points);
+  if (npoints < 2 || !points) return;
+  // Only the pixels the curve can have changed are copied to the window: the
+  // extent of its runs within the frame, widened by the line's own width. A
+  // copy of the whole buffer per curve would cost far more than the curve.
+  wxRect area;
+  for (const std::vector<wxPoint>& run : box.PixelRuns(npoints, points))
+    for (const wxPoint& p : run)
+      area = area.IsEmpty() ? wxRect(p, wxSize(1, 1)) : area.Union(wxRect(p, wxSize(1, 1)));
+  area = area.Inflate(2).Intersect(wxRect(box.x, box.y, box.w, box.h).Inflate(1));
+  if (!area.IsEmpty()) ShowBuffer(area);
 }
 
 void mPlotWindow::Relayout() {
@@ -146,10 +156,14 @@ void mPlotWindow::OnSize(wxSizeEvent& event) {
   Relayout();
 }
 
-void mPlotWindow::ShowBuffer() {
+void mPlotWindow::ShowBuffer() { ShowBuffer(wxRect(0, 0, width, height)); }
+
+void mPlotWindow::ShowBuffer(const wxRect& area) {
   if (!IsShownOnScreen()) return;  // the next paint copies it
+  const wxRect r = area.Intersect(wxRect(0, 0, width, height));
+  if (r.IsEmpty()) return;
   wxClientDC clientDC(this);
-  if (clientDC.IsOk()) clientDC.Blit(0, 0, width, height, memoryDC.get(), 0, 0, wxCOPY);
+  if (clientDC.IsOk()) clientDC.Blit(r.x, r.y, r.width, r.height, memoryDC.get(), r.x, r.y, wxCOPY);
 }
 
 void mPlotWindow::OnClose(wxCloseEvent&) {

@@ -73,8 +73,9 @@ class mPlotWindow : public wxWindow {
   void PlaceBox(int index);
   // Lays every box out for the current size and draws what it held again.
   void Relayout();
-  // Copies the whole back buffer to the window.
+  // Copies the whole back buffer to the window, or only the part of it in area.
   void ShowBuffer();
+  void ShowBuffer(const wxRect& area);
 
   std::unique_ptr<std::unique_ptr<MainPlotBox>[]> boxes;
   int nboxes = 0;

@@ -4,6 +4,7 @@
 #include "tests/support/Layout.h"
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +295,64 @@ TEST_F(InputDlgTest, RescaleOfAConstantColumn) {
   EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"Cannot rescale a constant column"});
   EXPECT_EQ(Column(dlg, 1), (std::vector<double>{4, 4}));
   EXPECT_FALSE(dlg->IsChanged());
+}
+
+// After a transformation each column is as wide as its new texts need: as
+// wide as the same column of a window opened afresh on the transformed design,
+// and wide enough for its widest text in the table's font.
+TEST_F(InputDlgTest, TransformedColumnsFitTheirNewTexts) {
+  struct Case {
+    const char* what;
+    const char* design;
+    std::function<void(InputDlg*)> transform;
+  };
+  const Case cases[] = {
+      {"rescale to long numbers", "2 7\n3 8\n4 9\n",
+       [this](InputDlg* dlg) {
+         ClickLabel(dlg, -1, 0);
+         Rescale({{"3.8378441799837586", "1234.5678901234567"}});
+       }},
+      {"rescale to short numbers", "0.123456789012 7\n3.98765432101 8\n4.5 9\n",
+       [this](InputDlg* dlg) {
+         ClickLabel(dlg, -1, 0);
+         Rescale({{"0", "2"}});
+       }},
+      {"integer", "0.123456789012 7\n3.98765432101 8\n4.5 9\n",
+       [this](InputDlg* dlg) {
+         ClickLabel(dlg, -1, 0);
+         InputIntegerCommand(host);
+       }},
+      {"standardise", "2 7\n3 8\n5 10\n", [this](InputDlg*) { InputStandardiseCommand(host); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputDlg* dlg = Open(c.design);
+    ASSERT_NE(dlg, nullptr);
+    c.transform(dlg);
+    ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+    wxGrid* grid = dlg->GetGrid();
+    // The same values written out and opened again.
+    std::string text;
+    const CodeInputData& d = dlg->GetData();
+    for (int i = 0; i < d.N; ++i)
+      for (int k = 0; k < d.dim; ++k)
+        text += std::string(grid->GetCellValue(i, k).utf8_str()) + (k + 1 < d.dim ? " " : "\n");
+    WriteText("fresh.txt", text);
+    auto* fresh = new InputDlg(nullptr, Path("fresh.txt"));
+    ASSERT_NE(fresh->GetGrid(), nullptr);
+    wxClientDC dc(grid->GetGridWindow());
+    dc.SetFont(grid->GetDefaultCellFont());
+    for (int k = 0; k < d.dim; ++k) {
+      EXPECT_EQ(grid->GetColSize(k), fresh->GetGrid()->GetColSize(k)) << "column " << k;
+      for (int i = 0; i < d.N; ++i)
+        EXPECT_GE(grid->GetColSize(k), dc.GetTextExtent(grid->GetCellValue(i, k)).x)
+            << grid->GetCellValue(i, k);
+    }
+    fresh->Destroy();
+    dlg->Close(true);
+    Pump();
+    recorder.Clear();
+  }
 }
 
 // --- Set column to integer, Standardise design

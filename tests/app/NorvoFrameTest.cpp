@@ -226,11 +226,38 @@ class NorvoFrameTest : public CoreTest {
   int printed = 0;
 };
 
+// Alt with a title's mnemonic opens that menu alone: no two titles of the
+// menu bar, and no two items of one menu, share a mnemonic letter.
+TEST_F(NorvoFrameTest, MnemonicsAreUniqueInTheMenuBarAndInEachMenu) {
+  const auto mnemonic = [](const wxString& label) {
+    const size_t at = label.find('&');
+    return at == wxString::npos || at + 1 >= label.size() ? wxUniChar(0) : wxTolower(label[at + 1]);
+  };
+  const auto expectUnique = [&](const std::vector<wxString>& labels, const std::string& where) {
+    for (size_t a = 0; a < labels.size(); ++a) {
+      EXPECT_NE(mnemonic(labels[a]), wxUniChar(0)) << where << ": " << labels[a];
+      for (size_t b = a + 1; b < labels.size(); ++b)
+        EXPECT_NE(mnemonic(labels[a]), mnemonic(labels[b]))
+            << where << ": " << labels[a] << " and " << labels[b];
+    }
+  };
+  wxMenuBar* bar = frame->GetMenuBar();
+  std::vector<wxString> titles;
+  for (size_t m = 0; m < bar->GetMenuCount(); ++m) {
+    titles.push_back(bar->GetMenuLabel(m));
+    std::vector<wxString> items;
+    for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems())
+      if (!item->IsSeparator()) items.push_back(item->GetItemLabel());
+    expectUnique(items, std::string(bar->GetMenuLabelText(m).utf8_str()));
+  }
+  expectUnique(titles, "menu bar");
+}
+
 TEST_F(NorvoFrameTest, StartUpMenusToolsAndStatus) {
   EXPECT_EQ(frame->GetTitle(), "Yolvane - Calibration");
   wxMenuBar* bar = frame->GetMenuBar();
   ASSERT_EQ(bar->GetMenuCount(), 4u);
-  const char* titles[] = {"&Project", "&Inputs", "&Outputs", "&Info"};
+  const char* titles[] = {"&Project", "&Inputs", "&Outputs", "I&nfo"};
   for (int m = 0; m < 4; ++m) EXPECT_EQ(bar->GetMenuLabel(m), titles[m]);
 
   // Item order within each menu (-2: a separator).
@@ -1246,11 +1273,13 @@ TEST_F(NorvoFrameGuiTest, CloseButtonDuringARunShowsTheBox) {
   };
   SetDisplay(&gui);
   wxWeakRef<NorvoFrame> alive(frame);
-  wxTEST_DIALOG(Command(kCmdRun), ExpectDialog<wxMessageDialog>([](wxMessageDialog* box) {
-                  EXPECT_EQ(box->GetMessage(),
-                            "The analysis is still running: close the window when it has finished");
-                  return wxID_OK;
-                }));
+  wxTEST_DIALOG(
+      Command(kCmdRun), ExpectDialog<wxMessageDialog>([](wxMessageDialog* box) {
+        EXPECT_EQ(box->GetMessage(),
+                  "The analysis is still running: close the window when it has finished, or press "
+                  "Cancel in the Analysis run window to stop it");
+        return wxID_OK;
+      }));
   SetDisplay(&recorder);
   EXPECT_TRUE(queued);
   ASSERT_TRUE(alive);
@@ -1361,7 +1390,8 @@ TEST_F(NorvoFrameTest, CloseIsRefusedWhileARunOrAGenerationIsUnderWay) {
   };
   const Case cases[] = {
       {"run", [this] { Command(kCmdRun); },
-       "The analysis is still running: close the window when it has finished"},
+       "The analysis is still running: close the window when it has finished, or press Cancel "
+       "in the Analysis run window to stop it"},
       {"generation",
        [this] {
          wxTEST_DIALOG(Command(kCmdInputGenerate),

@@ -49,6 +49,13 @@ for _ in $(seq 1 2400); do
     # Still running a moment later: start-up did not end on its way.
     sleep 1
     if kill -0 "$pid" 2>/dev/null; then
+      # The toolkit's complaints about widgets laid out wrongly (such as a
+      # scroll bar given a negative size) go to standard error.
+      if grep -q "CRITICAL" "$work/out.txt"; then
+        echo "the start-up wrote toolkit complaints:"
+        cat "$work/out.txt"
+        exit 1
+      fi
       echo "main window \"$title\" shown ($mode)"
       exit 0
     fi

@@ -1,5 +1,7 @@
 #include "engine/McmcSampler.h"
 
+#include "engine/RunStop.h"
+
 #include "numerics/random.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
@@ -207,6 +209,94 @@ TEST_F(McmcSamplerTest, BurnZeroRestartsOnceAndNeverFillsRowZero) {
   EXPECT_EQ(run.r.stored[0], 0);
   EXPECT_EQ(StoredRows(run.r), 99);
   EXPECT_EQ(run.target.points.size(), 10u);
+}
+
+// ---- Yields and the gauge, paced by the clock the test moves
+
+// The chain's yields, each after a gauge step, with time advancing by step
+// seconds per iteration: a yield once 0.05 s have passed since the last one,
+// and at the first iteration and the last. Steps of 1/64 s are exact in binary, so that
+// the expected iterations are exact too.
+TEST_F(McmcSamplerTest, YieldsAndGaugeStepsGoByElapsedTime) {
+  struct Case {
+    double step;
+    std::vector<int> yieldsAt;  // the iterations that yield, first ones and count
+    int count;
+  } cases[] = {
+      {0.0, {1, 2000}, 2},          // time stands still: the first and the last
+      {3.0 / 64, {1, 3, 5}, 1001},  // 0.047 s per iteration: every second one
+      {1.0 / 64, {1, 5, 9}, 501},   // every fourth
+      {1.0 / 16, {1, 2, 3}, 2000},  // an iteration longer than the interval: every one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    recorder.Clear();
+    double now = 0;
+    SetYieldClock([&now] { return now; });
+    ChainSettings s = OneParameter(2000, 1000, 10, 0);
+    s.ntheta = 0;
+    s.onIteration = [&](int, int, bool) { now += c.step; };
+    FlatRun run;
+    SampleTheta(s, run.mh, theta, lpost, run.target, run.r);
+    SetYieldClock(nullptr);
+    EXPECT_FALSE(run.r.failed);
+    // Every yield comes right after the gauge shows the iteration.
+    std::vector<int> shown;
+    for (size_t k = 0; k < recorder.calls.size(); ++k) {
+      if (recorder.calls[k].kind != "yield") continue;
+      ASSERT_GT(k, 0u);
+      ASSERT_EQ(recorder.calls[k - 1].kind, "gauge-value");
+      shown.push_back(recorder.calls[k - 1].ints[0]);
+    }
+    ASSERT_EQ(static_cast<int>(shown.size()), c.count);
+    EXPECT_EQ(recorder.Count("gauge-value"), c.count);
+    for (size_t k = 0; k < c.yieldsAt.size() && k < shown.size(); ++k)
+      EXPECT_EQ(shown[k], c.yieldsAt[k]) << k;
+    EXPECT_EQ(shown.back(), 2000);  // the end is always shown
+  }
+}
+
+// A stop asked for between yields (a result file that failed, Cancel seen by
+// an earlier yield) ends the chain at the iteration that asked, without
+// waiting for the next yield.
+TEST_F(McmcSamplerTest, StopIsHonouredAtTheNextIteration) {
+  double now = 0;
+  SetYieldClock([&now] { return now; });  // no yield falls due after the first
+  ChainSettings s = OneParameter(2000, 1000, 10, 10);
+  s.ntheta = 0;
+  int last = 0;
+  s.onIteration = [&](int j, int, bool) {
+    last = j;
+    if (j == 700) StopRun();
+  };
+  FlatRun run;
+  SampleTheta(s, run.mh, theta, lpost, run.target, run.r);
+  SetYieldClock(nullptr);
+  EXPECT_TRUE(run.r.failed);
+  EXPECT_EQ(last, 700);
+  EXPECT_EQ(recorder.Count("yield"), 1);  // the first iteration's
+  EXPECT_TRUE(run.target.points.empty());
+}
+
+// Cancel pressed during a yield stops the chain right after that yield.
+TEST_F(McmcSamplerTest, CancelSeenAtAYieldStopsTheChainThere) {
+  double now = 0;
+  SetYieldClock([&now] { return now; });
+  recorder.cancelAfterYields = 3;
+  ChainSettings s = OneParameter(2000, 1000, 10, 10);
+  s.ntheta = 0;
+  int last = 0;
+  s.onIteration = [&](int j, int, bool) {
+    last = j;
+    now += 1.0 / 64;  // a yield at the first iteration, then every fourth
+  };
+  FlatRun run;
+  SampleTheta(s, run.mh, theta, lpost, run.target, run.r);
+  SetYieldClock(nullptr);
+  EXPECT_TRUE(run.r.failed);
+  EXPECT_TRUE(RunStopped());
+  EXPECT_EQ(recorder.Count("yield"), 3);
+  EXPECT_EQ(last, 9);
 }
 
 TEST_F(McmcSamplerTest, UnusableLengthsStoreAndRealiseNothing) {

@@ -183,6 +183,52 @@ TEST_F(OptionsDlgTest, NotebookShowsTheSettings) {
   EXPECT_FALSE(nb->RequiresNewHypers());
 }
 
+// Ctrl+Tab turns to the next page and Ctrl+Shift+Tab to the previous one,
+// from a field inside a page as from the page tabs, wrapping at the ends.
+TEST_F(OptionsDlgTest, CtrlTabTurnsThePages) {
+  OptionsDlg dlg(nullptr);
+  MyNotebook* book = dlg.GetNotebook();
+  dlg.Show();
+  const auto pumpUntil = [](const std::function<bool()>& done) {
+    // Bounded only so that a key that does nothing fails instead of hanging.
+    for (int i = 0; i < 500 && !done(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    return done();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return dlg.IsShownOnScreen(); }));
+  ASSERT_EQ(book->GetSelection(), 0);
+  const struct {
+    const char* keys;
+    wxWindow* focus;
+    int modifiers;
+    int page;
+  } steps[] = {
+      {"Ctrl+Tab in a file field", book->fileText[kCodeInputsFile], wxMOD_CONTROL, 1},
+      {"Ctrl+Tab on the tabs", book, wxMOD_CONTROL, 2},
+      {"Ctrl+Tab on the last page", book, wxMOD_CONTROL, 0},
+      {"Ctrl+Shift+Tab on the first page", book, wxMOD_CONTROL | wxMOD_SHIFT, 2},
+      {"Ctrl+Shift+Tab", book, wxMOD_CONTROL | wxMOD_SHIFT, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.keys);
+    step.focus->SetFocus();
+    pumpUntil([&] { return step.focus->HasFocus(); });
+    // The key as the toolkit hands it to the dialog first, whichever window
+    // the display gives the keyboard.
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_TAB;
+    key.m_controlDown = (step.modifiers & wxMOD_CONTROL) != 0;
+    key.m_shiftDown = (step.modifiers & wxMOD_SHIFT) != 0;
+    key.SetEventObject(step.focus);
+    dlg.GetEventHandler()->ProcessEvent(key);
+    EXPECT_TRUE(pumpUntil([&] { return book->GetSelection() == step.page; }))
+        << "page " << book->GetSelection();
+  }
+  dlg.Hide();
+}
+
 TEST_F(OptionsDlgTest, StoredValuesWithoutAnEntry) {
   O::predchoice = O::kMeansVariances;
   O::inputuncertchoice = O::kKnownNormal;
@@ -1006,8 +1052,48 @@ int EnterIn(InputUncertaintyDlg& dlg, std::function<wxWindow*()> focus) {
   return dlg.ShowModal();
 }
 
-// Enter confirms the entries as they are; the defaults button, which would
-// replace them from the code inputs file, acts only when clicked.
+// Shows an uncertainty dialog modally, focuses the given control and types
+// key there. Once pressed(), or when the key ended the dialog, the dialog
+// ends: its result, wxID_ABORT when the key did not end it.
+int KeyOn(InputUncertaintyDlg& dlg, wxWindow* target, int key, std::function<bool()> pressed) {
+  dlg.CallAfter([&dlg, target, key, pressed] {
+    dlg.Raise();
+    target->SetFocus();
+    for (int i = 0; i < 500 && !target->HasFocus(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    wxUIActionSimulator().Char(key);
+    // Bounded only so that a key that does nothing fails instead of hanging.
+    for (int i = 0; i < 1000 && dlg.IsModal() && !pressed(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    if (dlg.IsModal()) dlg.EndModal(wxID_ABORT);
+  });
+  return dlg.ShowModal();
+}
+
+// Space and Enter on the defaults button press it, as on any button: the
+// entries take the ranges of the code inputs file and the dialog stays open.
+TEST_F(UncertaintyDlgTest, SpaceAndEnterOnTheDefaultsButtonPressIt) {
+  WriteText("inputs.txt", "0 2 5\n10 4 5\n");
+  O::Umin[0] = 0.3;
+  O::Umax[0] = 0.9;
+  OptionsDlg dlg(nullptr);
+  for (int key : {WXK_SPACE, WXK_RETURN}) {
+    SCOPED_TRACE(key == WXK_SPACE ? "Space" : "Enter");
+    InputURangesDlg u(&dlg, 3, dlg.GetNotebook());
+    EXPECT_EQ(u.FirstField(0)->GetValue(), "0.3");
+    const auto filled = [&u] { return u.SecondField(0)->GetValue() == "10"; };
+    EXPECT_EQ(KeyOn(u, u.FindWindow(5999), key, filled), wxID_ABORT);
+    EXPECT_EQ(u.FirstField(0)->GetValue(), "0");
+    EXPECT_EQ(u.SecondField(0)->GetValue(), "10");
+    EXPECT_EQ(u.SecondField(1)->GetValue(), "4");
+  }
+}
+
+// Enter elsewhere confirms the entries as they are.
 TEST_F(UncertaintyDlgTest, EnterConfirmsAndLeavesTheEntries) {
   WriteText("inputs.txt", "0 2 5\n10 4 5\n");
   O::Umin[0] = 0.3;
@@ -1019,7 +1105,6 @@ TEST_F(UncertaintyDlgTest, EnterConfirmsAndLeavesTheEntries) {
   };
   const Case cases[] = {
       {"where the dialog starts", [](InputUncertaintyDlg&) -> wxWindow* { return nullptr; }},
-      {"on the defaults button", [](InputUncertaintyDlg& u) { return u.FindWindow(5999); }},
       {"in an entry", [](InputUncertaintyDlg& u) -> wxWindow* { return u.SecondField(1); }},
   };
   for (const Case& c : cases) {

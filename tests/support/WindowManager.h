@@ -1,0 +1,62 @@
+// A real window manager on the test's display, and what it did to the
+// program's windows as the X server sees it: where a top-level window was
+// placed and in which order the managed windows are stacked. The toolkit's
+// own idea of a window's position is not consulted, so that a test sees what
+// the user would.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+namespace yol::test {
+
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  int CentreX() const { return x + width / 2; }
+  int CentreY() const { return y + height / 2; }
+};
+
+// Starts the window manager on $DISPLAY and waits until it manages the
+// screen; stops it when destroyed. Ready() tells whether it came up, Why()
+// says what went wrong otherwise.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool Ready() const { return ready_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  int pid_ = -1;
+  bool ready_ = false;
+  std::string why_;
+};
+
+// The X window of a shown top-level toolkit window (0 when it has none yet).
+unsigned long XWindowOf(wxWindow* window);
+// The client area of an X window in screen coordinates; false when it is gone.
+bool ClientRect(unsigned long xwindow, ScreenRect* rect);
+// True once the window manager has framed the window (it set its frame extents).
+bool IsFramed(unsigned long xwindow);
+// The managed windows, bottom to top, as the window manager stacks them.
+std::vector<unsigned long> Stacking();
+// The window the X window is transient for (0 for none).
+unsigned long TransientFor(unsigned long xwindow);
+// Asks the client to close the window, as the window manager's close button does.
+void RequestClose(unsigned long xwindow);
+
+// Processes the toolkit's events until done() holds or timeoutSeconds pass;
+// returns done()'s last answer. The timeout only bounds a failing test.
+bool WaitFor(const std::function<bool()>& done, double timeoutSeconds = 20);
+
+// Polls the window's client rectangle until the window manager has framed it
+// and it has stayed the same over a few consecutive polls.
+bool SettledRect(unsigned long xwindow, ScreenRect* rect);
+
+}  // namespace yol::test
