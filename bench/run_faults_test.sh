@@ -127,7 +127,16 @@ for k in 1 2 3 $((total / 4)) $((total / 2)) $((3 * total / 4)) $((total - 2)) $
         fail "after SIG$signal at log line $k: $f is neither the earlier nor a whole result ($(wc -c <"$f") bytes)"
     done
     left="$(ls | grep -v -x -e log.txt $(printf -- '-e %s ' $inputs $results) || true)"
-    if [ -n "$left" ] && { [ "$signal" = TERM ] || [ "$unnamed" = 1 ]; }; then
+    # An unnamed temporary is given its name only between the link and the
+    # rename onto the result, two calls apart: a SIGKILL can fall there and
+    # leave that one whole file, and nothing else.
+    stray="$left"
+    if [ "$signal" = KILL ] && [ "$(printf '%s\n' "$left" | grep -c .)" = 1 ]; then
+      for f in $results; do
+        case "$left" in "$f".??????) stray="" ;; esac
+      done
+    fi
+    if [ -n "$stray" ] && { [ "$signal" = TERM ] || [ "$unnamed" = 1 ]; }; then
       fail "after SIG$signal at log line $k: left behind: $left"
     fi
     [ -z "$left" ] || rm -f $left

@@ -295,12 +295,15 @@ bool TextWriter::Close() {
   if (std::fflush(file_) != 0) Fail(errno);
   if (std::ferror(file_)) Fail(EIO);
   if (replace && !failed_ && ::fsync(fileno(file_)) != 0) Fail(errno);
-  if (unnamed_ && !failed_) NameTemporary();
+  // The unnamed temporary is named and renamed onto the file at once, the
+  // stream still open, so that the name lives for two calls only.
+  const bool named = unnamed_ && !failed_ && NameTemporary();
+  if (named && std::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
   if (std::fclose(file_) != 0) Fail(errno);
   file_ = nullptr;
   unnamed_ = false;
   if (!temp_.empty()) {
-    if (!failed_ && std::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+    if (!named && !failed_ && std::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
     if (failed_) ::unlink(temp_.c_str());
     Unregister(slot_);
     temp_.clear();

@@ -521,7 +521,17 @@ TEST_F(RunFailureTest, RunsThatDoNotWriteAllTheirResultsNameThoseLeft) {
       {"prediction inputs file refused",
        [] { O::PredInputFile = "nopred.txt"; },
        {"predmeans.out", "bias_predictions.out"}},
-      {"cancelled", [this] { recorder.cancelAfterYields = 30; }, {"theta_out.dat"}},
+      // A clock a second on at every look: every paced step yields, so the
+      // cancel falls within the run whatever the fit cache saves.
+      {"cancelled",
+       [this] {
+         recorder.cancelAfterYields = 30;
+         SetYieldClock([] {
+           static double now = 0;
+           return now += 1.0;
+         });
+       },
+       {"theta_out.dat"}},
       {"a result file cannot be written", [] { SetWriteBudget(2000); }, {"theta_out.dat"}},
       {"a whole run", [] {}, {}},
   };
@@ -547,6 +557,7 @@ TEST_F(RunFailureTest, RunsThatDoNotWriteAllTheirResultsNameThoseLeft) {
     const bool prepared = Run();
     SetWriteBudget(-1);
     recorder.cancelAfterYields = 0;
+    SetYieldClock(nullptr);
     ASSERT_TRUE(prepared);
     std::vector<std::string> old;
     for (const std::string& name : results) {
