@@ -438,39 +438,10 @@ bool UncertaintyDefaults(const wxString& file, int n, int kind, std::vector<doub
 
 namespace {
 
-// Every box dropped, everything else passed on to the display that was in
-// use, which is put back at the end.
-class WithoutBoxes : public Display {
+// Every box dropped, everything else passed on to the display in use.
+class WithoutBoxes : public DisplayOverlay {
  public:
-  WithoutBoxes() : next_(Show()) { SetDisplay(this); }
-  ~WithoutBoxes() override { SetDisplay(&next_); }
-  WithoutBoxes(const WithoutBoxes&) = delete;
-  WithoutBoxes& operator=(const WithoutBoxes&) = delete;
-
   void MessageBox(const wxString&) override {}
-  void LogLine(const wxString& text) override { next_.LogLine(text); }
-  void StandardOutput(const wxString& text) override { next_.StandardOutput(text); }
-  void SafeYield() override { next_.SafeYield(); }
-  void StatusText(int field, const wxString& text) override { next_.StatusText(field, text); }
-  void GaugeRange(int range) override { next_.GaugeRange(range); }
-  void GaugeValue(int value) override { next_.GaugeValue(value); }
-  std::unique_ptr<ProgressView> OpenProgress(const wxString& caption,
-                                             const std::vector<wxString>& labels) override {
-    return next_.OpenProgress(caption, labels);
-  }
-  void PlotInitialise(int ninputs) override { next_.PlotInitialise(ninputs); }
-  void PlotSetBox(int index, double xmin, double xmax, double ymin, double ymax,
-                  const wxString& xlabel, const wxString& ylabel) override {
-    next_.PlotSetBox(index, xmin, xmax, ymin, ymax, xlabel, ylabel);
-  }
-  void PlotDrawBox(int index) override { next_.PlotDrawBox(index); }
-  void PlotPoints(int index, const std::vector<PlotPoint>& points) override {
-    next_.PlotPoints(index, points);
-  }
-  void CopyToClipboard(const wxString& text) override { next_.CopyToClipboard(text); }
-
- private:
-  Display& next_;
 };
 
 }  // namespace

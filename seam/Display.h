@@ -73,6 +73,51 @@ Display& Show();
 // Installs a display (not owned); nullptr restores the silent one.
 void SetDisplay(Display* display);
 
+// A display laid over the one in use for its own lifetime: it installs
+// itself when made and puts the earlier one back when it goes, and passes
+// every call on to that one. A subclass overrides what it changes.
+class DisplayOverlay : public Display {
+ public:
+  DisplayOverlay() : next_(Show()) { SetDisplay(this); }
+  ~DisplayOverlay() override { SetDisplay(&next_); }
+  DisplayOverlay(const DisplayOverlay&) = delete;
+  DisplayOverlay& operator=(const DisplayOverlay&) = delete;
+
+  void MessageBox(const wxString& text) override { next_.MessageBox(text); }
+  void LogLine(const wxString& text) override { next_.LogLine(text); }
+  void StandardOutput(const wxString& text) override { next_.StandardOutput(text); }
+  void SafeYield() override { next_.SafeYield(); }
+  void StatusText(int field, const wxString& text) override { next_.StatusText(field, text); }
+  void GaugeRange(int range) override { next_.GaugeRange(range); }
+  void GaugeValue(int value) override { next_.GaugeValue(value); }
+  std::unique_ptr<ProgressView> OpenProgress(const wxString& caption,
+                                             const std::vector<wxString>& labels) override {
+    return next_.OpenProgress(caption, labels);
+  }
+  std::unique_ptr<ProgressView> OpenCancellableProgress(
+      const wxString& caption, const std::vector<wxString>& labels) override {
+    return next_.OpenCancellableProgress(caption, labels);
+  }
+  bool CancelRequested() override { return next_.CancelRequested(); }
+  void PlotInitialise(int ninputs) override { next_.PlotInitialise(ninputs); }
+  void PlotSetBox(int index, double xmin, double xmax, double ymin, double ymax,
+                  const wxString& xlabel, const wxString& ylabel) override {
+    next_.PlotSetBox(index, xmin, xmax, ymin, ymax, xlabel, ylabel);
+  }
+  void PlotDrawBox(int index) override { next_.PlotDrawBox(index); }
+  void PlotPoints(int index, const std::vector<PlotPoint>& points) override {
+    next_.PlotPoints(index, points);
+  }
+  void CopyToClipboard(const wxString& text) override { next_.CopyToClipboard(text); }
+
+ protected:
+  // The display this one lies over.
+  Display& Next() { return next_; }
+
+ private:
+  Display& next_;
+};
+
 // The fatal end: the box, then the hook set below (once), then the
 // temporaries of unfinished writes are removed and the program ends with exit
 // status 1. showBox false: the text goes to standard error only (an end asked
