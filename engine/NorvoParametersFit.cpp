@@ -338,6 +338,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
                                     Matrix& HbVHbinv, const HyperParams& hp, int nf, int d,
                                     const double* y, double* resid, double* r, double* s,
                                     bool nugget, int sumnreps) {
+  errorbound_ = 0;
   if (nf == 0) {
     // Nothing to fit: the discrepancy keeps its start values, which the
     // cache records with the (absent) field files' stamps.
@@ -377,6 +378,9 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);
   bias_precision = std::exp(x[d]);
   error_precision = std::exp(x[d + 1]);
+  // The search stays inside the box: a bound is reached within 1 %.
+  if (x[d + 1] >= std::log(100000.0) - 0.01) errorbound_ = -1;
+  if (x[d + 1] <= std::log(0.001) + 0.01) errorbound_ = 1;
   FieldFit(w);
   if (!Degenerate(w.afactor) && !Degenerate(w.hfactor)) ExplicitInverses(w);
   // The residual store holds y - rho codeFieldMean, as the caller expects.
