@@ -385,6 +385,50 @@ TEST_F(NorvoParametersFitTest, StageTwoRecoversTheErrorPrecision) {
   EXPECT_LT(again.p->error_precision, with_term / 1.5);
 }
 
+// Field data without replicates whose only departure from the code is
+// independent noise of known variance, at two sizes, two noise levels and
+// eight seeds each: the fitted error variance is that variance (within 35 %)
+// and the draws' own mean square (within 15 %), not the edge of its range,
+// and no bound is reported. (With a flat prior on tau_e the density rose without limit as
+// tau_e grew and the fit could end at an error variance of 1e-5.)
+TEST_F(NorvoParametersFitTest, StageTwoRecoversTheErrorVarianceWithoutReplicates) {
+  struct Case {
+    int nf;
+    double sigma;
+    unsigned seed;
+  } cases[] = {{60, 0.05, 1u},  {60, 0.05, 2u},  {60, 0.05, 3u},  {60, 0.05, 5u},   {60, 0.05, 7u},
+               {60, 0.05, 8u},  {60, 0.05, 9u},  {60, 0.05, 10u}, {60, 0.2, 1u},    {60, 0.2, 2u},
+               {60, 0.2, 3u},   {60, 0.2, 5u},   {60, 0.2, 7u},   {60, 0.2, 8u},    {60, 0.2, 9u},
+               {60, 0.2, 10u},  {100, 0.05, 1u}, {100, 0.05, 2u}, {100, 0.05, 3u},  {100, 0.05, 5u},
+               {100, 0.05, 7u}, {100, 0.05, 8u}, {100, 0.05, 9u}, {100, 0.05, 10u}, {100, 0.2, 1u},
+               {100, 0.2, 2u},  {100, 0.2, 3u},  {100, 0.2, 5u},  {100, 0.2, 7u},   {100, 0.2, 8u},
+               {100, 0.2, 9u},  {100, 0.2, 10u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nf << " " << c.sigma << " " << c.seed);
+    std::mt19937 gen(c.seed);
+    std::normal_distribution<double> N01(0.0, 1.0);
+    Stage2Data data(c.nf, 1, 0.0);
+    double draws = 0.0;  // the noise's own mean square
+    for (int i = 0; i < c.nf; ++i) {
+      const double code = 0.4 * std::sin(4.0 * data.z[i]) + 0.2;
+      data.p->codeFieldMean[i] = code;
+      data.y[i] = code + c.sigma * N01(gen);
+      draws += (data.y[i] - code) * (data.y[i] - code) / c.nf;
+    }
+    data.sumnreps = c.nf;
+    data.Fit();
+    const double fitted = 1.0 / data.p->error_precision, truth = c.sigma * c.sigma;
+    // As close to the draws' own mean square as the search and the
+    // discrepancy allow.
+    EXPECT_GT(fitted, draws / 1.15);
+    EXPECT_LT(fitted, draws * 1.15);
+    EXPECT_GT(fitted, truth / 1.35);
+    EXPECT_LT(fitted, truth * 1.35);
+    EXPECT_EQ(data.p->ErrorBound(), 0);
+    EXPECT_EQ(recorder.Count("box"), 0);
+  }
+}
+
 // Without field data stage 2 fits nothing: one log line, the start values in
 // the cache with the no-time stamps of the absent field files.
 TEST_F(NorvoParametersFitTest, NoFieldDataFitsNoDiscrepancy) {
