@@ -114,6 +114,38 @@ TEST_F(ExamplesTest, CalibrationProjectWithFieldData) {
   EXPECT_NEAR(m, 0.7, 2.0 * std::sqrt(v)) << "sd " << std::sqrt(v);
 }
 
+// The calibration example without its four replicate observations: the
+// error variance has no replicate spread to follow, and its fit is interior
+// (a flat prior on the error precision carried it to 1e-5, the end of its
+// range); the chain runs and stays near the theta of the field data.
+TEST_F(ExamplesTest, CalibrationWithoutReplicatesFitsAnInteriorErrorVariance) {
+  Open("calibrate");
+  for (const char* f : {"fieldinputs.txt", "fieldoutputs.txt"}) {
+    std::ifstream in(f);
+    std::string text, line;
+    for (int i = 0; i < 8 && std::getline(in, line); ++i) text += line + "\n";
+    in.close();
+    std::ofstream(f) << text;
+  }
+  NorvoParameters::_gotglobalmax = false;
+  Run();
+  EXPECT_EQ(nfield, 8);
+  ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  const double error = 1.0 / report.GetErrorPrecision();
+  EXPECT_GT(error, 2e-5);
+  EXPECT_LT(error, 0.01);
+  for (const std::string& line : recorder.Logs())
+    EXPECT_EQ(line.find("the observation error is at its"), std::string::npos) << line;
+  std::ifstream in("theta_out.dat");
+  std::vector<double> theta;
+  for (double t; in >> t;) theta.push_back(t);
+  ASSERT_GT(theta.size(), 100u);
+  double m = 0, v = 0;
+  for (double t : theta) m += t / theta.size();
+  for (double t : theta) v += (t - m) * (t - m) / (theta.size() - 1);
+  EXPECT_NEAR(m, 0.7, 2.0 * std::sqrt(v)) << "sd " << std::sqrt(v);
+}
+
 // Both examples with the nugget: their codes are deterministic, so the
 // nugget ends at its lower bound (said once in the log) and the fit is that
 // without the nugget: signal variance and roughnesses of the same order,

@@ -429,6 +429,28 @@ TEST_F(NorvoParametersFitTest, StageTwoRecoversTheErrorVarianceWithoutReplicates
   }
 }
 
+// Where the data put the error variance past an end of its range, the fit
+// says so: a smooth discrepancy with noise of variance 1e4 ends at the upper
+// end (1000); with noise of variance 0.01 the fit is inside.
+TEST_F(NorvoParametersFitTest, StageTwoSaysWhenTheErrorVarianceIsAtAnEnd) {
+  struct Case {
+    int nf;
+    double sigma;
+    int bound;
+  } cases[] = {{30, 100.0, 1}, {30, 0.1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sigma);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> N01(0.0, 1.0);
+    const int nf = c.nf;
+    Stage2Data data(nf, 1, 0.0);
+    for (int i = 0; i < nf; ++i) data.y[i] = 0.3 * std::sin(3.0 * data.z[i]) + c.sigma * N01(gen);
+    data.sumnreps = nf;
+    data.Fit();
+    EXPECT_EQ(data.p->ErrorBound(), c.bound) << 1.0 / data.p->error_precision;
+  }
+}
+
 // Without field data stage 2 fits nothing: one log line, the start values in
 // the cache with the no-time stamps of the absent field files.
 TEST_F(NorvoParametersFitTest, NoFieldDataFitsNoDiscrepancy) {
