@@ -430,14 +430,17 @@ TEST_F(NorvoParametersFitTest, StageTwoRecoversTheErrorVarianceWithoutReplicates
 }
 
 // Where the data put the error variance past an end of its range, the fit
-// says so: a smooth discrepancy with noise of variance 1e4 ends at the upper
-// end (1000); with noise of variance 0.01 the fit is inside.
+// says which end: a smooth discrepancy with no error ends at the lower end
+// (1e-5; the search begins at a small error so that it does not stop in
+// the mode that takes all of it for noise), with noise of variance 1e4 at
+// the upper end (1000); with noise of variance 0.01 the fit is inside.
 TEST_F(NorvoParametersFitTest, StageTwoSaysWhenTheErrorVarianceIsAtAnEnd) {
   struct Case {
     int nf;
     double sigma;
     int bound;
-  } cases[] = {{30, 100.0, 1}, {30, 0.1, 0}};
+    double start;  // tau_e where the search begins
+  } cases[] = {{8, 0.0, -1, 1e4}, {30, 100.0, 1, 1.0}, {30, 0.1, 0, 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sigma);
     std::mt19937 gen(5);
@@ -446,6 +449,7 @@ TEST_F(NorvoParametersFitTest, StageTwoSaysWhenTheErrorVarianceIsAtAnEnd) {
     Stage2Data data(nf, 1, 0.0);
     for (int i = 0; i < nf; ++i) data.y[i] = 0.3 * std::sin(3.0 * data.z[i]) + c.sigma * N01(gen);
     data.sumnreps = nf;
+    data.p->error_precision = c.start;
     data.Fit();
     EXPECT_EQ(data.p->ErrorBound(), c.bound) << 1.0 / data.p->error_precision;
   }
