@@ -510,11 +510,13 @@ TEST_F(AnalysisRunTest, ChainWithALinearMeanEndsOnTheCombinedModelOfItsFinalThet
   ASSERT_EQ(resid.size(), run->data_resid.size());
   for (size_t i = 0; i < resid.size(); ++i)
     EXPECT_NEAR(resid[i], run->data_resid[i], 1e-7 * (1 + std::fabs(resid[i]))) << i;
-  // Proposals take the regression precision of the last refresh, so lpost
-  // (the last accepted proposal's) is the fresh value only up to that: here
-  // about 0.005. Calibration columns of the last refresh instead of the
-  // candidate's theta move it by about 0.02.
+  // Proposals take the regression precision of the last refresh, so the
+  // last accepted proposal's value differs from the fresh one by that (here
+  // 0.024); the chain ends with a refresh at its final theta, and lpost is
+  // that of the combined model there. Calibration columns of the last
+  // refresh instead of the candidate's theta move it by about 0.02.
   EXPECT_NEAR(lpost, run->lpost, 0.01);
+  EXPECT_NEAR(lpost, run->lpost, 1e-7 * (1 + std::fabs(lpost)));
 }
 
 TEST_F(AnalysisRunTest, ReplicateSumOfSquaresIsOnTheStandardisedScale) {
