@@ -52,6 +52,8 @@ struct FitWork {
   double* s = nullptr;  // nreg or nfreg values
   bool nugget = false;
   int sumnreps = 0;  // stage 2: field observations before replicate reduction
+  // Stage 2: replicates behind each of the n field means (one each when null).
+  const int* nreps = nullptr;
   // "correlation matrix is not positive-definite" has been shown as a box
   // in this search; later occurrences are log lines.
   bool pdboxshown = false;
@@ -196,9 +198,13 @@ class NorvoParameters {
   //   (a_b - 1) ln tau_b - b_b tau_b + P_beta
   //   + 1/2 (ln|Vinv| - ln|HbVHb| - resid'Vinv resid - tau_e ssquared)
   //   + (sumnreps - nf) / 2 ln tau_e,
-  // V = B / tau_b + rho^2 codeFieldCov + I / tau_e, sumnreps being the number
-  // of field observations before replicate reduction (the term the posterior
-  // of theta carries too; it vanishes without replicates). The bias
+  // V = B / tau_b + rho^2 codeFieldCov + N^-1 / tau_e, N the diagonal of the
+  // replicate counts n_j, sumnreps being the number of field observations
+  // before replicate reduction (the term the posterior of theta carries too;
+  // it vanishes without replicates). With it and the tau_e ssquared term the
+  // sum is the log density of the unreduced observations less the constant
+  // 1/2 sum ln n_j (and powers of 2 pi), the within-replicate spread being
+  // independent of the means. The bias
   // coefficients have a flat prior and are integrated out; beta and tau_b
   // keep their proper Gamma priors, as densities in beta and tau_b; tau_e has
   // the scale-free prior dtau_e / tau_e, flat in ln tau_e, so no Jacobian
@@ -206,7 +212,7 @@ class NorvoParameters {
   //   Why it has a maximum in tau_e: as tau_e grows V tends to the
   // covariance without the error term, so the sum tends to that model's
   // finite value less tau_e ssquared / 2 (to minus infinity with replicates
-  // whose spread is not 0); as tau_e goes to 0, V ~ I / tau_e and the sum
+  // whose spread is not 0); as tau_e goes to 0, V ~ N^-1 / tau_e and the sum
   // falls like (sumnreps - nreg_b) / 2 ln tau_e. A "+ ln tau_e" term (a flat
   // prior on tau_e) would instead grow without limit as tau_e grows when
   // there are no replicates, and carry the fit to the edge of its box.
@@ -242,13 +248,15 @@ class NorvoParameters {
                 const double* y, double* e, double* r, double* s, bool nugget);
   // Stage 2: bias_roughness, bias_precision, error_precision, bias_muparams,
   // bias_sigma(0, 0); the bias part of the fit cache. Needs codeFieldMean and
-  // codeFieldCov. sumnreps: field observations before replicate reduction.
+  // codeFieldCov. sumnreps: field observations before replicate reduction;
+  // nreps: the replicate count of each of the nf field means (one each when
+  // null), whose error variance is 1 / (tau_e nreps_j).
   // Without field points (nf = 0) nothing is fitted: one log line, the start
   // values and the field-file stamps go to the cache.
   void Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B, Matrix& Vinv, Matrix& Hb,
                      Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv, const HyperParams& hp, int nf,
                      int d, const double* y, double* resid, double* r, double* s, bool nugget,
-                     int sumnreps);
+                     int sumnreps, const int* nreps = nullptr);
   // Minus the stage-1 log posterior at x = (ln r, [ln tau_n, ln tau]). With
   // the nugget, tau = exp(x_{c+1}) and tau_n = tau / NuggetRatio(x_{c+1} - x_c).
   double ObjectiveFn2(const double* x, FitWork& work);

@@ -170,7 +170,7 @@ void AnalysisRun::FitOrReuse() {
                           *bias.Hbt, *bias.bias_hvh, *bias.bias_hvhinv, in.hyper, in.nfield,
                           opt.nfieldinputs, scaled.fieldmod.data(), comb.data_resid.data(),
                           code.workr.data(), code.works.data(), opt.addnugget,
-                          in.fieldoutputs.GetSumnreps());
+                          in.fieldoutputs.GetSumnreps(), comb.nreps.data());
   in.params.bias_sigma[0] = 1.0 / in.params.bias_precision;
 
   wxString line = "maximised posterior for emulator parameters: sigma-squared = " +

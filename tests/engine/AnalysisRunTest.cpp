@@ -540,6 +540,31 @@ TEST_F(AnalysisRunTest, ReplicateSumOfSquaresIsOnTheStandardisedScale) {
   EXPECT_NEAR(data->fieldoutputs.GetSsquared(), ss / var, 1e-12 * ss / var);
 }
 
+// The discrepancy fit takes each field point's replicate count: a mean of
+// two observations has half the error variance of a single one, as in the
+// joint covariance.
+TEST_F(AnalysisRunTest, FieldFitGivesEachMeanTheErrorVarianceOfItsReplicates) {
+  FieldProject(15, 6);
+  ReplicatedFieldProject(1.0, 0.0);
+  PhasesTo(4);
+  ASSERT_EQ(run->nfield, 5);
+  const NorvoParameters& p = run->params;
+  const int nf = 5, n = run->ncode, N = run->ntotal;
+  const int nreps[] = {1, 2, 1, 2, 2};
+  for (int i = 0; i < nf; ++i) {
+    SCOPED_TRACE(i);
+    const double error = 1.0 / (p.error_precision * nreps[i]);
+    EXPECT_NEAR(
+        p.fieldV.elements[i * nf + i],
+        1.0 / p.bias_precision + p.rho * p.rho * p.codeFieldCov.elements[i * nf + i] + error,
+        1e-12);
+    // The joint covariance, in units of 1 / tau, carries the same error term.
+    const size_t jj = static_cast<size_t>(n + i) * N + n + i;
+    EXPECT_NEAR(run->data_cov->elements[jj],
+                p.rho * p.rho + p.precision / p.bias_precision + p.precision * error, 1e-12);
+  }
+}
+
 TEST_F(AnalysisRunTest, FieldFitDoesNotDependOnTheOutputsUnits) {
   // The analysis works on standardised outputs, so the same data in other
   // units (a y + b) must give the same discrepancy and error estimates.
