@@ -38,4 +38,21 @@ grep -q 'nugget sigma-squared = ' "$scratch/nugget/log.txt"
 grep -q 'the nugget is at its lower bound: the code looks deterministic' "$scratch/nugget/log.txt"
 [ -s "$scratch/nugget/theta_out.dat" ] || { echo "nugget: no chain"; exit 1; }
 grep -q 'maximised posterior for model bias' "$scratch/calibrate/log.txt"
+# The calibration example without its replicate observations (the last four
+# field rows): the run ends normally and the error variance is not at the
+# end of its range.
+mkdir "$scratch/norep"
+cp "$examples/calibrate"/* "$scratch/norep/"
+sed -i '9,$d' "$scratch/norep/fieldinputs.txt" "$scratch/norep/fieldoutputs.txt"
+(cd "$scratch/norep" && "$runner" calibrate.prj >log.txt 2>times.txt) ||
+  { echo "norep: the run failed"; cat "$scratch/norep/log.txt"; exit 1; }
+if grep -q '^\[box\]' "$scratch/norep/log.txt"; then
+  echo "norep: a box was shown"; cat "$scratch/norep/log.txt"; exit 1
+fi
+grep -q 'maximised posterior for model bias' "$scratch/norep/log.txt"
+if grep -q 'error sigma-squared = 1e-05\|error sigma-squared = 1.0000[0-9]*e-05' "$scratch/norep/log.txt" ||
+   grep -q 'the observation error is at its' "$scratch/norep/log.txt"; then
+  echo "norep: the error variance is at the end of its range"; cat "$scratch/norep/log.txt"; exit 1
+fi
+[ -s "$scratch/norep/theta_out.dat" ] || { echo "norep: no chain"; exit 1; }
 echo "both examples ran"

@@ -334,7 +334,7 @@ double NorvoParameters::LogPosterior_bias(const SpdFactor& V, const HyperParams&
       GammaPriorTerms(bias_roughness.get(), hp.bias_rough_shape, hp.bias_rough_rate, d);
   const double ab1 = hp.bias_precision_shape - 1.0;
   const double logtaue = std::log(error_precision);
-  double L = logtaue + (ab1 == 0.0 ? 0.0 : ab1 * std::log(bias_precision)) -
+  double L = (ab1 == 0.0 ? 0.0 : ab1 * std::log(bias_precision)) -
              hp.bias_precision_rate * bias_precision + Pbeta;
   L += 0.5 * (logdetVinv - HbVHb.LogDet() - Q - error_precision * ssquared);
   L += 0.5 * (sumnreps - nfield) * logtaue;  // the replicates' own observations

@@ -52,6 +52,8 @@ struct FitWork {
   double* s = nullptr;  // nreg or nfreg values
   bool nugget = false;
   int sumnreps = 0;  // stage 2: field observations before replicate reduction
+  // Stage 2: replicates behind each of the n field means (one each when null).
+  const int* nreps = nullptr;
   // "correlation matrix is not positive-definite" has been shown as a box
   // in this search; later occurrences are log lines.
   bool pdboxshown = false;
@@ -76,6 +78,7 @@ class NorvoParameters {
   bool failed_ = false;  // an allocation of this set failed (reported already)
   int nbias_ = 0;        // d at construction: entries of bias_roughness
   int nuggetbound_ = 0;  // NuggetBound()
+  int errorbound_ = 0;   // ErrorBound()
 
  public:
   std::unique_ptr<double[]> roughness;  // r_k, c values
@@ -191,11 +194,28 @@ class NorvoParameters {
   // Stage 1 with tau at its profile value: P_r + 1/2 (ln|Ainv| + (n - nreg) ln tau - ln|HAH|).
   double LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
                                   const SpdFactor& HAH);
-  // Stage 2: ln tau_e + (a_b - 1) ln tau_b - b_b tau_b + P_beta +
-  // 1/2 (ln|Vinv| - ln|HbVHb| - resid'Vinv resid - tau_e ssquared)
-  // + (sumnreps - nf) / 2 ln tau_e, sumnreps being the number of field
-  // observations before replicate reduction (the term the posterior of theta
-  // carries too; it vanishes without replicates).
+  // Stage 2: the log posterior density of (beta, tau_b, ln tau_e),
+  //   (a_b - 1) ln tau_b - b_b tau_b + P_beta
+  //   + 1/2 (ln|Vinv| - ln|HbVHb| - resid'Vinv resid - tau_e ssquared)
+  //   + (sumnreps - nf) / 2 ln tau_e,
+  // V = B / tau_b + rho^2 codeFieldCov + N^-1 / tau_e, N the diagonal of the
+  // replicate counts n_j, sumnreps being the number of field observations
+  // before replicate reduction (the term the posterior of theta carries too;
+  // it vanishes without replicates). With it and the tau_e ssquared term the
+  // sum is the log density of the unreduced observations less the constant
+  // 1/2 sum ln n_j (and powers of 2 pi), the within-replicate spread being
+  // independent of the means. The bias
+  // coefficients have a flat prior and are integrated out; beta and tau_b
+  // keep their proper Gamma priors, as densities in beta and tau_b; tau_e has
+  // the scale-free prior dtau_e / tau_e, flat in ln tau_e, so no Jacobian
+  // term in tau_e joins the sum.
+  //   Why it has a maximum in tau_e: as tau_e grows V tends to the
+  // covariance without the error term, so the sum tends to that model's
+  // finite value less tau_e ssquared / 2 (to minus infinity with replicates
+  // whose spread is not 0); as tau_e goes to 0, V ~ N^-1 / tau_e and the sum
+  // falls like (sumnreps - nreg_b) / 2 ln tau_e. A "+ ln tau_e" term (a flat
+  // prior on tau_e) would instead grow without limit as tau_e grows when
+  // there are no replicates, and carry the fit to the edge of its box.
   double LogPosterior_bias(const SpdFactor& V, const HyperParams& hp, int d, const double* resid,
                            const SpdFactor& HbVHb, int sumnreps);
   // Log posterior of theta given the fitted hyperparameters: V the joint
@@ -228,13 +248,15 @@ class NorvoParameters {
                 const double* y, double* e, double* r, double* s, bool nugget);
   // Stage 2: bias_roughness, bias_precision, error_precision, bias_muparams,
   // bias_sigma(0, 0); the bias part of the fit cache. Needs codeFieldMean and
-  // codeFieldCov. sumnreps: field observations before replicate reduction.
+  // codeFieldCov. sumnreps: field observations before replicate reduction;
+  // nreps: the replicate count of each of the nf field means (one each when
+  // null), whose error variance is 1 / (tau_e nreps_j).
   // Without field points (nf = 0) nothing is fitted: one log line, the start
   // values and the field-file stamps go to the cache.
   void Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B, Matrix& Vinv, Matrix& Hb,
                      Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv, const HyperParams& hp, int nf,
                      int d, const double* y, double* resid, double* r, double* s, bool nugget,
-                     int sumnreps);
+                     int sumnreps, const int* nreps = nullptr);
   // Minus the stage-1 log posterior at x = (ln r, [ln tau_n, ln tau]). With
   // the nugget, tau = exp(x_{c+1}) and tau_n = tau / NuggetRatio(x_{c+1} - x_c).
   double ObjectiveFn2(const double* x, FitWork& work);
@@ -257,6 +279,10 @@ class NorvoParameters {
   // Where the last stage-1 fit with the nugget put g: -1 at its lower bound,
   // +1 at its upper one, 0 inside (or without the nugget).
   int NuggetBound() const { return nuggetbound_; }
+  // Where the last stage-2 fit put the error variance 1 / tau_e: -1 at the
+  // lower end of its range (tau_e within 1 % of 1e5), +1 at the upper end
+  // (tau_e within 1 % of 0.001), 0 inside or without a fit.
+  int ErrorBound() const { return errorbound_; }
   // Minus the stage-2 log posterior at x = (ln beta, ln tau_b, ln tau_e), or
   // 1e6 outside the admissible box.
   double ObjectiveFn_bias(const double* x, FitWork& work);

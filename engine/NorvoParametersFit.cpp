@@ -300,8 +300,9 @@ double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
 
 void NorvoParameters::FieldFit(FitWork& w) {
   const int nf = w.n;
-  // Step 3 of the field objective: V = B / tau_b + rho^2 codeFieldCov + I / tau_e (codeFieldCov
-  // holds its upper triangle).
+  // Step 3 of the field objective: V = B / tau_b + rho^2 codeFieldCov + N^-1 / tau_e, N the
+  // diagonal of the replicate counts: a mean of n_j observations has the error variance
+  // 1 / (tau_e n_j), as in the joint covariance (codeFieldCov holds its upper triangle).
   GenerateBiasCorrMat(*w.A, *w.X);
   const double* b = w.A->elements.get();
   const double* cov = codeFieldCov.elements.get();
@@ -311,7 +312,7 @@ void NorvoParameters::FieldFit(FitWork& w) {
       const double code = i <= j ? cov[i * nf + j] : cov[j * nf + i];
       v[i * nf + j] = b[i * nf + j] / bias_precision + rho * rho * code;
     }
-    v[i * nf + i] += 1.0 / error_precision;
+    v[i * nf + i] += 1.0 / (error_precision * (w.nreps ? w.nreps[i] : 1));
   }
   w.afactor.Factor(fieldV);
   if (Degenerate(w.afactor)) return;
@@ -337,7 +338,8 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
                                     Matrix& Vinv, Matrix& Hb, Matrix& Hbt, Matrix& HbVHb,
                                     Matrix& HbVHbinv, const HyperParams& hp, int nf, int d,
                                     const double* y, double* resid, double* r, double* s,
-                                    bool nugget, int sumnreps) {
+                                    bool nugget, int sumnreps, const int* nreps) {
+  errorbound_ = 0;
   if (nf == 0) {
     // Nothing to fit: the discrepancy keeps its start values, which the
     // cache records with the (absent) field files' stamps.
@@ -351,6 +353,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   if (failed) return;
   FitWork w = MakeFitWork(Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, VinvHb, hp, nf, d, y, resid, r, s,
                           nugget, sumnreps);
+  w.nreps = nreps;
 
   // Step 1 of the field maximisation: the start point.
   const int npar = d + 2;
@@ -377,6 +380,9 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);
   bias_precision = std::exp(x[d]);
   error_precision = std::exp(x[d + 1]);
+  // The search stays inside the box: a bound is reached within 1 %.
+  if (x[d + 1] >= std::log(100000.0) - 0.01) errorbound_ = -1;
+  if (x[d + 1] <= std::log(0.001) + 0.01) errorbound_ = 1;
   FieldFit(w);
   if (!Degenerate(w.afactor) && !Degenerate(w.hfactor)) ExplicitInverses(w);
   // The residual store holds y - rho codeFieldMean, as the caller expects.

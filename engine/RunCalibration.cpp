@@ -46,6 +46,15 @@ class CombinedModelTarget : public ChainTarget {
     *r.comb.cand_covfactor = *r.comb.data_covfactor;
     return lpost;
   }
+  // After the chain: the regression fit refreshed at the final theta and
+  // its log posterior, as the combined model computes them. Proposals take
+  // the regression precision of the last refresh, so the last accepted
+  // value differs from the final theta's own by that.
+  double Final() {
+    batch.Flush();
+    const double Q = r.RefreshRegression();
+    return r.ThetaLogPosterior(*r.comb.data_covfactor, Q, batch);
+  }
   void Realise(int index) override {
     batch.Flush();
     r.RealisationPoint(index);
@@ -144,6 +153,7 @@ void AnalysisRun::Calibrate() {
   CombinedModelTarget target(*this);
   ChainResult result;
   SampleTheta(cs, in.mhinfo, in.params.theta.get(), comb.lpost, target, result);
+  if (!result.failed && !RunStopped()) comb.lpost = target.Final();
   target.Flush();
   if (result.failed) flag.failed = true;
 

@@ -170,7 +170,7 @@ void AnalysisRun::FitOrReuse() {
                           *bias.Hbt, *bias.bias_hvh, *bias.bias_hvhinv, in.hyper, in.nfield,
                           opt.nfieldinputs, scaled.fieldmod.data(), comb.data_resid.data(),
                           code.workr.data(), code.works.data(), opt.addnugget,
-                          in.fieldoutputs.GetSumnreps());
+                          in.fieldoutputs.GetSumnreps(), comb.nreps.data());
   in.params.bias_sigma[0] = 1.0 / in.params.bias_precision;
 
   wxString line = "maximised posterior for emulator parameters: sigma-squared = " +
@@ -189,6 +189,14 @@ void AnalysisRun::FitOrReuse() {
         ", error sigma-squared = " + G(1.0 / in.params.error_precision) + ", roughness =";
     for (int k = 0; k < opt.nfieldinputs; ++k) line << " " << G(in.params.bias_roughness[k]);
     Show().LogLine(line);
+    if (in.params.ErrorBound() < 0)
+      Show().LogLine(
+          "the observation error is at its lower bound: the field data show no error beyond the "
+          "discrepancy");
+    if (in.params.ErrorBound() > 0)
+      Show().LogLine(
+          "the observation error is at its upper bound: the field data look like noise about the "
+          "model");
   }
   ReportFit();
 

@@ -510,11 +510,13 @@ TEST_F(AnalysisRunTest, ChainWithALinearMeanEndsOnTheCombinedModelOfItsFinalThet
   ASSERT_EQ(resid.size(), run->data_resid.size());
   for (size_t i = 0; i < resid.size(); ++i)
     EXPECT_NEAR(resid[i], run->data_resid[i], 1e-7 * (1 + std::fabs(resid[i]))) << i;
-  // Proposals take the regression precision of the last refresh, so lpost
-  // (the last accepted proposal's) is the fresh value only up to that: here
-  // about 0.005. Calibration columns of the last refresh instead of the
-  // candidate's theta move it by about 0.02.
+  // Proposals take the regression precision of the last refresh, so the
+  // last accepted proposal's value differs from the fresh one by that (here
+  // 0.024); the chain ends with a refresh at its final theta, and lpost is
+  // that of the combined model there. Calibration columns of the last
+  // refresh instead of the candidate's theta move it by about 0.02.
   EXPECT_NEAR(lpost, run->lpost, 0.01);
+  EXPECT_NEAR(lpost, run->lpost, 1e-7 * (1 + std::fabs(lpost)));
 }
 
 TEST_F(AnalysisRunTest, ReplicateSumOfSquaresIsOnTheStandardisedScale) {
@@ -536,6 +538,31 @@ TEST_F(AnalysisRunTest, ReplicateSumOfSquaresIsOnTheStandardisedScale) {
   EXPECT_EQ(run->nfield, 5);
   EXPECT_NEAR(run->params.ssquared, ss / var, 1e-12 * ss / var);
   EXPECT_NEAR(data->fieldoutputs.GetSsquared(), ss / var, 1e-12 * ss / var);
+}
+
+// The discrepancy fit takes each field point's replicate count: a mean of
+// two observations has half the error variance of a single one, as in the
+// joint covariance.
+TEST_F(AnalysisRunTest, FieldFitGivesEachMeanTheErrorVarianceOfItsReplicates) {
+  FieldProject(15, 6);
+  ReplicatedFieldProject(1.0, 0.0);
+  PhasesTo(4);
+  ASSERT_EQ(run->nfield, 5);
+  const NorvoParameters& p = run->params;
+  const int nf = 5, n = run->ncode, N = run->ntotal;
+  const int nreps[] = {1, 2, 1, 2, 2};
+  for (int i = 0; i < nf; ++i) {
+    SCOPED_TRACE(i);
+    const double error = 1.0 / (p.error_precision * nreps[i]);
+    EXPECT_NEAR(
+        p.fieldV.elements[i * nf + i],
+        1.0 / p.bias_precision + p.rho * p.rho * p.codeFieldCov.elements[i * nf + i] + error,
+        1e-12);
+    // The joint covariance, in units of 1 / tau, carries the same error term.
+    const size_t jj = static_cast<size_t>(n + i) * N + n + i;
+    EXPECT_NEAR(run->data_cov->elements[jj],
+                p.rho * p.rho + p.precision / p.bias_precision + p.precision * error, 1e-12);
+  }
 }
 
 TEST_F(AnalysisRunTest, FieldFitDoesNotDependOnTheOutputsUnits) {

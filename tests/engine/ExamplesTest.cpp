@@ -102,8 +102,65 @@ TEST_F(ExamplesTest, CalibrationProjectWithFieldData) {
   EXPECT_EQ(Lines("cvpredmeans.txt"), 5);  // 25 runs, the last 5 held out
   EXPECT_EQ(Lines("bias_rough_out.dat"), 1);
   EXPECT_GT(report.GetBiasPrecision(), 0.0);
+  // The four replicate pairs' own estimate of the error variance, ss / (12 -
+  // 8), on the scale of the standardised code outputs: the fit follows it
+  // (within 1.5 times; treating each pair's mean as one observation put it at
+  // three times as much).
+  {
+    std::vector<double> x, y, code;
+    std::ifstream fx("fieldinputs.txt"), fy("fieldoutputs.txt"), co("outputs.txt");
+    for (double v; fx >> v;) x.push_back(v);
+    for (double v; fy >> v;) y.push_back(v);
+    for (double v; co >> v;) code.push_back(v);
+    ASSERT_EQ(x.size(), 12u);
+    ASSERT_EQ(y.size(), 12u);
+    double ss = 0;
+    for (size_t j = 8; j < 12; ++j) {
+      const size_t i = std::find(x.begin(), x.end(), x[j]) - x.begin();
+      ASSERT_LT(i, 8u);
+      ss += (y[i] - y[j]) * (y[i] - y[j]) / 2;  // a pair's squared deviations from its mean
+    }
+    double m = 0, var = 0;
+    for (double v : code) m += v / code.size();
+    for (double v : code) var += (v - m) * (v - m) / (code.size() - 1);
+    const double replicates = ss / var / 4, fitted = 1.0 / report.GetErrorPrecision();
+    EXPECT_GT(fitted, replicates / 1.5);
+    EXPECT_LT(fitted, replicates * 1.5);
+  }
   // The field data were made at theta = 0.7 (examples/make_examples.py): the
   // posterior sample mean lies within two sample standard deviations of it.
+  std::ifstream in("theta_out.dat");
+  std::vector<double> theta;
+  for (double t; in >> t;) theta.push_back(t);
+  ASSERT_GT(theta.size(), 100u);
+  double m = 0, v = 0;
+  for (double t : theta) m += t / theta.size();
+  for (double t : theta) v += (t - m) * (t - m) / (theta.size() - 1);
+  EXPECT_NEAR(m, 0.7, 2.0 * std::sqrt(v)) << "sd " << std::sqrt(v);
+}
+
+// The calibration example without its four replicate observations: the
+// error variance has no replicate spread to follow, and its fit is interior
+// (a flat prior on the error precision carried it to 1e-5, the end of its
+// range); the chain runs and stays near the theta of the field data.
+TEST_F(ExamplesTest, CalibrationWithoutReplicatesFitsAnInteriorErrorVariance) {
+  Open("calibrate");
+  for (const char* f : {"fieldinputs.txt", "fieldoutputs.txt"}) {
+    std::ifstream in(f);
+    std::string text, line;
+    for (int i = 0; i < 8 && std::getline(in, line); ++i) text += line + "\n";
+    in.close();
+    std::ofstream(f) << text;
+  }
+  NorvoParameters::_gotglobalmax = false;
+  Run();
+  EXPECT_EQ(nfield, 8);
+  ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  const double error = 1.0 / report.GetErrorPrecision();
+  EXPECT_GT(error, 2e-5);
+  EXPECT_LT(error, 0.01);
+  for (const std::string& line : recorder.Logs())
+    EXPECT_EQ(line.find("the observation error is at its"), std::string::npos) << line;
   std::ifstream in("theta_out.dat");
   std::vector<double> theta;
   for (double t; in >> t;) theta.push_back(t);

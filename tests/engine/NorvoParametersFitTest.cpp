@@ -259,6 +259,7 @@ TEST_F(NorvoParametersFitTest, NotPositiveDefiniteIsOneBoxPerSearch) {
 
 struct Stage2Data {
   int nf, d, sumnreps = 0;
+  std::vector<int> nreps;  // replicates behind each mean; none given: one each
   std::vector<double> z, y, resid, r, s;
   ColumnDesign Z;
   std::unique_ptr<Matrix> B, Vinv, Hb, Hbt, HbVHb, HbVHbinv;
@@ -287,7 +288,8 @@ struct Stage2Data {
   }
   void Fit() {
     p->Maximise_bias(nullptr, Z, *B, *Vinv, *Hb, *Hbt, *HbVHb, *HbVHbinv, HyperParams(d + 1), nf, d,
-                     y.data(), resid.data(), r.data(), s.data(), false, sumnreps);
+                     y.data(), resid.data(), r.data(), s.data(), false, sumnreps,
+                     nreps.empty() ? nullptr : nreps.data());
   }
 };
 
@@ -353,8 +355,13 @@ TEST_F(NorvoParametersFitTest, StageTwoRecoversTheErrorPrecision) {
   }
   data.p->ssquared = ssq;
   data.sumnreps = nf * reps;
+  data.nreps.assign(nf, reps);
   data.Fit();
   const double tau_true = 1.0 / (sigma_e * sigma_e);
+  // Each mean of reps observations has the error variance 1 / (reps tau_e).
+  for (int i = 0; i < nf; ++i)
+    EXPECT_NEAR(data.p->fieldV.elements[i * nf + i] - 1.0 / data.p->bias_precision,
+                1.0 / (reps * data.p->error_precision), 1e-12);
   EXPECT_GT(data.p->error_precision, tau_true / 1.5);
   EXPECT_LT(data.p->error_precision, tau_true * 1.5);
   EXPECT_GT(data.p->bias_roughness[0], 0.0001);
@@ -383,6 +390,166 @@ TEST_F(NorvoParametersFitTest, StageTwoRecoversTheErrorPrecision) {
   again.sumnreps = nf;
   again.Fit();
   EXPECT_LT(again.p->error_precision, with_term / 1.5);
+}
+
+// The stage-2 density of replicate means against that of the unreduced
+// observations, computed directly: each observation y_jl = mu_j + e_jl, the
+// means mu a Gaussian process (bias plus code, mean Hb b + codeFieldMean, b
+// integrated out under a flat prior), the errors independent with variance
+// 1 / tau_e. The full data's log density is that of the means (error
+// variance 1 / (tau_e n_j)) times the within-replicate factor tau_e^((N -
+// nf) / 2) exp(-tau_e ssquared / 2) prod n_j^(-1/2), so the stage-2 density
+// (which leaves out the constant prod n_j^(-1/2) and the powers of 2 pi) is
+// the full data's plus 1/2 sum ln n_j, at every parameter point.
+TEST_F(NorvoParametersFitTest, StageTwoDensityIsThatOfTheUnreducedObservations) {
+  const int d = 1, nf = 5, m = 2;  // bias mean 1 + z
+  NorvoOptions::nfieldinputs = d;
+  NorvoOptions::nfieldreg = m;
+  const std::vector<int> nreps = {3, 1, 2, 1, 4};
+  const std::vector<double> z = LatinPoints(nf, d, 31);
+  // The unreduced observations, their means and within-replicate sum of squares.
+  std::mt19937 gen(17);
+  std::normal_distribution<double> N01(0.0, 1.0);
+  std::vector<int> point;  // the distinct point of each observation
+  std::vector<double> yfull, ymean(nf, 0.0);
+  for (int j = 0; j < nf; ++j)
+    for (int l = 0; l < nreps[j]; ++l) {
+      point.push_back(j);
+      yfull.push_back(0.3 * std::sin(5.0 * z[j]) + 0.1 * N01(gen));
+      ymean[j] += yfull.back() / nreps[j];
+    }
+  const int N = static_cast<int>(yfull.size());
+  double ssq = 0.0;
+  for (int i = 0; i < N; ++i) ssq += (yfull[i] - ymean[point[i]]) * (yfull[i] - ymean[point[i]]);
+  // The code emulator's mean and covariance at the distinct points.
+  const double rc = 3.0;
+  std::vector<double> cmean(nf);
+  Dense C(nf, std::vector<double>(nf));
+  for (int i = 0; i < nf; ++i) {
+    cmean[i] = 0.2 * z[i] - 0.05;
+    for (int j = 0; j < nf; ++j) C[i][j] = 0.02 * Gauss(&z[i], &z[j], &rc, d);
+  }
+  Dense Hb(nf, std::vector<double>(m));
+  for (int i = 0; i < nf; ++i) Hb[i] = {1.0, z[i]};
+
+  NorvoParameters p(d + 1, 1, nf, ssq, 1, 1);
+  for (int i = 0; i < nf; ++i) {
+    p.codeFieldMean[i] = cmean[i];
+    for (int j = 0; j < nf; ++j) p.codeFieldCov.elements[i * nf + j] = C[i][j];
+  }
+  HyperParams hp(d + 1);
+  hp.bias_precision_shape = 2.0;
+  hp.bias_precision_rate = 0.5;
+  ColumnDesign Z(z.data(), nf, d);
+  auto B = NewMatrix(nf, nf), Vinv = NewMatrix(nf, nf), Hbm = ToMatrix(Hb);
+  auto Hbt = NewMatrix(m, nf), HbVHb = NewMatrix(m, m), HbVHbinv = NewMatrix(m, m);
+  Hbm->transpose(*Hbt);
+  bool failed = false;
+  Matrix VinvHb(nf, m, failed);
+  std::vector<double> resid(nf), r(nf), s(m);
+  FitWork w = MakeFitWork(Z, *B, *Vinv, *Hbm, *Hbt, *HbVHb, *HbVHbinv, VinvHb, hp, nf, d,
+                          ymean.data(), resid.data(), r.data(), s.data(), false, N);
+  w.nreps = nreps.data();
+
+  const double sumlogn = std::log(3.0) + std::log(2.0) + std::log(4.0);
+  struct Case {
+    double beta, taub, taue;
+  } cases[] = {{2.0, 5.0, 50.0}, {0.5, 0.8, 3.0}, {12.0, 20.0, 900.0}, {1.0, 40.0, 0.01}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.beta << " " << c.taub << " " << c.taue);
+    const double x[] = {std::log(c.beta), std::log(c.taub), std::log(c.taue)};
+    const double reduced = -p.ObjectiveFn_bias(x, w);
+    // The unreduced observations: covariance of the means spread over their
+    // replicates plus I / tau_e, design matrix Hb spread likewise.
+    Dense V(N, std::vector<double>(N)), H(N);
+    std::vector<double> e(N);
+    for (int i = 0; i < N; ++i) {
+      const int a = point[i];
+      H[i] = Hb[a];
+      e[i] = yfull[i] - cmean[a];
+      for (int k = 0; k < N; ++k) {
+        const int b = point[k];
+        V[i][k] = Gauss(&z[a], &z[b], &c.beta, d) / c.taub + C[a][b] + (i == k ? 1.0 / c.taue : 0);
+      }
+    }
+    const Dense Vi = Inverse(V), HVH = Product(Transposed(H), Product(Vi, H));
+    const std::vector<double> g = Apply(Transposed(H), Apply(Vi, e));
+    const double Q = Dot(e, Apply(Vi, e)) - Dot(g, Apply(Inverse(HVH), g));
+    const double full = -0.5 * (LogAbsDet(V) + LogAbsDet(HVH) + Q);
+    // Gamma(1, 0.01) on beta, Gamma(2, 0.5) on tau_b.
+    const double priors = -0.01 * c.beta + std::log(c.taub) - 0.5 * c.taub;
+    EXPECT_NEAR(reduced, priors + full + 0.5 * sumlogn, 1e-8 * (1.0 + std::fabs(full)));
+  }
+}
+
+// Field data without replicates whose only departure from the code is
+// independent noise of known variance, at two sizes, two noise levels and
+// eight seeds each: the fitted error variance is that variance (within 35 %)
+// and the draws' own mean square (within 15 %), not the edge of its range,
+// and no bound is reported. (With a flat prior on tau_e the density rose without limit as
+// tau_e grew and the fit could end at an error variance of 1e-5.)
+TEST_F(NorvoParametersFitTest, StageTwoRecoversTheErrorVarianceWithoutReplicates) {
+  struct Case {
+    int nf;
+    double sigma;
+    unsigned seed;
+  } cases[] = {{60, 0.05, 1u},  {60, 0.05, 2u},  {60, 0.05, 3u},  {60, 0.05, 5u},   {60, 0.05, 7u},
+               {60, 0.05, 8u},  {60, 0.05, 9u},  {60, 0.05, 10u}, {60, 0.2, 1u},    {60, 0.2, 2u},
+               {60, 0.2, 3u},   {60, 0.2, 5u},   {60, 0.2, 7u},   {60, 0.2, 8u},    {60, 0.2, 9u},
+               {60, 0.2, 10u},  {100, 0.05, 1u}, {100, 0.05, 2u}, {100, 0.05, 3u},  {100, 0.05, 5u},
+               {100, 0.05, 7u}, {100, 0.05, 8u}, {100, 0.05, 9u}, {100, 0.05, 10u}, {100, 0.2, 1u},
+               {100, 0.2, 2u},  {100, 0.2, 3u},  {100, 0.2, 5u},  {100, 0.2, 7u},   {100, 0.2, 8u},
+               {100, 0.2, 9u},  {100, 0.2, 10u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nf << " " << c.sigma << " " << c.seed);
+    std::mt19937 gen(c.seed);
+    std::normal_distribution<double> N01(0.0, 1.0);
+    Stage2Data data(c.nf, 1, 0.0);
+    double draws = 0.0;  // the noise's own mean square
+    for (int i = 0; i < c.nf; ++i) {
+      const double code = 0.4 * std::sin(4.0 * data.z[i]) + 0.2;
+      data.p->codeFieldMean[i] = code;
+      data.y[i] = code + c.sigma * N01(gen);
+      draws += (data.y[i] - code) * (data.y[i] - code) / c.nf;
+    }
+    data.sumnreps = c.nf;
+    data.Fit();
+    const double fitted = 1.0 / data.p->error_precision, truth = c.sigma * c.sigma;
+    // As close to the draws' own mean square as the search and the
+    // discrepancy allow.
+    EXPECT_GT(fitted, draws / 1.15);
+    EXPECT_LT(fitted, draws * 1.15);
+    EXPECT_GT(fitted, truth / 1.35);
+    EXPECT_LT(fitted, truth * 1.35);
+    EXPECT_EQ(data.p->ErrorBound(), 0);
+    EXPECT_EQ(recorder.Count("box"), 0);
+  }
+}
+
+// Where the data put the error variance past an end of its range, the fit
+// says which end: a smooth discrepancy with no error ends at the lower end
+// (1e-5; the search begins at a small error so that it does not stop in
+// the mode that takes all of it for noise), with noise of variance 1e4 at
+// the upper end (1000); with noise of variance 0.01 the fit is inside.
+TEST_F(NorvoParametersFitTest, StageTwoSaysWhenTheErrorVarianceIsAtAnEnd) {
+  struct Case {
+    int nf;
+    double sigma;
+    int bound;
+    double start;  // tau_e where the search begins
+  } cases[] = {{8, 0.0, -1, 1e4}, {30, 100.0, 1, 1.0}, {30, 0.1, 0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sigma);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> N01(0.0, 1.0);
+    const int nf = c.nf;
+    Stage2Data data(nf, 1, 0.0);
+    for (int i = 0; i < nf; ++i) data.y[i] = 0.3 * std::sin(3.0 * data.z[i]) + c.sigma * N01(gen);
+    data.sumnreps = nf;
+    data.p->error_precision = c.start;
+    data.Fit();
+    EXPECT_EQ(data.p->ErrorBound(), c.bound) << 1.0 / data.p->error_precision;
+  }
 }
 
 // Without field data stage 2 fits nothing: one log line, the start values in

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -510,10 +511,80 @@ TEST_F(NorvoParametersTest, BiasPosteriorMatchesDirectFormula) {
     const std::vector<double> resid = {0.3, -0.1, 0.25, -0.4, 0.05};
     const double Q = Dot(resid, Apply(Inverse(V), resid));
     const double Pbeta = -0.01 * 0.8 + (2.0 * std::log(3.0) - 0.01 * 3.0);
-    const double expect = std::log(12.0) + std::log(4.0) - 0.5 * 4.0 + Pbeta +
+    // The density over ln tau_e (scale-free prior on tau_e): no ln tau_e of
+    // its own; tau_b's Gamma(2, 0.5) prior as ln 4 - 0.5 * 4.
+    const double expect = std::log(4.0) - 0.5 * 4.0 + Pbeta +
                           0.5 * (-LogAbsDet(V) - LogAbsDet(ToDense(*HbVHb)) - Q - 12.0 * 0.37) +
                           0.5 * (sumnreps - nf) * std::log(12.0);
     EXPECT_NEAR(p.LogPosterior_bias(Vf, hp, d, resid.data(), HbVHbf, sumnreps), expect, 1e-9);
+  }
+}
+
+// The stage-2 posterior along the ray of the error precision tau_e, with and
+// without replicates, against the closed-form limits. As tau_e grows, V tends
+// to V0 = B / tau_b + C (no error term) and the posterior, less its
+// replicate terms (sumnreps - nf) / 2 ln tau_e - tau_e ssquared / 2, tends
+// to the posterior of the model without the error term. As tau_e goes to 0,
+// V ~ I / tau_e: the posterior less (sumnreps - 1) / 2 ln tau_e tends to the
+// priors less 1/2 ln nf (Hb a column of ones). A flat prior on tau_e would
+// add ln tau_e: 20.7 and -27.6 at the two ends of this ray.
+TEST_F(NorvoParametersTest, BiasPosteriorTendsToFiniteLimitsAlongTheErrorRay) {
+  NorvoOptions::nfieldinputs = 1;
+  const int nf = 6, d = 1;
+  const std::vector<double> z = RandomPoints(nf, d, 21);
+  const double beta = 6.0, taub = 3.0, rc = 2.0;
+  Dense V0(nf, std::vector<double>(nf));
+  for (int i = 0; i < nf; ++i)
+    for (int j = 0; j < nf; ++j)
+      V0[i][j] = Gauss(&z[i], &z[j], &beta, d) / taub + 0.2 * Gauss(&z[i], &z[j], &rc, d) +
+                 (i == j ? 0.05 : 0.0);
+  const Dense Hb = Dense(nf, std::vector<double>{1.0});
+  const std::vector<double> resid = {0.3, -0.1, 0.25, -0.4, 0.05, 0.2};
+  HyperParams hp(2);
+  hp.bias_precision_shape = 2.0;
+  hp.bias_precision_rate = 0.5;
+  // Gamma(2, 0.5) on tau_b and the default Gamma(1, 0.01) on beta.
+  const double priors = std::log(taub) - 0.5 * taub - 0.01 * beta;
+  const Dense V0i = Inverse(V0);
+  const double upper =
+      priors + 0.5 * (-LogAbsDet(V0) - LogAbsDet(Product(Transposed(Hb), Product(V0i, Hb))) -
+                      Dot(resid, Apply(V0i, resid)));
+  const double lower = priors - 0.5 * std::log(double(nf));
+  struct Case {
+    int sumnreps;
+    double ssquared;
+  } cases[] = {{nf, 0.0}, {nf + 5, 0.37}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sumnreps);
+    NorvoParameters p(3, 1, nf, c.ssquared, 1, 1);
+    p.bias_roughness[0] = beta;
+    p.bias_precision = taub;
+    auto posterior = [&](double taue) {
+      p.error_precision = taue;
+      Dense V = V0;
+      for (int i = 0; i < nf; ++i) V[i][i] += 1.0 / taue;
+      SpdFactor Vf, HbVHbf;
+      EXPECT_TRUE(Vf.Factor(*ToMatrix(V)));
+      EXPECT_TRUE(HbVHbf.Factor(*ToMatrix(Product(Transposed(Hb), Product(Inverse(V), Hb)))));
+      return p.LogPosterior_bias(Vf, hp, d, resid.data(), HbVHbf, c.sumnreps);
+    };
+    const double taue_hi = 1e9, taue_lo = 1e-12;
+    const double hi = posterior(taue_hi) + 0.5 * taue_hi * c.ssquared -
+                      0.5 * (c.sumnreps - nf) * std::log(taue_hi);
+    EXPECT_NEAR(hi, upper, 1e-6);
+    const double lo = posterior(taue_lo) - 0.5 * (c.sumnreps - 1) * std::log(taue_lo);
+    EXPECT_NEAR(lo, lower, 1e-6);
+    // Bounded above along the whole ray: no value exceeds the largest on a
+    // grid of decades by more than the grid could miss, and the ends fall.
+    double top = -1e300;
+    for (int k = -12; k <= 12; ++k) top = std::max(top, posterior(std::pow(10.0, k)));
+    EXPECT_LT(posterior(1e30), top);
+    EXPECT_LT(posterior(1e-30), top);
+    if (c.sumnreps == nf) {
+      EXPECT_NEAR(posterior(1e30), upper, 1e-6);
+    } else {
+      EXPECT_LT(posterior(1e30), -1e29);
+    }
   }
 }
 
