@@ -190,6 +190,162 @@ void PredRealisation::PointMoments(const NorvoParameters& params, const double* 
   }
 }
 
+namespace {
+
+// The sizes and parameters of a code-plus-bias fill at n points: f data
+// points (ncode code runs, then nfield field points), q calibration
+// parameters and nfi field inputs; nreg code and nfreg bias regression
+// terms, ndatareg of the combined model.
+struct CodeBiasLayout {
+  int n, ncode, nfield, f, ninputs, q, nfi, nreg, nfreg, ndatareg;
+  const double* r;  // the code roughnesses
+  const double* b;  // the bias roughnesses
+  double tau, taub, rho;
+};
+
+// The correlation vectors of the points with the data points from their
+// squared distances (n x f x ninputs): tcode of the code, tbias of the bias
+// (scaled by tau / taub), each n x f.
+void CodeBiasCorrelations(const CodeBiasLayout& L, const double* distances, double* tcode,
+                          double* tbias) {
+  for (int i = 0; i < L.n; ++i) {
+    for (int j = 0; j < L.f; ++j) {
+      const double* d = distances + (static_cast<long>(i) * L.f + j) * L.ninputs;
+      const long at = static_cast<long>(i) * L.f + j;
+      if (j < L.ncode) {
+        double s = 0;
+        for (int k = 0; k < L.ninputs; ++k) s += L.r[k] * d[k];
+        tcode[at] = std::exp(-s);
+        tbias[at] = 0;
+      } else {
+        double sc = 0, sb = 0;
+        for (int k = L.q; k < L.ninputs; ++k) {
+          sc += L.r[k] * d[k];
+          sb += L.b[k - L.q] * d[k];
+        }
+        tcode[at] = L.rho * std::exp(-sc);
+        tbias[at] = (L.tau / L.taub) * std::exp(-sb);
+      }
+    }
+  }
+}
+
+// The means of the code (mean[0 .. n - 1]) and of the bias (mean[n .. 2n - 1]).
+void CodeBiasMeans(const CodeBiasLayout& L, const double* data_muparams, const Matrix& Hp,
+                   const Matrix& Hpb, const double* g, const double* tcode, const double* tbias,
+                   double* mean) {
+  const int n = L.n, f = L.f, nreg = L.nreg, nfreg = L.nfreg;
+  for (int i = 0; i < n; ++i) {
+    double m = 0;
+    for (int k = 0; k < nreg; ++k) m += data_muparams[k] * Hp.elements[i * nreg + k];
+    mean[i] = m + Dot(tcode + static_cast<long>(i) * f, g, f);
+    double mb = 0;
+    for (int k = 0; k < nfreg; ++k) mb += data_muparams[nreg + k] * Hpb.elements[i * nfreg + k];
+    mean[n + i] = mb + Dot(tbias + static_cast<long>(i) * f + L.ncode, g + L.ncode, L.nfield);
+  }
+}
+
+// The regression terms of the covariance (n x ndatareg each): u and w the
+// residuals of the code and bias regression rows after V^-1 Hfull, ud and
+// wd those times (Hfull' V^-1 Hfull)^-1.
+struct CodeBiasRegression {
+  std::vector<double> u, w, ud, wd;
+};
+
+CodeBiasRegression CodeBiasRegressionTerms(const CodeBiasLayout& L, const Matrix& Hp,
+                                           const Matrix& Hpb, const double* tcode,
+                                           const double* tbias, const Matrix& vinvh,
+                                           const Matrix& invd) {
+  const int n = L.n, f = L.f, nreg = L.nreg, nfreg = L.nfreg, ndatareg = L.ndatareg;
+  CodeBiasRegression t;
+  const size_t size = static_cast<size_t>(n) * ndatareg;
+  t.u.resize(size);
+  t.w.resize(size);
+  t.ud.resize(size);
+  t.wd.resize(size);
+  MatMul(tcode, n, f, vinvh.elements.get(), ndatareg, t.u.data());
+  MatMul(tbias, n, f, vinvh.elements.get(), ndatareg, t.w.data());
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < ndatareg; ++k) {
+      const double hc = k < nreg ? Hp.elements[i * nreg + k] : 0.0;
+      const double hb =
+          (k >= nreg && k < nreg + nfreg) ? Hpb.elements[i * nfreg + (k - nreg)] : 0.0;
+      t.u[i * ndatareg + k] = hc - t.u[i * ndatareg + k];
+      t.w[i * ndatareg + k] = hb - t.w[i * ndatareg + k];
+    }
+  }
+  MatMul(t.u.data(), n, ndatareg, invd.elements.get(), ndatareg, t.ud.data());
+  MatMul(t.w.data(), n, ndatareg, invd.elements.get(), ndatareg, t.wd.data());
+  return t;
+}
+
+// Row i of left times row j of right (ndatareg each); 0 without regcorr.
+double RegressionForm(const std::vector<double>& left, int i, const std::vector<double>& right,
+                      int j, int ndatareg, bool regcorr) {
+  return regcorr ? Dot(left.data() + i * ndatareg, right.data() + j * ndatareg, ndatareg) : 0.0;
+}
+
+// The code block of the covariance c (2n x 2n) at the points P, with 1e-5 on
+// its diagonal; bc = tcode V^-1.
+void CodeBlock(const CodeBiasLayout& L, const double* P, const double* tcode,
+               const std::vector<double>& bc, const CodeBiasRegression& t, bool regcorr,
+               double* c) {
+  const int n = L.n, f = L.f, nfi = L.nfi;
+  const long stride = 2L * n;
+  for (int i = 0; i < n; ++i) {
+    const double* pi = P + static_cast<long>(i) * nfi;
+    for (int j = i; j < n; ++j) {
+      const double* pj = P + static_cast<long>(j) * nfi;
+      const double e =
+          (std::exp(-WeightedDistance(pi, pj, L.r + L.q, nfi)) -
+           Dot(bc.data() + static_cast<long>(i) * f, tcode + static_cast<long>(j) * f, f) +
+           RegressionForm(t.ud, i, t.u, j, L.ndatareg, regcorr)) /
+          L.tau;
+      c[i * stride + j] = c[j * stride + i] = e;
+    }
+    c[i * stride + i] += 1e-5;
+  }
+}
+
+// The bias block of c, with 1e-5 on its diagonal; bb = tbias V^-1.
+void BiasBlock(const CodeBiasLayout& L, const double* P, const double* tbias,
+               const std::vector<double>& bb, const CodeBiasRegression& t, bool regcorr,
+               double* c) {
+  const int n = L.n, f = L.f, nfi = L.nfi;
+  const long stride = 2L * n;
+  for (int i = 0; i < n; ++i) {
+    const double* pi = P + static_cast<long>(i) * nfi;
+    for (int j = i; j < n; ++j) {
+      const double* pj = P + static_cast<long>(j) * nfi;
+      const double e =
+          std::exp(-WeightedDistance(pi, pj, L.b, nfi)) / L.taub +
+          (-Dot(bb.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
+           RegressionForm(t.wd, i, t.w, j, L.ndatareg, regcorr)) /
+              L.tau;
+      c[(n + i) * stride + n + j] = c[(n + j) * stride + n + i] = e;
+    }
+    c[(n + i) * stride + n + i] += 1e-5;
+  }
+}
+
+// The code-bias blocks of c.
+void CrossBlocks(const CodeBiasLayout& L, const double* tbias, const std::vector<double>& bc,
+                 const CodeBiasRegression& t, bool regcorr, double* c) {
+  const int n = L.n, f = L.f;
+  const long stride = 2L * n;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double e =
+          (-Dot(bc.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
+           RegressionForm(t.ud, i, t.w, j, L.ndatareg, regcorr)) /
+          L.tau;
+      c[i * stride + n + j] = c[(n + j) * stride + i] = e;
+    }
+  }
+}
+
+}  // namespace
+
 void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* g, Matrix* vinv,
                                                Matrix& Hp, Matrix& Hpb, double* tcode,
                                                double* tbias, int ncode, int nfield, int ninputs,
@@ -198,112 +354,37 @@ void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* 
                                                const Matrix& invd, bool regcorr) {
   const int n = gridsize;
   const int f = ncode + nfield;
-  const int q = ntheta;
-  const int nfi = ninputs - ntheta;
-  const double* r = params.roughness.get();
-  const double* b = params.bias_roughness.get();
-  const double tau = params.precision;
-  const double taub = params.bias_precision;
-  const double rho = params.rho;
+  const CodeBiasLayout L{n,
+                         ncode,
+                         nfield,
+                         f,
+                         ninputs,
+                         ntheta,
+                         ninputs - ntheta,
+                         nreg,
+                         nfreg,
+                         ndatareg,
+                         params.roughness.get(),
+                         params.bias_roughness.get(),
+                         params.precision,
+                         params.bias_precision,
+                         params.rho};
   fill_ = Fill::kCodeBias;
   factored_ = false;
 
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < f; ++j) {
-      const double* d = pred_data_distances.data() + (static_cast<long>(i) * f + j) * ninputs;
-      const long at = static_cast<long>(i) * f + j;
-      if (j < ncode) {
-        double s = 0;
-        for (int k = 0; k < ninputs; ++k) s += r[k] * d[k];
-        tcode[at] = std::exp(-s);
-        tbias[at] = 0;
-      } else {
-        double sc = 0, sb = 0;
-        for (int k = q; k < ninputs; ++k) {
-          sc += r[k] * d[k];
-          sb += b[k - q] * d[k];
-        }
-        tcode[at] = rho * std::exp(-sc);
-        tbias[at] = (tau / taub) * std::exp(-sb);
-      }
-    }
-  }
-
-  for (int i = 0; i < n; ++i) {
-    double m = 0;
-    for (int k = 0; k < nreg; ++k) m += params.data_muparams[k] * Hp.elements[i * nreg + k];
-    mean[i] = m + Dot(tcode + static_cast<long>(i) * f, g, f);
-    double mb = 0;
-    for (int k = 0; k < nfreg; ++k)
-      mb += params.data_muparams[nreg + k] * Hpb.elements[i * nfreg + k];
-    mean[n + i] = mb + Dot(tbias + static_cast<long>(i) * f + ncode, g + ncode, nfield);
-  }
+  CodeBiasCorrelations(L, pred_data_distances.data(), tcode, tbias);
+  CodeBiasMeans(L, params.data_muparams.get(), Hp, Hpb, g, tcode, tbias, mean.data());
 
   std::vector<double> bc(static_cast<size_t>(n) * f), bb(static_cast<size_t>(n) * f);
   MatMul(tcode, n, f, vinv->elements.get(), f, bc.data());
   MatMul(tbias, n, f, vinv->elements.get(), f, bb.data());
-  std::vector<double> u, w, ud, wd;
-  if (regcorr) {
-    const size_t size = static_cast<size_t>(n) * ndatareg;
-    u.resize(size);
-    w.resize(size);
-    ud.resize(size);
-    wd.resize(size);
-    MatMul(tcode, n, f, vinvh.elements.get(), ndatareg, u.data());
-    MatMul(tbias, n, f, vinvh.elements.get(), ndatareg, w.data());
-    for (int i = 0; i < n; ++i) {
-      for (int k = 0; k < ndatareg; ++k) {
-        const double hc = k < nreg ? Hp.elements[i * nreg + k] : 0.0;
-        const double hb =
-            (k >= nreg && k < nreg + nfreg) ? Hpb.elements[i * nfreg + (k - nreg)] : 0.0;
-        u[i * ndatareg + k] = hc - u[i * ndatareg + k];
-        w[i * ndatareg + k] = hb - w[i * ndatareg + k];
-      }
-    }
-    MatMul(u.data(), n, ndatareg, invd.elements.get(), ndatareg, ud.data());
-    MatMul(w.data(), n, ndatareg, invd.elements.get(), ndatareg, wd.data());
-  }
+  CodeBiasRegression t;
+  if (regcorr) t = CodeBiasRegressionTerms(L, Hp, Hpb, tcode, tbias, vinvh, invd);
 
-  const long stride = 2L * n;
   double* c = cov.elements.get();
-  auto reg = [&](const std::vector<double>& left, int i, const std::vector<double>& right, int j) {
-    return regcorr ? Dot(left.data() + i * ndatareg, right.data() + j * ndatareg, ndatareg) : 0.0;
-  };
-  for (int i = 0; i < n; ++i) {
-    const double* pi = P + static_cast<long>(i) * nfi;
-    for (int j = i; j < n; ++j) {
-      const double* pj = P + static_cast<long>(j) * nfi;
-      const double e =
-          (std::exp(-WeightedDistance(pi, pj, r + q, nfi)) -
-           Dot(bc.data() + static_cast<long>(i) * f, tcode + static_cast<long>(j) * f, f) +
-           reg(ud, i, u, j)) /
-          tau;
-      c[i * stride + j] = c[j * stride + i] = e;
-    }
-    c[i * stride + i] += 1e-5;
-  }
-  for (int i = 0; i < n; ++i) {
-    const double* pi = P + static_cast<long>(i) * nfi;
-    for (int j = i; j < n; ++j) {
-      const double* pj = P + static_cast<long>(j) * nfi;
-      const double e =
-          std::exp(-WeightedDistance(pi, pj, b, nfi)) / taub +
-          (-Dot(bb.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
-           reg(wd, i, w, j)) /
-              tau;
-      c[(n + i) * stride + n + j] = c[(n + j) * stride + n + i] = e;
-    }
-    c[(n + i) * stride + n + i] += 1e-5;
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const double e =
-          (-Dot(bc.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
-           reg(ud, i, w, j)) /
-          tau;
-      c[i * stride + n + j] = c[(n + j) * stride + i] = e;
-    }
-  }
+  CodeBlock(L, P, tcode, bc, t, regcorr, c);
+  BiasBlock(L, P, tbias, bb, t, regcorr, c);
+  CrossBlocks(L, tbias, bc, t, regcorr, c);
 }
 
 void PredRealisation::uncert_norm_pred(const EmulatorHalves& h, NorvoParameters* params, int ncode,
