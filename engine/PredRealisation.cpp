@@ -404,39 +404,52 @@ void PredRealisation::uncert_uniform_pred(const EmulatorHalves& h, NorvoParamete
                 reginds, nreg, ninputs, regcorr);
 }
 
-void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
-                                    NorvoParameters* params, int ncode, double* X, double* e,
-                                    double* t, int nknown, int* known, double* P, double* inmean,
-                                    double* var, double* lo, double* hi, int* reginds, int nreg,
-                                    int ninputs, bool regcorr) {
-  const int n = gridsize;
-  const double* r = params->roughness.get();
-  const double tau = params->precision;
-  fill_ = Fill::kCode;
-  factored_ = false;
+namespace {
 
+// The inputs that are not known, in increasing order, the laws of their
+// correlations' expectations and the product of the laws' U, the factor of
+// the prior covariance they leave.
+struct UnknownInputs {
+  std::vector<int> inputs;
+  std::vector<CorrExpectation> laws;
+  double bfactor = 1;
+};
+
+// Each unknown input normal with mean inmean and variance var, or uniform on
+// [lo, hi]; the roughnesses r.
+UnknownInputs UnknownInputLaws(bool uniform, const double* r, int ninputs, int nknown,
+                               const int* known, const double* inmean, const double* var,
+                               const double* lo, const double* hi) {
   std::vector<bool> isknown(ninputs, false);
   for (int idx = 0; idx < nknown; ++idx)
     if (known[idx] >= 0 && known[idx] < ninputs) isknown[known[idx]] = true;
-  std::vector<CorrExpectation> laws;
-  std::vector<int> unknown;
-  double bfactor = 1;
+  UnknownInputs u;
   for (int k = 0; k < ninputs; ++k) {
     if (isknown[k]) continue;
-    unknown.push_back(k);
-    laws.push_back(uniform ? CorrExpectation::Uniform(r[k], inmean[k], lo[k], hi[k])
-                           : CorrExpectation::Normal(r[k], inmean[k], var[k]));
-    bfactor *= laws.back().U();
+    u.inputs.push_back(k);
+    u.laws.push_back(uniform ? CorrExpectation::Uniform(r[k], inmean[k], lo[k], hi[k])
+                             : CorrExpectation::Normal(r[k], inmean[k], var[k]));
+    u.bfactor *= u.laws.back().U();
   }
+  return u;
+}
 
-  // Expected correlation of each run over the unknown inputs.
+// Expected correlation of each of the ncode runs X over the unknown inputs, into e.
+void ExpectedCorrelations(const UnknownInputs& u, const double* X, int ncode, int ninputs,
+                          double* e) {
   for (int j = 0; j < ncode; ++j) {
     double p = 1;
-    for (size_t a = 0; a < unknown.size(); ++a)
-      p *= laws[a].E(X[static_cast<long>(j) * ninputs + unknown[a]]);
+    for (size_t a = 0; a < u.inputs.size(); ++a)
+      p *= u.laws[a].E(X[static_cast<long>(j) * ninputs + u.inputs[a]]);
     e[j] = p;
   }
+}
 
+// The regression rows at the n points (n x nreg): the unknown inputs at
+// their means, the known ones at the points' values.
+std::vector<double> UncertainRegressionRows(int n, int nreg, const int* reginds,
+                                            const double* inmean, int nknown, const int* known,
+                                            const double* P) {
   std::vector<double> h(static_cast<size_t>(n) * nreg);
   for (int i = 0; i < n; ++i) {
     double* hi_ = h.data() + i * nreg;
@@ -445,50 +458,57 @@ void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
       for (int idx = 0; idx < nknown; ++idx)
         if (known[idx] + 1 < nreg) hi_[known[idx] + 1] = P[i * nknown + idx];
   }
+  return h;
+}
 
-  auto known_distance = [&](const double* a, int astride_is_design, const double* bpt) {
-    double d = 0;
-    for (int idx = 0; idx < nknown; ++idx) {
-      const double av = astride_is_design ? a[known[idx]] : a[idx];
-      d += r[known[idx]] * (av - bpt[idx]) * (av - bpt[idx]);
-    }
-    return d;
-  };
+// The weighted squared distance over the known inputs between a and b (nknown
+// values): a is a design point (all its inputs) when design, else a point
+// of nknown values.
+double KnownDistance(const double* a, bool design, const double* b, int nknown, const int* known,
+                     const double* r) {
+  double d = 0;
+  for (int idx = 0; idx < nknown; ++idx) {
+    const double av = design ? a[known[idx]] : a[idx];
+    d += r[known[idx]] * (av - b[idx]) * (av - b[idx]);
+  }
+  return d;
+}
 
-  // t (n x ncode) row i for point i, and its transpose for the half-solves.
-  std::vector<double> tcols(static_cast<size_t>(ncode) * n);
+// t (n x ncode) row i for point i, the expected correlations e times the
+// correlations over the known inputs, and its transpose tcols for the
+// half-solves.
+void KnownCorrelations(int n, int ncode, int ninputs, const double* e, const double* X,
+                       const double* P, int nknown, const int* known, const double* r, double* t,
+                       double* tcols) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < ncode; ++j) {
-      const double v = e[j] * std::exp(-known_distance(X + static_cast<long>(j) * ninputs, 1,
-                                                       P + static_cast<long>(i) * nknown));
+      const double v =
+          e[j] * std::exp(-KnownDistance(X + static_cast<long>(j) * ninputs, true,
+                                         P + static_cast<long>(i) * nknown, nknown, known, r));
       t[static_cast<long>(i) * ncode + j] = v;
       tcols[static_cast<size_t>(j) * n + i] = v;
     }
+}
 
-  for (int i = 0; i < n; ++i) {
-    double m = 0;
-    for (int l = 0; l < nreg; ++l) m += h[i * nreg + l] * params->muparams[l];
-    mean[i] = m;
-  }
-  // The prior covariance, the form -s_i' s_j of the half-solves s = Z' t
-  // and the regression term, each kept apart for the log.
-  double* c = cov.elements.get();
-  std::vector<double> prior(static_cast<size_t>(n) * n), tat(static_cast<size_t>(n) * n, 0.0),
-      reg(static_cast<size_t>(n) * n, 0.0), s;
+// The prior covariance of the n points (n x n) in units of the variance.
+std::vector<double> PriorCovariance(int n, double bfactor, const double* P, int nknown,
+                                    const int* known, const double* r) {
+  std::vector<double> prior(static_cast<size_t>(n) * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       prior[static_cast<size_t>(i) * n + j] =
-          bfactor * std::exp(-known_distance(P + static_cast<long>(i) * nknown, 0,
-                                             P + static_cast<long>(j) * nknown));
-  PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, mean.data(), tat.data(), s, false);
-  if (regcorr) PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, nullptr, reg.data(), s);
+          bfactor * std::exp(-KnownDistance(P + static_cast<long>(i) * nknown, false,
+                                            P + static_cast<long>(j) * nknown, nknown, known, r));
+  return prior;
+}
 
-  std::unique_ptr<LogBatch> log;
-  if (uniform) {
-    log = std::make_unique<LogBatch>();
-    for (long a = 0; a < static_cast<long>(n) * ncode; ++a) log->Add("got tmati[%ld]=%g", a, t[a]);
-    for (int i = 0; i < n; ++i) log->Add("got a mean element = %g", mean[i]);
-  }
+// The covariance c (n x n) from its parts: the prior, the form of the
+// half-solves tat and (with regcorr) the regression term reg, which stands
+// for tat in the sum, over the precision tau. With log, every correlation,
+// mean and covariance element formed goes to it.
+void CombineCovariance(int n, const std::vector<double>& prior, const std::vector<double>& tat,
+                       const std::vector<double>& reg, bool regcorr, double tau, double* c,
+                       LogBatch* log) {
   for (int i = 0; i < n; ++i) {
     for (int j = i; j < n; ++j) {
       const size_t at = static_cast<size_t>(i) * n + j;
@@ -502,6 +522,47 @@ void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
       }
     }
   }
+}
+
+}  // namespace
+
+void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
+                                    NorvoParameters* params, int ncode, double* X, double* e,
+                                    double* t, int nknown, int* known, double* P, double* inmean,
+                                    double* var, double* lo, double* hi, int* reginds, int nreg,
+                                    int ninputs, bool regcorr) {
+  const int n = gridsize;
+  const double* r = params->roughness.get();
+  const double tau = params->precision;
+  fill_ = Fill::kCode;
+  factored_ = false;
+
+  const UnknownInputs unknown =
+      UnknownInputLaws(uniform, r, ninputs, nknown, known, inmean, var, lo, hi);
+  ExpectedCorrelations(unknown, X, ncode, ninputs, e);
+  const std::vector<double> h = UncertainRegressionRows(n, nreg, reginds, inmean, nknown, known, P);
+  std::vector<double> tcols(static_cast<size_t>(ncode) * n);
+  KnownCorrelations(n, ncode, ninputs, e, X, P, nknown, known, r, t, tcols.data());
+
+  for (int i = 0; i < n; ++i) {
+    double m = 0;
+    for (int l = 0; l < nreg; ++l) m += h[i * nreg + l] * params->muparams[l];
+    mean[i] = m;
+  }
+  // The prior covariance, the form -s_i' s_j of the half-solves s = Z' t
+  // and the regression term, each kept apart for the log.
+  const std::vector<double> prior = PriorCovariance(n, unknown.bfactor, P, nknown, known, r);
+  std::vector<double> tat(static_cast<size_t>(n) * n, 0.0), reg(static_cast<size_t>(n) * n, 0.0), s;
+  PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, mean.data(), tat.data(), s, false);
+  if (regcorr) PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, nullptr, reg.data(), s);
+
+  std::unique_ptr<LogBatch> log;
+  if (uniform) {
+    log = std::make_unique<LogBatch>();
+    for (long a = 0; a < static_cast<long>(n) * ncode; ++a) log->Add("got tmati[%ld]=%g", a, t[a]);
+    for (int i = 0; i < n; ++i) log->Add("got a mean element = %g", mean[i]);
+  }
+  CombineCovariance(n, prior, tat, reg, regcorr, tau, cov.elements.get(), log.get());
 }
 
 void PredRealisation::GenerateRealisation(bool useT, double df, double shift, double scale) {
