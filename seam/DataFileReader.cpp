@@ -86,6 +86,109 @@ std::vector<wxString> Tokens(const wxString& line) {
   return tokens;
 }
 
+namespace {
+
+// Gathers a file's lines from its bytes, read by read, by the rules: up to
+// maxLines lines of at most kMaxLineLength bytes, a refusal going to result.
+class LineCollector {
+ public:
+  LineCollector(size_t maxLines, LineRules rules, LineRead& result)
+      : maxLines_(maxLines), rules_(rules), result_(result) {}
+
+  // True once the line limit stopped the reading (with stopAtLimit).
+  bool Done() const { return done_; }
+
+  // The bytes of one read; the first read's UTF-8 byte-order mark is no part
+  // of the first line. Stops at a refusal or at the line limit.
+  void Take(const char* buffer, size_t n) {
+    size_t i = 0;
+    if (first_) {
+      first_ = false;
+      if (n >= 3 && static_cast<unsigned char>(buffer[0]) == 0xEF &&
+          static_cast<unsigned char>(buffer[1]) == 0xBB &&
+          static_cast<unsigned char>(buffer[2]) == 0xBF)
+        i = 3;
+    }
+    for (; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n' && afterCr_) {  // the LF of a CR LF
+        afterCr_ = false;
+        continue;
+      }
+      afterCr_ = c == '\r';
+      if (c == '\n' || c == '\r') {
+        if (!EndLine()) break;
+        continue;
+      }
+      if (line_.size() >= kMaxLineLength) {
+        if (rules_.keepLongLines) {
+          if (!cut_ && result_.longLine == 0) result_.longLine = lines_.size() + blanks_ + 1;
+          cut_ = true;
+          continue;
+        }
+        result_.status = LineRead::kLineTooLong;
+        result_.line = lines_.size() + blanks_ + 1;
+        break;
+      }
+      line_.push_back(c);
+      any_ = true;
+    }
+  }
+
+  // At the end of the file: the last line, which ends with it.
+  void End() {
+    if (any_ && !done_) EndLine();
+  }
+
+  // The lines, ISO-8859-1, into out.
+  void Give(std::vector<wxString>* out) const {
+    out->clear();
+    out->reserve(lines_.size());
+    for (const std::string& l : lines_)
+      out->push_back(wxString(l.data(), wxConvISO8859_1, l.size()));
+  }
+
+ private:
+  // Ends the current line; false when the line limit stops the reading.
+  bool EndLine() {
+    cut_ = false;
+    const bool blank =
+        rules_.dropTrailingBlanks && line_.find_first_not_of(" \t") == std::string::npos;
+    if (blank && !lines_.empty()) {
+      ++blanks_;  // kept only when a line with text follows
+    } else {
+      if (lines_.size() + blanks_ + 1 > maxLines_) {
+        if (rules_.stopAtLimit) {
+          done_ = true;
+          return false;
+        }
+        result_.status = LineRead::kTooManyLines;
+        return false;
+      }
+      lines_.resize(lines_.size() + blanks_);
+      blanks_ = 0;
+      lines_.push_back(std::move(line_));
+    }
+    line_.clear();
+    any_ = false;
+    return true;
+  }
+
+  const size_t maxLines_;
+  const LineRules rules_;
+  LineRead& result_;
+  std::vector<std::string> lines_;
+  std::string line_;
+  size_t blanks_ = 0;     // blank lines not yet followed by a line with text
+  bool any_ = false;      // a byte of the current line was seen
+  bool afterCr_ = false;  // the last byte ended a line with CR
+  bool first_ = true;
+  bool done_ = false;  // stopped at the line limit
+  bool cut_ = false;   // the current line is long and its rest is not kept
+};
+
+}  // namespace
+
 LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>* out,
                    LineRules rules) {
   LineRead result;
@@ -96,75 +199,12 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
     result.error = errno;
     return result;
   }
-  std::vector<std::string> lines;
-  std::string line;
-  size_t blanks = 0;     // blank lines not yet followed by a line with text
-  bool any = false;      // a byte of the current line was seen
-  bool afterCr = false;  // the last byte ended a line with CR
-  bool first = true;
-  bool done = false;  // stopped at the line limit
-  bool cut = false;   // the current line is long and its rest is not kept
-  auto finish = [&]() -> bool {
-    cut = false;
-    const bool blank =
-        rules.dropTrailingBlanks && line.find_first_not_of(" \t") == std::string::npos;
-    if (blank && !lines.empty()) {
-      ++blanks;  // kept only when a line with text follows
-    } else {
-      if (lines.size() + blanks + 1 > maxLines) {
-        if (rules.stopAtLimit) {
-          done = true;
-          return false;
-        }
-        result.status = LineRead::kTooManyLines;
-        return false;
-      }
-      lines.resize(lines.size() + blanks);
-      blanks = 0;
-      lines.push_back(std::move(line));
-    }
-    line.clear();
-    any = false;
-    return true;
-  };
+  LineCollector lines(maxLines, rules, result);
   char buffer[65536];
   size_t n = 0;
-  while (result.status == LineRead::kRead && !done &&
-         (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    size_t i = 0;
-    if (first) {
-      first = false;
-      // A UTF-8 byte-order mark is no part of the first line.
-      if (n >= 3 && static_cast<unsigned char>(buffer[0]) == 0xEF &&
-          static_cast<unsigned char>(buffer[1]) == 0xBB &&
-          static_cast<unsigned char>(buffer[2]) == 0xBF)
-        i = 3;
-    }
-    for (; i < n; ++i) {
-      const char c = buffer[i];
-      if (c == '\n' && afterCr) {  // the LF of a CR LF
-        afterCr = false;
-        continue;
-      }
-      afterCr = c == '\r';
-      if (c == '\n' || c == '\r') {
-        if (!finish()) break;
-        continue;
-      }
-      if (line.size() >= kMaxLineLength) {
-        if (rules.keepLongLines) {
-          if (!cut && result.longLine == 0) result.longLine = lines.size() + blanks + 1;
-          cut = true;
-          continue;
-        }
-        result.status = LineRead::kLineTooLong;
-        result.line = lines.size() + blanks + 1;
-        break;
-      }
-      line.push_back(c);
-      any = true;
-    }
-  }
+  while (result.status == LineRead::kRead && !lines.Done() &&
+         (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    lines.Take(buffer, n);
   const bool readError = std::ferror(f) != 0;
   const int readErrno = errno;  // a folder opens, and its first read fails (EISDIR)
   std::fclose(f);
@@ -174,11 +214,9 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
     result.error = readErrno;
     return result;
   }
-  if (any && !done) finish();
+  lines.End();
   if (result.status != LineRead::kRead) return result;
-  out->clear();
-  out->reserve(lines.size());
-  for (const std::string& l : lines) out->push_back(wxString(l.data(), wxConvISO8859_1, l.size()));
+  lines.Give(out);
   return result;
 }
 
