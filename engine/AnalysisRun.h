@@ -29,6 +29,8 @@ namespace yol {
 class LogBatch;
 class Progress;
 class CombinedModelTarget;
+struct ChainSettings;
+struct ChainResult;
 namespace test {
 class AnalysisRunProbe;
 }
@@ -81,9 +83,26 @@ class AnalysisRun {
   void ApplyKnownInputs();    // P0: the known inputs against the effects asked for
   // P6: leave-one-out means and variances (standardised) from the full fit.
   void LeaveOneOutFromFactor(std::vector<double>& cvmean, std::vector<double>& cvvar);
+  // P6: the training set and fit of the cross-validations that refactorise or refit.
+  struct CvTraining;
+  // P6: leave-one-out with each training set's own factor (the full factor
+  // is a pseudo-inverse or failed).
+  void LeaveOneOutByRefactoring(CvTraining& t, std::vector<double>& cvmean,
+                                std::vector<double>& cvvar);
+  // P6: the last nhold runs predicted from the emulator refitted on the others.
+  void HoldOutByRefit(CvTraining& t, int nhold, std::vector<double>& cvmean,
+                      std::vector<double>& cvvar);
   bool MainEffects(double EM);                  // P8: the main-effect curves; false when stopped
   bool JointEffects(double EM);                 // P8: the joint-effect curves; false when stopped
   void VarianceShares(double EM, double VarM);  // P8: the uncertainty analysis
+  // P9: the realisation points' distances, the candidate covariance and the
+  // chain's correlation stores; false (and failed) when out of memory.
+  bool AllocateChainWork();
+  // P9: the chain's settings, theta bounded by [lo, hi] (which outlive them).
+  ChainSettings ChainSettingsFor(const std::vector<double>& lo, const std::vector<double>& hi);
+  // P11: the chain's stored samples in input units to "theta_out.dat".
+  void WriteThetaSamples(const ChainResult& result, const std::vector<double>& thetamin,
+                         const std::vector<double>& thetarange);
 
   // --- Helpers of P3 to P12.
   bool IsKnown(int input) const;

@@ -190,6 +190,162 @@ void PredRealisation::PointMoments(const NorvoParameters& params, const double* 
   }
 }
 
+namespace {
+
+// The sizes and parameters of a code-plus-bias fill at n points: f data
+// points (ncode code runs, then nfield field points), q calibration
+// parameters and nfi field inputs; nreg code and nfreg bias regression
+// terms, ndatareg of the combined model.
+struct CodeBiasLayout {
+  int n, ncode, nfield, f, ninputs, q, nfi, nreg, nfreg, ndatareg;
+  const double* r;  // the code roughnesses
+  const double* b;  // the bias roughnesses
+  double tau, taub, rho;
+};
+
+// The correlation vectors of the points with the data points from their
+// squared distances (n x f x ninputs): tcode of the code, tbias of the bias
+// (scaled by tau / taub), each n x f.
+void CodeBiasCorrelations(const CodeBiasLayout& L, const double* distances, double* tcode,
+                          double* tbias) {
+  for (int i = 0; i < L.n; ++i) {
+    for (int j = 0; j < L.f; ++j) {
+      const double* d = distances + (static_cast<long>(i) * L.f + j) * L.ninputs;
+      const long at = static_cast<long>(i) * L.f + j;
+      if (j < L.ncode) {
+        double s = 0;
+        for (int k = 0; k < L.ninputs; ++k) s += L.r[k] * d[k];
+        tcode[at] = std::exp(-s);
+        tbias[at] = 0;
+      } else {
+        double sc = 0, sb = 0;
+        for (int k = L.q; k < L.ninputs; ++k) {
+          sc += L.r[k] * d[k];
+          sb += L.b[k - L.q] * d[k];
+        }
+        tcode[at] = L.rho * std::exp(-sc);
+        tbias[at] = (L.tau / L.taub) * std::exp(-sb);
+      }
+    }
+  }
+}
+
+// The means of the code (mean[0 .. n - 1]) and of the bias (mean[n .. 2n - 1]).
+void CodeBiasMeans(const CodeBiasLayout& L, const double* data_muparams, const Matrix& Hp,
+                   const Matrix& Hpb, const double* g, const double* tcode, const double* tbias,
+                   double* mean) {
+  const int n = L.n, f = L.f, nreg = L.nreg, nfreg = L.nfreg;
+  for (int i = 0; i < n; ++i) {
+    double m = 0;
+    for (int k = 0; k < nreg; ++k) m += data_muparams[k] * Hp.elements[i * nreg + k];
+    mean[i] = m + Dot(tcode + static_cast<long>(i) * f, g, f);
+    double mb = 0;
+    for (int k = 0; k < nfreg; ++k) mb += data_muparams[nreg + k] * Hpb.elements[i * nfreg + k];
+    mean[n + i] = mb + Dot(tbias + static_cast<long>(i) * f + L.ncode, g + L.ncode, L.nfield);
+  }
+}
+
+// The regression terms of the covariance (n x ndatareg each): u and w the
+// residuals of the code and bias regression rows after V^-1 Hfull, ud and
+// wd those times (Hfull' V^-1 Hfull)^-1.
+struct CodeBiasRegression {
+  std::vector<double> u, w, ud, wd;
+};
+
+CodeBiasRegression CodeBiasRegressionTerms(const CodeBiasLayout& L, const Matrix& Hp,
+                                           const Matrix& Hpb, const double* tcode,
+                                           const double* tbias, const Matrix& vinvh,
+                                           const Matrix& invd) {
+  const int n = L.n, f = L.f, nreg = L.nreg, nfreg = L.nfreg, ndatareg = L.ndatareg;
+  CodeBiasRegression t;
+  const size_t size = static_cast<size_t>(n) * ndatareg;
+  t.u.resize(size);
+  t.w.resize(size);
+  t.ud.resize(size);
+  t.wd.resize(size);
+  MatMul(tcode, n, f, vinvh.elements.get(), ndatareg, t.u.data());
+  MatMul(tbias, n, f, vinvh.elements.get(), ndatareg, t.w.data());
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < ndatareg; ++k) {
+      const double hc = k < nreg ? Hp.elements[i * nreg + k] : 0.0;
+      const double hb =
+          (k >= nreg && k < nreg + nfreg) ? Hpb.elements[i * nfreg + (k - nreg)] : 0.0;
+      t.u[i * ndatareg + k] = hc - t.u[i * ndatareg + k];
+      t.w[i * ndatareg + k] = hb - t.w[i * ndatareg + k];
+    }
+  }
+  MatMul(t.u.data(), n, ndatareg, invd.elements.get(), ndatareg, t.ud.data());
+  MatMul(t.w.data(), n, ndatareg, invd.elements.get(), ndatareg, t.wd.data());
+  return t;
+}
+
+// Row i of left times row j of right (ndatareg each); 0 without regcorr.
+double RegressionForm(const std::vector<double>& left, int i, const std::vector<double>& right,
+                      int j, int ndatareg, bool regcorr) {
+  return regcorr ? Dot(left.data() + i * ndatareg, right.data() + j * ndatareg, ndatareg) : 0.0;
+}
+
+// The code block of the covariance c (2n x 2n) at the points P, with 1e-5 on
+// its diagonal; bc = tcode V^-1.
+void CodeBlock(const CodeBiasLayout& L, const double* P, const double* tcode,
+               const std::vector<double>& bc, const CodeBiasRegression& t, bool regcorr,
+               double* c) {
+  const int n = L.n, f = L.f, nfi = L.nfi;
+  const long stride = 2L * n;
+  for (int i = 0; i < n; ++i) {
+    const double* pi = P + static_cast<long>(i) * nfi;
+    for (int j = i; j < n; ++j) {
+      const double* pj = P + static_cast<long>(j) * nfi;
+      const double e =
+          (std::exp(-WeightedDistance(pi, pj, L.r + L.q, nfi)) -
+           Dot(bc.data() + static_cast<long>(i) * f, tcode + static_cast<long>(j) * f, f) +
+           RegressionForm(t.ud, i, t.u, j, L.ndatareg, regcorr)) /
+          L.tau;
+      c[i * stride + j] = c[j * stride + i] = e;
+    }
+    c[i * stride + i] += 1e-5;
+  }
+}
+
+// The bias block of c, with 1e-5 on its diagonal; bb = tbias V^-1.
+void BiasBlock(const CodeBiasLayout& L, const double* P, const double* tbias,
+               const std::vector<double>& bb, const CodeBiasRegression& t, bool regcorr,
+               double* c) {
+  const int n = L.n, f = L.f, nfi = L.nfi;
+  const long stride = 2L * n;
+  for (int i = 0; i < n; ++i) {
+    const double* pi = P + static_cast<long>(i) * nfi;
+    for (int j = i; j < n; ++j) {
+      const double* pj = P + static_cast<long>(j) * nfi;
+      const double e =
+          std::exp(-WeightedDistance(pi, pj, L.b, nfi)) / L.taub +
+          (-Dot(bb.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
+           RegressionForm(t.wd, i, t.w, j, L.ndatareg, regcorr)) /
+              L.tau;
+      c[(n + i) * stride + n + j] = c[(n + j) * stride + n + i] = e;
+    }
+    c[(n + i) * stride + n + i] += 1e-5;
+  }
+}
+
+// The code-bias blocks of c.
+void CrossBlocks(const CodeBiasLayout& L, const double* tbias, const std::vector<double>& bc,
+                 const CodeBiasRegression& t, bool regcorr, double* c) {
+  const int n = L.n, f = L.f;
+  const long stride = 2L * n;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double e =
+          (-Dot(bc.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
+           RegressionForm(t.ud, i, t.w, j, L.ndatareg, regcorr)) /
+          L.tau;
+      c[i * stride + n + j] = c[(n + j) * stride + i] = e;
+    }
+  }
+}
+
+}  // namespace
+
 void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* g, Matrix* vinv,
                                                Matrix& Hp, Matrix& Hpb, double* tcode,
                                                double* tbias, int ncode, int nfield, int ninputs,
@@ -198,112 +354,37 @@ void PredRealisation::CalculateMeanCovCodeBias(NorvoParameters& params, double* 
                                                const Matrix& invd, bool regcorr) {
   const int n = gridsize;
   const int f = ncode + nfield;
-  const int q = ntheta;
-  const int nfi = ninputs - ntheta;
-  const double* r = params.roughness.get();
-  const double* b = params.bias_roughness.get();
-  const double tau = params.precision;
-  const double taub = params.bias_precision;
-  const double rho = params.rho;
+  const CodeBiasLayout L{n,
+                         ncode,
+                         nfield,
+                         f,
+                         ninputs,
+                         ntheta,
+                         ninputs - ntheta,
+                         nreg,
+                         nfreg,
+                         ndatareg,
+                         params.roughness.get(),
+                         params.bias_roughness.get(),
+                         params.precision,
+                         params.bias_precision,
+                         params.rho};
   fill_ = Fill::kCodeBias;
   factored_ = false;
 
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < f; ++j) {
-      const double* d = pred_data_distances.data() + (static_cast<long>(i) * f + j) * ninputs;
-      const long at = static_cast<long>(i) * f + j;
-      if (j < ncode) {
-        double s = 0;
-        for (int k = 0; k < ninputs; ++k) s += r[k] * d[k];
-        tcode[at] = std::exp(-s);
-        tbias[at] = 0;
-      } else {
-        double sc = 0, sb = 0;
-        for (int k = q; k < ninputs; ++k) {
-          sc += r[k] * d[k];
-          sb += b[k - q] * d[k];
-        }
-        tcode[at] = rho * std::exp(-sc);
-        tbias[at] = (tau / taub) * std::exp(-sb);
-      }
-    }
-  }
-
-  for (int i = 0; i < n; ++i) {
-    double m = 0;
-    for (int k = 0; k < nreg; ++k) m += params.data_muparams[k] * Hp.elements[i * nreg + k];
-    mean[i] = m + Dot(tcode + static_cast<long>(i) * f, g, f);
-    double mb = 0;
-    for (int k = 0; k < nfreg; ++k)
-      mb += params.data_muparams[nreg + k] * Hpb.elements[i * nfreg + k];
-    mean[n + i] = mb + Dot(tbias + static_cast<long>(i) * f + ncode, g + ncode, nfield);
-  }
+  CodeBiasCorrelations(L, pred_data_distances.data(), tcode, tbias);
+  CodeBiasMeans(L, params.data_muparams.get(), Hp, Hpb, g, tcode, tbias, mean.data());
 
   std::vector<double> bc(static_cast<size_t>(n) * f), bb(static_cast<size_t>(n) * f);
   MatMul(tcode, n, f, vinv->elements.get(), f, bc.data());
   MatMul(tbias, n, f, vinv->elements.get(), f, bb.data());
-  std::vector<double> u, w, ud, wd;
-  if (regcorr) {
-    const size_t size = static_cast<size_t>(n) * ndatareg;
-    u.resize(size);
-    w.resize(size);
-    ud.resize(size);
-    wd.resize(size);
-    MatMul(tcode, n, f, vinvh.elements.get(), ndatareg, u.data());
-    MatMul(tbias, n, f, vinvh.elements.get(), ndatareg, w.data());
-    for (int i = 0; i < n; ++i) {
-      for (int k = 0; k < ndatareg; ++k) {
-        const double hc = k < nreg ? Hp.elements[i * nreg + k] : 0.0;
-        const double hb =
-            (k >= nreg && k < nreg + nfreg) ? Hpb.elements[i * nfreg + (k - nreg)] : 0.0;
-        u[i * ndatareg + k] = hc - u[i * ndatareg + k];
-        w[i * ndatareg + k] = hb - w[i * ndatareg + k];
-      }
-    }
-    MatMul(u.data(), n, ndatareg, invd.elements.get(), ndatareg, ud.data());
-    MatMul(w.data(), n, ndatareg, invd.elements.get(), ndatareg, wd.data());
-  }
+  CodeBiasRegression t;
+  if (regcorr) t = CodeBiasRegressionTerms(L, Hp, Hpb, tcode, tbias, vinvh, invd);
 
-  const long stride = 2L * n;
   double* c = cov.elements.get();
-  auto reg = [&](const std::vector<double>& left, int i, const std::vector<double>& right, int j) {
-    return regcorr ? Dot(left.data() + i * ndatareg, right.data() + j * ndatareg, ndatareg) : 0.0;
-  };
-  for (int i = 0; i < n; ++i) {
-    const double* pi = P + static_cast<long>(i) * nfi;
-    for (int j = i; j < n; ++j) {
-      const double* pj = P + static_cast<long>(j) * nfi;
-      const double e =
-          (std::exp(-WeightedDistance(pi, pj, r + q, nfi)) -
-           Dot(bc.data() + static_cast<long>(i) * f, tcode + static_cast<long>(j) * f, f) +
-           reg(ud, i, u, j)) /
-          tau;
-      c[i * stride + j] = c[j * stride + i] = e;
-    }
-    c[i * stride + i] += 1e-5;
-  }
-  for (int i = 0; i < n; ++i) {
-    const double* pi = P + static_cast<long>(i) * nfi;
-    for (int j = i; j < n; ++j) {
-      const double* pj = P + static_cast<long>(j) * nfi;
-      const double e =
-          std::exp(-WeightedDistance(pi, pj, b, nfi)) / taub +
-          (-Dot(bb.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
-           reg(wd, i, w, j)) /
-              tau;
-      c[(n + i) * stride + n + j] = c[(n + j) * stride + n + i] = e;
-    }
-    c[(n + i) * stride + n + i] += 1e-5;
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const double e =
-          (-Dot(bc.data() + static_cast<long>(i) * f, tbias + static_cast<long>(j) * f, f) +
-           reg(ud, i, w, j)) /
-          tau;
-      c[i * stride + n + j] = c[(n + j) * stride + i] = e;
-    }
-  }
+  CodeBlock(L, P, tcode, bc, t, regcorr, c);
+  BiasBlock(L, P, tbias, bb, t, regcorr, c);
+  CrossBlocks(L, tbias, bc, t, regcorr, c);
 }
 
 void PredRealisation::uncert_norm_pred(const EmulatorHalves& h, NorvoParameters* params, int ncode,
@@ -323,39 +404,52 @@ void PredRealisation::uncert_uniform_pred(const EmulatorHalves& h, NorvoParamete
                 reginds, nreg, ninputs, regcorr);
 }
 
-void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
-                                    NorvoParameters* params, int ncode, double* X, double* e,
-                                    double* t, int nknown, int* known, double* P, double* inmean,
-                                    double* var, double* lo, double* hi, int* reginds, int nreg,
-                                    int ninputs, bool regcorr) {
-  const int n = gridsize;
-  const double* r = params->roughness.get();
-  const double tau = params->precision;
-  fill_ = Fill::kCode;
-  factored_ = false;
+namespace {
 
+// The inputs that are not known, in increasing order, the laws of their
+// correlations' expectations and the product of the laws' U, the factor of
+// the prior covariance they leave.
+struct UnknownInputs {
+  std::vector<int> inputs;
+  std::vector<CorrExpectation> laws;
+  double bfactor = 1;
+};
+
+// Each unknown input normal with mean inmean and variance var, or uniform on
+// [lo, hi]; the roughnesses r.
+UnknownInputs UnknownInputLaws(bool uniform, const double* r, int ninputs, int nknown,
+                               const int* known, const double* inmean, const double* var,
+                               const double* lo, const double* hi) {
   std::vector<bool> isknown(ninputs, false);
   for (int idx = 0; idx < nknown; ++idx)
     if (known[idx] >= 0 && known[idx] < ninputs) isknown[known[idx]] = true;
-  std::vector<CorrExpectation> laws;
-  std::vector<int> unknown;
-  double bfactor = 1;
+  UnknownInputs u;
   for (int k = 0; k < ninputs; ++k) {
     if (isknown[k]) continue;
-    unknown.push_back(k);
-    laws.push_back(uniform ? CorrExpectation::Uniform(r[k], inmean[k], lo[k], hi[k])
-                           : CorrExpectation::Normal(r[k], inmean[k], var[k]));
-    bfactor *= laws.back().U();
+    u.inputs.push_back(k);
+    u.laws.push_back(uniform ? CorrExpectation::Uniform(r[k], inmean[k], lo[k], hi[k])
+                             : CorrExpectation::Normal(r[k], inmean[k], var[k]));
+    u.bfactor *= u.laws.back().U();
   }
+  return u;
+}
 
-  // Expected correlation of each run over the unknown inputs.
+// Expected correlation of each of the ncode runs X over the unknown inputs, into e.
+void ExpectedCorrelations(const UnknownInputs& u, const double* X, int ncode, int ninputs,
+                          double* e) {
   for (int j = 0; j < ncode; ++j) {
     double p = 1;
-    for (size_t a = 0; a < unknown.size(); ++a)
-      p *= laws[a].E(X[static_cast<long>(j) * ninputs + unknown[a]]);
+    for (size_t a = 0; a < u.inputs.size(); ++a)
+      p *= u.laws[a].E(X[static_cast<long>(j) * ninputs + u.inputs[a]]);
     e[j] = p;
   }
+}
 
+// The regression rows at the n points (n x nreg): the unknown inputs at
+// their means, the known ones at the points' values.
+std::vector<double> UncertainRegressionRows(int n, int nreg, const int* reginds,
+                                            const double* inmean, int nknown, const int* known,
+                                            const double* P) {
   std::vector<double> h(static_cast<size_t>(n) * nreg);
   for (int i = 0; i < n; ++i) {
     double* hi_ = h.data() + i * nreg;
@@ -364,50 +458,57 @@ void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
       for (int idx = 0; idx < nknown; ++idx)
         if (known[idx] + 1 < nreg) hi_[known[idx] + 1] = P[i * nknown + idx];
   }
+  return h;
+}
 
-  auto known_distance = [&](const double* a, int astride_is_design, const double* bpt) {
-    double d = 0;
-    for (int idx = 0; idx < nknown; ++idx) {
-      const double av = astride_is_design ? a[known[idx]] : a[idx];
-      d += r[known[idx]] * (av - bpt[idx]) * (av - bpt[idx]);
-    }
-    return d;
-  };
+// The weighted squared distance over the known inputs between a and b (nknown
+// values): a is a design point (all its inputs) when design, else a point
+// of nknown values.
+double KnownDistance(const double* a, bool design, const double* b, int nknown, const int* known,
+                     const double* r) {
+  double d = 0;
+  for (int idx = 0; idx < nknown; ++idx) {
+    const double av = design ? a[known[idx]] : a[idx];
+    d += r[known[idx]] * (av - b[idx]) * (av - b[idx]);
+  }
+  return d;
+}
 
-  // t (n x ncode) row i for point i, and its transpose for the half-solves.
-  std::vector<double> tcols(static_cast<size_t>(ncode) * n);
+// t (n x ncode) row i for point i, the expected correlations e times the
+// correlations over the known inputs, and its transpose tcols for the
+// half-solves.
+void KnownCorrelations(int n, int ncode, int ninputs, const double* e, const double* X,
+                       const double* P, int nknown, const int* known, const double* r, double* t,
+                       double* tcols) {
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < ncode; ++j) {
-      const double v = e[j] * std::exp(-known_distance(X + static_cast<long>(j) * ninputs, 1,
-                                                       P + static_cast<long>(i) * nknown));
+      const double v =
+          e[j] * std::exp(-KnownDistance(X + static_cast<long>(j) * ninputs, true,
+                                         P + static_cast<long>(i) * nknown, nknown, known, r));
       t[static_cast<long>(i) * ncode + j] = v;
       tcols[static_cast<size_t>(j) * n + i] = v;
     }
+}
 
-  for (int i = 0; i < n; ++i) {
-    double m = 0;
-    for (int l = 0; l < nreg; ++l) m += h[i * nreg + l] * params->muparams[l];
-    mean[i] = m;
-  }
-  // The prior covariance, the form -s_i' s_j of the half-solves s = Z' t
-  // and the regression term, each kept apart for the log.
-  double* c = cov.elements.get();
-  std::vector<double> prior(static_cast<size_t>(n) * n), tat(static_cast<size_t>(n) * n, 0.0),
-      reg(static_cast<size_t>(n) * n, 0.0), s;
+// The prior covariance of the n points (n x n) in units of the variance.
+std::vector<double> PriorCovariance(int n, double bfactor, const double* P, int nknown,
+                                    const int* known, const double* r) {
+  std::vector<double> prior(static_cast<size_t>(n) * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       prior[static_cast<size_t>(i) * n + j] =
-          bfactor * std::exp(-known_distance(P + static_cast<long>(i) * nknown, 0,
-                                             P + static_cast<long>(j) * nknown));
-  PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, mean.data(), tat.data(), s, false);
-  if (regcorr) PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, nullptr, reg.data(), s);
+          bfactor * std::exp(-KnownDistance(P + static_cast<long>(i) * nknown, false,
+                                            P + static_cast<long>(j) * nknown, nknown, known, r));
+  return prior;
+}
 
-  std::unique_ptr<LogBatch> log;
-  if (uniform) {
-    log = std::make_unique<LogBatch>();
-    for (long a = 0; a < static_cast<long>(n) * ncode; ++a) log->Add("got tmati[%ld]=%g", a, t[a]);
-    for (int i = 0; i < n; ++i) log->Add("got a mean element = %g", mean[i]);
-  }
+// The covariance c (n x n) from its parts: the prior, the form of the
+// half-solves tat and (with regcorr) the regression term reg, which stands
+// for tat in the sum, over the precision tau. With log, every correlation,
+// mean and covariance element formed goes to it.
+void CombineCovariance(int n, const std::vector<double>& prior, const std::vector<double>& tat,
+                       const std::vector<double>& reg, bool regcorr, double tau, double* c,
+                       LogBatch* log) {
   for (int i = 0; i < n; ++i) {
     for (int j = i; j < n; ++j) {
       const size_t at = static_cast<size_t>(i) * n + j;
@@ -421,6 +522,47 @@ void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
       }
     }
   }
+}
+
+}  // namespace
+
+void PredRealisation::FillUncertain(bool uniform, const EmulatorHalves& halves,
+                                    NorvoParameters* params, int ncode, double* X, double* e,
+                                    double* t, int nknown, int* known, double* P, double* inmean,
+                                    double* var, double* lo, double* hi, int* reginds, int nreg,
+                                    int ninputs, bool regcorr) {
+  const int n = gridsize;
+  const double* r = params->roughness.get();
+  const double tau = params->precision;
+  fill_ = Fill::kCode;
+  factored_ = false;
+
+  const UnknownInputs unknown =
+      UnknownInputLaws(uniform, r, ninputs, nknown, known, inmean, var, lo, hi);
+  ExpectedCorrelations(unknown, X, ncode, ninputs, e);
+  const std::vector<double> h = UncertainRegressionRows(n, nreg, reginds, inmean, nknown, known, P);
+  std::vector<double> tcols(static_cast<size_t>(ncode) * n);
+  KnownCorrelations(n, ncode, ninputs, e, X, P, nknown, known, r, t, tcols.data());
+
+  for (int i = 0; i < n; ++i) {
+    double m = 0;
+    for (int l = 0; l < nreg; ++l) m += h[i * nreg + l] * params->muparams[l];
+    mean[i] = m;
+  }
+  // The prior covariance, the form -s_i' s_j of the half-solves s = Z' t
+  // and the regression term, each kept apart for the log.
+  const std::vector<double> prior = PriorCovariance(n, unknown.bfactor, P, nknown, known, r);
+  std::vector<double> tat(static_cast<size_t>(n) * n, 0.0), reg(static_cast<size_t>(n) * n, 0.0), s;
+  PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, mean.data(), tat.data(), s, false);
+  if (regcorr) PosteriorMoments(halves, tcols.data(), h.data(), n, 1.0, nullptr, reg.data(), s);
+
+  std::unique_ptr<LogBatch> log;
+  if (uniform) {
+    log = std::make_unique<LogBatch>();
+    for (long a = 0; a < static_cast<long>(n) * ncode; ++a) log->Add("got tmati[%ld]=%g", a, t[a]);
+    for (int i = 0; i < n; ++i) log->Add("got a mean element = %g", mean[i]);
+  }
+  CombineCovariance(n, prior, tat, reg, regcorr, tau, cov.elements.get(), log.get());
 }
 
 void PredRealisation::GenerateRealisation(bool useT, double df, double shift, double scale) {

@@ -92,13 +92,10 @@ void AnalysisRun::RealisationPoint(int index) {
 }
 
 // ---------------------------------------------------------------- P9 to P11
-void AnalysisRun::Calibrate() {
-  // Without field data there is nothing to calibrate against.
-  if (in.nfield < 1) return;
-
-  // Code-plus-bias realisations need one coordinate per field input at each
-  // prediction point; points that carry the known inputs' values instead
-  // give none.
+// Code-plus-bias realisations need one coordinate per field input at each
+// prediction point; points that carry the known inputs' values instead
+// give none.
+bool AnalysisRun::AllocateChainWork() {
   flag.chainpred = flag.dopred && flag.realise;
   if (flag.chainpred && in.predinputs.Getdiminput() != opt.nfieldinputs) {
     Show().LogLine(
@@ -113,7 +110,7 @@ void AnalysisRun::Calibrate() {
   comb.cand_cov = std::make_unique<Matrix>(size.ntotal, size.ntotal, nomemory);
   if (nomemory) {
     flag.failed = true;
-    return;
+    return false;
   }
   *comb.cand_cov = *comb.data_cov;
   comb.cand_covfactor = std::make_unique<SpdFactor>(*comb.data_covfactor);
@@ -122,6 +119,46 @@ void AnalysisRun::Calibrate() {
     pred.tcode.assign(static_cast<size_t>(size.npred) * size.ntotal, 0.0);
     pred.tbias.assign(static_cast<size_t>(size.npred) * size.ntotal, 0.0);
   }
+  return true;
+}
+
+ChainSettings AnalysisRun::ChainSettingsFor(const std::vector<double>& lo,
+                                            const std::vector<double>& hi) {
+  ChainSettings cs;
+  cs.iter = opt.iter;
+  cs.burn = opt.burn;
+  cs.thin = opt.thin;
+  cs.nstore = size.nstore;
+  cs.nsamp = opt.nsamp;
+  cs.ntheta = size.ntheta;
+  cs.lo = lo.data();
+  cs.hi = hi.data();
+  cs.realise = !flag.failed && (flag.domain || flag.dojoint || flag.dopred);
+  cs.mhfile = opt.MHFile;
+  cs.onIteration = [this](int j, int n, bool tuning) { ShowChainProgress(j, n, tuning); };
+  return cs;
+}
+
+void AnalysisRun::WriteThetaSamples(const ChainResult& result, const std::vector<double>& thetamin,
+                                    const std::vector<double>& thetarange) {
+  std::vector<double> rows;
+  int nrows = 0;
+  for (size_t s = 0; s < result.stored.size(); ++s) {
+    if (!result.stored[s]) continue;
+    for (int k = 0; k < size.ntheta; ++k)
+      rows.push_back(result.samples[s * size.ntheta + k] * thetarange[k] + thetamin[k]);
+    ++nrows;
+  }
+  const double none = 0;
+  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows,
+                                 size.ntheta, false))
+    Show().LogLine("written simulated theta points to file theta_out.dat");
+}
+
+void AnalysisRun::Calibrate() {
+  // Without field data there is nothing to calibrate against.
+  if (in.nfield < 1) return;
+  if (!AllocateChainWork()) return;
 
   std::vector<double> thetamin(size.ntheta), thetarange(size.ntheta);
   for (int k = 0; k < size.ntheta; ++k) {
@@ -137,19 +174,7 @@ void AnalysisRun::Calibrate() {
       hi[k] = in.inmax[k];
     }
 
-  ChainSettings cs;
-  cs.iter = opt.iter;
-  cs.burn = opt.burn;
-  cs.thin = opt.thin;
-  cs.nstore = size.nstore;
-  cs.nsamp = opt.nsamp;
-  cs.ntheta = size.ntheta;
-  cs.lo = lo.data();
-  cs.hi = hi.data();
-  cs.realise = !flag.failed && (flag.domain || flag.dojoint || flag.dopred);
-  cs.mhfile = opt.MHFile;
-  cs.onIteration = [this](int j, int n, bool tuning) { ShowChainProgress(j, n, tuning); };
-
+  const ChainSettings cs = ChainSettingsFor(lo, hi);
   CombinedModelTarget target(*this);
   ChainResult result;
   SampleTheta(cs, in.mhinfo, in.params.theta.get(), comb.lpost, target, result);
@@ -167,18 +192,7 @@ void AnalysisRun::Calibrate() {
     Show().LogLine("Written bias realisations to " + opt.BiasPredictionsFile);
 
   // P11: the stored rows in input units.
-  std::vector<double> rows;
-  int nrows = 0;
-  for (size_t s = 0; s < result.stored.size(); ++s) {
-    if (!result.stored[s]) continue;
-    for (int k = 0; k < size.ntheta; ++k)
-      rows.push_back(result.samples[s * size.ntheta + k] * thetarange[k] + thetamin[k]);
-    ++nrows;
-  }
-  const double none = 0;
-  if (NorvoParameters::dwritevec("theta_out.dat", rows.empty() ? &none : rows.data(), nrows,
-                                 size.ntheta, false))
-    Show().LogLine("written simulated theta points to file theta_out.dat");
+  WriteThetaSamples(result, thetamin, thetarange);
 }
 
 // ---------------------------------------------------------------- P12

@@ -103,6 +103,129 @@ void AnalysisRun::LeaveOneOutFromFactor(std::vector<double>& cvmean, std::vector
     Show().LogLine("WARNING: small condition number for cv_muprec");
 }
 
+// The training set of a cross-validation that refactorises or refits: the
+// points, outputs and regression rows of the ntrain training runs, the factor
+// of their correlation matrix cv_c0 and the generalised least squares fit the
+// predictions take. Allocated with the run's failed flag.
+struct AnalysisRun::CvTraining {
+  CvTraining(int ntrain, int ninputs, int nreg, bool& failed)
+      : ntrain(ntrain), ninputs(ninputs), nreg(nreg),
+        cvpoints(static_cast<size_t>(ntrain) * ninputs), cvy(ntrain), cvdiff(ntrain), cvg(ntrain),
+        cvwork(ntrain), cvH(ntrain, nreg, failed), cvHt(nreg, ntrain, failed),
+        cv_c0(ntrain, ntrain, failed), cv_c0inv(ntrain, ntrain, failed),
+        cv_ainvh(ntrain, nreg, failed), cv_muprec(nreg, nreg, failed),
+        cv_inv_hainvh(nreg, nreg, failed), cvstore(1, failed), cvh(1, nreg, failed), r(ntrain),
+        s(nreg) {}
+
+  // Copies a run of the full data (its output y, its point x and its
+  // regression row h) into training position dst.
+  void Take(int dst, double y, const double* x, const double* h) {
+    cvy[dst] = y;
+    for (int k = 0; k < ninputs; ++k) cvpoints[dst * ninputs + k] = x[k];
+    for (int k = 0; k < nreg; ++k) cvH.elements[dst * nreg + k] = h[k];
+  }
+
+  // The factor of cv_c0 (with the correlation jitter) and the inverse that
+  // the predictions take.
+  void Factor() {
+    if (!cvfactor.Factor(cv_c0, SpdFactor::CorrelationJitter(cv_c0.elements.get(), ntrain)))
+      Show().LogLine("WARNING: small condition number for cv_c0");
+    cvfactor.Inverse(cv_c0inv);
+  }
+
+  // cv_ainvh, cv_muprec and its inverse, residuals and cvg for coefficients beta.
+  void Gls(const double* beta) {
+    cv_ainvh = cvH;
+    cvfactor.Solve(cv_ainvh.elements.get(), nreg);
+    cvfactor.CrossForm(cvH, cv_muprec);
+    if (!cvmuprecfactor.Factor(cv_muprec))
+      Show().LogLine("WARNING: small condition number for cv_muprec");
+    cvmuprecfactor.Inverse(cv_inv_hainvh);
+    for (int i = 0; i < ntrain; ++i) {
+      double fit = 0;
+      for (int k = 0; k < nreg; ++k) fit += cvH.elements[i * nreg + k] * beta[k];
+      cvdiff[i] = cvy[i] - fit;
+    }
+    cvg = cvdiff;
+    cvfactor.Solve(cvg.data());
+  }
+
+  // The standardised mean and variance at a run's point x with regression
+  // row h, from the training fit at parameters p.
+  void Predict(NorvoParameters& p, const double* h, const double* x, double& mean, double& var) {
+    for (int k = 0; k < nreg; ++k) cvh.elements[k] = h[k];
+    cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, ninputs, nreg,
+                             cvpoints.data(), const_cast<double*>(x), cv_ainvh, cv_inv_hainvh, true,
+                             &cvfactor);
+    mean = cvstore.Getmean(0);
+    var = cvstore.Getvariance(0);
+  }
+
+  const int ntrain, ninputs, nreg;
+  std::vector<double> cvpoints;
+  std::vector<double> cvy, cvdiff, cvg, cvwork;
+  Matrix cvH, cvHt;
+  Matrix cv_c0, cv_c0inv;
+  Matrix cv_ainvh;
+  Matrix cv_muprec, cv_inv_hainvh;
+  PredRealisation cvstore;
+  Matrix cvh;
+  std::vector<double> r, s;  // work vectors of the refit
+  SpdFactor cvfactor, cvmuprecfactor;
+};
+
+// Leave-one-out with each training set's own factor: the training
+// correlation matrix at the full fit's parameters is the full one without
+// row and column i.
+void AnalysisRun::LeaveOneOutByRefactoring(CvTraining& t, std::vector<double>& cvmean,
+                                           std::vector<double>& cvvar) {
+  const double* x = in.codeinputs.points.get();
+  const double* h = code.H->elements.get();
+  const double* a = code.c0->elements.get();
+  const int ntrain = t.ntrain;
+  for (int i = 0; i < in.ncode; ++i) {
+    for (int j = 0, k = 0; j < in.ncode; ++j)
+      if (j != i) t.Take(k++, Y(j), x + j * opt.ninputs, h + j * opt.nreg);
+    t.cvH.transpose(t.cvHt);
+    for (int j = 0, tj = 0; j < in.ncode; ++j) {
+      if (j == i) continue;
+      for (int k = 0, tk = 0; k < in.ncode; ++k) {
+        if (k == i) continue;
+        t.cv_c0.elements[tj * ntrain + tk++] = a[j * in.ncode + k];
+      }
+      ++tj;
+    }
+    t.Factor();
+    t.Gls(in.params.muparams.get());
+    t.Predict(in.params, h + i * opt.nreg, x + i * opt.ninputs, cvmean[i], cvvar[i]);
+  }
+}
+
+// The hold-out: the emulator refitted on the first ntrain runs predicts the
+// last nhold.
+void AnalysisRun::HoldOutByRefit(CvTraining& t, int nhold, std::vector<double>& cvmean,
+                                 std::vector<double>& cvvar) {
+  const double* x = in.codeinputs.points.get();
+  const double* h = code.H->elements.get();
+  const int ntrain = t.ntrain;
+  for (int j = 0; j < ntrain; ++j) t.Take(j, Y(j), x + j * opt.ninputs, h + j * opt.nreg);
+  t.cvH.transpose(t.cvHt);
+  const ColumnDesign cvcolumns(t.cvpoints.data(), ntrain, opt.ninputs);
+  NorvoParameters cvparams(opt.ninputs, opt.nreg, 1);
+  cvparams.Maximise(nullptr, cvcolumns, t.cv_c0, t.cv_c0inv, t.cvH, t.cvHt, t.cv_muprec,
+                    t.cv_inv_hainvh, in.hyper, ntrain, opt.ninputs, t.cvy.data(), t.cvdiff.data(),
+                    t.r.data(), t.s.data(), opt.addnugget);
+  // The cache now holds the training fit: the next run fits the full data again.
+  NorvoParameters::_gotglobalmax = false;
+  cvparams.GenerateCorrMat(t.cv_c0, cvcolumns, opt.addnugget);
+  t.Factor();
+  t.Gls(cvparams.muparams.get());
+  for (int p = 0; p < nhold; ++p) {
+    const int run = ntrain + p;
+    t.Predict(cvparams, h + run * opt.nreg, x + run * opt.ninputs, cvmean[p], cvvar[p]);
+  }
+}
+
 void AnalysisRun::CrossValidation() {
   if (opt.cvchoice == O::kNoCrossValidation) return;
   if (opt.cvchoice > O::kHoldOutLast) {
@@ -132,103 +255,16 @@ void AnalysisRun::CrossValidation() {
   // refactorise.
   const bool fromfull =
       opt.cvchoice == O::kLeaveOneOut && code.c0factor.Ok() && !code.c0factor.Pseudo();
-  const int nt = fromfull ? 0 : ntrain;
-  std::vector<double> cvpoints(static_cast<size_t>(nt) * opt.ninputs);
-  std::vector<double> cvy(nt), cvdiff(nt), cvg(nt), cvwork(nt);
-  Matrix cvH(nt, opt.nreg, flag.failed), cvHt(opt.nreg, nt, flag.failed);
-  Matrix cv_c0(nt, nt, flag.failed), cv_c0inv(nt, nt, flag.failed);
-  Matrix cv_ainvh(nt, opt.nreg, flag.failed);
-  Matrix cv_muprec(opt.nreg, opt.nreg, flag.failed), cv_inv_hainvh(opt.nreg, opt.nreg, flag.failed);
-  PredRealisation cvstore(1, flag.failed);
-  Matrix cvh(1, opt.nreg, flag.failed);
+  CvTraining training(fromfull ? 0 : ntrain, opt.ninputs, opt.nreg, flag.failed);
   std::vector<double> cvmean(ncv), cvvar(ncv);
-  std::vector<double> r(nt), s(opt.nreg);
   if (flag.failed) return;
 
-  const double* x = in.codeinputs.points.get();
-  const double* h = code.H->elements.get();
-  // Copies run src of the full data into training position dst.
-  auto take = [&](int dst, int src) {
-    cvy[dst] = Y(src);
-    for (int k = 0; k < opt.ninputs; ++k)
-      cvpoints[dst * opt.ninputs + k] = x[src * opt.ninputs + k];
-    for (int k = 0; k < opt.nreg; ++k) cvH.elements[dst * opt.nreg + k] = h[src * opt.nreg + k];
-  };
-  // The factor of cv_c0 (with the correlation jitter) and the inverse that
-  // the predictions take.
-  SpdFactor cvfactor, cvmuprecfactor;
-  auto factor = [&]() {
-    if (!cvfactor.Factor(cv_c0, SpdFactor::CorrelationJitter(cv_c0.elements.get(), ntrain)))
-      Show().LogLine("WARNING: small condition number for cv_c0");
-    cvfactor.Inverse(cv_c0inv);
-  };
-  // cv_ainvh, cv_muprec and its inverse, residuals and cvg for coefficients beta.
-  auto gls = [&](const double* beta) {
-    cv_ainvh = cvH;
-    cvfactor.Solve(cv_ainvh.elements.get(), opt.nreg);
-    cvfactor.CrossForm(cvH, cv_muprec);
-    if (!cvmuprecfactor.Factor(cv_muprec))
-      Show().LogLine("WARNING: small condition number for cv_muprec");
-    cvmuprecfactor.Inverse(cv_inv_hainvh);
-    for (int i = 0; i < ntrain; ++i) {
-      double fit = 0;
-      for (int k = 0; k < opt.nreg; ++k) fit += cvH.elements[i * opt.nreg + k] * beta[k];
-      cvdiff[i] = cvy[i] - fit;
-    }
-    cvg = cvdiff;
-    cvfactor.Solve(cvg.data());
-  };
-  auto predict = [&](NorvoParameters& p, int run) {
-    for (int k = 0; k < opt.nreg; ++k) cvh.elements[k] = h[run * opt.nreg + k];
-    cvstore.CalculateMeanCov(p, cvg.data(), &cv_c0inv, cvh, cvwork.data(), ntrain, opt.ninputs,
-                             opt.nreg, cvpoints.data(), const_cast<double*>(x + run * opt.ninputs),
-                             cv_ainvh, cv_inv_hainvh, true, &cvfactor);
-  };
-
-  if (fromfull) {
+  if (fromfull)
     LeaveOneOutFromFactor(cvmean, cvvar);
-  } else if (opt.cvchoice == O::kLeaveOneOut) {
-    const double* a = code.c0->elements.get();
-    for (int i = 0; i < in.ncode; ++i) {
-      for (int j = 0, t = 0; j < in.ncode; ++j)
-        if (j != i) take(t++, j);
-      cvH.transpose(cvHt);
-      // The training correlation matrix at the same parameters is the full
-      // one without row and column i.
-      for (int j = 0, tj = 0; j < in.ncode; ++j) {
-        if (j == i) continue;
-        for (int k = 0, tk = 0; k < in.ncode; ++k) {
-          if (k == i) continue;
-          cv_c0.elements[tj * ntrain + tk++] = a[j * in.ncode + k];
-        }
-        ++tj;
-      }
-      factor();
-      gls(in.params.muparams.get());
-      predict(in.params, i);
-      cvmean[i] = cvstore.Getmean(0);
-      cvvar[i] = cvstore.Getvariance(0);
-    }
-  } else {
-    for (int j = 0; j < ntrain; ++j) take(j, j);
-    cvH.transpose(cvHt);
-    const ColumnDesign cvcolumns(cvpoints.data(), ntrain, opt.ninputs);
-    NorvoParameters cvparams(opt.ninputs, opt.nreg, 1);
-    cvparams.Maximise(nullptr, cvcolumns, cv_c0, cv_c0inv, cvH, cvHt, cv_muprec, cv_inv_hainvh,
-                      in.hyper, ntrain, opt.ninputs, cvy.data(), cvdiff.data(), r.data(), s.data(),
-                      opt.addnugget);
-    // The cache now holds the training fit: the next run fits the full data again.
-    NorvoParameters::_gotglobalmax = false;
-    cvparams.GenerateCorrMat(cv_c0, cvcolumns, opt.addnugget);
-    factor();
-    gls(cvparams.muparams.get());
-    for (int p = 0; p < nhold; ++p) {
-      const int run = ntrain + p;
-      predict(cvparams, run);
-      cvmean[p] = cvstore.Getmean(0);
-      cvvar[p] = cvstore.Getvariance(0);
-    }
-  }
+  else if (opt.cvchoice == O::kLeaveOneOut)
+    LeaveOneOutByRefactoring(training, cvmean, cvvar);
+  else
+    HoldOutByRefit(training, nhold, cvmean, cvvar);
 
   // The accuracy sums in the order of the predictions; the hold-out
   // predicts the last nhold runs.

@@ -130,31 +130,21 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
   }
 }
 
-double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLine& g) {
-  constexpr double CGOLD = 0.381966;
-  constexpr double ZEPS = 1e-5;
+namespace {
 
-  // Step 1 of the line minimum (docs/method.md): the bracket (a, b), the best point x, the second
-  // best w and the previous w, v; d the last step and e the step before it.
-  double a = std::min(ax, cx);
-  double b = std::max(ax, cx);
-  double x = bx, w = bx, v = bx;
-  double fx = g(bx), fw = fx, fv = fx;
+// The state of the line minimum: the bracket (a, b), the best point x, the
+// second best w and the previous w, v, with their values; d the last step
+// and e the step before it.
+struct BrentState {
+  double a, b, x, w, v;
+  double fx, fw, fv;
   double d = 0.0, e = 0.0;
 
-  // Step 2: the iterations, each letting the display run.
-  for (int iteration = 1; iteration <= kBrentMaxIterations; ++iteration) {
-    Show().SafeYield();
-    // Step 3: done when the bracket is small about x.
-    const double xm = 0.5 * (a + b);
-    const double tol1 = tol * std::fabs(x) + ZEPS;
-    const double tol2 = 2.0 * tol1;
-    if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) {
-      *xmin = x;
-      return fx;
-    }
-    // Step 4: a parabolic step through x, w and v when it is acceptable,
-    // else a golden-section step into the larger part of the bracket.
+  // Step 4: a parabolic step through x, w and v when it is acceptable, else
+  // a golden-section step into the larger part of the bracket; the point to
+  // evaluate next, at least tol1 from x.
+  double NextPoint(double xm, double tol1, double tol2) {
+    constexpr double CGOLD = 0.381966;
     bool parabolic = false;
     if (std::fabs(e) > tol1) {
       const double r = (x - w) * (fx - fv);
@@ -177,13 +167,12 @@ double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLi
       e = (x >= xm ? a - x : b - x);
       d = CGOLD * e;
     }
-    const double u = (std::fabs(d) >= tol1 ? x + d : x + std::copysign(tol1, d));
-    // Step 5: evaluate, stop at once on a negligible gain, else update.
-    const double fu = g(u);
-    if (fu <= fx && Gap(fu, fx) < tol) {
-      *xmin = u;
-      return fu;
-    }
+    return (std::fabs(d) >= tol1 ? x + d : x + std::copysign(tol1, d));
+  }
+
+  // Step 5's update by the value fu at u: the bracket shrinks to the side
+  // of the better point, and x, w and v move down the ranking.
+  void Update(double u, double fu) {
     if (fu <= fx) {
       if (u >= x)
         a = x;
@@ -211,9 +200,41 @@ double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLi
       }
     }
   }
+};
+
+}  // namespace
+
+double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLine& g) {
+  constexpr double ZEPS = 1e-5;
+
+  // Step 1 of the line minimum (docs/method.md): the bracket, and the three
+  // points at bx.
+  const double fb = g(bx);
+  BrentState st{std::min(ax, cx), std::max(ax, cx), bx, bx, bx, fb, fb, fb};
+
+  // Step 2: the iterations, each letting the display run.
+  for (int iteration = 1; iteration <= kBrentMaxIterations; ++iteration) {
+    Show().SafeYield();
+    // Step 3: done when the bracket is small about x.
+    const double xm = 0.5 * (st.a + st.b);
+    const double tol1 = tol * std::fabs(st.x) + ZEPS;
+    const double tol2 = 2.0 * tol1;
+    if (std::fabs(st.x - xm) <= tol2 - 0.5 * (st.b - st.a)) {
+      *xmin = st.x;
+      return st.fx;
+    }
+    const double u = st.NextPoint(xm, tol1, tol2);
+    // Step 5: evaluate, stop at once on a negligible gain, else update.
+    const double fu = g(u);
+    if (fu <= st.fx && Gap(fu, st.fx) < tol) {
+      *xmin = u;
+      return fu;
+    }
+    st.Update(u, fu);
+  }
   Show().LogLine("WARNING: Brent exceeded maximum iterations");
-  *xmin = x;
-  return fx;
+  *xmin = st.x;
+  return st.fx;
 }
 
 void linmin(double* p, double* xi, int n, double* fret, SearchObjective& objective) {

@@ -180,6 +180,95 @@ std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const
   return laws;
 }
 
+namespace {
+
+// The tables of the inputs at the N runs X (N x c): t_n = prod over k of
+// E_k(x_nk), the mean shifts (at n c + k), each input's LogRatio triangle
+// (packed values, into rho at k packed) and its expm1 (into em1 alike), and
+// the triangles' sum over the inputs (into rho at c packed).
+void FillInputTables(const std::vector<CorrExpectation>& laws, int N, int c, const double* X,
+                     long packed, std::vector<long double>& t, std::vector<double>& ms,
+                     long double* rho, long double* em1) {
+  t.assign(N, 1.0L);
+  for (int n = 0; n < N; ++n)
+    for (int k = 0; k < c; ++k) t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
+  ParallelFor(c, [&](int k) {
+    for (int n = 0; n < N; ++n)
+      ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
+    long double* rk = rho + k * packed;
+    laws[k].LogRatioTriangle(X + k, c, N, rk);
+    long double* ek = em1 + k * packed;
+    for (long a = 0; a < packed; ++a) ek[a] = std::expm1(rk[a]);
+  });
+  long double* all = rho + c * packed;
+  std::fill(all, all + packed, 0.0L);
+  for (int k = 0; k < c; ++k) {
+    const long double* rk = rho + k * packed;
+    for (long a = 0; a < packed; ++a) all[a] += rk[a];
+  }
+}
+
+// x (N x p) = Z (Z' rhs) on the double factor, in long double; half is the
+// work of the half-solve.
+void SolveExtended(const EmulatorHalves& h, int p, const std::vector<long double>& rhs,
+                   std::vector<long double>& half, long double* x) {
+  h.a->HalfSolve(rhs.data(), p, half.data());
+  h.a->HalfApply(half.data(), p, x);
+}
+
+// The factor is that of A to rounding only: a few rounds of refinement, the
+// residuals eh - A gb in long double, make the solutions gb those of A itself
+// (the factor's error shrinks by about cond(A) eps a round).
+void RefineAgainstMatrix(const EmulatorHalves& h, int N, int p, const std::vector<long double>& eh,
+                         std::vector<long double>& half, std::vector<long double>& gb) {
+  std::vector<long double> res(eh.size()), dx(eh.size());
+  for (int round = 0; round < 4; ++round) {
+    res = eh;
+    for (int n = 0; n < N; ++n) {
+      const double* an = h.amat.data() + static_cast<size_t>(n) * N;
+      long double* rn = res.data() + static_cast<size_t>(n) * p;
+      const long double* xn = gb.data() + static_cast<size_t>(n) * p;
+      for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
+      for (int m = 0; m < N; ++m) {
+        const long double anm = an[m];
+        const long double* xm = gb.data() + static_cast<size_t>(m) * p;
+        for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
+      }
+    }
+    SolveExtended(h, p, res, half, dx.data());
+    long double big = 0, step = 0;
+    for (size_t a = 0; a < dx.size(); ++a) {
+      gb[a] += dx[a];
+      big = std::max(big, std::fabs(gb[a]));
+      step = std::max(step, std::fabs(dx[a]));
+    }
+    if (step <= 1e-18L * big) break;
+  }
+}
+
+// g and A^-1 H as Z (Z' [e | H]) into gb (N x (q + 1)), refined against A
+// where the emulator holds it, and A^-1 into ainv (N x N), all in long
+// double; both stay zero without a factor.
+void SolveWeights(const EmulatorHalves& h, int N, std::vector<long double>& gb,
+                  std::vector<long double>& ainv) {
+  const int q = h.q, p = q + 1;
+  gb.assign(static_cast<size_t>(N) * p, 0.0L);
+  ainv.assign(static_cast<size_t>(N) * N, 0.0L);
+  if (!h.a || h.rank <= 0 || static_cast<int>(h.e.size()) != N) return;
+  std::vector<long double> eh(static_cast<size_t>(N) * p), half(static_cast<size_t>(h.rank) * p);
+  for (int n = 0; n < N; ++n) {
+    eh[static_cast<size_t>(n) * p] = h.e[n];
+    for (int m = 0; m < q; ++m)
+      eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * q + m];
+  }
+  SolveExtended(h, p, eh, half, gb.data());
+  if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == N * N)
+    RefineAgainstMatrix(h, N, p, eh, half, gb);
+  h.a->Inverse(ainv.data());
+}
+
+}  // namespace
+
 std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
                                            const double* X, const EmulatorHalves& h) {
   auto t = std::make_unique<Tables>();
@@ -188,70 +277,11 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   t->rho.reset(new long double[static_cast<size_t>(c + 1) * t->Packed()]);
   t->em1.reset(new long double[static_cast<size_t>(c) * t->Packed()]);
   t->ms.resize(static_cast<size_t>(N) * c);
-  t->t.assign(N, 1.0L);
-  for (int n = 0; n < N; ++n)
-    for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
-  ParallelFor(c, [&](int k) {
-    for (int n = 0; n < N; ++n)
-      t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
-    long double* rk = t->rho.get() + k * t->Packed();
-    laws[k].LogRatioTriangle(X + k, c, N, rk);
-    long double* ek = t->em1.get() + k * t->Packed();
-    for (long a = 0; a < t->Packed(); ++a) ek[a] = std::expm1(rk[a]);
-  });
-  long double* all = t->rho.get() + c * t->Packed();
-  std::fill(all, all + t->Packed(), 0.0L);
-  for (int k = 0; k < c; ++k) {
-    const long double* rk = t->rho.get() + k * t->Packed();
-    for (long a = 0; a < t->Packed(); ++a) all[a] += rk[a];
-  }
+  FillInputTables(laws, N, c, X, t->Packed(), t->t, t->ms, t->rho.get(), t->em1.get());
   // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double.
   const int q = h.q, p = q + 1;
   t->q = q;
-  t->gb.assign(static_cast<size_t>(N) * p, 0.0L);
-  t->ainv.assign(static_cast<size_t>(N) * N, 0.0L);
-  if (h.a && h.rank > 0 && static_cast<int>(h.e.size()) == N) {
-    std::vector<long double> eh(static_cast<size_t>(N) * p), half(static_cast<size_t>(h.rank) * p);
-    for (int n = 0; n < N; ++n) {
-      eh[static_cast<size_t>(n) * p] = h.e[n];
-      for (int m = 0; m < q; ++m)
-        eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * q + m];
-    }
-    auto solve = [&](const std::vector<long double>& rhs, long double* x) {
-      h.a->HalfSolve(rhs.data(), p, half.data());
-      h.a->HalfApply(half.data(), p, x);
-    };
-    solve(eh, t->gb.data());
-    // The factor is that of A to rounding only: a few rounds of refinement,
-    // the residuals [e | H] - A x in long double, make the solutions those
-    // of A itself (the factor's error shrinks by about cond(A) eps a round).
-    if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == N * N) {
-      std::vector<long double> res(eh.size()), dx(eh.size());
-      for (int round = 0; round < 4; ++round) {
-        res = eh;
-        for (int n = 0; n < N; ++n) {
-          const double* an = h.amat.data() + static_cast<size_t>(n) * N;
-          long double* rn = res.data() + static_cast<size_t>(n) * p;
-          const long double* xn = t->gb.data() + static_cast<size_t>(n) * p;
-          for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
-          for (int m = 0; m < N; ++m) {
-            const long double anm = an[m];
-            const long double* xm = t->gb.data() + static_cast<size_t>(m) * p;
-            for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
-          }
-        }
-        solve(res, dx.data());
-        long double big = 0, step = 0;
-        for (size_t a = 0; a < dx.size(); ++a) {
-          t->gb[a] += dx[a];
-          big = std::max(big, std::fabs(t->gb[a]));
-          step = std::max(step, std::fabs(dx[a]));
-        }
-        if (step <= 1e-18L * big) break;
-      }
-    }
-    h.a->Inverse(t->ainv.data());
-  }
+  SolveWeights(h, N, t->gb, t->ainv);
   t->bd.resize(static_cast<size_t>(N) * q);
   for (int n = 0; n < N; ++n)
     for (int m = 0; m < q; ++m)

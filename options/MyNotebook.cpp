@@ -128,13 +128,10 @@ wxWindow* MyNotebook::CreateFilesPage() {
   return page;
 }
 
-wxWindow* MyNotebook::CreateOptionsPage() {
+// Number of code inputs, with the two buttons beside it, the output column
+// and the number of field inputs.
+void MyNotebook::AddCountControls(wxWindow* page, wxSizer* sizer) {
   using O = NorvoOptions;
-  const OptionsForm shown = FormFromSettings();
-  auto* page = new wxPanel(this);
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-
-  // Number of code inputs, with the two buttons beside it.
   inputsSpin = Spin(page, kIdInputsSpin, kInputsRange, ninputs, true);
   auto* inputsRow = new wxBoxSizer(wxHORIZONTAL);
   inputsRow->Add(new wxStaticText(page, wxID_ANY, "Number of code inputs"), 0,
@@ -154,8 +151,11 @@ wxWindow* MyNotebook::CreateOptionsPage() {
   });
   typed_.Add(outputSpin, "Code output column to use", kOutputColumnRange);
   typed_.Add(fieldSpin, "Number of field inputs", kFieldInputsRange);
+}
 
-  // The switches on the left, the joint-effects list on the right.
+// The switches on the left, the joint-effects list on the right.
+void MyNotebook::AddSwitchesAndJointList(wxWindow* page, wxSizer* sizer) {
+  using O = NorvoOptions;
   auto* middle = new wxBoxSizer(wxHORIZONTAL);
   auto* boxes = new wxBoxSizer(wxVERTICAL);
   auto check = [&](int id, const char* label, bool value) {
@@ -185,8 +185,10 @@ wxWindow* MyNotebook::CreateOptionsPage() {
   listColumn->Add(jointList, 1, wxEXPAND);
   middle->Add(listColumn, 1, wxEXPAND);
   sizer->Add(middle, 1, wxALL | wxEXPAND, 5);
+}
 
-  // The radio boxes side by side.
+// The radio boxes side by side.
+void MyNotebook::AddRadioBoxes(wxWindow* page, wxSizer* sizer, const OptionsForm& shown) {
   const wxString uncertKinds[] = {"All unknown, product normal", "All unknown, uniform"};
   uncertRadio =
       new wxRadioBox(page, kIdUncertRadio, " input uncertainty options ", wxDefaultPosition,
@@ -200,8 +202,10 @@ wxWindow* MyNotebook::CreateOptionsPage() {
   radios->Add(uncertRadio, 0, wxRIGHT, 5);
   radios->Add(regRadio, 0);
   sizer->Add(radios, 0, wxALL, 5);
+}
 
-  // The choices; a stored value without an entry leaves no selection.
+// The choices; a stored value without an entry leaves no selection.
+void MyNotebook::AddChoices(wxWindow* page, wxSizer* sizer, const OptionsForm& shown) {
   const wxString predKinds[] = {"Function realisations (correlated points)"};
   predChoice = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 1, predKinds);
   if (shown.predchoice != kNoSelection) predChoice->SetSelection(shown.predchoice);
@@ -210,19 +214,31 @@ wxWindow* MyNotebook::CreateOptionsPage() {
   cvChoice = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, 3, cvKinds);
   if (shown.cvchoice != kNoSelection) cvChoice->SetSelection(shown.cvchoice);
   AddLabelled(page, sizer, "Cross validation", cvChoice);
+}
 
-  page->SetSizer(sizer);
-
-  // The list: "All inputs" and the names; the joint selection when in use.
+// The list: "All inputs" and the names; the joint selection when in use.
+void MyNotebook::FillJointList() {
   jointList->Append(kAllInputs);
   for (int i = 0; i < ninputs; ++i) jointList->Append(inputnames[i]);
-  if (O::jointeff) {
+  if (NorvoOptions::jointeff) {
     for (int i = 0; i < njoint; ++i)
       if (joint[i] >= 0 && joint[i] < static_cast<int>(jointList->GetCount()))
         jointList->SetSelection(joint[i], true);
   } else {
     jointList->Enable(false);
   }
+}
+
+wxWindow* MyNotebook::CreateOptionsPage() {
+  const OptionsForm shown = FormFromSettings();
+  auto* page = new wxPanel(this);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  AddCountControls(page, sizer);
+  AddSwitchesAndJointList(page, sizer);
+  AddRadioBoxes(page, sizer, shown);
+  AddChoices(page, sizer, shown);
+  page->SetSizer(sizer);
+  FillJointList();
   return page;
 }
 

@@ -14,6 +14,7 @@ class wxCheckBox;
 class wxChoice;
 class wxListBox;
 class wxRadioBox;
+class wxSizer;
 class wxSpinCtrl;
 class wxSpinEvent;
 class wxTextCtrl;
@@ -79,6 +80,12 @@ class MyNotebook : public wxNotebook {
 
   wxWindow* CreateFilesPage();
   wxWindow* CreateOptionsPage();
+  // The options page's parts, top to bottom, and its joint-effects list's rows.
+  void AddCountControls(wxWindow* page, wxSizer* sizer);
+  void AddSwitchesAndJointList(wxWindow* page, wxSizer* sizer);
+  void AddRadioBoxes(wxWindow* page, wxSizer* sizer, const OptionsForm& shown);
+  void AddChoices(wxWindow* page, wxSizer* sizer, const OptionsForm& shown);
+  void FillJointList();
   wxWindow* CreateSimulationsPage();
   // The rule of the list after row clicked changed: "All inputs" and the
   // input rows exclude each other; the working selection follows the list.

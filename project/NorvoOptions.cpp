@@ -426,10 +426,8 @@ bool GridSizeUsable(int gridsize) {
   return g * g <= INT_MAX / (g * g > 0 ? g * g : 1);
 }
 
-// Reads the whole file into v, checking every value as it is read. False on
-// the first malformed or out-of-range value or a missing line, with the
-// reader's reason; the regression choice is checked by the caller.
-bool ReadProject(LineReader& in, ProjectValues& v) {
+// The seven switches, one line each: "1" is on.
+bool ReadSwitches(LineReader& in, ProjectValues& v) {
   wxString line;
   bool* const flags[7] = {&v.addnugget, &v.sumeffects, &v.autotune, &v.usemcmc,
                           &v.maineff,   &v.jointeff,   &v.ua};
@@ -444,7 +442,11 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
     if (!in.Next(&line, flagNames[i])) return false;
     *flags[i] = line == "1";
   }
+  return true;
+}
 
+// The input counts and the analysis choices.
+bool ReadCountsAndChoices(LineReader& in, ProjectValues& v) {
   if (!in.NextIntIn(&v.ninputs, 1, kInputs, "the number of code inputs")) return false;
   if (!in.NextIntIn(&v.nfieldinputs, 0, kInputs, "the number of field inputs")) return false;
   if (!in.NextIntIn(&v.inputuncertchoice, NorvoOptions::kAllNormal, NorvoOptions::kKnownUniform,
@@ -457,10 +459,12 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
   if (!in.NextIntIn(&v.cvchoice, NorvoOptions::kNoCrossValidation, NorvoOptions::kHoldOutLast,
                     "the cross-validation choice"))
     return false;
+  return true;
+}
 
-  for (int i = 0; i < 10; ++i)
-    if (!in.Next(&v.files[i], kFileNameLines[i])) return false;
-
+// The chain's length, burn-in and thinning, the samples and the effects grid.
+bool ReadChainAndGrid(LineReader& in, ProjectValues& v) {
+  wxString line;
   if (!in.NextIntIn(&v.iter, 0, INT_MAX, "the number of iterations")) return false;
   if (!in.NextIntIn(&v.burn, 0, INT_MAX, "the burn-in")) return false;
   if (!in.NextIntIn(&v.thin, 1, INT_MAX, "the thinning interval")) return false;
@@ -468,10 +472,12 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
   if (!in.Next(&line, "the effects grid size")) return false;
   if (!ParseInt(line, &v.gridsize) || !GridSizeUsable(v.gridsize))
     return in.Refuse(line, "the effects grid size, 0 or a whole number from 2 to 215");
+  return true;
+}
 
-  if (!in.NextDoubleList(v.mean, "the input means")) return false;
-  if (!in.NextDoubleList(v.variance, "the input variances")) return false;
-
+// The input names, one line each, then the empty lines of the unused names.
+bool ReadInputNames(LineReader& in, ProjectValues& v) {
+  wxString line;
   for (int i = 0; i < v.ninputs; ++i)
     if (!in.Next(&v.inputnames[i], "an input name")) return false;
 
@@ -486,6 +492,14 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
                                  "and lines %zu to %zu name none",
                                  v.ninputs, v.ninputs == 1 ? "" : "s", unusedFrom, unusedTo));
   }
+  return true;
+}
+
+// The joint-effect count (after any blank lines) and its selections: 0 for
+// all inputs, k for input k. Fewer tokens than the count are accepted; the
+// entries in use must all name an input.
+bool ReadJointSelections(LineReader& in, ProjectValues& v) {
+  wxString line;
   do {
     if (!in.Next(&line, "the number of joint-effect selections")) return false;
   } while (line.empty());
@@ -494,8 +508,6 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
                                             "number from 0 to %d",
                                             kInputs));
 
-  // Joint selections: 0 for all inputs, k for input k. Fewer tokens than the
-  // count are accepted; the entries in use must all name an input.
   if (!in.Next(&line, "the joint-effect selections")) return false;
   const wxString selections =
       wxString::Format("the joint-effect selections, whole numbers from 0 to %d", v.ninputs);
@@ -504,8 +516,12 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
     if (!ParseInt(joint[i], &v.jointselections[i])) return in.Refuse(line, selections);
   for (int i = 0; i < v.n_jointselections; ++i)
     if (!InRange(v.jointselections[i], 0, v.ninputs)) return in.Refuse(line, selections);
+  return true;
+}
 
-  // Known inputs: 0-based input indices.
+// Known inputs: their count and their 0-based input indices.
+bool ReadKnownInputs(LineReader& in, ProjectValues& v) {
+  wxString line;
   if (!in.NextIntIn(&v.nknown, 0, kInputs, "the number of known inputs")) return false;
   if (!in.Next(&line, "the known inputs")) return false;
   if (v.nknown >= 1) {
@@ -517,8 +533,11 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
       if (!ParseInt(tokens[i], &v.knowninputs[i]) || !InRange(v.knowninputs[i], 0, v.ninputs - 1))
         return in.Refuse(line, known);
   }
+  return true;
+}
 
-  // The optional tail: output names, the uniform ranges, the output analysed.
+// The optional tail: output names, the uniform ranges, the output analysed.
+bool ReadOptionalTail(LineReader& in, ProjectValues& v) {
   if (!in.AtEnd()) {
     if (!in.NextIntIn(&v.noutputs, 0, kOutputs, "the number of output names")) return false;
     for (int j = 0; j < kOutputs && !in.AtEnd(); ++j) in.Next(&v.outputnames[j], "an output name");
@@ -531,6 +550,20 @@ bool ReadProject(LineReader& in, ProjectValues& v) {
     if (!in.NextIntIn(&v.outputchoice, 0, kOutputs - 1, "the output analysed")) return false;
   }
   return true;
+}
+
+// Reads the whole file into v, checking every value as it is read. False on
+// the first malformed or out-of-range value or a missing line, with the
+// reader's reason; the regression choice is checked by the caller.
+bool ReadProject(LineReader& in, ProjectValues& v) {
+  if (!ReadSwitches(in, v) || !ReadCountsAndChoices(in, v)) return false;
+  for (int i = 0; i < 10; ++i)
+    if (!in.Next(&v.files[i], kFileNameLines[i])) return false;
+  if (!ReadChainAndGrid(in, v)) return false;
+  if (!in.NextDoubleList(v.mean, "the input means")) return false;
+  if (!in.NextDoubleList(v.variance, "the input variances")) return false;
+  return ReadInputNames(in, v) && ReadJointSelections(in, v) && ReadKnownInputs(in, v) &&
+         ReadOptionalTail(in, v);
 }
 
 // ---- Writing ---------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <optional>
 #include <string>
 
 namespace yol::datafile {
@@ -85,6 +86,109 @@ std::vector<wxString> Tokens(const wxString& line) {
   return tokens;
 }
 
+namespace {
+
+// Gathers a file's lines from its bytes, read by read, by the rules: up to
+// maxLines lines of at most kMaxLineLength bytes, a refusal going to result.
+class LineCollector {
+ public:
+  LineCollector(size_t maxLines, LineRules rules, LineRead& result)
+      : maxLines_(maxLines), rules_(rules), result_(result) {}
+
+  // True once the line limit stopped the reading (with stopAtLimit).
+  bool Done() const { return done_; }
+
+  // The bytes of one read; the first read's UTF-8 byte-order mark is no part
+  // of the first line. Stops at a refusal or at the line limit.
+  void Take(const char* buffer, size_t n) {
+    size_t i = 0;
+    if (first_) {
+      first_ = false;
+      if (n >= 3 && static_cast<unsigned char>(buffer[0]) == 0xEF &&
+          static_cast<unsigned char>(buffer[1]) == 0xBB &&
+          static_cast<unsigned char>(buffer[2]) == 0xBF)
+        i = 3;
+    }
+    for (; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n' && afterCr_) {  // the LF of a CR LF
+        afterCr_ = false;
+        continue;
+      }
+      afterCr_ = c == '\r';
+      if (c == '\n' || c == '\r') {
+        if (!EndLine()) break;
+        continue;
+      }
+      if (line_.size() >= kMaxLineLength) {
+        if (rules_.keepLongLines) {
+          if (!cut_ && result_.longLine == 0) result_.longLine = lines_.size() + blanks_ + 1;
+          cut_ = true;
+          continue;
+        }
+        result_.status = LineRead::kLineTooLong;
+        result_.line = lines_.size() + blanks_ + 1;
+        break;
+      }
+      line_.push_back(c);
+      any_ = true;
+    }
+  }
+
+  // At the end of the file: the last line, which ends with it.
+  void End() {
+    if (any_ && !done_) EndLine();
+  }
+
+  // The lines, ISO-8859-1, into out.
+  void Give(std::vector<wxString>* out) const {
+    out->clear();
+    out->reserve(lines_.size());
+    for (const std::string& l : lines_)
+      out->push_back(wxString(l.data(), wxConvISO8859_1, l.size()));
+  }
+
+ private:
+  // Ends the current line; false when the line limit stops the reading.
+  bool EndLine() {
+    cut_ = false;
+    const bool blank =
+        rules_.dropTrailingBlanks && line_.find_first_not_of(" \t") == std::string::npos;
+    if (blank && !lines_.empty()) {
+      ++blanks_;  // kept only when a line with text follows
+    } else {
+      if (lines_.size() + blanks_ + 1 > maxLines_) {
+        if (rules_.stopAtLimit) {
+          done_ = true;
+          return false;
+        }
+        result_.status = LineRead::kTooManyLines;
+        return false;
+      }
+      lines_.resize(lines_.size() + blanks_);
+      blanks_ = 0;
+      lines_.push_back(std::move(line_));
+    }
+    line_.clear();
+    any_ = false;
+    return true;
+  }
+
+  const size_t maxLines_;
+  const LineRules rules_;
+  LineRead& result_;
+  std::vector<std::string> lines_;
+  std::string line_;
+  size_t blanks_ = 0;     // blank lines not yet followed by a line with text
+  bool any_ = false;      // a byte of the current line was seen
+  bool afterCr_ = false;  // the last byte ended a line with CR
+  bool first_ = true;
+  bool done_ = false;  // stopped at the line limit
+  bool cut_ = false;   // the current line is long and its rest is not kept
+};
+
+}  // namespace
+
 LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>* out,
                    LineRules rules) {
   LineRead result;
@@ -95,75 +199,12 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
     result.error = errno;
     return result;
   }
-  std::vector<std::string> lines;
-  std::string line;
-  size_t blanks = 0;     // blank lines not yet followed by a line with text
-  bool any = false;      // a byte of the current line was seen
-  bool afterCr = false;  // the last byte ended a line with CR
-  bool first = true;
-  bool done = false;  // stopped at the line limit
-  bool cut = false;   // the current line is long and its rest is not kept
-  auto finish = [&]() -> bool {
-    cut = false;
-    const bool blank =
-        rules.dropTrailingBlanks && line.find_first_not_of(" \t") == std::string::npos;
-    if (blank && !lines.empty()) {
-      ++blanks;  // kept only when a line with text follows
-    } else {
-      if (lines.size() + blanks + 1 > maxLines) {
-        if (rules.stopAtLimit) {
-          done = true;
-          return false;
-        }
-        result.status = LineRead::kTooManyLines;
-        return false;
-      }
-      lines.resize(lines.size() + blanks);
-      blanks = 0;
-      lines.push_back(std::move(line));
-    }
-    line.clear();
-    any = false;
-    return true;
-  };
+  LineCollector lines(maxLines, rules, result);
   char buffer[65536];
   size_t n = 0;
-  while (result.status == LineRead::kRead && !done &&
-         (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    size_t i = 0;
-    if (first) {
-      first = false;
-      // A UTF-8 byte-order mark is no part of the first line.
-      if (n >= 3 && static_cast<unsigned char>(buffer[0]) == 0xEF &&
-          static_cast<unsigned char>(buffer[1]) == 0xBB &&
-          static_cast<unsigned char>(buffer[2]) == 0xBF)
-        i = 3;
-    }
-    for (; i < n; ++i) {
-      const char c = buffer[i];
-      if (c == '\n' && afterCr) {  // the LF of a CR LF
-        afterCr = false;
-        continue;
-      }
-      afterCr = c == '\r';
-      if (c == '\n' || c == '\r') {
-        if (!finish()) break;
-        continue;
-      }
-      if (line.size() >= kMaxLineLength) {
-        if (rules.keepLongLines) {
-          if (!cut && result.longLine == 0) result.longLine = lines.size() + blanks + 1;
-          cut = true;
-          continue;
-        }
-        result.status = LineRead::kLineTooLong;
-        result.line = lines.size() + blanks + 1;
-        break;
-      }
-      line.push_back(c);
-      any = true;
-    }
-  }
+  while (result.status == LineRead::kRead && !lines.Done() &&
+         (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    lines.Take(buffer, n);
   const bool readError = std::ferror(f) != 0;
   const int readErrno = errno;  // a folder opens, and its first read fails (EISDIR)
   std::fclose(f);
@@ -173,11 +214,9 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
     result.error = readErrno;
     return result;
   }
-  if (any && !done) finish();
+  lines.End();
   if (result.status != LineRead::kRead) return result;
-  out->clear();
-  out->reserve(lines.size());
-  for (const std::string& l : lines) out->push_back(wxString(l.data(), wxConvISO8859_1, l.size()));
+  lines.Give(out);
   return result;
 }
 
@@ -193,6 +232,115 @@ wxString OpenFailure(const wxString& path, int error) {
   return text;
 }
 
+namespace {
+
+// The box about a file whose lines could not be read; none when they were.
+std::optional<wxString> LinesFailure(const wxString& path, const ReaderSpec& layout,
+                                     const LineRead& read) {
+  switch (read.status) {
+    case LineRead::kNotOpened:
+      return layout.openBox + OpenFailure(path, read.error);
+    case LineRead::kTooManyLines:
+      return layout.tooManyLinesBox;
+    case LineRead::kLineTooLong:
+      return wxString::Format("ERROR: line %zu of ", read.line) + path +
+             wxString::Format(
+                 " is longer than %zu characters, more than any row or header "
+                 "line of a data file can be",
+                 kMaxLineLength);
+    case LineRead::kRead:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The header rule on line 1: a line that is empty or does not begin with a
+// number is the header line, its names go into t and the data rows start at
+// the next line (first is 1). The box about a refused line 1, else none.
+std::optional<wxString> ReadHeader(const wxString& path, const ReaderSpec& layout,
+                                   const wxString& line, Table& t, size_t& first) {
+  const std::vector<wxString> head = Tokens(line);
+  double v;
+  if (!head.empty() && ParseNumber(head[0], &v)) return std::nullopt;
+  if (!head.empty() && LooksNumeric(head[0]))
+    return "there is a non-float value on line 1 of " + path;
+  if (!head.empty() && IsNonFiniteWord(head[0]))
+    return "line 1 of " + path + " holds the value \"" + head[0] +
+           "\": every value must be a finite number";
+  first = 1;
+  if (static_cast<int>(head.size()) > layout.maxNames) return layout.headerLimitLog;
+  t.names = head;
+  t.hasHeader = true;
+  t.header = line;
+  // A first data row that begins with a word is read as a header line
+  // too: say so, so that a point fewer is never silent.
+  Show().LogLine("line 1 of " + path + ", \"" + line +
+                 "\", is read as a header line: the points start at line 2");
+  return std::nullopt;
+}
+
+// The first data row, on line first + 1, which fixes the column count, into
+// row. The box about a refused row, else none.
+std::optional<wxString> ReadFirstRow(const wxString& path, const ReaderSpec& layout,
+                                     const wxString& line, size_t first, std::vector<double>& row) {
+  const std::vector<wxString> tokens = Tokens(line);
+  for (size_t j = 0; j < tokens.size(); ++j) {
+    if (layout.family == Family::kInputs && j == 30)
+      return wxString("ERROR: exceeded maximum number of inputs");
+    double v;
+    if (!ParseNumber(tokens[j], &v))
+      return layout.firstRowLog + " on line " + Num(static_cast<int>(first) + 1) +
+             (layout.firstRowLog.Contains(path) ? wxString() : " of " + path);
+    row.push_back(v);
+  }
+  return std::nullopt;
+}
+
+// A later row of the input family, line n: exactly C values, appended to
+// values. The box about a refused row, else none; of is " of " and the path.
+std::optional<wxString> ReadInputRow(const std::vector<wxString>& tokens, int n, int C,
+                                     const wxString& of, std::vector<double>& values) {
+  const int k = static_cast<int>(tokens.size());
+  for (int j = 0; j < k; ++j) {
+    if (j >= C) return "ERROR: line " + Num(n) + of + " has more than " + Num(C) + " columns";
+    double v;
+    if (!ParseNumber(tokens[j], &v)) return "there is a non-float value on line " + Num(n) + of;
+    values.push_back(v);
+  }
+  if (k < C)
+    return "ERROR: line " + Num(n) + of + " has " + Num(k) + " columns. Should be " + Num(C);
+  return std::nullopt;
+}
+
+// A later row of the output family, line n: its first C values, appended to
+// values; values beyond the column count are ignored.
+std::optional<wxString> ReadOutputRow(const ReaderSpec& layout, const std::vector<wxString>& tokens,
+                                      int n, int C, const wxString& of,
+                                      std::vector<double>& values) {
+  for (int j = 0; j < C; ++j) {
+    double v;
+    if (j >= static_cast<int>(tokens.size()))
+      return layout.notReadBox + ": line " + Num(n) + of + " has " + Num(j) +
+             " columns. Should be " + Num(C);
+    if (!ParseNumber(tokens[j], &v))
+      return layout.notReadBox + ": there is a non-float value on line " + Num(n) + of;
+    values.push_back(v);
+  }
+  return std::nullopt;
+}
+
+// Widens t's column ranges by the row v.
+void WidenRanges(const double* v, Table& t) {
+  for (int j = 0; j < t.columns; ++j) {
+    if (v[j] > t.max[j])
+      t.max[j] = v[j];
+    else if (v[j] < t.min[j])
+      t.min[j] = v[j];
+  }
+}
+
+}  // namespace
+
 int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   // Every failure is one box, which names the file (and the line, where
   // there is one).
@@ -204,66 +352,18 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   // blank lines at the end are no rows.
   std::vector<wxString> lines;
   const LineRead read = ReadLines(path, static_cast<size_t>(layout.maxLines), &lines);
-  switch (read.status) {
-    case LineRead::kNotOpened:
-      return fail(layout.openBox + OpenFailure(path, read.error));
-    case LineRead::kTooManyLines:
-      return fail(layout.tooManyLinesBox);
-    case LineRead::kLineTooLong:
-      return fail(wxString::Format("ERROR: line %zu of ", read.line) + path +
-                  wxString::Format(" is longer than %zu characters, more than any row or header "
-                                   "line of a data file can be",
-                                   kMaxLineLength));
-    case LineRead::kRead:
-      break;
-  }
+  if (const auto box = LinesFailure(path, layout, read)) return fail(*box);
+  if (lines.empty()) return fail(layout.emptyBox);
 
-  // Line count.
-  const size_t L = lines.size();
-  if (L == 0) return fail(layout.emptyBox);
-
-  // Header rule on line 1.
   Table t;
   size_t first = 0;  // index of the first data row
-  {
-    const std::vector<wxString> head = Tokens(lines[0]);
-    double v;
-    if (head.empty() || !ParseNumber(head[0], &v)) {
-      if (!head.empty() && LooksNumeric(head[0]))
-        return fail("there is a non-float value on line 1 of " + path);
-      if (!head.empty() && IsNonFiniteWord(head[0]))
-        return fail("line 1 of " + path + " holds the value \"" + head[0] +
-                    "\": every value must be a finite number");
-      first = 1;
-      if (static_cast<int>(head.size()) > layout.maxNames) return fail(layout.headerLimitLog);
-      t.names = head;
-      t.hasHeader = true;
-      t.header = lines[0];
-      // A first data row that begins with a word is read as a header line
-      // too: say so, so that a point fewer is never silent.
-      Show().LogLine("line 1 of " + path + ", \"" + lines[0] +
-                     "\", is read as a header line: the points start at line 2");
-    }
-  }
-  const int N = static_cast<int>(L - first);
+  if (const auto box = ReadHeader(path, layout, lines[0], t, first)) return fail(*box);
+  const int N = static_cast<int>(lines.size() - first);
   // A header line alone holds no data row: the file has no points.
   if (N == 0) return fail(layout.emptyBox);
-  const wxString of = " of " + path;
 
-  // The first data row fixes the column count.
   std::vector<double> row;
-  {
-    const std::vector<wxString> tokens = Tokens(lines[first]);
-    for (size_t j = 0; j < tokens.size(); ++j) {
-      if (layout.family == Family::kInputs && j == 30)
-        return fail("ERROR: exceeded maximum number of inputs");
-      double v;
-      if (!ParseNumber(tokens[j], &v))
-        return fail(layout.firstRowLog + " on line " + Num(static_cast<int>(first) + 1) +
-                    (layout.firstRowLog.Contains(path) ? wxString() : of));
-      row.push_back(v);
-    }
-  }
+  if (const auto box = ReadFirstRow(path, layout, lines[first], first, row)) return fail(*box);
   const int C = static_cast<int>(row.size());
 
   // Column tests, then the point limit.
@@ -278,44 +378,17 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   t.min = row;
   t.max = row;
 
-  // The later rows, one per line.
+  // The later rows, one per line; rows are named by their line in the file,
+  // a header line counted.
+  const wxString of = " of " + path;
   for (int r = 1; r < N; ++r) {
     const std::vector<wxString> tokens = Tokens(lines[first + r]);
-    // Rows are named by their line in the file, a header line counted.
     const int n = static_cast<int>(first) + r + 1;
-    if (layout.family == Family::kInputs) {
-      const int k = static_cast<int>(tokens.size());
-      for (int j = 0; j < k; ++j) {
-        if (j >= C)
-          return fail("ERROR: line " + Num(n) + of + " has more than " + Num(C) + " columns");
-        double v;
-        if (!ParseNumber(tokens[j], &v))
-          return fail("there is a non-float value on line " + Num(n) + of);
-        t.values.push_back(v);
-      }
-      if (k < C)
-        return fail("ERROR: line " + Num(n) + of + " has " + Num(k) + " columns. Should be " +
-                    Num(C));
-    } else {
-      for (int j = 0; j < C; ++j) {
-        double v;
-        if (j >= static_cast<int>(tokens.size()))
-          return fail(layout.notReadBox + ": line " + Num(n) + of + " has " + Num(j) +
-                      " columns. Should be " + Num(C));
-        if (!ParseNumber(tokens[j], &v))
-          return fail(layout.notReadBox + ": there is a non-float value on line " + Num(n) + of);
-        t.values.push_back(v);
-      }
-      // Values beyond the column count are ignored.
-    }
-    // Column ranges.
-    const double* v = &t.values[static_cast<size_t>(r) * C];
-    for (int j = 0; j < C; ++j) {
-      if (v[j] > t.max[j])
-        t.max[j] = v[j];
-      else if (v[j] < t.min[j])
-        t.min[j] = v[j];
-    }
+    const auto box = layout.family == Family::kInputs
+                         ? ReadInputRow(tokens, n, C, of, t.values)
+                         : ReadOutputRow(layout, tokens, n, C, of, t.values);
+    if (box) return fail(*box);
+    WidenRanges(&t.values[static_cast<size_t>(r) * C], t);
   }
 
   // Every row passed: only now is the file said to be opened.

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace yol {
 
@@ -25,13 +27,11 @@ double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
-                 std::vector<int>& levels, SearchTrace* trace, const SecondsClock& clock) {
-  const int n = npoints;
-  const int d = ninputs;
-  Random rnd;
+namespace {
 
-  // Initial design: each column a random permutation of the levels.
+// The initial design, point-major: each column a random permutation of the
+// levels 0 .. n - 1, drawn column by column.
+void RandomPermutations(int n, int d, Random& rnd, std::vector<int>& levels) {
   levels.assign(static_cast<size_t>(n) * d, 0);
   std::vector<int> list;
   for (int j = 0; j < d; ++j) {
@@ -43,109 +43,164 @@ int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
       list.erase(list.begin() + r);
     }
   }
+}
+
+// The design as the search keeps it: column-major levels, the full symmetric
+// matrix of the pairs' squared distances, the count of pairs at each squared
+// distance and the smallest distance held.
+class ExchangeState {
+ public:
+  // From the point-major levels and the packed pair distances of
+  // min_criterion, whose smallest is initial.
+  ExchangeState(const std::vector<int>& levels, const std::vector<int>& packed, int n, int d,
+                int initial)
+      : smallest(initial), n_(n), column_(static_cast<size_t>(n) * d),
+        dist_(static_cast<size_t>(n) * n, 0),
+        count_(static_cast<size_t>(d) * (n - 1) * (n - 1) + 1, 0), delta_(n, 0) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < d; ++j)
+        column_[static_cast<size_t>(j) * n + i] = levels[static_cast<size_t>(i) * d + j];
+    for (int a = 0, p = 0; a < n - 1; ++a) {
+      for (int b = a + 1; b < n; ++b, ++p) {
+        dist_[static_cast<size_t>(a) * n + b] = packed[p];
+        dist_[static_cast<size_t>(b) * n + a] = packed[p];
+        ++count_[packed[p]];
+      }
+    }
+  }
+
+  // True when exchanging the levels of rows r1 and r2 in column c leaves no
+  // pair at the smallest distance or below; the changes of the distances of
+  // r1 to the other rows are then in delta_.
+  //
+  // After the exchange, row r1 has level l2 and row r2 level l1 in column c:
+  // the distance of r1 to row k grows by (l2 - l1)(l2 + l1 - 2 a) with a the
+  // level of k, that of r2 shrinks by as much; the pair (r1, r2) keeps its own.
+  bool Improves(int c, int r1, int r2) {
+    const int* col = &column_[static_cast<size_t>(c) * n_];
+    const int l1 = col[r1];
+    const int l2 = col[r2];
+    const int step = l2 - l1;
+    const int sum = l2 + l1;
+    const int* d1 = &dist_[static_cast<size_t>(r1) * n_];
+    const int* d2 = &dist_[static_cast<size_t>(r2) * n_];
+    int leaving = 0;  // changed pairs now at the smallest distance
+    for (int k = 0; k < n_; ++k) {
+      if (k == r1 || k == r2) continue;
+      const int change = step * (sum - 2 * col[k]);
+      if (d1[k] + change <= smallest || d2[k] - change <= smallest) return false;
+      leaving += (d1[k] == smallest) + (d2[k] == smallest);
+      delta_[k] = change;
+    }
+    // The unchanged pairs must leave the smallest distance empty too.
+    return count_[smallest] <= leaving;
+  }
+
+  // Makes the exchange that Improves accepted.
+  void Apply(int c, int r1, int r2) {
+    int* col = &column_[static_cast<size_t>(c) * n_];
+    for (int k = 0; k < n_; ++k) {
+      if (k == r1 || k == r2) continue;
+      int& a1 = dist_[static_cast<size_t>(r1) * n_ + k];
+      int& a2 = dist_[static_cast<size_t>(r2) * n_ + k];
+      --count_[a1];
+      --count_[a2];
+      a1 += delta_[k];
+      a2 -= delta_[k];
+      ++count_[a1];
+      ++count_[a2];
+      dist_[static_cast<size_t>(k) * n_ + r1] = a1;
+      dist_[static_cast<size_t>(k) * n_ + r2] = a2;
+    }
+    std::swap(col[r1], col[r2]);
+    while (count_[smallest] == 0) ++smallest;
+  }
+
+  // The levels, point-major, into levels (of n x d).
+  void CopyLevels(std::vector<int>& levels) const {
+    const int d = static_cast<int>(column_.size() / n_);
+    for (int i = 0; i < n_; ++i)
+      for (int j = 0; j < d; ++j)
+        levels[static_cast<size_t>(i) * d + j] = column_[static_cast<size_t>(j) * n_ + i];
+  }
+
+  int smallest;
+
+ private:
+  int n_;
+  std::vector<int> column_, dist_, count_, delta_;
+};
+
+// The search's progress window and its yields, paced by the clock.
+struct SearchPacing {
+  Progress& progress;
+  const SecondsClock& clock;
+  int shown;         // the criterion the progress window shows
+  double lastYield;  // when pending events were last let through
+
+  // Before a trial: the clock is read every 64 trials, which costs next to
+  // nothing, and every kYieldInterval the window shows the search and
+  // pending events are let through.
+  void BeforeTrial(long long trials, int smallest, int counter) {
+    if ((trials & 63) != 63) return;
+    const double now = clock();
+    if (now - lastYield < kYieldInterval) return;
+    ShowCriterion(smallest);
+    progress.SetValue(1, counter * 100.0 / 1000000.0);
+    Show().SafeYield();
+    lastYield = clock();
+  }
+
+  void ShowCriterion(int smallest) {
+    if (shown != smallest) progress.SetValue(0, -smallest);
+    shown = smallest;
+  }
+};
+
+// A trial's column c and its two distinct rows r1 and r2, in that order.
+void DrawTrial(Random& rnd, int n, int d, int& c, int& r1, int& r2) {
+  c = rnd.runii(0, d - 1);
+  r1 = rnd.runii(0, n - 1);
+  do {
+    r2 = rnd.runii(0, n - 1);
+  } while (r2 == r1);
+}
+
+}  // namespace
+
+int SearchLevels(int npoints, int ninputs, int stopcount, Progress& progress,
+                 std::vector<int>& levels, SearchTrace* trace, const SecondsClock& clock) {
+  const int n = npoints;
+  const int d = ninputs;
+  Random rnd;
+  RandomPermutations(n, d, rnd, levels);
 
   const int npairs = n * (n - 1) / 2;
   std::vector<int> packed(npairs);
   const int criterion = min_criterion(levels.data(), n, d, npairs, packed.data());
   progress.SetValue(0, criterion);
-  int smallest = -criterion;
-
-  // Column-major levels, the full symmetric distance matrix and the counts.
-  std::vector<int> column(static_cast<size_t>(n) * d);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < d; ++j)
-      column[static_cast<size_t>(j) * n + i] = levels[static_cast<size_t>(i) * d + j];
-  std::vector<int> dist(static_cast<size_t>(n) * n, 0);
-  const int largest = d * (n - 1) * (n - 1);
-  std::vector<int> count(static_cast<size_t>(largest) + 1, 0);
-  for (int a = 0, p = 0; a < n - 1; ++a) {
-    for (int b = a + 1; b < n; ++b, ++p) {
-      dist[static_cast<size_t>(a) * n + b] = packed[p];
-      dist[static_cast<size_t>(b) * n + a] = packed[p];
-      ++count[packed[p]];
-    }
-  }
-  std::vector<int> delta(n, 0);
+  ExchangeState state(levels, packed, n, d, -criterion);
 
   long long trials = 0;
   int counter = 1;
-  int shown = smallest;  // the criterion the progress window shows
-  double lastYield = clock();
+  SearchPacing pacing{progress, clock, state.smallest, clock()};
   while (counter < stopcount) {
-    // The clock is read every 64 trials, which costs next to nothing.
-    if ((trials & 63) == 63) {
-      const double now = clock();
-      if (now - lastYield >= kYieldInterval) {
-        if (shown != smallest) progress.SetValue(0, -smallest);
-        shown = smallest;
-        progress.SetValue(1, counter * 100.0 / 1000000.0);
-        Show().SafeYield();
-        lastYield = clock();
-      }
-    }
-    const int c = rnd.runii(0, d - 1);
-    const int r1 = rnd.runii(0, n - 1);
-    int r2;
-    do {
-      r2 = rnd.runii(0, n - 1);
-    } while (r2 == r1);
+    pacing.BeforeTrial(trials, state.smallest, counter);
+    int c, r1, r2;
+    DrawTrial(rnd, n, d, c, r1, r2);
     ++trials;
-
-    // After the exchange, row r1 has level l2 and row r2 level l1 in column c:
-    // the distance of r1 to row k grows by (l2 - l1)(l2 + l1 - 2 a) with a the
-    // level of k, that of r2 shrinks by as much; the pair (r1, r2) keeps its own.
-    int* col = &column[static_cast<size_t>(c) * n];
-    const int l1 = col[r1];
-    const int l2 = col[r2];
-    const int step = l2 - l1;
-    const int sum = l2 + l1;
-    const int* d1 = &dist[static_cast<size_t>(r1) * n];
-    const int* d2 = &dist[static_cast<size_t>(r2) * n];
-    bool improves = true;
-    int leaving = 0;  // changed pairs now at the smallest distance
-    for (int k = 0; k < n; ++k) {
-      if (k == r1 || k == r2) continue;
-      const int change = step * (sum - 2 * col[k]);
-      if (d1[k] + change <= smallest || d2[k] - change <= smallest) {
-        improves = false;
-        break;
-      }
-      leaving += (d1[k] == smallest) + (d2[k] == smallest);
-      delta[k] = change;
-    }
-    // The unchanged pairs must leave the smallest distance empty too.
-    if (improves && count[smallest] > leaving) improves = false;
-
-    if (!improves) {
+    if (!state.Improves(c, r1, r2)) {
       ++counter;
       continue;
     }
-    for (int k = 0; k < n; ++k) {
-      if (k == r1 || k == r2) continue;
-      int& a1 = dist[static_cast<size_t>(r1) * n + k];
-      int& a2 = dist[static_cast<size_t>(r2) * n + k];
-      --count[a1];
-      --count[a2];
-      a1 += delta[k];
-      a2 -= delta[k];
-      ++count[a1];
-      ++count[a2];
-      dist[static_cast<size_t>(k) * n + r1] = a1;
-      dist[static_cast<size_t>(k) * n + r2] = a2;
-    }
-    col[r1] = l2;
-    col[r2] = l1;
-    while (count[smallest] == 0) ++smallest;
+    state.Apply(c, r1, r2);
     if (trace) trace->accepted.push_back(trials);
     counter = 1;
   }
   if (trace) trace->trials = trials;
-  if (shown != smallest) progress.SetValue(0, -smallest);
-
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < d; ++j)
-      levels[static_cast<size_t>(i) * d + j] = column[static_cast<size_t>(j) * n + i];
-  return smallest;
+  pacing.ShowCriterion(state.smallest);
+  state.CopyLevels(levels);
+  return state.smallest;
 }
 
 }  // namespace mmlh_detail
