@@ -414,8 +414,7 @@ RunInputs InputsOf(RunData& d) {
 }
 
 RunOutputs OutputsOf(RunData& d, ModelReport& report) {
-  return RunOutputs{d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-                    d.mainvar.data(),     d.totalvar.data(),     &report};
+  return RunOutputs{d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), &report};
 }
 
 }  // namespace yol

@@ -36,8 +36,6 @@ struct RunOutputs {
   double* mainpercent;   // [ninputs]: main-effect shares; element 0 stays -1 without any
   double* totalpercent;  // [ninputs]: total-effect shares
   double* jointpercent;  // [pairs of the joint list]: joint-effect shares
-  double* mainvar;       // [ninputs]: zeroed by the caller, not written by the run
-  double* totalvar;      // [ninputs]: zeroed by the caller, not written by the run
   ModelReport* report;   // the results record
 };
 
