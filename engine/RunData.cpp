@@ -392,9 +392,9 @@ bool Prepare(RunData& d) {
   }
 
   Show().PlotInitialise(ninputs);
-  d.params =
-      std::make_unique<NorvoParameters>(ninputs, O::nreg, d.nfieldout, d.fieldoutputs.GetSsquared(),
-                                        d.codeoutputs.GetDim(), d.fieldoutputs.GetDim());
+  // The replicates' sum of squares is set by the run, on its standardised scale.
+  d.params = std::make_unique<NorvoParameters>(ninputs, O::nreg, d.nfieldout, 0.0,
+                                               d.codeoutputs.GetDim(), d.fieldoutputs.GetDim());
   return true;
 }
 

@@ -21,7 +21,7 @@ struct RunInputs {
   CodeInputData& codeinputs;      // the code design on [0, 1]
   CodeOutputData& codeoutputs;    // the code outputs in their own units
   FieldInputData& fieldinputs;    // the distinct field points; empty without field data
-  FieldOutputData& fieldoutputs;  // their replicate means, standardised in place (P1)
+  FieldOutputData& fieldoutputs;  // their replicate means in the output's units (P1 scales a copy)
   PredInputData& predinputs;      // the prediction points, standardised
   int ncode;                      // code runs
   int nfield;                     // distinct field points; 0 without field data
