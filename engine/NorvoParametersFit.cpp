@@ -241,13 +241,18 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
   // Step 7: the result and the code part of the fit cache.
   sigma[0] = 1.0 / precision;
-  _gotglobalmax = true;
-  for (int k = 0; k < std::min(c, 32); ++k) _globalmaxroughness[k] = roughness[k];
-  for (int k = 0; k < std::min(nreg, 31); ++k) _globalmaxmu[k] = muparams[k];
-  _globalmaxprecision = precision;
-  if (nugget) _globalmaxnprecision = nprecision;
-  _fittimeinputs = FileTime(NorvoOptions::InputDataFile);
-  _fittimeoutputs = FileTime(NorvoOptions::OutputDataFile);
+  StoreCodeCache(c, nugget);
+}
+
+void NorvoParameters::StoreCodeCache(int c, bool nugget) {
+  FitCache& f = fitcache;
+  f.got = true;
+  for (int k = 0; k < std::min(c, 32); ++k) f.roughness[k] = roughness[k];
+  for (int k = 0; k < std::min(nreg, 31); ++k) f.mu[k] = muparams[k];
+  f.precision = precision;
+  if (nugget) f.nprecision = nprecision;
+  f.inputs = FileTime(NorvoOptions::InputDataFile);
+  f.outputs = FileTime(NorvoOptions::OutputDataFile);
 }
 
 double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
@@ -405,15 +410,14 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
 }
 
 void NorvoParameters::StoreBiasCache(int d) {
-  _gotglobalmax = true;
-  for (int j = 0; j < std::min({d, nbias_, 32}); ++j)
-    _globalmaxbias_roughness[j] = bias_roughness[j];
-  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k)
-    _globalmaxbias_mu[k] = bias_muparams[k];
-  _globalmaxbias_precision = bias_precision;
-  _globalmaxerror_precision = error_precision;
-  _fittimefieldinputs = FileTime(NorvoOptions::FieldInputDataFile);
-  _fittimefieldoutputs = FileTime(NorvoOptions::FieldOutputDataFile);
+  FitCache& f = fitcache;
+  f.got = true;
+  for (int j = 0; j < std::min({d, nbias_, 32}); ++j) f.bias_roughness[j] = bias_roughness[j];
+  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k) f.bias_mu[k] = bias_muparams[k];
+  f.bias_precision = bias_precision;
+  f.error_precision = error_precision;
+  f.fieldinputs = FileTime(NorvoOptions::FieldInputDataFile);
+  f.fieldoutputs = FileTime(NorvoOptions::FieldOutputDataFile);
 }
 
 }  // namespace yol
