@@ -131,6 +131,8 @@ class AnalysisRun {
   void GlsAtCurrentRoughness();
   // The standardised analysed output of code run i.
   double Y(int i) const { return scaled.ymod[opt.outputchoice][i]; }
+  // The standardised field observations: the last nfield entries of ydata.
+  const double* FieldY() const { return scaled.ydata.data() + in.ncode; }
 
   // --- What the run is given and what it hands back besides its files.
   RunInputs in;
@@ -191,8 +193,7 @@ class AnalysisRun {
     std::vector<std::unique_ptr<double[]>> ymod;  // [noutputs][ncode]: (y - outmean) / outsd
     std::vector<std::unique_ptr<double[]>> diff;  // [noutputs][ncode]: ymod - H muparams (P3)
     std::vector<double> outmean, outsd;  // [noutputs]: each column's mean and sd (sd 0 -> 1)
-    std::vector<double> fieldmod;        // [nfield]: the field observations, scaled alike
-    std::vector<double> ydata;           // [ntotal]: ymod[outputchoice], then fieldmod
+    std::vector<double> ydata;  // [ntotal]: ymod[outputchoice], then the field observations alike
   } scaled;
 
   // --- The code emulator's fit (P2, P3). A = c0 with the correlation jitter.
@@ -222,6 +223,7 @@ class AnalysisRun {
   // --- The combined code-and-field model (P4, and the chain P9). V = data_cov.
   struct CombinedFit {
     std::vector<int> nreps;                 // [nfield]: replicates of each field point
+    int sumnreps = 0;                       // field observations before the reduction
     std::unique_ptr<Matrix> Hfull, Hfullt;  // ntotal x ndatareg: H | 0 over rho h(theta, f) | Hb
     std::unique_ptr<Matrix> data_cov;       // V: covariance of ydata / precision
     std::unique_ptr<SpdFactor> data_covfactor;  // V = Z Z'

@@ -4,7 +4,6 @@
 #include "engine/LeftResults.h"
 #include "engine/RunData.h"
 #include "engine/RunStop.h"
-#include "project/NorvoOptions.h"
 
 namespace yol {
 
@@ -14,26 +13,22 @@ McmcChain::McmcChain(wxWindow*, MhInfo& mhinfo, NorvoParameters& params, HyperPa
                      PredInputData& predinputs, int ncode, int nfield, int gaugerange,
                      double* inmean, double* invar, double* inmin, double* inmax, mPlotWindow*,
                      MyStatusBar*, double* mainpercent, double* totalpercent, double* jointpercent,
-                     double* mainvar, double* totalvar, ModelReport* report) {
+                     double*, double*, ModelReport* report) {
   const RunInputs in{mhinfo,      params,       hyper,      codeinputs, codeoutputs,
                      fieldinputs, fieldoutputs, predinputs, ncode,      nfield,
                      gaugerange,  inmean,       invar,      inmin,      inmax};
-  const RunOutputs out{mainpercent, totalpercent, jointpercent, mainvar, totalvar, report};
-  AnalysisRun run(in, out);
-  completed_ = run.Run();
+  // mainvar and totalvar stay as the caller zeroed them: no share has a variance here.
+  const RunOutputs out{mainpercent, totalpercent, jointpercent, report};
+  completed_ = AnalysisRun(in, out).Run();
 }
 
 bool RunAnalysis(RunData& d, ModelReport& report) {
   const ResultFilesBefore before;
-  McmcChain chain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
-                  d.fieldoutputs, d.predinputs, d.ncode, d.nfield, NorvoOptions::iter,
-                  d.inmean.data(), d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
-                  d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-                  d.mainvar.data(), d.totalvar.data(), &report);
+  const bool completed = AnalysisRun(InputsOf(d), OutputsOf(d, report)).Run();
   // A run that stopped, failed or went on without a refused input has not
   // written all of its result files: the log names those of an earlier run.
-  if (!chain.Completed() || RunStopped() || d.inputrefused) LogLeftResults(before);
-  return chain.Completed();
+  if (!completed || RunStopped() || d.inputrefused) LogLeftResults(before);
+  return completed;
 }
 
 }  // namespace yol

@@ -16,8 +16,10 @@ struct RunData;
 
 class McmcChain {
  public:
-  // The main window, the plot window and the status bar are reached through
-  // the display seam: the analysis does not use the three pointers.
+  // The same analysis as RunAnalysis, on the objects one by one. The main
+  // window, the plot window and the status bar are reached through the
+  // display seam, and mainvar and totalvar are not written: the analysis
+  // does not use those five pointers.
   McmcChain(wxWindow* parent, MhInfo& mhinfo, NorvoParameters& params, HyperParams& hyper,
             CodeInputData& codeinputs, CodeOutputData& codeoutputs, FieldInputData& fieldinputs,
             FieldOutputData& fieldoutputs, PredInputData& predinputs, int ncode, int nfield,

@@ -21,41 +21,24 @@
 namespace yol {
 
 // --- The fit cache.
-bool NorvoParameters::_gotglobalmax = false;
-double NorvoParameters::_globalmaxprecision = 0.0;
-double NorvoParameters::_globalmaxnprecision = 0.0;
-double NorvoParameters::_globalmaxbias_precision = 0.0;
-double NorvoParameters::_globalmaxerror_precision = 0.0;
-double NorvoParameters::_globalmaxroughness[32] = {};
-double NorvoParameters::_globalmaxmu[31] = {};
-double NorvoParameters::_globalmaxbias_roughness[32] = {};
-double NorvoParameters::_globalmaxbias_mu[31] = {};
-wxDateTime NorvoParameters::_fittimeinputs;
-wxDateTime NorvoParameters::_fittimeoutputs;
-wxDateTime NorvoParameters::_fittimefieldinputs;
-wxDateTime NorvoParameters::_fittimefieldoutputs;
+FitCache NorvoParameters::fitcache;
+bool& NorvoParameters::_gotglobalmax = fitcache.got;
+double& NorvoParameters::_globalmaxprecision = fitcache.precision;
+double& NorvoParameters::_globalmaxnprecision = fitcache.nprecision;
+double& NorvoParameters::_globalmaxbias_precision = fitcache.bias_precision;
+double& NorvoParameters::_globalmaxerror_precision = fitcache.error_precision;
+double (&NorvoParameters::_globalmaxroughness)[32] = fitcache.roughness;
+double (&NorvoParameters::_globalmaxmu)[31] = fitcache.mu;
+double (&NorvoParameters::_globalmaxbias_roughness)[32] = fitcache.bias_roughness;
+double (&NorvoParameters::_globalmaxbias_mu)[31] = fitcache.bias_mu;
+wxDateTime& NorvoParameters::_fittimeinputs = fitcache.inputs;
+wxDateTime& NorvoParameters::_fittimeoutputs = fitcache.outputs;
+wxDateTime& NorvoParameters::_fittimefieldinputs = fitcache.fieldinputs;
+wxDateTime& NorvoParameters::_fittimefieldoutputs = fitcache.fieldoutputs;
 
 namespace {
 
-void ResetFitCache() {
-  NorvoParameters::_gotglobalmax = false;
-  NorvoParameters::_globalmaxprecision = 0.0;
-  NorvoParameters::_globalmaxnprecision = 0.0;
-  NorvoParameters::_globalmaxbias_precision = 0.0;
-  NorvoParameters::_globalmaxerror_precision = 0.0;
-  std::fill(std::begin(NorvoParameters::_globalmaxroughness),
-            std::end(NorvoParameters::_globalmaxroughness), 0.0);
-  std::fill(std::begin(NorvoParameters::_globalmaxmu), std::end(NorvoParameters::_globalmaxmu),
-            0.0);
-  std::fill(std::begin(NorvoParameters::_globalmaxbias_roughness),
-            std::end(NorvoParameters::_globalmaxbias_roughness), 0.0);
-  std::fill(std::begin(NorvoParameters::_globalmaxbias_mu),
-            std::end(NorvoParameters::_globalmaxbias_mu), 0.0);
-  NorvoParameters::_fittimeinputs = wxInvalidDateTime;
-  NorvoParameters::_fittimeoutputs = wxInvalidDateTime;
-  NorvoParameters::_fittimefieldinputs = wxInvalidDateTime;
-  NorvoParameters::_fittimefieldoutputs = wxInvalidDateTime;
-}
+void ResetFitCache() { NorvoParameters::fitcache = FitCache(); }
 
 StateResetRegistration reg(&ResetFitCache);
 
@@ -159,27 +142,27 @@ wxDateTime NorvoParameters::FileTime(const wxString& path) {
 }
 
 bool NorvoParameters::FitCacheCurrent() {
-  return _gotglobalmax && FileTime(NorvoOptions::FieldInputDataFile) == _fittimefieldinputs &&
-         FileTime(NorvoOptions::FieldOutputDataFile) == _fittimefieldoutputs &&
-         FileTime(NorvoOptions::InputDataFile) == _fittimeinputs &&
-         FileTime(NorvoOptions::OutputDataFile) == _fittimeoutputs;
+  const FitCache& f = fitcache;
+  return f.got && FileTime(NorvoOptions::FieldInputDataFile) == f.fieldinputs &&
+         FileTime(NorvoOptions::FieldOutputDataFile) == f.fieldoutputs &&
+         FileTime(NorvoOptions::InputDataFile) == f.inputs &&
+         FileTime(NorvoOptions::OutputDataFile) == f.outputs;
 }
 
 void NorvoParameters::Getglobal() {
-  precision = _globalmaxprecision;
+  const FitCache& f = fitcache;
+  precision = f.precision;
   if (sigma) sigma[0] = 1.0 / precision;
-  if (NorvoOptions::addnugget) nprecision = _globalmaxnprecision;
-  for (int k = 0; k < std::min(NorvoOptions::ninputs, ninputs); ++k)
-    roughness[k] = _globalmaxroughness[k];
-  for (int k = 0; k < std::min(nreg, 31); ++k) muparams[k] = _globalmaxmu[k];
+  if (NorvoOptions::addnugget) nprecision = f.nprecision;
+  for (int k = 0; k < std::min(NorvoOptions::ninputs, ninputs); ++k) roughness[k] = f.roughness[k];
+  for (int k = 0; k < std::min(nreg, 31); ++k) muparams[k] = f.mu[k];
   if (!bias_roughness) return;  // the code-only set has no field part
-  bias_precision = _globalmaxbias_precision;
+  bias_precision = f.bias_precision;
   if (bias_sigma && dimfieldoutput > 0) bias_sigma[0] = 1.0 / bias_precision;
-  error_precision = _globalmaxerror_precision;
+  error_precision = f.error_precision;
   for (int j = 0; j < std::min(NorvoOptions::nfieldinputs, nbias_); ++j)
-    bias_roughness[j] = _globalmaxbias_roughness[j];
-  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k)
-    bias_muparams[k] = _globalmaxbias_mu[k];
+    bias_roughness[j] = f.bias_roughness[j];
+  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k) bias_muparams[k] = f.bias_mu[k];
 }
 
 void NorvoParameters::GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget) {

@@ -61,6 +61,22 @@ struct FitWork {
   SpdFactor hfactor;
 };
 
+// The fit cache's one record: the best estimates of the last maximisation
+// and the stamps of the four data files they were fitted to.
+struct FitCache {
+  bool got = false;  // the record holds a usable fit
+  double precision = 0.0;
+  double nprecision = 0.0;  // with the nugget only
+  double bias_precision = 0.0;
+  double error_precision = 0.0;
+  double roughness[32] = {};
+  double mu[31] = {};
+  double bias_roughness[32] = {};
+  double bias_mu[31] = {};
+  // The toolkit's invalid date until a fit.
+  wxDateTime inputs, outputs, fieldinputs, fieldoutputs;
+};
+
 class NorvoParameters {
  public:
   // The full parameter set. d = NorvoOptions::nfieldinputs and
@@ -112,21 +128,23 @@ class NorvoParameters {
   // True when an allocation of this set failed (its box was shown).
   bool Failed() const { return failed_; }
 
-  // --- The fit cache: the best estimates of the last maximisation and the
-  // modification times of the four data files they were fitted to.
-  static bool _gotglobalmax;
-  static double _globalmaxprecision;
-  static double _globalmaxnprecision;
-  static double _globalmaxbias_precision;
-  static double _globalmaxerror_precision;
-  static double _globalmaxroughness[32];
-  static double _globalmaxmu[31];
-  static double _globalmaxbias_roughness[32];
-  static double _globalmaxbias_mu[31];
-  static wxDateTime _fittimeinputs;
-  static wxDateTime _fittimeoutputs;
-  static wxDateTime _fittimefieldinputs;
-  static wxDateTime _fittimefieldoutputs;
+  // --- The fit cache, one record for the process (stage 1 writes its code
+  // part and the code files' stamps, stage 2 the rest), and its fields under
+  // the names the program uses.
+  static FitCache fitcache;
+  static bool& _gotglobalmax;
+  static double& _globalmaxprecision;
+  static double& _globalmaxnprecision;
+  static double& _globalmaxbias_precision;
+  static double& _globalmaxerror_precision;
+  static double (&_globalmaxroughness)[32];
+  static double (&_globalmaxmu)[31];
+  static double (&_globalmaxbias_roughness)[32];
+  static double (&_globalmaxbias_mu)[31];
+  static wxDateTime& _fittimeinputs;
+  static wxDateTime& _fittimeoutputs;
+  static wxDateTime& _fittimefieldinputs;
+  static wxDateTime& _fittimefieldoutputs;
 
   // The stamp of a file: its modification time in whole seconds times 1000.
   // An empty name or a file that cannot be examined gives the one fixed
@@ -307,6 +325,8 @@ class NorvoParameters {
   // Stage 1 with the nugget: the search over y = (ln r, ln g), from the
   // start x = (ln r, ln tau_n, ln tau), which takes the estimates.
   void NuggetSearch(wxWindow* parent, double* x, FitWork& work);
+  // The code part of the fit cache and the two code-file stamps.
+  void StoreCodeCache(int c, bool nugget);
   // The bias part of the fit cache and the two field-file stamps.
   void StoreBiasCache(int d);
   // The field-with-code block of V (both triangles) at the current theta.

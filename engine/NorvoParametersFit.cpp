@@ -49,7 +49,7 @@ void ReportNotPositiveDefinite(FitWork& work) {
 }
 
 // An identity direction set of order n, or null after the box.
-std::unique_ptr<double[]> NewDirections(int n, const char* box) {
+std::unique_ptr<double[]> NewDirections(int n, const wxString& box) {
   std::unique_ptr<double[]> dir(new (std::nothrow) double[n * n]);
   if (!dir) {
     Show().MessageBox(box);
@@ -59,6 +59,36 @@ std::unique_ptr<double[]> NewDirections(int n, const char* box) {
   for (int i = 0; i < n; ++i) dir[i * n + i] = 1.0;
   return dir;
 }
+
+// What both drivers set up before their search: the work record over the
+// stage's matrices with its own A^-1 H, the start point's storage (npar
+// values) and the identity direction set. Ready() is false after an
+// allocation failure; the boxes for the start point and the directions name
+// the driver.
+struct StageSetUp {
+  StageSetUp(const char* driver, int npar, const ColumnDesign& X, Matrix& A, Matrix& Ainv,
+             Matrix& H, Matrix& Ht, Matrix& HAH, Matrix& HAHinv, const HyperParams& hp, int n,
+             int k, const double* y, double* e, double* r, double* s, bool nugget, int sumnreps)
+      : AinvH(n, H.cols, failed) {
+    if (failed) return;
+    work =
+        MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, k, y, e, r, s, nugget, sumnreps);
+    x.reset(new (std::nothrow) double[npar]);
+    if (!x) {
+      Show().MessageBox(wxString("Error in ") + driver + ": cannot allocate memory for min");
+      failed = true;
+      return;
+    }
+    dir = NewDirections(npar, wxString("Error in ") + driver + ": cannot allocate memory for dir");
+    failed = !dir;
+  }
+  bool Ready() const { return !failed; }
+
+  bool failed = false;
+  Matrix AinvH;
+  FitWork work;
+  std::unique_ptr<double[]> x, dir;
+};
 
 // The generalised-least-squares fit of y on the basis H from the factor of
 // the correlation matrix A: r = A^-1 y, s = H' r, HAH = H' A^-1 H, its
@@ -155,22 +185,14 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
                                Matrix& H, Matrix& Ht, Matrix& HAH, Matrix& HAHinv,
                                const HyperParams& hp, int n, int c, const double* y, double* e,
                                double* r, double* s, bool nugget) {
-  bool failed = false;
-  Matrix AinvH(n, H.cols, failed);
-  if (failed) return;
-  FitWork w = MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y, e, r, s, nugget);
-
   // Step 1 of the code maximisation: the start point, the logarithms of the
   // current values.
   const int npar = nugget ? c + 2 : c;
-  std::unique_ptr<double[]> x(new (std::nothrow) double[npar]);
-  if (!x) {
-    Show().MessageBox("Error in Maximise: cannot allocate memory for min");
-    return;
-  }
-  std::unique_ptr<double[]> dir =
-      NewDirections(npar, "Error in Maximise: cannot allocate memory for dir");
-  if (!dir) return;
+  StageSetUp stage("Maximise", npar, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y, e, r, s, nugget,
+                   0);
+  if (!stage.Ready()) return;
+  FitWork& w = stage.work;
+  double* x = stage.x.get();
   for (int k = 0; k < c; ++k) x[k] = std::log(roughness[k]);
   if (nugget) {
     if (nprecision == 0.0) Show().MessageBox("ERROR: nprecision == 0  !!!");
@@ -185,9 +207,9 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
   nuggetbound_ = 0;
   if (nugget) {
     objective = &NorvoParameters::ObjectiveFnNugget;
-    NuggetSearch(parent, x.get(), w);
+    NuggetSearch(parent, x, w);
   } else {
-    powell(parent, x.get(), dir.get(), npar, kFtol, &iter, &fret, w);
+    powell(parent, x, stage.dir.get(), npar, kFtol, &iter, &fret, w);
   }
 
   // Step 3: the estimates, roughnesses held within [0.0001, 100].
@@ -219,13 +241,18 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
   // Step 7: the result and the code part of the fit cache.
   sigma[0] = 1.0 / precision;
-  _gotglobalmax = true;
-  for (int k = 0; k < std::min(c, 32); ++k) _globalmaxroughness[k] = roughness[k];
-  for (int k = 0; k < std::min(nreg, 31); ++k) _globalmaxmu[k] = muparams[k];
-  _globalmaxprecision = precision;
-  if (nugget) _globalmaxnprecision = nprecision;
-  _fittimeinputs = FileTime(NorvoOptions::InputDataFile);
-  _fittimeoutputs = FileTime(NorvoOptions::OutputDataFile);
+  StoreCodeCache(c, nugget);
+}
+
+void NorvoParameters::StoreCodeCache(int c, bool nugget) {
+  FitCache& f = fitcache;
+  f.got = true;
+  for (int k = 0; k < std::min(c, 32); ++k) f.roughness[k] = roughness[k];
+  for (int k = 0; k < std::min(nreg, 31); ++k) f.mu[k] = muparams[k];
+  f.precision = precision;
+  if (nugget) f.nprecision = nprecision;
+  f.inputs = FileTime(NorvoOptions::InputDataFile);
+  f.outputs = FileTime(NorvoOptions::OutputDataFile);
 }
 
 double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
@@ -348,23 +375,14 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
     StoreBiasCache(d);
     return;
   }
-  bool failed = false;
-  Matrix VinvHb(nf, Hb.cols, failed);
-  if (failed) return;
-  FitWork w = MakeFitWork(Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, VinvHb, hp, nf, d, y, resid, r, s,
-                          nugget, sumnreps);
-  w.nreps = nreps;
-
   // Step 1 of the field maximisation: the start point.
   const int npar = d + 2;
-  std::unique_ptr<double[]> x(new (std::nothrow) double[npar]);
-  if (!x) {
-    Show().MessageBox("Error in Maximise_bias: cannot allocate memory for min");
-    return;
-  }
-  std::unique_ptr<double[]> dir =
-      NewDirections(npar, "Error in Maximise_bias: cannot allocate memory for dir");
-  if (!dir) return;
+  StageSetUp stage("Maximise_bias", npar, Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, hp, nf, d, y, resid,
+                   r, s, nugget, sumnreps);
+  if (!stage.Ready()) return;
+  FitWork& w = stage.work;
+  w.nreps = nreps;
+  double* x = stage.x.get();
   for (int j = 0; j < d; ++j) x[j] = std::log(bias_roughness[j]);
   x[d] = std::log(bias_precision);
   x[d + 1] = std::log(error_precision);
@@ -374,7 +392,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   objective = &NorvoParameters::ObjectiveFn_bias;
   int iter = 0;
   double fret = 0.0;
-  powell(parent, x.get(), dir.get(), npar, kFtol, &iter, &fret, w);
+  powell(parent, x, stage.dir.get(), npar, kFtol, &iter, &fret, w);
 
   // Steps 3 and 4: the estimates, without limits, and the fit there.
   for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);
@@ -394,15 +412,14 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
 }
 
 void NorvoParameters::StoreBiasCache(int d) {
-  _gotglobalmax = true;
-  for (int j = 0; j < std::min({d, nbias_, 32}); ++j)
-    _globalmaxbias_roughness[j] = bias_roughness[j];
-  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k)
-    _globalmaxbias_mu[k] = bias_muparams[k];
-  _globalmaxbias_precision = bias_precision;
-  _globalmaxerror_precision = error_precision;
-  _fittimefieldinputs = FileTime(NorvoOptions::FieldInputDataFile);
-  _fittimefieldoutputs = FileTime(NorvoOptions::FieldOutputDataFile);
+  FitCache& f = fitcache;
+  f.got = true;
+  for (int j = 0; j < std::min({d, nbias_, 32}); ++j) f.bias_roughness[j] = bias_roughness[j];
+  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k) f.bias_mu[k] = bias_muparams[k];
+  f.bias_precision = bias_precision;
+  f.error_precision = error_precision;
+  f.fieldinputs = FileTime(NorvoOptions::FieldInputDataFile);
+  f.fieldoutputs = FileTime(NorvoOptions::FieldOutputDataFile);
 }
 
 }  // namespace yol

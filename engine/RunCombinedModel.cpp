@@ -26,10 +26,9 @@ void AnalysisRun::CombinedModel() {
   in.params.GenerateDataCovMat(*comb.data_cov, *comb.data_covfactor, code.codecolumns,
                                bias.fieldcolumns, comb.nreps.data());
   CombinedRegression();
-  comb.lpost =
-      in.params.LogFullPosterior(*comb.data_covfactor, in.nfield, size.ntotal, size.ntheta,
-                                 comb.data_resid.data(), in.fieldoutputs.GetSumnreps(), in.inmean,
-                                 in.invar, opt.inputuncertchoice, comb.data_muprecfactor);
+  comb.lpost = in.params.LogFullPosterior(*comb.data_covfactor, in.nfield, size.ntotal, size.ntheta,
+                                          comb.data_resid.data(), comb.sumnreps, in.inmean,
+                                          in.invar, opt.inputuncertchoice, comb.data_muprecfactor);
 }
 
 void AnalysisRun::SetCalibrationColumns() {
@@ -75,9 +74,8 @@ double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, double Q, LogBatch& b
     batch.Add("%s", kInvalidDistribution);
     type = 1;
   }
-  return in.params.LogFullPosterior(Q, vf, in.nfield, size.ntotal, size.ntheta,
-                                    in.fieldoutputs.GetSumnreps(), in.inmean, in.invar, type,
-                                    comb.data_muprecfactor);
+  return in.params.LogFullPosterior(Q, vf, in.nfield, size.ntotal, size.ntheta, comb.sumnreps,
+                                    in.inmean, in.invar, type, comb.data_muprecfactor);
 }
 
 }  // namespace yol

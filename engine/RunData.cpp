@@ -234,7 +234,8 @@ RunData::RunData(const wxString& projectFile)
 
 namespace {
 
-bool Prepare(RunData& d) {
+// The project is valid and the current folder's lock is held: else a box.
+bool TakeFolder(RunData& d) {
   if (!d.invalid.empty()) {
     Show().MessageBox("project not valid\n" + d.invalid);
     return false;
@@ -252,29 +253,38 @@ bool Prepare(RunData& d) {
                       "this run does not start");
     return false;
   }
+  return true;
+}
 
-  // Every read is attempted, each failure with its box.
-  d.ncode = d.codeinputs.Read(O::InputDataFile, O::ninputs, true);
+// Every read is attempted, each failure with its box (a reader that fails has
+// shown its one box, naming the file and the line). What the reads left that
+// stops the run: a design column without spread, field files that were not
+// read or do not pair.
+struct ReadOutcome {
   bool constant = false;
+  bool fieldfailed = false;
+};
+
+ReadOutcome ReadDataFiles(RunData& d) {
+  ReadOutcome read;
+  d.ncode = d.codeinputs.Read(O::InputDataFile, O::ninputs, true);
   if (d.ncode >= 1) {
-    constant = !DesignHasSpread(d.codeinputs);
-    if (!constant) {
+    read.constant = !DesignHasSpread(d.codeinputs);
+    if (!read.constant) {
       // The correlations are built from the points: no difference table.
       d.codeinputs.Standardise();
     }
   }
-  // A reader that fails has shown its one box, naming the file and the line.
   d.noutrows = d.codeoutputs.Read(O::OutputDataFile);
 
-  bool fieldfailed = false;
   if (!O::FieldInputDataFile.empty()) {
     const int nin = d.fieldinputs.Read(O::FieldInputDataFile);
     const int nout = d.fieldoutputs.Read(O::FieldOutputDataFile);
-    fieldfailed = nin < 1 || nout < 1;
-    if (!fieldfailed) {
+    read.fieldfailed = nin < 1 || nout < 1;
+    if (!read.fieldfailed) {
       if (nin == nout) {
         d.nfield = d.nfieldout = d.fieldoutputs.ReduceToSufficientStats(&d.fieldinputs);
-        if (d.ncode >= 1 && !constant) {
+        if (d.ncode >= 1 && !read.constant) {
           d.fieldinputs.Standardise(d.codeinputs);
         }
       } else {
@@ -284,7 +294,7 @@ bool Prepare(RunData& d) {
             O::FieldInputDataFile + Points(nin, d.fieldinputs.hasHeader, d.fieldinputs.header) +
             ", the field outputs file " + O::FieldOutputDataFile +
             Points(nout, d.fieldoutputs.hasHeader, d.fieldoutputs.header));
-        fieldfailed = true;
+        read.fieldfailed = true;
       }
     }
   }
@@ -297,14 +307,20 @@ bool Prepare(RunData& d) {
                      " was not read: the run goes on without predictions");
     }
   }
+  return read;
+}
 
+// The data that were read fit together: the output column exists, every
+// file needed was read, the code files pair, and the MH file was read when
+// the chain takes its widths from it.
+bool DataAgree(RunData& d, const ReadOutcome& read) {
   // An outputs file that was not read has shown its own box: its columns are
   // not known, so the output column is not judged against them.
   if (d.noutrows >= 1 && O::outputchoice + 1 > d.codeoutputs.GetDim()) {
     Show().MessageBox("Invalid output chosen for this code outputs file");
     return false;
   }
-  if (fieldfailed || d.ncode < 1 || d.noutrows < 1 || constant) return false;
+  if (read.fieldfailed || d.ncode < 1 || d.noutrows < 1 || read.constant) return false;
   if (d.ncode != d.noutrows) {
     Show().MessageBox(
         "Mismatch in number of input and output data points: the code inputs "
@@ -318,7 +334,12 @@ bool Prepare(RunData& d) {
     Show().MessageBox("error in mhinfo: need to set autotuning\n" + d.mhinfo.ReadFailure());
     return false;
   }
+  return true;
+}
 
+// The prediction points and the inputs' uncertainty on the code design's
+// [0, 1] scale.
+void MapToDesignScale(RunData& d) {
   const int ninputs = O::ninputs;
   const double* lo = d.codeinputs.min.get();
   const double* hi = d.codeinputs.max.get();
@@ -341,9 +362,12 @@ bool Prepare(RunData& d) {
     d.inmin[j] = (O::Umin[j] - lo[j]) / r;
     d.inmax[j] = (O::Umax[j] - lo[j]) / r;
   }
+}
 
-  // Nonsense that would reach the result files as nan or inf is refused here,
-  // before the fit, with a box naming it.
+// Nonsense that would reach the result files as nan or inf is refused here,
+// before the fit, with a box naming it; an uncertainty beyond the design's
+// range is warned of.
+bool ValuesUsable(const RunData& d) {
   if (!DesignRowsDistinct(d.codeinputs) ||
       !TableUsable(d.codeinputs.points.get(), d.ncode, d.codeinputs.dim, "code inputs") ||
       !OutputsUsable(d.codeoutputs) ||
@@ -357,14 +381,18 @@ bool Prepare(RunData& d) {
 
   // The chain's prior of the calibration parameters is their input
   // distribution: with every input known there is none to sample from.
-  if (d.nfield >= 1 && ninputs - O::nfieldinputs >= 1 && O::inputuncertchoice == O::kAllKnown) {
+  if (d.nfield >= 1 && O::ninputs - O::nfieldinputs >= 1 && O::inputuncertchoice == O::kAllKnown) {
     Show().MessageBox(
         "The calibration parameters need a prior distribution, but every input is set as known "
         "(input uncertainty choice 2): with field data the inputs must be normal or uniform");
     return false;
   }
+  return true;
+}
 
-  // What the run will need, from its counts, against what the machine has.
+// What the run will need, from its counts, against what the machine has.
+bool WithinCapacity(const RunData& d) {
+  const int ninputs = O::ninputs;
   RunCounts counts;
   counts.ncode = d.ncode;
   counts.nfield = d.nfield;
@@ -390,11 +418,20 @@ bool Prepare(RunData& d) {
     Show().MessageBox(refusal);
     return false;
   }
+  return true;
+}
 
-  Show().PlotInitialise(ninputs);
-  d.params =
-      std::make_unique<NorvoParameters>(ninputs, O::nreg, d.nfieldout, d.fieldoutputs.GetSsquared(),
-                                        d.codeoutputs.GetDim(), d.fieldoutputs.GetDim());
+bool Prepare(RunData& d) {
+  if (!TakeFolder(d)) return false;
+  const ReadOutcome read = ReadDataFiles(d);
+  if (!DataAgree(d, read)) return false;
+  MapToDesignScale(d);
+  if (!ValuesUsable(d) || !WithinCapacity(d)) return false;
+
+  Show().PlotInitialise(O::ninputs);
+  // The replicates' sum of squares is set by the run, on its standardised scale.
+  d.params = std::make_unique<NorvoParameters>(O::ninputs, O::nreg, d.nfieldout, 0.0,
+                                               d.codeoutputs.GetDim(), d.fieldoutputs.GetDim());
   return true;
 }
 
@@ -414,8 +451,7 @@ RunInputs InputsOf(RunData& d) {
 }
 
 RunOutputs OutputsOf(RunData& d, ModelReport& report) {
-  return RunOutputs{d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
-                    d.mainvar.data(),     d.totalvar.data(),     &report};
+  return RunOutputs{d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(), &report};
 }
 
 }  // namespace yol

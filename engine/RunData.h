@@ -43,7 +43,9 @@ struct RunData {
   FieldOutputData fieldoutputs;
   PredInputData predinputs;
 
-  std::vector<double> mainpercent, totalpercent, jointpercent, mainvar, totalvar;
+  std::vector<double> mainpercent, totalpercent, jointpercent;
+  // The variances of the main and total shares, zeroed: no analysis writes them.
+  std::vector<double> mainvar, totalvar;
 
   int ncode = 0;      // points of the code inputs
   int noutrows = 0;   // rows of the code outputs

@@ -168,9 +168,8 @@ void AnalysisRun::FitOrReuse() {
   // Without field points the bias stage fits nothing and only records the field files' times.
   in.params.Maximise_bias(nullptr, bias.fieldcolumns, *bias.bias_c0, *bias.bias_c0inv, *bias.Hb,
                           *bias.Hbt, *bias.bias_hvh, *bias.bias_hvhinv, in.hyper, in.nfield,
-                          opt.nfieldinputs, scaled.fieldmod.data(), comb.data_resid.data(),
-                          code.workr.data(), code.works.data(), opt.addnugget,
-                          in.fieldoutputs.GetSumnreps(), comb.nreps.data());
+                          opt.nfieldinputs, FieldY(), comb.data_resid.data(), code.workr.data(),
+                          code.works.data(), opt.addnugget, comb.sumnreps, comb.nreps.data());
   in.params.bias_sigma[0] = 1.0 / in.params.bias_precision;
 
   wxString line = "maximised posterior for emulator parameters: sigma-squared = " +

@@ -21,7 +21,7 @@ struct RunInputs {
   CodeInputData& codeinputs;      // the code design on [0, 1]
   CodeOutputData& codeoutputs;    // the code outputs in their own units
   FieldInputData& fieldinputs;    // the distinct field points; empty without field data
-  FieldOutputData& fieldoutputs;  // their replicate means, standardised in place (P1)
+  FieldOutputData& fieldoutputs;  // their replicate means in the output's units (P1 scales a copy)
   PredInputData& predinputs;      // the prediction points, standardised
   int ncode;                      // code runs
   int nfield;                     // distinct field points; 0 without field data
@@ -36,8 +36,6 @@ struct RunOutputs {
   double* mainpercent;   // [ninputs]: main-effect shares; element 0 stays -1 without any
   double* totalpercent;  // [ninputs]: total-effect shares
   double* jointpercent;  // [pairs of the joint list]: joint-effect shares
-  double* mainvar;       // [ninputs]: zeroed by the caller, not written by the run
-  double* totalvar;      // [ninputs]: zeroed by the caller, not written by the run
   ModelReport* report;   // the results record
 };
 

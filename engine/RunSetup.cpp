@@ -201,6 +201,7 @@ void AnalysisRun::Setup() {
         ColumnDesign(in.fieldinputs.points.get(), in.nfield, in.fieldinputs.GetDim());
   comb.nreps.assign(in.nfield, 0);
   for (int j = 0; j < in.nfield; ++j) comb.nreps[j] = in.fieldoutputs.GetNreps(j);
+  comb.sumnreps = in.fieldoutputs.GetSumnreps();
 
   SetCountsAndFlags();
   in.mhinfo.SetTuned(true);
@@ -241,22 +242,22 @@ void AnalysisRun::StandardiseOutputs() {
     for (int i = 0; i < in.ncode; ++i)
       scaled.ymod[m][i] = (scaled.ymod[m][i] - scaled.outmean[m]) / scaled.outsd[m];
   }
-  if (in.nfield >= 1) {
-    in.fieldoutputs.Scale(0, scaled.outmean[opt.outputchoice], scaled.outsd[opt.outputchoice]);
-    // The error precision is fitted on the standardised scale, so the
-    // replicates' sum of squares that goes with it must be on that scale too.
-    in.params.ssquared = in.fieldoutputs.GetSsquared();
-  }
+  // The analysed output: the code column, then the field observations on
+  // the same scale. The field outputs object keeps its values in the output's
+  // own units.
+  const double a = scaled.outmean[opt.outputchoice], b = scaled.outsd[opt.outputchoice];
+  scaled.ydata.assign(size.ntotal, 0.0);
+  for (int i = 0; i < in.ncode; ++i) scaled.ydata[i] = Y(i);
+  for (int j = 0; j < in.nfield; ++j)
+    scaled.ydata[in.ncode + j] = (in.fieldoutputs.GetPoint(j, 0) - a) / b;
+  // The error precision is fitted on the standardised scale, so the
+  // replicates' sum of squares that goes with it is on that scale too.
+  if (in.nfield >= 1) in.params.ssquared = in.fieldoutputs.GetSsquared() / (b * b);
   if (size.noutputs == 1)
     Show().LogLine("Working with standardised output (mean 0, variance 1 for code outputs)");
   else
     Show().LogLine(wxString::Format("Working with standardised output %d", opt.outputchoice + 1) +
                    " (mean 0, variance 1 for code outputs)");
-  scaled.fieldmod.assign(in.nfield, 0.0);
-  for (int j = 0; j < in.nfield; ++j) scaled.fieldmod[j] = in.fieldoutputs.GetPoint(j, 0);
-  scaled.ydata.assign(size.ntotal, 0.0);
-  for (int i = 0; i < in.ncode; ++i) scaled.ydata[i] = Y(i);
-  for (int j = 0; j < in.nfield; ++j) scaled.ydata[in.ncode + j] = scaled.fieldmod[j];
   if (in.ncode < opt.nreg + 3) {
     Show().MessageBox(
         "Error! number of model data points must be greater than 2 + the number of regression "

@@ -16,8 +16,9 @@ class AnalysisRunProbe {
         ntheta(run.size.ntheta), ntotal(run.size.ntotal), ndatareg(run.size.ndatareg),
         failed(run.flag.failed), domain(run.flag.domain), dojoint(run.flag.dojoint),
         firstpair(run.sel.firstpair), firstunknown(run.sel.firstunknown), ymod(run.scaled.ymod),
-        outmean(run.scaled.outmean), outsd(run.scaled.outsd), fieldmod(run.scaled.fieldmod),
-        ainv(run.code.ainv), ainvh(run.code.ainvh), inv_hainvh(run.code.inv_hainvh), g(run.code.g),
+        outmean(run.scaled.outmean),
+        outsd(run.scaled.outsd), fieldmod{run.scaled.ydata, run.in.ncode}, ainv(run.code.ainv),
+        ainvh(run.code.ainvh), inv_hainvh(run.code.inv_hainvh), g(run.code.g),
         data_cov(run.comb.data_cov), data_resid(run.comb.data_resid), lpost(run.comb.lpost),
         random(run.random) {}
 
@@ -56,7 +57,12 @@ class AnalysisRunProbe {
   const std::vector<std::unique_ptr<double[]>>& ymod;
   const std::vector<double>& outmean;
   const std::vector<double>& outsd;
-  const std::vector<double>& fieldmod;
+  // The standardised field observations, the field part of the run's ydata.
+  struct FieldMod {
+    const std::vector<double>& ydata;
+    const int& ncode;
+    double operator[](int j) const { return ydata[ncode + j]; }
+  } fieldmod;
   const std::unique_ptr<Matrix>& ainv;
   const std::unique_ptr<Matrix>& ainvh;
   const std::unique_ptr<Matrix>& inv_hainvh;

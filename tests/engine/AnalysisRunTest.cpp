@@ -537,7 +537,13 @@ TEST_F(AnalysisRunTest, ReplicateSumOfSquaresIsOnTheStandardisedScale) {
   }
   EXPECT_EQ(run->nfield, 5);
   EXPECT_NEAR(run->params.ssquared, ss / var, 1e-12 * ss / var);
-  EXPECT_NEAR(data->fieldoutputs.GetSsquared(), ss / var, 1e-12 * ss / var);
+  // The run scales its own copy: the field outputs it was given keep their
+  // replicate means and sum of squares in the output's units.
+  EXPECT_NEAR(data->fieldoutputs.GetSsquared(), ss, 1e-12 * ss);
+  EXPECT_NEAR(data->fieldoutputs.GetPoint(1, 0), (f[1] + f[5]) / 2, 1e-12 * std::fabs(f[1]));
+  for (int j = 0; j < 5; ++j)
+    EXPECT_DOUBLE_EQ(run->fieldmod[j],
+                     (data->fieldoutputs.GetPoint(j, 0) - run->outmean[0]) / run->outsd[0]);
 }
 
 // The discrepancy fit takes each field point's replicate count: a mean of

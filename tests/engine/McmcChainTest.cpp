@@ -7,6 +7,7 @@
 #include "engine/ResultsText.h"
 #include "engine/RunData.h"
 #include "project/NorvoOptions.h"
+#include "seam/ProcessState.h"
 #include "tests/support/CoreTest.h"
 #include "tests/support/OneProcessor.h"
 
@@ -72,6 +73,10 @@ class McmcChainTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
+    Settings();
+  }
+  // The settings every test starts from.
+  void Settings() {
     O::Reset();
     O::MainEffectsFile = "maineffects.out";
     O::JointEffectsFile = "jointeffects.out";
@@ -524,6 +529,66 @@ TEST_F(McmcChainTest, UnusableChainLengthsNeitherDivideByZeroNorStore) {
               c.points);
     EXPECT_FALSE(recorder.HasSubstring("log", "Written bias realisations"));
   }
+}
+
+// The constructor is an adapter over the run RunAnalysis makes: the same
+// data give the same files and shares, and the two variance arrays are left
+// as they were.
+TEST_F(McmcChainTest, TheConstructorRunsTheAnalysisOfRunAnalysis) {
+  // Each run from the process's start state (the normal deviates' cache
+  // outlives a reseeding).
+  auto project = [&] {
+    ResetProcessState();
+    Settings();
+    CalibrationProject(12, 5, 0.4, 0.02,
+                       [](double t, double x) { return 2 * t + std::sin(3 * x); });
+    Predictions({{0.2}, {0.7}});
+    O::ua = true;
+    O::iter = 1600;
+    O::burn = 1000;
+    O::thin = 20;
+  };
+  const char* files[] = {"theta_out.dat",          "predictions.out",
+                         "emulator_rough_out.dat", "bias_rough_out.dat",
+                         "emulator_g.txt",         "uncertainty_totaleffects_out.dat"};
+  struct Result {
+    std::vector<std::string> texts;
+    std::vector<double> mainpercent, totalpercent;
+  };
+  auto result = [&](const RunData& d) {
+    Result r;
+    for (const char* f : files) r.texts.push_back(ReadText(f));
+    r.mainpercent = d.mainpercent;
+    r.totalpercent = d.totalpercent;
+    return r;
+  };
+  project();
+  RunData viaChain;
+  ASSERT_TRUE(PrepareRunData(viaChain));
+  RunData& d = viaChain;
+  std::vector<double> mainvar(O::ninputs, 7.0), totalvar(O::ninputs, 9.0);
+  McmcChain chain(nullptr, d.mhinfo, *d.params, d.hyper, d.codeinputs, d.codeoutputs, d.fieldinputs,
+                  d.fieldoutputs, d.predinputs, d.ncode, d.nfield, O::iter, d.inmean.data(),
+                  d.invar.data(), d.inmin.data(), d.inmax.data(), nullptr, nullptr,
+                  d.mainpercent.data(), d.totalpercent.data(), d.jointpercent.data(),
+                  mainvar.data(), totalvar.data(), &report);
+  ASSERT_TRUE(chain.Completed());
+  EXPECT_EQ(mainvar, std::vector<double>(O::ninputs, 7.0));
+  EXPECT_EQ(totalvar, std::vector<double>(O::ninputs, 9.0));
+  const Result a = result(viaChain);
+  viaChain.folderlock.reset();
+
+  project();
+  RunAll();
+  const Result b = result(*data);
+  for (size_t f = 0; f < a.texts.size(); ++f) {
+    EXPECT_FALSE(a.texts[f].empty()) << files[f];
+    EXPECT_EQ(a.texts[f], b.texts[f]) << files[f];
+  }
+  EXPECT_GE(a.mainpercent[0], 0.0);
+  EXPECT_EQ(a.mainpercent, b.mainpercent);
+  EXPECT_EQ(a.totalpercent, b.totalpercent);
+  EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
 }
 
 TEST_F(McmcChainTest, ThetaFileInInputUnitsAndTheTuningFileRewritten) {
