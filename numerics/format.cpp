@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,15 @@ Conversion Parse(const std::string& text) {
   switch (c.kind) {
     case 'f':
       c.form = std::chars_format::fixed;
+      // The text shows fewer than six significant digits exactly when the
+      // value rounded to the precision is below 10^(5 - precision), a
+      // number 10^5 units of the last place wide: a margin of 1% either
+      // side leaves no doubt.
+      if (c.precision <= 300) {
+        const double bound = std::pow(10.0, 5 - c.precision);
+        c.fewBelow = 0.99 * bound;
+        c.sixFrom = 1.01 * bound;
+      }
       break;
     case 'e':
       c.form = std::chars_format::scientific;
@@ -332,6 +342,16 @@ Pieces Split(const char* fmt) {
 // A result value: the conversion, unless it is fixed and shows fewer than
 // six significant digits of a non-zero finite value; then "%.5e".
 int ResultText(const Conversion& c, double value, char* buf) {
+  if (c.sixFrom > 0 && value != 0 && std::isfinite(value)) {
+    // Where the magnitude alone decides, one conversion.
+    const double size = std::fabs(value);
+    if (size >= c.sixFrom) return Convert(c, value, buf);
+    if (size < c.fewBelow) {
+      const auto res = std::to_chars(buf, buf + kBuf - 1, value, std::chars_format::scientific, 5);
+      *res.ptr = '\0';
+      return static_cast<int>(res.ptr - buf);
+    }
+  }
   const int n = Convert(c, value, buf);
   if (c.kind == 'f' && value != 0 && std::isfinite(value) && SignificantDigits(buf) < 6) {
     const auto res = std::to_chars(buf, buf + kBuf - 1, value, std::chars_format::scientific, 5);
@@ -341,12 +361,23 @@ int ResultText(const Conversion& c, double value, char* buf) {
   return n;
 }
 
+bool PowerOfTwo(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & ((std::uint64_t{1} << 52) - 1)) == 0;
+}
+
 // A value of the user's: the conversion where its text reads back, else the
 // shortest "%.Ng". Where the text cannot read back it is not formed.
 int ExactText(const Conversion& c, double value, char* buf) {
   Decimal d;
   if (c.plain && std::isnormal(value) && ShortestDecimal(value, buf, d)) {
     if (!MayReadBack(c, d)) return Shortest(value, buf, &d);
+    // d has no more decimals than the fixed text, which is the nearest
+    // such number to value and so no farther than d: it lies within the
+    // interval that reads back wherever that is symmetric (every value but
+    // a power of two), and reads back.
+    if (c.kind == 'f' && !PowerOfTwo(value)) return Convert(c, value, buf);
   } else if (c.plain && c.form == std::chars_format::general &&
              ShortestDigits(value) > (c.precision > 0 ? c.precision : 1)) {
     return Shortest(value, buf);
