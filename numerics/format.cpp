@@ -241,6 +241,17 @@ bool RoundsToDigits(double value, const Decimal& d) {
   // Up to 15 digits, half a unit exceeds half the spacing of doubles
   // (below 1.2e-16 of the value): every value within that is nearest.
   if (d.count <= 15) return true;
+  // Otherwise d is the nearest unless value lies exactly halfway between two
+  // decimals of d.count digits, or its interval is lopsided (a power of
+  // two): no tie exists where value = m 2^-k (m odd, not 1) has more than
+  // 18 significant digits, as m 5^k does from 2^60 on.
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int zeros = __builtin_ctzll(m);
+  m >>= zeros;
+  const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1075 + zeros;
+  if (e < 0 && m != 1 && 63 - __builtin_clzll(m) + 2.32 * -e >= 60) return true;
   if (std::numeric_limits<long double>::digits < 64) return false;
   const int j = d.count - 1 - d.exponent;
   if (j < -kPowers || j > kPowers || d.count > 17) return false;
