@@ -154,7 +154,10 @@ struct Decimal {
   const char* text = nullptr;
   int length = 0;
   bool scientific = false;
-  unsigned long long digits = 0;
+  // The significant digits in the text, from the first to the last that
+  // is not zero (a point among them skipped).
+  const char* first = nullptr;
+  const char* last = nullptr;
   int count = 0;
   int exponent = 0;
 };
@@ -197,11 +200,9 @@ bool ShortestDecimal(double value, char* buf, Decimal& d) {
   for (; p < e && (*p == '0' || *p == '.'); ++p) leading += *p == '0';
   const long n = (e - p) - (point && point > p ? 1 : 0);
   if (n <= 0 || n > 19) return false;
-  unsigned long long m = 0;
-  for (; p < e; ++p)
-    if (*p != '.') m = 10 * m + static_cast<unsigned>(*p - '0');
-  int count = static_cast<int>(n);
-  for (; m % 10 == 0; m /= 10) --count;
+  const char* q = e;
+  while (q > p && (q[-1] == '0' || q[-1] == '.')) --q;
+  const int count = static_cast<int>((q - p) - (point && point > p && point < q ? 1 : 0));
   int power = 0;
   if (d.scientific) {
     const char* x = e + 1;
@@ -211,7 +212,8 @@ bool ShortestDecimal(double value, char* buf, Decimal& d) {
     for (; x < end; ++x) power = 10 * power + (*x - '0');
     if (negative) power = -power;
   }
-  d.digits = m;
+  d.first = p;
+  d.last = q;
   d.count = count;
   d.exponent = static_cast<int>((point ? point : e) - s) - 1 - leading + power;
   // A fixed form shows every digit of the integer part, beyond the shortest
@@ -256,7 +258,10 @@ bool RoundsToDigits(double value, const Decimal& d) {
   const int j = d.count - 1 - d.exponent;
   if (j < -kPowers || j > kPowers || d.count > 17) return false;
   const long double x = std::fabs(static_cast<long double>(value)) * Powers()[j + kPowers];
-  return std::fabs(x - static_cast<long double>(d.digits)) < 0.47L;
+  unsigned long long digits = 0;
+  for (const char* p = d.first; p < d.last; ++p)
+    if (*p != '.') digits = 10 * digits + static_cast<unsigned>(*p - '0');
+  return std::fabs(x - static_cast<long double>(digits)) < 0.47L;
 }
 
 // The shortest "%.Ng" that reads back to value, into buf. For a normal value
