@@ -10,8 +10,10 @@
 // A whole fit at n = 400 takes minutes: run it with --benchmark_filter.
 // Then the emulator export at the limits (400 runs of 30 inputs, a mean
 // linear in every input: 185,826 numbers in seven files) beside its floor,
-// the same numbers each written by one std::to_chars in its shortest form
-// through the same writer.
+// the same numbers each written by one std::to_chars (shortest, and the
+// fixed six decimals of "%lf" for the result vector g) into one buffer a
+// file, written as the writers write it: one write through the same
+// TextWriter. Counter "bytes": the size of the seven files.
 #include "data/CodeInputData.h"
 #include "engine/FitWorkSetUp.h"
 #include "engine/NorvoParameters.h"
@@ -20,6 +22,7 @@
 #include "seam/TextWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -183,6 +186,15 @@ struct Export {
       "emulator_training_inputs.txt"};
 };
 
+double FileBytes() {
+  double bytes = 0;
+  for (const char* f : Export::kFiles) {
+    struct stat st;
+    if (stat(f, &st) == 0) bytes += static_cast<double>(st.st_size);
+  }
+  return bytes;
+}
+
 void BM_Export(benchmark::State& state) {
   Export e;
   for (auto _ : state) {
@@ -193,24 +205,29 @@ void BM_Export(benchmark::State& state) {
         e.inv_hainvh.write("emulator_inv_hainvh.txt") && e.design.Export();
     if (!written) state.SkipWithError("a file was not written");
   }
+  state.counters["bytes"] = FileBytes();
 }
 
-void WriteShortest(const char* path, const double* values, int rows, int cols,
-                   const char* head = nullptr) {
+// The values by std::to_chars, shortest or (fixed) with six decimals, each
+// followed by a space, a line a row, into one buffer and one write.
+void WriteFloor(const char* path, const double* values, int rows, int cols,
+                const char* head = nullptr, bool fixed = false) {
   yol::TextWriter out(path);
-  std::string line;
+  std::string text;
+  text.reserve(static_cast<size_t>(rows) * (static_cast<size_t>(cols) * 24 + 1) + 64);
   char buf[64];
-  if (head) out.Put(std::string(head) + "\n");
+  if (head) text = std::string(head) + "\n";
   for (int i = 0; i < rows; ++i) {
-    line.clear();
     for (int j = 0; j < cols; ++j) {
-      const auto res = std::to_chars(buf, buf + sizeof buf, values[i * cols + j]);
-      line.append(buf, res.ptr);
-      line += ' ';
+      const double v = values[static_cast<size_t>(i) * cols + j];
+      const auto res = fixed ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6)
+                             : std::to_chars(buf, buf + sizeof buf, v);
+      text.append(buf, res.ptr);
+      text += ' ';
     }
-    line += '\n';
-    out.Put(line);
+    text += '\n';
   }
+  out.Put(text);
   benchmark::DoNotOptimize(out.Close());
 }
 
@@ -219,15 +236,16 @@ void BM_ExportFloor(benchmark::State& state) {
   std::vector<double> ranges(e.design.min.get(), e.design.min.get() + e.kInputs);
   ranges.insert(ranges.end(), e.design.max.get(), e.design.max.get() + e.kInputs);
   for (auto _ : state) {
-    WriteShortest("emulator_ainv.txt", e.ainv.elements.get(), e.kRuns, e.kRuns);
-    WriteShortest("emulator_ainvh.txt", e.ainvh.elements.get(), e.kRuns, e.kReg);
-    WriteShortest("emulator_g.txt", e.g.data(), 1, e.kRuns);
-    WriteShortest("emulator_scale.txt", e.scale, 1, 2);
-    WriteShortest("emulator_inv_hainvh.txt", e.inv_hainvh.elements.get(), e.kReg, e.kReg);
-    WriteShortest("emulator_minmax.txt", ranges.data(), 2, e.kInputs);
-    WriteShortest("emulator_training_inputs.txt", e.design.points.get(), e.kRuns, e.kInputs,
-                  "400 30 31");
+    WriteFloor("emulator_ainv.txt", e.ainv.elements.get(), e.kRuns, e.kRuns);
+    WriteFloor("emulator_ainvh.txt", e.ainvh.elements.get(), e.kRuns, e.kReg);
+    WriteFloor("emulator_g.txt", e.g.data(), 1, e.kRuns, nullptr, true);
+    WriteFloor("emulator_scale.txt", e.scale, 1, 2, nullptr, true);
+    WriteFloor("emulator_inv_hainvh.txt", e.inv_hainvh.elements.get(), e.kReg, e.kReg);
+    WriteFloor("emulator_minmax.txt", ranges.data(), 2, e.kInputs);
+    WriteFloor("emulator_training_inputs.txt", e.design.points.get(), e.kRuns, e.kInputs,
+               "400 30 31");
   }
+  state.counters["bytes"] = FileBytes();
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "numerics/format.h"
 #include "seam/Display.h"
 
+#include <algorithm>
+#include <string>
+
 namespace yol {
 
 bool WriteTable(const wxString& path, const wxString* headLine, int rows, int cols,
@@ -17,14 +20,23 @@ bool WriteTable(const wxString& path, const wxString* headLine, int rows, int co
   }
   if (headLine) out.PutLine(*headLine);
   const NumberFormat format("%lf ");
-  std::string line;
+  // The whole text in one buffer and one write (a very large table in
+  // pieces of a few megabytes).
+  constexpr size_t kPiece = size_t{1} << 23;
+  std::string text;
+  text.reserve(std::min(kPiece, static_cast<size_t>(rows > 0 ? rows : 0) *
+                                    (static_cast<size_t>(cols > 0 ? cols : 0) * 24 + 1)) +
+               64);
   for (int i = 0; i < rows; ++i) {
     const double* values = row(i);
-    line.clear();
-    for (int k = 0; k < cols; ++k) format.AppendExact(values[k], line);
-    line += '\n';
-    out.Put(line);
+    for (int k = 0; k < cols; ++k) format.AppendExact(values[k], text);
+    text += '\n';
+    if (text.size() >= kPiece) {
+      out.Put(text);
+      text.clear();
+    }
   }
+  out.Put(text);
   if (!out.Close()) {
     Show().MessageBox(messages.notWritten + ": " + out.Reason());
     return false;

@@ -97,7 +97,18 @@ ResultFile::~ResultFile() { Close(); }
 
 void ResultFile::PutValue(double value, const char* format) {
   if (!std::isfinite(value)) ++nonfinite_;
-  if (out_) out_->Put(FormatResult(value, format));
+  if (!out_) return;
+  if (!format_ || formatText_ != format) {
+    formatText_ = format;
+    format_.emplace(format);
+  }
+  format_->AppendResult(value, buffer_);
+  if (buffer_.size() >= kBufferLimit) Drain();
+}
+
+void ResultFile::Drain() {
+  if (out_ && !buffer_.empty()) out_->Put(buffer_);
+  buffer_.clear();
 }
 
 void ResultFile::PutFormatted(const std::string& text) {
@@ -110,6 +121,8 @@ void ResultFile::PutFormatted(const std::string& text) {
 bool ResultFile::Close() {
   if (closed_) return ok_;
   closed_ = true;
+  Drain();
+  std::string().swap(buffer_);
   // A series part is pushed to its temporary; the commit renames it.
   if (!(own_ ? own_->Close() : out_->Flush())) {
     ResultWriteFailed(out_->Path(), out_->Reason());

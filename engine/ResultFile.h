@@ -14,9 +14,11 @@
 // discarded and the earlier file stays.
 #pragma once
 
+#include "numerics/format.h"
 #include "seam/TextWriter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,10 +44,15 @@ class ResultFile {
 
   // False after the box about the open; nothing is then written.
   bool IsOpen() const { return out_ && out_->IsOpen(); }
+  // The text goes to one growing buffer, written to the file in large
+  // pieces (a file of usual size in one write, at its close).
   void Put(const std::string& text) {
-    if (out_) out_->Put(text);
+    if (!out_) return;
+    buffer_ += text;
+    if (buffer_.size() >= kBufferLimit) Drain();
   }
-  // value in format (at least six significant digits, numerics/format.h).
+  // value in format (at least six significant digits, numerics/format.h);
+  // the format is read once for the values that follow in the same format.
   void PutValue(double value, const char* format);
   // Values already formatted by FormatResult(s); each "nan" or "inf" in the
   // text counts as a value that is not finite.
@@ -56,12 +63,19 @@ class ResultFile {
   bool Close();
 
  private:
+  // Hands the buffer to the writer.
+  void Drain();
+
+  static constexpr size_t kBufferLimit = size_t{1} << 23;
   std::unique_ptr<TextWriter> own_;  // a file of its own; none for a series part
   TextWriter* out_ = nullptr;        // none after a stop of the run
   wxString quantity_;
   bool closed_ = false;
   bool ok_ = true;
   long long nonfinite_ = 0;
+  std::string buffer_;                  // text not yet handed to out_
+  std::string formatText_;              // the format last read
+  std::optional<NumberFormat> format_;  // and as read
 };
 
 // The series files of one analysis run, from its start to its end (one at a

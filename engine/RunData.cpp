@@ -410,6 +410,10 @@ bool WithinCapacity(const RunData& d) {
   counts.njoint = O::jointeff ? static_cast<int>(d.jointsel.size()) : 0;
   counts.predrealise = d.npred >= 1 && O::predchoice == O::kRealisations;
   counts.workers = Workers();
+  // The sensitivity analysis, whenever it runs, ends with the variance shares.
+  counts.shares = (O::ua || O::maineff || O::jointeff) && O::inputuncertchoice >= 0 &&
+                  O::inputuncertchoice <= 4 && O::inputuncertchoice != O::kAllKnown;
+  counts.nreg = O::nreg;
   if (d.codeoutputs.values && O::outputchoice >= 0 && O::outputchoice < d.codeoutputs.GetDim())
     counts.valueText = WidestValueTextLength(d.codeoutputs.values.get() + O::outputchoice,
                                              d.codeoutputs.GetN(), d.codeoutputs.GetDim());

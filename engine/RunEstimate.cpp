@@ -134,6 +134,12 @@ RunEstimate EstimateRun(const RunCounts& c) {
     mem += slots * (kDouble * (2 * g2 * g2 + n * g2 + 2 * s * g2) + kHeldText * s * g2);
     mem += kDouble * pairs * g2;
   }
+  // The variance shares, each set's conditional variance on its own thread.
+  if (c.shares) {
+    const double sets = 1 + 2.0 * d + pairs;
+    const int threads = static_cast<int>(std::max(1.0, std::min<double>(c.workers, sets)));
+    mem += VarianceShareBytes(c.ncode, c.ninputs, c.nreg, threads);
+  }
   // The chain's stored samples.
   double stored = 0;
   if (c.chain && c.thin >= 1 && c.iter > c.burn) stored = (c.iter - c.burn) / c.thin;
@@ -156,6 +162,27 @@ RunEstimate EstimateRun(const RunCounts& c) {
   }
   e.resultFiles = files;
   return e;
+}
+
+double VarianceShareBytes(int ncode, int ninputs, int nreg, int workers) {
+  constexpr double kLong = sizeof(long double);
+  const double n = ncode, c = ninputs, q = nreg, p = q + 1, w = std::max(workers, 1);
+  const double packed = n * (n + 1) / 2;
+  // The tables: the triangles of every input, their sum and their expm1;
+  // the mean shifts (double) and averaged correlations; A^-1, A^-1 [e | H]
+  // and W in long double, A^-1 H in double.
+  double bytes = kLong * (2 * c + 1) * packed + kDouble * n * c + kLong * n;
+  bytes += kLong * (n * n + n * p + q * q) + kDouble * n * q;
+  // Beside them, first the refinement of A^-1 [e | H] (the right-hand
+  // sides, the half-solve, the residuals and the step) and the inverse in
+  // long double (the identity and its half-solve), then each thread's
+  // storage: the covariance column and C g (long double), the covariance
+  // matrix rounded to double, C (A^-1 H), and the regression terms' forms.
+  const double refinement = 4 * kLong * n * p + 2 * kLong * n * n;
+  const double threads =
+      w * (2 * kLong * n + kDouble * (n * n + n * q + q * q) + kLong * (p * q + q * q));
+  bytes += std::max(refinement, threads);
+  return bytes;
 }
 
 double MeminfoBytes(const std::string& text, const char* key) {

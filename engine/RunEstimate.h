@@ -27,6 +27,8 @@ struct RunCounts {
   int njoint = 0;            // inputs whose pairs get joint effects (0: none)
   bool predrealise = false;  // predictions drawn as nsamp realisations
   int workers = 1;           // joint-effect pairs worked on side by side
+  bool shares = false;       // the variance shares are estimated (the sensitivity analysis runs)
+  int nreg = 0;              // regression terms of the mean
   // Bytes one realisation value takes in its file with its separator, as
   // WidestValueTextLength gives it for the output's values; 0: the widest a
   // value can take.
@@ -39,6 +41,15 @@ struct RunEstimate {
 };
 
 RunEstimate EstimateRun(const RunCounts& c);
+
+// The bytes the variance shares hold at their peak for ncode runs of ninputs
+// inputs and nreg regression terms, the conditional variances worked on by
+// workers threads: the long double tables of every input's log-ratio
+// triangle and their expm1 (2 ninputs + 1 triangles of ncode (ncode + 1) / 2
+// values) and the emulator in long double (A^-1, A^-1 [e | H], W), with the
+// larger of the work arrays that form the emulator (refinement and inverse)
+// and the threads' covariance matrices and columns.
+double VarianceShareBytes(int ncode, int ninputs, int nreg, int workers);
 
 // The bytes a value of value's sign and size takes as the realisation
 // writers print it ("%lg " with six significant digits, none of them a

@@ -7,103 +7,14 @@
 namespace yol {
 namespace {
 
-const double kPi = 3.14159265358979323846;
-const double kSqrtHalf = 0.70710678118654752440;
-
-// P(m - h < Z <= m + h) for a small half-width h: the integral of
-// phi(m + t) = phi(m) sum_n He_n(-m) t^n / n! over [-h, h], whose odd terms
-// vanish: 2 h phi(m) sum_k He_2k(m) h^2k / ((2k)! (2k + 1)), the Hermite
-// polynomials by He_n+1 = m He_n - n He_n-1. c_n = He_n(m) h^n / n! follows
-// c_n+1 = (m h c_n - h^2 c_n-1) / (n + 1).
-double NarrowPhiBetween(double m, double h) {
-  double cprev = 1, c = m * h, sum = 1;
-  for (int n = 1; n < 80; ++n) {
-    const double next = (m * h * c - h * h * cprev) / (n + 1);
-    cprev = c;
-    c = next;
-    if ((n + 1) % 2 == 0) {
-      const double term = c / (n + 2);
-      sum += term;
-      if (std::fabs(c) + std::fabs(cprev) <= 1e-17 * std::fabs(sum)) break;
-    }
-  }
-  return 2 * h * std::exp(-0.5 * m * m) / std::sqrt(2 * kPi) * sum;
-}
-
-// The series of exp(alpha xi - beta xi^2) = sum_n f_n xi^n: f_0 = 1,
-// f_1 = alpha, (n + 1) f_n+1 = alpha f_n - 2 beta f_n-1 (from f' = (alpha -
-// 2 beta xi) f). Moments of xi uniform on [-1/2, 1/2]: E xi^n = 2^-n / (n + 1)
-// for even n, 0 for odd n. Returns E exp(...) - 1 into *m1 and
-// E xi exp(...) into *xm.
-void NarrowMoments(double alpha, double beta, double* m1, double* xm) {
-  double fprev = 1, f = alpha, s1 = 0, sx = alpha / 12;  // E xi^2 = 1/12
-  double pow2 = 0.5;                                     // 2^-n for n = 1
-  for (int n = 1; n < 60; ++n) {
-    const double next = (alpha * f - 2 * beta * fprev) / (n + 1);
-    fprev = f;
-    f = next;
-    pow2 *= 0.5;  // 2^-(n+1)
-    const int k = n + 1;
-    if (k % 2 == 0)
-      s1 += f * pow2 / (k + 1);
-    else
-      sx += f * pow2 * 0.5 / (k + 2);  // f_k E xi^(k+1)
-    // Two coefficients in a row below the sums' last digits: the rest is
-    // smaller still (one alone may vanish, as the odd ones do for alpha 0).
-    if ((std::fabs(f) + std::fabs(fprev)) * pow2 < 1e-18 * (std::fabs(s1) + std::fabs(sx)) && n > 3)
-      break;
-  }
-  *m1 = s1;
-  *xm = sx;
-}
-
-}  // namespace
-
-double PhiBetween(double a, double b) {
-  if (!(b > a)) return 0;
-  const double h = 0.5 * (b - a), m = 0.5 * (a + b);
-  if (h * (1 + std::fabs(m)) < 0.25) return NarrowPhiBetween(m, h);
-  // Same signs: the difference of the two tails beyond zero, which are not
-  // close to 1 and so keep their digits.
-  if (a >= 0) return 0.5 * (std::erfc(a * kSqrtHalf) - std::erfc(b * kSqrtHalf));
-  if (b <= 0) return 0.5 * (std::erfc(-b * kSqrtHalf) - std::erfc(-a * kSqrtHalf));
-  return 0.5 * (std::erf(b * kSqrtHalf) - std::erf(a * kSqrtHalf));
-}
-
-double Phi(double x) { return 0.5 * std::erfc(-x * kSqrtHalf); }
-
-namespace {
-// P(m - h < Z <= m + h) from the midpoint and half-width, which on a narrow
-// interval hold digits its rounded ends would lose.
-double PhiAround(double m, double h) {
-  if (!(h > 0)) return 0;
-  if (h * (1 + std::fabs(m)) < 0.25) return NarrowPhiBetween(m, h);
-  return PhiBetween(m - h, m + h);
-}
-
-// Extended-precision copies of the helpers above, for the tables of the
-// variance shares: the same series and tails in long double arithmetic, run
-// until the terms fall below its last digits.
 using LD = long double;
-const LD kPiL = 3.14159265358979323846264338327950288L;
-const LD kSqrtHalfL = 0.70710678118654752440084436210484903928L;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSqrtHalf = 0.70710678118654752440;
+constexpr LD kPiL = 3.14159265358979323846264338327950288L;
+constexpr LD kSqrtHalfL = 0.70710678118654752440084436210484903928L;
 
-LD NarrowPhiBetweenL(LD m, LD h) {
-  LD cprev = 1, c = m * h, sum = 1;
-  for (int n = 1; n < 100; ++n) {
-    const LD next = (m * h * c - h * h * cprev) / (n + 1);
-    cprev = c;
-    c = next;
-    if ((n + 1) % 2 == 0) {
-      sum += c / (n + 2);
-      if (std::fabs(c) + std::fabs(cprev) <= 1e-21L * std::fabs(sum)) break;
-    }
-  }
-  return 2 * h * std::exp(-0.5L * m * m) / std::sqrt(2 * kPiL) * sum;
-}
-
-// 1 / k for k < 100, so that the series below multiply where the double
-// ones divide (a long double division costs several multiplications).
+// 1 / k for k < 100, so that the long double series multiply where the
+// double ones divide (a long double division costs several multiplications).
 struct Reciprocals {
   LD v[100];
   Reciprocals() {
@@ -113,43 +24,108 @@ struct Reciprocals {
 };
 const Reciprocals kInv;
 
-void NarrowMomentsL(LD alpha, LD beta, LD* m1) {
-  LD fprev = 1, f = alpha, s1 = 0, sx = alpha / 12;
-  LD pow2 = 0.5L;
-  const LD twobeta = 2 * beta;
-  for (int n = 1; n < 80; ++n) {
-    const LD next = (alpha * f - twobeta * fprev) * kInv.v[n + 1];
+// The arithmetic of the narrow-range series in each floating type: double
+// runs until the terms fall below its last digits; long double (for the
+// tables of the variance shares) further, until they fall below its own.
+template <typename T>
+struct SeriesIn;
+template <>
+struct SeriesIn<double> {
+  static constexpr int kPhiTerms = 80, kMomentTerms = 60;
+  static constexpr double kPhiStop = 1e-17, kMomentStop = 1e-18;
+  static constexpr double kPi = yol::kPi, kSqrtHalf = yol::kSqrtHalf;
+  // x / k, for 0 < k < 100.
+  static double Over(double x, int k) { return x / k; }
+};
+template <>
+struct SeriesIn<LD> {
+  static constexpr int kPhiTerms = 100, kMomentTerms = 80;
+  static constexpr LD kPhiStop = 1e-21L, kMomentStop = 1e-21L;
+  static constexpr LD kPi = kPiL, kSqrtHalf = kSqrtHalfL;
+  static LD Over(LD x, int k) { return x * kInv.v[k]; }
+};
+
+// P(m - h < Z <= m + h) for a small half-width h: the integral of
+// phi(m + t) = phi(m) sum_n He_n(-m) t^n / n! over [-h, h], whose odd terms
+// vanish: 2 h phi(m) sum_k He_2k(m) h^2k / ((2k)! (2k + 1)), the Hermite
+// polynomials by He_n+1 = m He_n - n He_n-1. c_n = He_n(m) h^n / n! follows
+// c_n+1 = (m h c_n - h^2 c_n-1) / (n + 1).
+template <typename T>
+T NarrowPhiBetween(T m, T h) {
+  using S = SeriesIn<T>;
+  T cprev = 1, c = m * h, sum = 1;
+  for (int n = 1; n < S::kPhiTerms; ++n) {
+    const T next = (m * h * c - h * h * cprev) / (n + 1);
+    cprev = c;
+    c = next;
+    if ((n + 1) % 2 == 0) {
+      sum += c / (n + 2);
+      if (std::fabs(c) + std::fabs(cprev) <= S::kPhiStop * std::fabs(sum)) break;
+    }
+  }
+  return 2 * h * std::exp(T(-0.5) * m * m) / std::sqrt(2 * S::kPi) * sum;
+}
+
+// The series of exp(alpha xi - beta xi^2) = sum_n f_n xi^n: f_0 = 1,
+// f_1 = alpha, (n + 1) f_n+1 = alpha f_n - 2 beta f_n-1 (from f' = (alpha -
+// 2 beta xi) f). Moments of xi uniform on [-1/2, 1/2]: E xi^n = 2^-n / (n + 1)
+// for even n, 0 for odd n. Returns E exp(...) - 1 into *m1 and
+// E xi exp(...) into *xm (when not null).
+template <typename T>
+void NarrowMoments(T alpha, T beta, T* m1, T* xm) {
+  using S = SeriesIn<T>;
+  T fprev = 1, f = alpha, s1 = 0, sx = alpha / 12;  // E xi^2 = 1/12
+  T pow2 = T(0.5);                                  // 2^-n for n = 1
+  const T twobeta = 2 * beta;
+  for (int n = 1; n < S::kMomentTerms; ++n) {
+    const T next = S::Over(alpha * f - twobeta * fprev, n + 1);
     fprev = f;
     f = next;
-    pow2 *= 0.5L;
+    pow2 *= T(0.5);  // 2^-(n+1)
     const int k = n + 1;
-    const LD fp = f * pow2;
+    const T fp = f * pow2;
     if (k % 2 == 0)
-      s1 += fp * kInv.v[k + 1];
+      s1 += S::Over(fp, k + 1);
     else
-      sx += fp * 0.5L * kInv.v[k + 2];
-    if ((std::fabs(f) + std::fabs(fprev)) * pow2 < 1e-21L * (std::fabs(s1) + std::fabs(sx)) &&
+      sx += S::Over(fp * T(0.5), k + 2);  // f_k E xi^(k+1)
+    // Two coefficients in a row below the sums' last digits: the rest is
+    // smaller still (one alone may vanish, as the odd ones do for alpha 0).
+    if ((std::fabs(f) + std::fabs(fprev)) * pow2 <
+            S::kMomentStop * (std::fabs(s1) + std::fabs(sx)) &&
         n > 3)
       break;
   }
   *m1 = s1;
+  if (xm) *xm = sx;
 }
 
-LD PhiBetweenL(LD a, LD b) {
+template <typename T>
+T PhiBetweenIn(T a, T b) {
+  using S = SeriesIn<T>;
   if (!(b > a)) return 0;
-  const LD h = 0.5L * (b - a), m = 0.5L * (a + b);
-  if (h * (1 + std::fabs(m)) < 0.25L) return NarrowPhiBetweenL(m, h);
-  if (a >= 0) return 0.5L * (std::erfc(a * kSqrtHalfL) - std::erfc(b * kSqrtHalfL));
-  if (b <= 0) return 0.5L * (std::erfc(-b * kSqrtHalfL) - std::erfc(-a * kSqrtHalfL));
-  return 0.5L * (std::erf(b * kSqrtHalfL) - std::erf(a * kSqrtHalfL));
+  const T h = T(0.5) * (b - a), m = T(0.5) * (a + b);
+  if (h * (1 + std::fabs(m)) < T(0.25)) return NarrowPhiBetween(m, h);
+  // Same signs: the difference of the two tails beyond zero, which are not
+  // close to 1 and so keep their digits.
+  if (a >= 0) return T(0.5) * (std::erfc(a * S::kSqrtHalf) - std::erfc(b * S::kSqrtHalf));
+  if (b <= 0) return T(0.5) * (std::erfc(-b * S::kSqrtHalf) - std::erfc(-a * S::kSqrtHalf));
+  return T(0.5) * (std::erf(b * S::kSqrtHalf) - std::erf(a * S::kSqrtHalf));
 }
 
-LD PhiAroundL(LD m, LD h) {
+// P(m - h < Z <= m + h) from the midpoint and half-width, which on a narrow
+// interval hold digits its rounded ends would lose.
+template <typename T>
+T PhiAround(T m, T h) {
   if (!(h > 0)) return 0;
-  if (h * (1 + std::fabs(m)) < 0.25L) return NarrowPhiBetweenL(m, h);
-  return PhiBetweenL(m - h, m + h);
+  if (h * (1 + std::fabs(m)) < T(0.25)) return NarrowPhiBetween(m, h);
+  return PhiBetweenIn(m - h, m + h);
 }
+
 }  // namespace
+
+double PhiBetween(double a, double b) { return PhiBetweenIn(a, b); }
+
+double Phi(double x) { return 0.5 * std::erfc(-x * kSqrtHalf); }
 
 CorrExpectation::CorrExpectation(Kind kind, double r, double mu, double v, double lo, double hi)
     : kind_(kind), r_(r), mu_(mu), v_(v), lo_(lo), hi_(hi), s2_(1), s4_(1), ce_(1), cd_(1), lce_(0),
@@ -399,7 +375,7 @@ long double CorrExpectation::EExtended(double a) const {
     case Kind::kUniform: {
       const LD lo = lo_, hi = hi_, s = std::sqrt(2 * r);
       return std::sqrt(kPiL / (r * (hi - lo) * (hi - lo))) *
-             PhiAroundL(s * (0.5L * (lo + hi) - x), s * 0.5L * (hi - lo));
+             PhiAround<LD>(s * (0.5L * (lo + hi) - x), s * 0.5L * (hi - lo));
     }
     case Kind::kFixed:
       break;
@@ -440,8 +416,8 @@ void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count,
     alpha[n] = 2 * r * (a - mu) * w;
     narrow[n] = Narrow(Alpha(x[n * stride]));
     m1[n] = 0;
-    if (narrow[n]) NarrowMomentsL(alpha[n], beta, &m1[n]);
-    loge[n] = lce + std::log(PhiAroundL(sq2 * (mid - a), sq2 * 0.5L * w));
+    if (narrow[n]) NarrowMoments<LD>(alpha[n], beta, &m1[n], nullptr);
+    loge[n] = lce + std::log(PhiAround<LD>(sq2 * (mid - a), sq2 * 0.5L * w));
   }
   for (int n = 0; n < count; ++n) {
     const LD a = x[n * stride];
@@ -450,12 +426,12 @@ void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count,
       const LD b = x[m * stride];
       if (!(narrow[n] && narrow[m] && Narrow(an + Alpha(x[m * stride])))) {
         const LD ab = 0.5L * (a + b);
-        *out++ = lcd + std::log(PhiAroundL(sq4 * (mid - ab), sq4 * 0.5L * w)) -
+        *out++ = lcd + std::log(PhiAround<LD>(sq4 * (mid - ab), sq4 * 0.5L * w)) -
                  r * (a - b) * (a - b) / 2 - loge[n] - loge[m];
         continue;
       }
       LD mab;
-      NarrowMomentsL(alpha[n] + alpha[m], 2 * beta, &mab);
+      NarrowMoments<LD>(alpha[n] + alpha[m], 2 * beta, &mab, nullptr);
       const LD ma = m1[n], mb = m1[m];
       *out++ = std::log1p((mab - ma - mb - ma * mb) / ((1 + ma) * (1 + mb)));
     }

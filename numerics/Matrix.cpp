@@ -6,6 +6,7 @@
 #include "numerics/format.h"
 #include "seam/Display.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -123,17 +124,26 @@ int Matrix::write(const wxString& path) const {
   }
   long long nonfinite = 0;
   const NumberFormat format("%lg ");
-  std::string line;
+  // The whole text in one buffer and one write (a very large matrix in
+  // pieces of a few megabytes).
+  constexpr std::size_t kPiece = std::size_t{1} << 23;
+  std::string text;
+  text.reserve(std::min(kPiece, static_cast<std::size_t>(rows > 0 ? rows : 0) *
+                                    (static_cast<std::size_t>(cols > 0 ? cols : 0) * 24 + 1)) +
+               64);
   for (int i = 0; i < rows; ++i) {
-    line.clear();
     for (int j = 0; j < cols; ++j) {
       const double v = elements[static_cast<std::size_t>(i) * cols + j];
       if (!std::isfinite(v)) ++nonfinite;
-      format.AppendExact(v, line);
+      format.AppendExact(v, text);
     }
-    line += '\n';
-    out.Put(line);
+    text += '\n';
+    if (text.size() >= kPiece) {
+      out.Put(text);
+      text.clear();
+    }
   }
+  out.Put(text);
   if (!out.Close()) {
     Show().MessageBox("cannot write result file " + path + ": " + out.Reason());
     return 0;

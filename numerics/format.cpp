@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,15 @@ Conversion Parse(const std::string& text) {
   switch (c.kind) {
     case 'f':
       c.form = std::chars_format::fixed;
+      // The text shows fewer than six significant digits exactly when the
+      // value rounded to the precision is below 10^(5 - precision), a
+      // number 10^5 units of the last place wide: a margin of 1% either
+      // side leaves no doubt.
+      if (c.precision <= 300) {
+        const double bound = std::pow(10.0, 5 - c.precision);
+        c.fewBelow = 0.99 * bound;
+        c.sixFrom = 1.01 * bound;
+      }
       break;
     case 'e':
       c.form = std::chars_format::scientific;
@@ -144,7 +154,10 @@ struct Decimal {
   const char* text = nullptr;
   int length = 0;
   bool scientific = false;
-  unsigned long long digits = 0;
+  // The significant digits in the text, from the first to the last that
+  // is not zero (a point among them skipped).
+  const char* first = nullptr;
+  const char* last = nullptr;
   int count = 0;
   int exponent = 0;
 };
@@ -187,11 +200,9 @@ bool ShortestDecimal(double value, char* buf, Decimal& d) {
   for (; p < e && (*p == '0' || *p == '.'); ++p) leading += *p == '0';
   const long n = (e - p) - (point && point > p ? 1 : 0);
   if (n <= 0 || n > 19) return false;
-  unsigned long long m = 0;
-  for (; p < e; ++p)
-    if (*p != '.') m = 10 * m + static_cast<unsigned>(*p - '0');
-  int count = static_cast<int>(n);
-  for (; m % 10 == 0; m /= 10) --count;
+  const char* q = e;
+  while (q > p && (q[-1] == '0' || q[-1] == '.')) --q;
+  const int count = static_cast<int>((q - p) - (point && point > p && point < q ? 1 : 0));
   int power = 0;
   if (d.scientific) {
     const char* x = e + 1;
@@ -201,7 +212,8 @@ bool ShortestDecimal(double value, char* buf, Decimal& d) {
     for (; x < end; ++x) power = 10 * power + (*x - '0');
     if (negative) power = -power;
   }
-  d.digits = m;
+  d.first = p;
+  d.last = q;
   d.count = count;
   d.exponent = static_cast<int>((point ? point : e) - s) - 1 - leading + power;
   // A fixed form shows every digit of the integer part, beyond the shortest
@@ -231,11 +243,25 @@ bool RoundsToDigits(double value, const Decimal& d) {
   // Up to 15 digits, half a unit exceeds half the spacing of doubles
   // (below 1.2e-16 of the value): every value within that is nearest.
   if (d.count <= 15) return true;
+  // Otherwise d is the nearest unless value lies exactly halfway between two
+  // decimals of d.count digits, or its interval is lopsided (a power of
+  // two): no tie exists where value = m 2^-k (m odd, not 1) has more than
+  // 18 significant digits, as m 5^k does from 2^60 on.
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int zeros = __builtin_ctzll(m);
+  m >>= zeros;
+  const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1075 + zeros;
+  if (e < 0 && m != 1 && 63 - __builtin_clzll(m) + 2.32 * -e >= 60) return true;
   if (std::numeric_limits<long double>::digits < 64) return false;
   const int j = d.count - 1 - d.exponent;
   if (j < -kPowers || j > kPowers || d.count > 17) return false;
   const long double x = std::fabs(static_cast<long double>(value)) * Powers()[j + kPowers];
-  return std::fabs(x - static_cast<long double>(d.digits)) < 0.47L;
+  unsigned long long digits = 0;
+  for (const char* p = d.first; p < d.last; ++p)
+    if (*p != '.') digits = 10 * digits + static_cast<unsigned>(*p - '0');
+  return std::fabs(x - static_cast<long double>(digits)) < 0.47L;
 }
 
 // The shortest "%.Ng" that reads back to value, into buf. For a normal value
@@ -332,6 +358,16 @@ Pieces Split(const char* fmt) {
 // A result value: the conversion, unless it is fixed and shows fewer than
 // six significant digits of a non-zero finite value; then "%.5e".
 int ResultText(const Conversion& c, double value, char* buf) {
+  if (c.sixFrom > 0 && value != 0 && std::isfinite(value)) {
+    // Where the magnitude alone decides, one conversion.
+    const double size = std::fabs(value);
+    if (size >= c.sixFrom) return Convert(c, value, buf);
+    if (size < c.fewBelow) {
+      const auto res = std::to_chars(buf, buf + kBuf - 1, value, std::chars_format::scientific, 5);
+      *res.ptr = '\0';
+      return static_cast<int>(res.ptr - buf);
+    }
+  }
   const int n = Convert(c, value, buf);
   if (c.kind == 'f' && value != 0 && std::isfinite(value) && SignificantDigits(buf) < 6) {
     const auto res = std::to_chars(buf, buf + kBuf - 1, value, std::chars_format::scientific, 5);
@@ -341,12 +377,23 @@ int ResultText(const Conversion& c, double value, char* buf) {
   return n;
 }
 
+bool PowerOfTwo(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & ((std::uint64_t{1} << 52) - 1)) == 0;
+}
+
 // A value of the user's: the conversion where its text reads back, else the
 // shortest "%.Ng". Where the text cannot read back it is not formed.
 int ExactText(const Conversion& c, double value, char* buf) {
   Decimal d;
   if (c.plain && std::isnormal(value) && ShortestDecimal(value, buf, d)) {
     if (!MayReadBack(c, d)) return Shortest(value, buf, &d);
+    // d has no more decimals than the fixed text, which is the nearest
+    // such number to value and so no farther than d: it lies within the
+    // interval that reads back wherever that is symmetric (every value but
+    // a power of two), and reads back.
+    if (c.kind == 'f' && !PowerOfTwo(value)) return Convert(c, value, buf);
   } else if (c.plain && c.form == std::chars_format::general &&
              ShortestDigits(value) > (c.precision > 0 ? c.precision : 1)) {
     return Shortest(value, buf);

@@ -50,6 +50,10 @@ class NumberFormat {
     int precision = 6;
     bool upper = false;
     char kind = 'g';  // the conversion letter, lower case ('g' for an empty conversion)
+    // A plain fixed conversion shows fewer than six significant digits of
+    // a finite value of magnitude below fewBelow, and at least six from
+    // sixFrom on; between the two its text decides (none of these: zero).
+    double fewBelow = 0, sixFrom = 0;
   };
 
  private:

@@ -367,6 +367,23 @@ TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
   EXPECT_LT(EstimateRun(c).memory, 3e9);
   c.njoint = 0;
   EXPECT_LT(EstimateRun(c).memory, 1e6);
+  // The variance shares at the data model's limits (400 runs, 30 inputs, a
+  // mean linear in each): 61 triangles of 80,200 long doubles (78 MB), A^-1
+  // in long double and its work arrays (7.7 MB), and at most one thread per
+  // conditional variance, each with its 400 x 400 doubles.
+  c = RunCounts();
+  c.ncode = 400;
+  c.ninputs = 30;
+  c.nreg = 31;
+  c.workers = 8;
+  const double without = EstimateRun(c).memory;
+  c.shares = true;
+  const double with = EstimateRun(c).memory;
+  EXPECT_DOUBLE_EQ(with - without, VarianceShareBytes(400, 30, 31, 8));
+  EXPECT_GT(with - without, 16.0 * 61 * 80200 + 16.0 * 3 * 400 * 400);
+  EXPECT_LT(with - without, 16.0 * 61 * 80200 + 16.0 * 3 * 400 * 400 + 8 * 11.0e6);
+  c.workers = 100;  // no more threads than the 61 variances
+  EXPECT_DOUBLE_EQ(EstimateRun(c).memory - without, VarianceShareBytes(400, 30, 31, 61));
 }
 
 // What a run may use is the least of what the system reports as free:

@@ -10,6 +10,7 @@
 #include "engine/ResultFile.h"
 #include "engine/RunData.h"
 #include "engine/RunStop.h"
+#include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 #include "seam/ProcessState.h"
@@ -367,6 +368,40 @@ TEST_F(ResultFileTest, SeriesTakeTheirPlaceOnlyWhenCommitted) {
 }
 
 // A process killed while it writes a whole result file leaves the earlier file.
+// Text and values reach the file in the order put, each value in the
+// format it came with (a format read once serves until another comes), also
+// past the size at which the buffer is handed on, and nothing before the close.
+TEST_F(ResultFileTest, ValuesKeepTheirOrderAndFormatsThroughTheBuffer) {
+  const struct {
+    double value;
+    const char* format;
+  } puts[] = {{1.5, "%lf "},   {2e-7, "%lf "},    {3.25, "%lg\n"}, {-0.0, "%lf "},
+              {1.0 / 3, "%e"}, {1.0 / 3, "%lf "}, {7, "%lg\n"},    {0.1, "%.2f|"}};
+  std::string expected;
+  {
+    ResultFile f("v.out", "values");
+    for (int round = 0; round < 2; ++round)
+      for (const auto& p : puts) {
+        f.PutValue(p.value, p.format);
+        expected += FormatResult(p.value, p.format);
+        f.Put("#");
+        expected += "#";
+      }
+    EXPECT_EQ(ReadText("v.out"), "");
+    EXPECT_TRUE(f.Close());
+  }
+  EXPECT_EQ(ReadText("v.out"), expected);
+  // Over a million values: the buffer goes to the file in pieces, in order.
+  std::string column;
+  std::vector<double> values(1200000);
+  for (size_t k = 0; k < values.size(); ++k) {
+    values[k] = 0.001 * static_cast<double>(k) - 7;
+    column += FormatResult(values[k], "%lf\n");
+  }
+  EXPECT_TRUE(WriteColumn("c.out", values, "the column", "%lf\n"));
+  EXPECT_TRUE(ReadText("c.out") == column);
+}
+
 TEST_F(ResultFileTest, AWholeFileKilledHalfWrittenKeepsTheEarlierFile) {
   WriteText("w.out", "old\n");
   const pid_t pid = fork();

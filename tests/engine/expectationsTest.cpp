@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <vector>
 
 namespace yol::test {
 namespace {
@@ -283,6 +285,124 @@ TEST_F(CorrExpectationTest, NarrowUniformRangesKeepEveryDifferenceToRounding) {
       EXPECT_NEAR(n.LogRatio(a, b), n.LogD(a, b) - n.LogE(a) - n.LogE(b), 1e-14);
   EXPECT_NEAR(n.Um1(), n.U() - 1, 1e-15);
   EXPECT_NEAR(n.MeanShift(0.7), n.M(0.7) - 0.4, 1e-15);
+}
+
+// --- The same results, bit for bit, as the separate double and long double
+// series gave before they were written once for both types (the digests
+// were taken from those; x86-64 with its 64-digit long double, glibc).
+
+// A digest of a series of values, bit for bit: sign, exponent and every
+// digit of each (any NaN alike), folded by FNV-1a.
+struct Digest {
+  unsigned long long h = 1469598103934665603ull;
+  void Add(unsigned long long word) {
+    for (int k = 0; k < 8; ++k) {
+      h ^= (word >> (8 * k)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  }
+  template <typename T>
+  void Value(T x) {
+    if (std::isnan(x)) return Add(0x7ff8ull);
+    if (std::isinf(x)) return Add(x > 0 ? 0x7ff0ull : 0xfff0ull);
+    int e = 0;
+    const T m = std::frexp(x, &e);
+    Add(static_cast<unsigned long long>(std::signbit(x)));
+    Add(static_cast<unsigned long long>(static_cast<long long>(e)));
+    Add(static_cast<unsigned long long>(std::ldexp(std::fabs(m), std::numeric_limits<T>::digits)));
+  }
+};
+
+// The laws of the table: narrow and wide uniform ranges (beta = r w^2 from
+// 1e-8 to 45, the narrow series' edge at 2), and normal laws.
+struct TableLaw {
+  const char* name;
+  bool uniform;
+  double r, mu, v, lo, hi;
+};
+const TableLaw kTableLaws[] = {{"uniform beta 1e-8", true, 1.0, 0.50005, 0, 0.5, 0.5001},
+                               {"uniform beta 0.12", true, 3.0, 0.2, 0, 0.1, 0.3},
+                               {"uniform beta 0.4", true, 10.0, 0.1, 0, 0.0, 0.2},
+                               {"uniform beta 2", true, 2.0, 0.5, 0, 0.0, 1.0},
+                               {"uniform beta 2 about 0", true, 0.5, 0.0, 0, -1.0, 1.0},
+                               {"uniform beta 1.2", true, 0.3, 2.0, 0, 1.0, 3.0},
+                               {"uniform beta 45", true, 5.0, 1.5, 0, 0.0, 3.0},
+                               {"uniform almost no roughness", true, 1e-6, 0.5, 0, 0.0, 1.0},
+                               {"uniform narrow far from 0", true, 40.0, -3.0, 0, -3.01, -2.99},
+                               {"normal", false, 1.0, 0.5, 0.01, 0.5, 0.5},
+                               {"normal wide", false, 20.0, -1.0, 0.3, -1.0, -1.0}};
+const double kTablePoints[] = {-4.0, -3.0,    -1.0, 0.0, 0.05, 0.1, 0.2, 0.25, 0.3,
+                               0.5,  0.50005, 0.7,  1.0, 1.5,  2.0, 2.9, 3.0,  8.0};
+
+// The digests of every double output (E, M, MeanShift, XE, D, LogRatio and
+// the triangle of log ratios) and every long double one (EExtended and its
+// triangle) of law w at the table's points.
+void LawDigests(const TableLaw& w, unsigned long long* dd, unsigned long long* ld) {
+  const int np = sizeof kTablePoints / sizeof kTablePoints[0];
+  const double* points = kTablePoints;
+  const CorrExpectation e = w.uniform ? CorrExpectation::Uniform(w.r, w.mu, w.lo, w.hi)
+                                      : CorrExpectation::Normal(w.r, w.mu, w.v);
+  Digest d, l;
+  d.Value(e.U());
+  d.Value(e.Um1());
+  for (int i = 0; i < np; ++i) {
+    const double a = points[i];
+    d.Value(e.E(a));
+    d.Value(e.M(a));
+    d.Value(e.MeanShift(a));
+    d.Value(e.XE(a));
+    l.Value(e.EExtended(a));
+    for (int j = i; j < np; ++j) {
+      d.Value(e.D(a, points[j]));
+      d.Value(e.LogRatio(a, points[j]));
+    }
+  }
+  std::vector<double> tri(static_cast<size_t>(np) * (np + 1) / 2);
+  std::vector<long double> tril(tri.size());
+  e.LogRatioTriangle(points, 1, np, tri.data());
+  e.LogRatioTriangle(points, 1, np, tril.data());
+  for (double x : tri) d.Value(x);
+  for (long double x : tril) l.Value(x);
+  *dd = d.h;
+  *ld = l.h;
+}
+
+// The digest of P(a - h < Z <= a + h) at the table's points for half-widths
+// from 1e-9 to 1 (the narrow series and the tails).
+unsigned long long PhiDigest() {
+  Digest d;
+  for (double a : kTablePoints)
+    for (double h : {1e-9, 1e-4, 0.01, 0.1, 0.2, 1.0}) d.Value(PhiBetween(a - h, a + h));
+  return d.h;
+}
+
+TEST(CorrExpectationDigits, DoubleAndLongDoublePathsKeepTheirEarlierBits) {
+  if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "digests of x87 long double";
+  const struct {
+    const char* name;
+    unsigned long long doubles, longs;
+  } kEarlier[] = {
+      {"uniform beta 1e-8", 0x0339bce219d10c75ull, 0x55a17d009c6a78d9ull},
+      {"uniform beta 0.12", 0xee26a847e31e99bfull, 0x7142563487048b7bull},
+      {"uniform beta 0.4", 0x53fe699ec2bd775aull, 0x98c84b615886f5faull},
+      {"uniform beta 2", 0x4f065e012c24018eull, 0x6c216d55d0af235aull},
+      {"uniform beta 2 about 0", 0x68b4c7890d31eb52ull, 0x5528a5c7631d55f0ull},
+      {"uniform beta 1.2", 0xaa63c83a007a6269ull, 0x3bca25e718dec29eull},
+      {"uniform beta 45", 0xd7cdf5a8048ca505ull, 0xfff41ca6588a96f1ull},
+      {"uniform almost no roughness", 0xf78141ee06dcebf8ull, 0x2e3a8fa7700ead01ull},
+      {"uniform narrow far from 0", 0xcd717e330cf10fa5ull, 0x05e7e2b822456e0cull},
+      {"normal", 0x4e220cac85910101ull, 0xda3e3fa819ddcbb5ull},
+      {"normal wide", 0x28de1153255559ccull, 0xde58ed3b59bd507eull},
+  };
+  ASSERT_EQ(sizeof kEarlier / sizeof kEarlier[0], sizeof kTableLaws / sizeof kTableLaws[0]);
+  for (size_t k = 0; k < sizeof kTableLaws / sizeof kTableLaws[0]; ++k) {
+    SCOPED_TRACE(kTableLaws[k].name);
+    unsigned long long dd = 0, ld = 0;
+    LawDigests(kTableLaws[k], &dd, &ld);
+    EXPECT_EQ(dd, kEarlier[k].doubles);
+    EXPECT_EQ(ld, kEarlier[k].longs);
+  }
+  EXPECT_EQ(PhiDigest(), 0xdffb2063e83e837full);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // distribution, and the small-width limit of the conditional variances.
 #include "data/CodeInputData.h"
 #include "engine/NorvoParameters.h"
+#include "engine/Parallel.h"
+#include "engine/RunEstimate.h"
 #include "engine/PredRealisation.h"
 #include "engine/products.h"
 #include "engine/sa.h"
@@ -15,10 +17,57 @@
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 
+#include <malloc.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <memory>
 #include <vector>
+
+// The heap in use while a test counts it: every allocation through operator
+// new, by the size the allocator gives it, and its peak.
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<long long> gLive{0}, gPeak{0};
+
+void* Counted(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (p && gCounting.load(std::memory_order_relaxed)) {
+    const long long now = gLive += static_cast<long long>(malloc_usable_size(p));
+    long long peak = gPeak.load();
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+    }
+  }
+  return p;
+}
+
+void Uncounted(void* p) {
+  if (p && gCounting.load(std::memory_order_relaxed))
+    gLive -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = Counted(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = Counted(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
+void operator delete(void* p) noexcept { Uncounted(p); }
+void operator delete[](void* p) noexcept { Uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { Uncounted(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
 
 namespace yol::test {
 namespace {
@@ -827,5 +876,51 @@ TEST_F(SaDenseDesignTest, PredictionOverUncertainInputsIsTheMonteCarloAverage) {
                 std::sqrt(store.Getvariance(i) * store.Getvariance(j)) * (1 + 1e-6) + 1e-15);
 }
 
+// The memory estimate of the variance shares against the heap the shares
+// really take at their peak (the tables, the emulator in long double and
+// each thread's storage), at two sizes of the design, with the sets and
+// interactions of a run: on one processor within a few percent, and on the
+// machine's own processors (each thread with its storage) never below.
+TEST_F(SaDenseDesignTest, VarianceShareEstimateMatchesTheHeapTheSharesTake) {
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &own)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  for (const int N : {150, 400})
+    for (const bool single : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << N << (single ? " on one processor" : ""));
+      SetOptions(true, 3);
+      Dense d(Halton(N), {1.2, 1.0, 0.8}, TestFunction);
+      const Law law = UniformLaw();
+      bool failed = false;
+      Sa sa(d.q, *d.design, failed);
+      const std::vector<std::vector<bool>> sets = {
+          {true, true, true},  {true, false, false}, {false, true, false}, {false, false, true},
+          {true, true, false}, {true, false, true},  {false, true, true}};
+      const std::vector<int> interacting = {0, 1, 2};
+      Vec mu = law.mu, v = law.v, lo = law.lo, hi = law.hi;
+      ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), single ? &one : &own), 0);
+      const int threads = ThreadsFor(10);
+      gLive = 0;
+      gPeak = 0;
+      gCounting = true;
+      const Vec V = sa.EstimateVarSets(sets, interacting, *d.params, d.halves, d.N, d.q, 3,
+                                       mu.data(), v.data(), lo.data(), hi.data(), d.X.data(), 1);
+      gCounting = false;
+      ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+      ASSERT_EQ(V.size(), 10u);
+      const double peak = static_cast<double>(gPeak.load());
+      const double estimate = VarianceShareBytes(N, 3, d.q, threads);
+      // The estimate counts what grows with the counts: not the threads'
+      // few hundred bytes of bookkeeping.
+      EXPECT_GE(estimate + 65536, peak);
+      if (single) {
+        EXPECT_LE(estimate, 1.05 * peak);
+      }
+    }
+}
 }  // namespace
 }  // namespace yol::test

@@ -184,18 +184,23 @@ std::vector<double> HardValues() {
                            -L::infinity(),
                            L::quiet_NaN(),
                            -L::quiet_NaN()};
-  const double more[] = {// rounding ties of a fixed or exponent conversion
-                         0.125, 0.375, -0.125, 2.5, 1.5e-7,
-                         // "%.Ng" at the shortest decimal's digit count rounds an exact tie the
-                         // other way (2^-24), or to a neighbour outside the interval (below a
-                         // power of two)
-                         5.9604644775390625e-08, 6.2434971006319845e+144, -5.4445178707350154e+39,
-                         // exponent form where "%g" takes the fixed one, and the reverse
-                         1170.0, 216710.0, 1066349.0, 1772291.3640641104, 23905912481485.668,
-                         0.0001, 0.00012, 0.000099999999999999991, 999999.99999999988,
-                         9.9999999999999992e22,
-                         // decimals a fixed conversion just holds or just does not
-                         0.123456, 0.1234565, -0.0000005, 1e-6};
+  const double more[] = {
+      // rounding ties of a fixed or exponent conversion
+      0.125, 0.375, -0.125, 2.5, 1.5e-7,
+      // "%.Ng" at the shortest decimal's digit count rounds an exact tie the
+      // other way (2^-24), or to a neighbour outside the interval (below a
+      // power of two)
+      5.9604644775390625e-08, 6.2434971006319845e+144, -5.4445178707350154e+39,
+      // exponent form where "%g" takes the fixed one, and the reverse
+      1170.0, 216710.0, 1066349.0, 1772291.3640641104, 23905912481485.668, 0.0001, 0.00012,
+      0.000099999999999999991, 999999.99999999988, 9.9999999999999992e22,
+      // decimals a fixed conversion just holds or just does not
+      0.123456, 0.1234565, -0.0000005, 1e-6,
+      // ties of six decimals (multiples of 2^-7), and magnitudes where
+      // "%f", "%.2f" and "%.15f" pass six significant digits
+      0.0078125, -0.0234375, 1.0078125, 0.0999995, 0.09999949999999999, -0.0999995000000001, 0.1,
+      0.099999, 0.0990001, 0.10100001, 999.995, 999.99499999999989, 1000.0, 990.0, 1010.0,
+      1.0000000000000001e-10, 9.9999949999999997e-11, 9.99999e-11};
   v.insert(v.end(), std::begin(more), std::end(more));
   std::mt19937_64 gen(20);
   std::uniform_real_distribution<double> mantissa(1.0, 2.0);
@@ -227,14 +232,15 @@ struct FormatCase {
   const char* after;
 };
 const FormatCase kFormats[] = {
-    {"%g", "", "%g", ""},           {"%g ", "", "%g", " "},     {"%lg ", "", "%lg", " "},
-    {"%lg\n", "", "%lg", "\n"},     {"%lf ", "", "%lf", " "},   {" %f", " ", "%f", ""},
-    {"%lf\n", "", "%lf", "\n"},     {"%e", "", "%e", ""},       {"%.3f", "", "%.3f", ""},
-    {"%G", "", "%G", ""},           {"%.12g", "", "%.12g", ""}, {"x=%g%%", "x=", "%g", "%"},
-    {"%10.3f|", "", "%10.3f", "|"}, {"%+g", "", "%+g", ""},     {"%E", "", "%E", ""},
-    {"%.2f", "", "%.2f", ""},       {"%.0f", "", "%.0f", ""},   {"%.1e", "", "%.1e", ""},
-    {"%.17g", "", "%.17g", ""},     {"%f", "", "%f", ""},       {"%.16e ", "", "%.16e", " "},
-    {"%.0e", "", "%.0e", ""},       {"%F", "", "%F", ""},       {"%.15f", "", "%.15f", ""},
+    {"%g", "", "%g", ""},           {"%g ", "", "%g", " "},       {"%lg ", "", "%lg", " "},
+    {"%lg\n", "", "%lg", "\n"},     {"%lf ", "", "%lf", " "},     {" %f", " ", "%f", ""},
+    {"%lf\n", "", "%lf", "\n"},     {"%e", "", "%e", ""},         {"%.3f", "", "%.3f", ""},
+    {"%G", "", "%G", ""},           {"%.12g", "", "%.12g", ""},   {"x=%g%%", "x=", "%g", "%"},
+    {"%10.3f|", "", "%10.3f", "|"}, {"%+g", "", "%+g", ""},       {"%E", "", "%E", ""},
+    {"%.2f", "", "%.2f", ""},       {"%.0f", "", "%.0f", ""},     {"%.1e", "", "%.1e", ""},
+    {"%.17g", "", "%.17g", ""},     {"%f", "", "%f", ""},         {"%.16e ", "", "%.16e", " "},
+    {"%.0e", "", "%.0e", ""},       {"%F", "", "%F", ""},         {"%.15f", "", "%.15f", ""},
+    {"%.23f", "", "%.23f", ""},     {"%.40f ", "", "%.40f", " "},
 };
 
 // Every text equals the C library's: the format's own where it reads back
