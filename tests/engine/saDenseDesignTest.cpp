@@ -29,7 +29,11 @@
 #include <vector>
 
 // The heap in use while a test counts it: every allocation through operator
-// new, by the size the allocator gives it, and its peak.
+// new, by the size the allocator gives it, and its peak. Not under
+// AddressSanitizer, whose own operator new checks every new against its
+// delete in the whole test binary.
+#if !defined(__SANITIZE_ADDRESS__)
+#define YOL_COUNTS_HEAP 1
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long long> gLive{0}, gPeak{0};
@@ -68,6 +72,7 @@ void operator delete(void* p, std::size_t) noexcept { Uncounted(p); }
 void operator delete[](void* p, std::size_t) noexcept { Uncounted(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
+#endif
 
 namespace yol::test {
 namespace {
@@ -882,6 +887,9 @@ TEST_F(SaDenseDesignTest, PredictionOverUncertainInputsIsTheMonteCarloAverage) {
 // interactions of a run: on one processor within a few percent, and on the
 // machine's own processors (each thread with its storage) never below.
 TEST_F(SaDenseDesignTest, VarianceShareEstimateMatchesTheHeapTheSharesTake) {
+#if !defined(YOL_COUNTS_HEAP)
+  GTEST_SKIP() << "the heap is counted outside AddressSanitizer only";
+#else
   cpu_set_t own;
   ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
   int first = 0;
@@ -921,6 +929,7 @@ TEST_F(SaDenseDesignTest, VarianceShareEstimateMatchesTheHeapTheSharesTake) {
         EXPECT_LE(estimate, 1.05 * peak);
       }
     }
+#endif
 }
 }  // namespace
 }  // namespace yol::test
