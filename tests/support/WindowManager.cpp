@@ -90,13 +90,45 @@ double Seconds() {
 
 }  // namespace
 
-WindowManager::WindowManager() {
+const char* const kUsualPlacement = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>yes</center><monitor>Primary</monitor></placement>
+</openbox_config>
+)";
+
+const char* const kCornerPlacement = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>yes</center><monitor>Primary</monitor></placement>
+  <applications>
+    <application class="*"><position force="yes"><x>0</x><y>0</y></position></application>
+  </applications>
+</openbox_config>
+)";
+
+WindowManager::WindowManager(const char* settings) {
   if (!X()) {
     why_ = "cannot open the display";
     return;
   }
   if (Managed()) {
     why_ = "another window manager runs on this display";
+    return;
+  }
+  // The settings go to a file of this manager's own.
+  char name[] = "/tmp/yol-openbox-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) {
+    why_ = "cannot write the window manager's settings";
+    return;
+  }
+  settingsFile_ = name;
+  const size_t length = std::strlen(settings);
+  const bool written = write(fd, settings, length) == static_cast<ssize_t>(length);
+  close(fd);
+  if (!written) {
+    why_ = "cannot write the window manager's settings";
     return;
   }
   pid_ = fork();
@@ -112,7 +144,8 @@ WindowManager::WindowManager() {
       dup2(null, 1);
       dup2(null, 2);
     }
-    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    execlp("openbox", "openbox", "--sm-disable", "--config-file", settingsFile_.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid_ < 0) {
@@ -139,6 +172,7 @@ WindowManager::WindowManager() {
 }
 
 WindowManager::~WindowManager() {
+  if (!settingsFile_.empty()) unlink(settingsFile_.c_str());
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;

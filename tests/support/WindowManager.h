@@ -19,12 +19,20 @@ struct ScreenRect {
   int CentreY() const { return y + height / 2; }
 };
 
-// Starts the window manager on $DISPLAY and waits until it manages the
-// screen; stops it when destroyed. Ready() tells whether it came up, Why()
-// says what went wrong otherwise.
+// Openbox settings (the text of its rc.xml): new windows focused, and
+// placed by openbox's own rule only when they do not say where they go.
+extern const char* const kUsualPlacement;
+// The same, except that openbox places every new window itself, at the
+// screen's top-left corner, whatever position the program asked for.
+extern const char* const kCornerPlacement;
+
+// Starts the window manager on $DISPLAY with the given settings (not the
+// machine's or the user's) and waits until it manages the screen; stops it
+// when destroyed. Ready() tells whether it came up, Why() says what went
+// wrong otherwise.
 class WindowManager {
  public:
-  WindowManager();
+  explicit WindowManager(const char* settings = kUsualPlacement);
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
@@ -34,6 +42,7 @@ class WindowManager {
 
  private:
   int pid_ = -1;
+  std::string settingsFile_;
   bool ready_ = false;
   std::string why_;
 };
