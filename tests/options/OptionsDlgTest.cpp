@@ -13,6 +13,7 @@
 #include "tests/support/ExpectDialog.h"
 #include "tests/support/Layout.h"
 #include "tests/support/SpinText.h"
+#include "tests/support/WindowManager.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -326,6 +327,8 @@ TEST_F(OptionsDlgTest, KeysTypedIntoTheNumberOfInputs) {
   dlg.Show();
   nb->SetSelection(1);
   PumpFor(300);
+  // Real keys go where the display's keyboard focus is.
+  ASSERT_TRUE(test::GiveKeyboardFocus(&dlg)) << "the dialog never had the keyboard focus";
   wxUIActionSimulator sim;
   const auto typeOver = [&](const char* text) {
     nb->inputsSpin->SetFocus();

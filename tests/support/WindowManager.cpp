@@ -1,6 +1,7 @@
 #include "tests/support/WindowManager.h"
 
 #include <wx/app.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -236,6 +237,17 @@ void RequestClose(unsigned long xwindow) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(X(), xwindow, False, NoEventMask, &event);
   XFlush(X());
+}
+
+bool GiveKeyboardFocus(wxWindow* window) {
+  const unsigned long xwindow = XWindowOf(window);
+  if (!X() || !xwindow) return false;
+  {
+    IgnoreXErrors quiet;
+    XSetInputFocus(X(), xwindow, RevertToParent, CurrentTime);
+  }
+  auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+  return WaitFor([top] { return !top || top->IsActive(); });
 }
 
 bool WaitFor(const std::function<bool()>& done, double timeoutSeconds) {

@@ -59,6 +59,15 @@ std::vector<unsigned long> Stacking();
 unsigned long TransientFor(unsigned long xwindow);
 // Asks the client to close the window, as the window manager's close button does.
 void RequestClose(unsigned long xwindow);
+// Gives the display's keyboard focus to the shown top-level window, as a
+// window manager does for the window the user clicks, and waits until the
+// toolkit has taken it in; false when it did not within the timeout.
+// Without a window manager, the toolkit's own request for the focus is
+// refused by the X server once a window manager has run on the display and
+// reset the focus at its end: the server ignores a request dated before the
+// last change of focus, and the toolkit dates its requests by the last user
+// input it saw, which may be older than that.
+bool GiveKeyboardFocus(wxWindow* window);
 
 // Processes the toolkit's events until done() holds or timeoutSeconds pass;
 // returns done()'s last answer. The timeout only bounds a failing test.
