@@ -1,5 +1,7 @@
 #include "app/HelpControllers.h"
 
+#include "app/Placement.h"
+
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>
@@ -38,6 +40,27 @@ bool WinHelpController::LoadFile(const wxString& file) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The toolkit's viewer, placing its frame before showing it.
+class PlacedViewer : public wxHtmlHelpController {
+ public:
+  PlacedViewer(int style, const wxWeakRef<wxWindow>& over)
+      : wxHtmlHelpController(style), over_(over) {}
+
+ protected:
+  wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override {
+    wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
+    if (frame && over_) KeepCentredOver(frame, over_);
+    return frame;
+  }
+
+ private:
+  const wxWeakRef<wxWindow>& over_;
+};
+
+}  // namespace
+
 HtmlBookController::HtmlBookController() = default;
 
 HtmlBookController::~HtmlBookController() { DropViewer(); }
@@ -55,7 +78,7 @@ bool HtmlBookController::Initialize(const wxString& book) {
   bookPath_.clear();
   const wxString path = FindHelpBook(book);
   if (path.empty()) return false;
-  auto viewer = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE | wxHF_FRAME);
+  auto viewer = std::make_unique<PlacedViewer>(wxHF_DEFAULT_STYLE | wxHF_FRAME, over_);
   // The help frame must not keep the program alive after the main window goes.
   viewer->SetShouldPreventAppExit(false);
   if (!viewer->AddBook(wxFileName(path), false)) return false;
@@ -97,6 +120,8 @@ bool HtmlBookController::Quit() {
   if (viewer_ && viewer_->GetFrame()) viewer_->GetFrame()->Close(true);
   return true;
 }
+
+void HtmlBookController::CentreFramesOver(wxWindow* window) { over_ = window; }
 
 wxHtmlHelpFrame* HtmlBookController::GetHelpFrame() const {
   return viewer_ ? viewer_->GetFrame() : nullptr;

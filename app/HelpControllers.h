@@ -7,6 +7,8 @@
 
 #include <wx/helpbase.h>
 #include <wx/string.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
 
 #include <memory>
 
@@ -75,6 +77,8 @@ class HtmlBookController : public wxHelpControllerBase {
   bool KeywordSearch(const wxString& k, wxHelpSearchMode mode = wxHELP_SEARCH_ALL) override;
   // Closes the help frame if one is open.
   bool Quit() override;
+  // Help frames that open from now on open over the middle of window.
+  void CentreFramesOver(wxWindow* window);
 
   const wxString& GetBookPath() const { return bookPath_; }
   // The open help frame, or null.
@@ -86,6 +90,8 @@ class HtmlBookController : public wxHelpControllerBase {
   void DropViewer();
 
   wxString bookPath_;
+  // Before the viewer, which refers to it.
+  wxWeakRef<wxWindow> over_;
   std::unique_ptr<wxHtmlHelpController> viewer_;
 };
 

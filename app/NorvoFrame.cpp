@@ -5,7 +5,6 @@
 #include "app/DataCommands.h"
 #include "app/InputDlg.h"
 #include "app/OutputDlg.h"
-#include "app/Placement.h"
 #include "app/MyPrintout.h"
 #include "app/ResultsNotebook.h"
 #include "app/ToolBitmaps.h"
@@ -354,11 +353,9 @@ void NorvoFrame::ShowRunPhase(const wxString& text) {
 void NorvoFrame::OnMSHtmlHelp(wxCommandEvent& event) { ShowHelp(event.GetId(), chmHelpController); }
 
 void NorvoFrame::ShowHelp(int, wxHelpControllerBase& controller) {
-  auto* book = dynamic_cast<HtmlBookController*>(&controller);
-  const bool opens = book && !(book->GetHelpFrame() && book->GetHelpFrame()->IsShown());
-  controller.DisplayContents();
   // A help window that opens now does so over the middle of this window.
-  if (opens && book->GetHelpFrame()) KeepCentredOver(book->GetHelpFrame(), this);
+  if (auto* book = dynamic_cast<HtmlBookController*>(&controller)) book->CentreFramesOver(this);
+  controller.DisplayContents();
 }
 
 }  // namespace yol

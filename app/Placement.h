@@ -11,9 +11,11 @@ namespace yol {
 
 // Moves window so that its centre is over's centre, kept on over's display.
 void CentreOver(wxTopLevelWindow* window, wxWindow* over);
-// CentreOver now and once more each time the window manager has placed the
-// shown window elsewhere (a few times at most, so that a window the user
-// moves stays where the user put it).
+// For a window not yet shown, with its size set: fixes its client size and
+// centres it, so that it is mapped there; then, once shown, centres it again
+// if the toolkit or the window manager placed it elsewhere (a few times at
+// most, and not after the window manager has placed and activated it, so
+// that a window the user moves stays where the user put it).
 void KeepCentredOver(wxTopLevelWindow* window, wxWindow* over);
 
 }  // namespace yol

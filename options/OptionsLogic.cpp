@@ -322,9 +322,12 @@ wxString UncertaintyProblem(int kind, const UncertaintyAnswer& a) {
       if (reason.empty() && (!a.firstOk[i] || !a.secondOk[i]))
         reason = "Input " + name + ": a normal input needs a finite mean and a positive variance";
       if (!reason.empty()) return head + reason;
-    } else if (!a.firstOk[i] || !a.secondOk[i] || !(a.second[i] >= a.first[i])) {
-      return head + "input " + name + ": the minimum " + t1 + " is above the maximum " + t2 +
-             "; the maximum must be at least the minimum";
+    } else {
+      // The rule the run applies to a uniform input: a minimum below the maximum.
+      wxString reason = UniformInputReason(name, a.first[i], a.second[i]);
+      if (reason.empty() && (!a.firstOk[i] || !a.secondOk[i]))
+        reason = "Input " + name + ": a uniform input needs a minimum below its maximum";
+      if (!reason.empty()) return head + reason;
     }
   }
   return wxString();

@@ -145,7 +145,8 @@ class OpenedSettings {
 // Why a confirmed answer of kind 0 (means and variances) or 1 (bounds)
 // cannot be stored: "Invalid means & variances entered" or "Invalid ranges
 // entered", then the first failing input, its text and the rule it breaks
-// (a normal law as the run judges it). Empty when every entry is valid.
+// (a normal law and a uniform range as the run judges them). Empty when
+// every entry is valid.
 wxString UncertaintyProblem(int kind, const UncertaintyAnswer& answer);
 // Stores a confirmed, valid answer of kind 0 or 1. False after the message
 // of UncertaintyProblem; true when stored or not confirmed.

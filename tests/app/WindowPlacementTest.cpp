@@ -91,8 +91,9 @@ class SettleWatch {
 // of its own, shown and placed before the test begins.
 class WindowPlacementTest : public CoreTest {
  protected:
-  static void SetUpTestSuite() {
-    manager = new WindowManager;
+  static void SetUpTestSuite() { StartManager(kUsualPlacement); }
+  static void StartManager(const char* settings) {
+    manager = new WindowManager(settings);
     if (!manager->Ready()) return;
     // The window manager settles its own state with the first window it
     // frames; the tests' windows come after that one.
@@ -148,6 +149,10 @@ class WindowPlacementTest : public CoreTest {
         << main.height;
   }
 
+  void DataWindowsOpenOverTheMiddle();
+  void AboutBoxOpensOverTheMiddle();
+  void HelpWindowOpensOverTheMiddle();
+
   static WindowManager* manager;
   NorvoFrame* frame = nullptr;
   FixedChooser* chooser = nullptr;
@@ -166,10 +171,10 @@ std::string Table(int rows, int columns) {
   return text;
 }
 
-// Not yet reliable: in some runs the window manager leaves the window where
-// it put it first (its top-left corner at the pointer), and the move back
-// over the main window does not happen.
-TEST_F(WindowPlacementTest, DISABLED_DataWindowsOpenOverTheMiddleOfTheMainWindow) {
+// The cases below, under a window manager that places a window where the
+// program asked (before it is shown) and under one that places every new
+// window itself at the screen's corner, from where the program moves it.
+void WindowPlacementTest::DataWindowsOpenOverTheMiddle() {
   struct Case {
     const char* what;
     int command;
@@ -197,10 +202,7 @@ TEST_F(WindowPlacementTest, DISABLED_DataWindowsOpenOverTheMiddleOfTheMainWindow
   }
 }
 
-// Not yet reliable: in some runs the window manager leaves the window where
-// it put it first (its top-left corner at the pointer), and the move back
-// over the main window does not happen.
-TEST_F(WindowPlacementTest, DISABLED_AboutBoxOpensOverTheMiddleOfTheMainWindow) {
+void WindowPlacementTest::AboutBoxOpensOverTheMiddle() {
   SettleWatch watch;
   bool placed = false;
   int polls = 0;
@@ -220,10 +222,7 @@ TEST_F(WindowPlacementTest, DISABLED_AboutBoxOpensOverTheMiddleOfTheMainWindow) 
   ExpectOverTheMiddle(watch.rect(), "About box");
 }
 
-// Not yet reliable: in some runs the window manager leaves the window where
-// it put it first (its top-left corner at the pointer), and the move back
-// over the main window does not happen.
-TEST_F(WindowPlacementTest, DISABLED_HelpWindowOpensOverTheMiddleOfTheMainWindow) {
+void WindowPlacementTest::HelpWindowOpensOverTheMiddle() {
   ASSERT_TRUE(frame->chmHelpController.Initialize("dadideve")) << "no help book beside the tests";
   Command(kCmdHelp);
   wxHtmlHelpFrame* help = frame->chmHelpController.GetHelpFrame();
@@ -231,6 +230,33 @@ TEST_F(WindowPlacementTest, DISABLED_HelpWindowOpensOverTheMiddleOfTheMainWindow
   ScreenRect r;
   ASSERT_TRUE(SettledRect(XWindowOf(help), &r)) << "the help window was never placed";
   ExpectOverTheMiddle(r, "help window");
+}
+
+TEST_F(WindowPlacementTest, DataWindowsOpenOverTheMiddleOfTheMainWindow) {
+  DataWindowsOpenOverTheMiddle();
+}
+TEST_F(WindowPlacementTest, AboutBoxOpensOverTheMiddleOfTheMainWindow) {
+  AboutBoxOpensOverTheMiddle();
+}
+TEST_F(WindowPlacementTest, HelpWindowOpensOverTheMiddleOfTheMainWindow) {
+  HelpWindowOpensOverTheMiddle();
+}
+
+// A window manager that places every new window at the top-left corner,
+// whatever the program asked for.
+class CornerPlacementTest : public WindowPlacementTest {
+ protected:
+  static void SetUpTestSuite() { StartManager(kCornerPlacement); }
+};
+
+TEST_F(CornerPlacementTest, DataWindowsAreMovedOverTheMiddleOfTheMainWindow) {
+  DataWindowsOpenOverTheMiddle();
+}
+TEST_F(CornerPlacementTest, AboutBoxIsMovedOverTheMiddleOfTheMainWindow) {
+  AboutBoxOpensOverTheMiddle();
+}
+TEST_F(CornerPlacementTest, HelpWindowIsMovedOverTheMiddleOfTheMainWindow) {
+  HelpWindowOpensOverTheMiddle();
 }
 
 // ---- A box during a run ------------------------------------------------------

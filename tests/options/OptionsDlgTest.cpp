@@ -13,6 +13,7 @@
 #include "tests/support/ExpectDialog.h"
 #include "tests/support/Layout.h"
 #include "tests/support/SpinText.h"
+#include "tests/support/WindowManager.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -108,6 +109,7 @@ class OptionsDlgTest : public test::CoreTest {
     O::OutputDataFile = "outputs.txt";
     O::inputuncertchoice = O::kAllNormal;
     for (int i = 0; i < 3; ++i) O::variance[i] = 1.0;
+    for (int i = 0; i < 3; ++i) O::Umax[i] = O::Umin[i] + 1.0;
     O::regchoice = O::kConstantMean;
     O::jointeff = true;
     O::_n_jointselections = 2;
@@ -325,6 +327,8 @@ TEST_F(OptionsDlgTest, KeysTypedIntoTheNumberOfInputs) {
   dlg.Show();
   nb->SetSelection(1);
   PumpFor(300);
+  // Real keys go where the display's keyboard focus is.
+  ASSERT_TRUE(test::GiveKeyboardFocus(&dlg)) << "the dialog never had the keyboard focus";
   wxUIActionSimulator sim;
   const auto typeOver = [&](const char* text) {
     nb->inputsSpin->SetFocus();
@@ -603,8 +607,8 @@ TEST_F(OptionsDlgTest, UniformKindAsksForBounds) {
                   return wxID_OK;
                 }));
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Invalid ranges entered: input X2: the minimum 2 is above "
-                                     "the maximum 1; the maximum must be at least the minimum"});
+            std::vector<std::string>{"Invalid ranges entered: Input X2 has the range 2 to 1: a "
+                                     "uniform input needs a minimum below its maximum"});
   EXPECT_NE(dlg.GetReturnCode(), wxID_OK);  // the dialog stays up for a correction
   EXPECT_EQ(O::_nknown, 0);
   EXPECT_EQ(O::inputuncertchoice, 0);
@@ -613,14 +617,59 @@ TEST_F(OptionsDlgTest, UniformKindAsksForBounds) {
   wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
                 ExpectDialog<InputURangesDlg>([](InputURangesDlg* u) {
                   u->FirstField(1)->SetValue("1");
-                  u->SecondField(1)->SetValue("1");
+                  u->SecondField(1)->SetValue("1.5");
                   return wxID_OK;
                 }));
   EXPECT_TRUE(recorder.Boxes().empty());
   EXPECT_EQ(dlg.GetReturnCode(), wxID_OK);
   EXPECT_EQ(O::Umin[1], 1);
-  EXPECT_EQ(O::Umax[1], 1);
+  EXPECT_EQ(O::Umax[1], 1.5);
   EXPECT_EQ(O::inputuncertchoice, 1);
+}
+
+// The uniform dialog's OK refuses what a run refuses, in the run's words,
+// naming the input: a minimum equal to the maximum as well as one above it.
+TEST_F(OptionsDlgTest, UniformEntriesARunWouldRefuseAreRefusedAtOk) {
+  struct Case {
+    const char* what;
+    const char *lo, *hi;
+    const char* box;  // empty when the entries are taken
+  };
+  const Case cases[] = {
+      {"minimum equal to the maximum", "1", "1",
+       "Invalid ranges entered: Input gamma has the range 1 to 1: a uniform input needs a "
+       "minimum below its maximum"},
+      {"minimum above the maximum", "0.5", "-0.5",
+       "Invalid ranges entered: Input gamma has the range 0.5 to -0.5: a uniform input needs a "
+       "minimum below its maximum"},
+      {"a narrow range", "1", "1.000001", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    O::inputuncertchoice = O::kAllNormal;
+    O::Umin[2] = 0;
+    O::Umax[2] = 1;
+    recorder.Clear();
+    OptionsDlg dlg(nullptr);
+    dlg.GetNotebook()->uncertRadio->SetSelection(1);
+    wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                  ExpectDialog<InputURangesDlg>([&](InputURangesDlg* u) {
+                    u->FirstField(2)->SetValue(c.lo);
+                    u->SecondField(2)->SetValue(c.hi);
+                    return wxID_OK;
+                  }));
+    if (*c.box) {
+      EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{c.box});
+      EXPECT_NE(dlg.GetReturnCode(), wxID_OK);  // the dialog stays up for a correction
+      EXPECT_EQ(O::Umin[2], 0);
+      EXPECT_EQ(O::Umax[2], 1);
+    } else {
+      EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+      EXPECT_EQ(dlg.GetReturnCode(), wxID_OK);
+      EXPECT_EQ(O::Umin[2], 1);
+      EXPECT_EQ(O::Umax[2], 1.000001);
+    }
+  }
 }
 
 // The normal dialog's OK refuses what a run refuses, in the run's words,

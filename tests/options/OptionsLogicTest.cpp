@@ -563,7 +563,7 @@ TEST_F(OptionsLogicTest, UniformBoundsMustNotBeReversed) {
     double lo, hi;
     bool valid;
   };
-  for (const Case& c : {Case{2, 1, false}, Case{1, 1, true}, Case{-3, 4, true}}) {
+  for (const Case& c : {Case{2, 1, false}, Case{1, 1, false}, Case{-3, 4, true}}) {
     SCOPED_TRACE(testing::Message() << c.lo << " " << c.hi);
     Fresh();
     recorder.Clear();
@@ -581,10 +581,11 @@ TEST_F(OptionsLogicTest, UniformBoundsMustNotBeReversed) {
       EXPECT_EQ(O::Umax[1], c.hi);
       EXPECT_EQ(O::inputuncertchoice, 1);
     } else {
+      const std::string range =
+          std::to_string(static_cast<int>(c.lo)) + " to " + std::to_string(static_cast<int>(c.hi));
       EXPECT_EQ(recorder.Boxes(),
-                std::vector<std::string>{"Invalid ranges entered: input X2: the minimum 2 is "
-                                         "above the maximum 1; the maximum must be at least the "
-                                         "minimum"});
+                std::vector<std::string>{"Invalid ranges entered: Input X2 has the range " + range +
+                                         ": a uniform input needs a minimum below its maximum"});
       EXPECT_EQ(O::Umin[1], 0);
     }
   }
@@ -624,7 +625,13 @@ TEST_F(OptionsLogicTest, RefusedUncertaintyNamesTheInputTheTextAndTheRule) {
        {"1", "-0.25"},
        "Invalid means & variances entered: Input b has the mean 2 and the variance -0.25: a "
        "normal input needs a finite mean and a positive variance"},
-      {"valid ranges, equal bounds too", 1, {"0", "1"}, {"1", "1"}, ""},
+      {"valid ranges", 1, {"0", "-1"}, {"1", "-0.5"}, ""},
+      {"equal bounds, as a run refuses them",
+       1,
+       {"0", "1"},
+       {"1", "1"},
+       "Invalid ranges entered: Input b has the range 1 to 1: a uniform input needs a minimum "
+       "below its maximum"},
       {"minimum not a number",
        1,
        {"abc", "0"},
@@ -639,8 +646,8 @@ TEST_F(OptionsLogicTest, RefusedUncertaintyNamesTheInputTheTextAndTheRule) {
        1,
        {"0", "5"},
        {"1", "4"},
-       "Invalid ranges entered: input b: the minimum 5 is above the maximum 4; the maximum must "
-       "be at least the minimum"},
+       "Invalid ranges entered: Input b has the range 5 to 4: a uniform input needs a minimum "
+       "below its maximum"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 #include "tests/support/WindowManager.h"
 
 #include <wx/app.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -90,13 +91,45 @@ double Seconds() {
 
 }  // namespace
 
-WindowManager::WindowManager() {
+const char* const kUsualPlacement = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>yes</center><monitor>Primary</monitor></placement>
+</openbox_config>
+)";
+
+const char* const kCornerPlacement = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy><center>yes</center><monitor>Primary</monitor></placement>
+  <applications>
+    <application class="*"><position force="yes"><x>0</x><y>0</y></position></application>
+  </applications>
+</openbox_config>
+)";
+
+WindowManager::WindowManager(const char* settings) {
   if (!X()) {
     why_ = "cannot open the display";
     return;
   }
   if (Managed()) {
     why_ = "another window manager runs on this display";
+    return;
+  }
+  // The settings go to a file of this manager's own.
+  char name[] = "/tmp/yol-openbox-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) {
+    why_ = "cannot write the window manager's settings";
+    return;
+  }
+  settingsFile_ = name;
+  const size_t length = std::strlen(settings);
+  const bool written = write(fd, settings, length) == static_cast<ssize_t>(length);
+  close(fd);
+  if (!written) {
+    why_ = "cannot write the window manager's settings";
     return;
   }
   pid_ = fork();
@@ -112,7 +145,8 @@ WindowManager::WindowManager() {
       dup2(null, 1);
       dup2(null, 2);
     }
-    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    execlp("openbox", "openbox", "--sm-disable", "--config-file", settingsFile_.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid_ < 0) {
@@ -139,6 +173,7 @@ WindowManager::WindowManager() {
 }
 
 WindowManager::~WindowManager() {
+  if (!settingsFile_.empty()) unlink(settingsFile_.c_str());
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
@@ -202,6 +237,17 @@ void RequestClose(unsigned long xwindow) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(X(), xwindow, False, NoEventMask, &event);
   XFlush(X());
+}
+
+bool GiveKeyboardFocus(wxWindow* window) {
+  const unsigned long xwindow = XWindowOf(window);
+  if (!X() || !xwindow) return false;
+  {
+    IgnoreXErrors quiet;
+    XSetInputFocus(X(), xwindow, RevertToParent, CurrentTime);
+  }
+  auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+  return WaitFor([top] { return !top || top->IsActive(); });
 }
 
 bool WaitFor(const std::function<bool()>& done, double timeoutSeconds) {

@@ -19,12 +19,20 @@ struct ScreenRect {
   int CentreY() const { return y + height / 2; }
 };
 
-// Starts the window manager on $DISPLAY and waits until it manages the
-// screen; stops it when destroyed. Ready() tells whether it came up, Why()
-// says what went wrong otherwise.
+// Openbox settings (the text of its rc.xml): new windows focused, and
+// placed by openbox's own rule only when they do not say where they go.
+extern const char* const kUsualPlacement;
+// The same, except that openbox places every new window itself, at the
+// screen's top-left corner, whatever position the program asked for.
+extern const char* const kCornerPlacement;
+
+// Starts the window manager on $DISPLAY with the given settings (not the
+// machine's or the user's) and waits until it manages the screen; stops it
+// when destroyed. Ready() tells whether it came up, Why() says what went
+// wrong otherwise.
 class WindowManager {
  public:
-  WindowManager();
+  explicit WindowManager(const char* settings = kUsualPlacement);
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
@@ -34,6 +42,7 @@ class WindowManager {
 
  private:
   int pid_ = -1;
+  std::string settingsFile_;
   bool ready_ = false;
   std::string why_;
 };
@@ -50,6 +59,15 @@ std::vector<unsigned long> Stacking();
 unsigned long TransientFor(unsigned long xwindow);
 // Asks the client to close the window, as the window manager's close button does.
 void RequestClose(unsigned long xwindow);
+// Gives the display's keyboard focus to the shown top-level window, as a
+// window manager does for the window the user clicks, and waits until the
+// toolkit has taken it in; false when it did not within the timeout.
+// Without a window manager, the toolkit's own request for the focus is
+// refused by the X server once a window manager has run on the display and
+// reset the focus at its end: the server ignores a request dated before the
+// last change of focus, and the toolkit dates its requests by the last user
+// input it saw, which may be older than that.
+bool GiveKeyboardFocus(wxWindow* window);
 
 // Processes the toolkit's events until done() holds or timeoutSeconds pass;
 // returns done()'s last answer. The timeout only bounds a failing test.
