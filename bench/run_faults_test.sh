@@ -151,7 +151,12 @@ setline calibrate.prj 24 600000
 "$runner" calibrate.prj >first.txt 2>/dev/null &
 first=$!
 pids+=("$first")
-for _ in $(seq 100); do grep -q 'Working with standardised output' first.txt && break; sleep 0.05; done
+# It holds the folder once it logs its standardised outputs: wait for that
+# line however long a loaded machine takes, while it runs.
+until grep -q 'Working with standardised output' first.txt; do
+  kill -0 "$first" 2>/dev/null || fail "the first run ended before it held the folder"
+  sleep 0.05
+done
 set +e
 "$runner" calibrate.prj >second.txt 2>/dev/null
 got=$?
