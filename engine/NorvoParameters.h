@@ -16,6 +16,7 @@
 #include "numerics/ColumnDesign.h"
 #include "numerics/Matrix.h"
 #include "numerics/SpdFactor.h"
+#include "seam/Limits.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
@@ -116,9 +117,9 @@ class NorvoParameters {
   static double _globalmaxnprecision;
   static double _globalmaxbias_precision;
   static double _globalmaxerror_precision;
-  static double _globalmaxroughness[32];
+  static double _globalmaxroughness[kMaxInputs];
   static double _globalmaxmu[31];
-  static double _globalmaxbias_roughness[32];
+  static double _globalmaxbias_roughness[kMaxInputs];
   static double _globalmaxbias_mu[31];
   static wxDateTime _fittimeinputs;
   static wxDateTime _fittimeoutputs;

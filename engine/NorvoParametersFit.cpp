@@ -220,7 +220,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
   // Step 7: the result and the code part of the fit cache.
   sigma[0] = 1.0 / precision;
   _gotglobalmax = true;
-  for (int k = 0; k < std::min(c, 32); ++k) _globalmaxroughness[k] = roughness[k];
+  for (int k = 0; k < std::min(c, kMaxInputs); ++k) _globalmaxroughness[k] = roughness[k];
   for (int k = 0; k < std::min(nreg, 31); ++k) _globalmaxmu[k] = muparams[k];
   _globalmaxprecision = precision;
   if (nugget) _globalmaxnprecision = nprecision;
@@ -389,7 +389,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
 
 void NorvoParameters::StoreBiasCache(int d) {
   _gotglobalmax = true;
-  for (int j = 0; j < std::min({d, nbias_, 32}); ++j)
+  for (int j = 0; j < std::min({d, nbias_, kMaxInputs}); ++j)
     _globalmaxbias_roughness[j] = bias_roughness[j];
   for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k)
     _globalmaxbias_mu[k] = bias_muparams[k];

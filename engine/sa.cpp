@@ -583,7 +583,7 @@ void Sa::PlotFirstMain(int i, const wxString& label, CodeInputData& design, Code
     ymax -= EMout;
   }
   wxString xlabel;
-  if (i >= 0 && i < NorvoOptions::kMaxInputs) xlabel = NorvoOptions::inputnames[i];
+  if (i >= 0 && i < kMaxInputs) xlabel = NorvoOptions::inputnames[i];
   if (xlabel.empty()) xlabel = wxString::Format("X%d", i + 1);
   wxString ylabel = label.empty() ? wxString("output") : label;
   if (NorvoOptions::ninputs > 9) ylabel.clear();
