@@ -19,6 +19,10 @@ void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, con
 
 namespace yol {
 
+void RegressionRow(const int* terms, int nreg, const double* x, double* h) {
+  for (int m = 0; m < nreg; ++m) h[m] = terms[m] == 0 ? 1.0 : x[terms[m] - 1];
+}
+
 double Dot(const double* x, const double* y, int n) {
   // Four running sums let the loop proceed without waiting on each addition.
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;

@@ -35,6 +35,10 @@ double Dot(const double* x, const double* y, int n);
 // symmetric product). With beta 0, C is not read.
 void GramUpdate(int m, int k, double alpha, const double* a, double beta, double* c);
 
+// The regression terms h(x) of one point x (nreg values): term m is 1 when
+// terms[m] is 0, else input terms[m] - 1 of x (NorvoOptions::reginds).
+void RegressionRow(const int* terms, int nreg, const double* x, double* h);
+
 // The fitted emulator in half-solved form. With A^-1 = Z Z' from the factor
 // of the correlation matrix A of the n runs and (H' A^-1 H)^-1 = Zw Zw' from
 // the factor of H' A^-1 H (H the n x q regression terms of the runs):

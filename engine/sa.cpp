@@ -32,11 +32,11 @@ std::unique_ptr<T[]> Allocate(long count) {
 }  // namespace
 
 struct Sa::Tables {
-  int N = 0;
+  int ncode = 0;
   int c = 0;
-  int q = 0;
+  int nreg = 0;
   // Input k: LogRatio_k(x_nk, x_mk) for m >= n, column n after column n - 1
-  // (N (N + 1) / 2 values an input, at k times that), and their sum over
+  // (n (n + 1) / 2 values an input, at k times that), and their sum over
   // every input at c times that. Long double: the forms below weight these
   // values with A^-1 e, whose entries grow large and alternate in sign as A
   // nears singularity, so that the rounding of a double table would be
@@ -48,16 +48,16 @@ struct Sa::Tables {
   std::vector<double> ms;      // MeanShift_k(x_nk) at n c + k
   std::vector<long double> t;  // t_n = prod over k of E_k(x_nk)
   // The emulator in long double on the double factor: row n of gb holds g_n
-  // = (A^-1 e)_n, then (A^-1 H)_n (q + 1 values); ainv = A^-1 (N x N) and W
-  // = (H' A^-1 H)^-1 (q x q, empty without regression terms).
+  // = (A^-1 e)_n, then (A^-1 H)_n (nreg + 1 values); ainv = A^-1 (n x n) and W
+  // = (H' A^-1 H)^-1 (nreg x nreg, empty without regression terms).
   std::vector<long double> gb, ainv, w;
-  std::vector<double> bd;  // A^-1 H in double (N x q)
+  std::vector<double> bd;  // A^-1 H in double (n x nreg)
 
-  long Packed() const { return static_cast<long>(N) * (N + 1) / 2; }
+  long Packed() const { return static_cast<long>(ncode) * (ncode + 1) / 2; }
   // Column n of input k's triangle (k = c: the sum over the inputs), indexed
-  // by m = n .. N - 1.
+  // by m = n .. ncode - 1.
   long Offset(int k, int n) const {
-    return k * Packed() + static_cast<long>(n) * N - static_cast<long>(n) * (n - 1) / 2 - n;
+    return k * Packed() + static_cast<long>(n) * ncode - static_cast<long>(n) * (n - 1) / 2 - n;
   }
   const long double* Column(int k, int n) const { return rho.get() + Offset(k, n); }
   const long double* Expm1Column(int k, int n) const { return em1.get() + Offset(k, n); }
@@ -84,7 +84,7 @@ Sa::Sa(int nreg, CodeInputData& design, bool& failed)
     : gridsize(0), npairs(0), ninputs_(design.dim), npoints_(design.N) {
   if (failed) Fatal("out of memory: cannot allocate sensitivity analysis memory");
   const int c = design.dim;
-  const int N = design.N;
+  const int ncode = design.N;
   (void)nreg;
   // The number of inputs whose pairs get joint effects, as the run resolves
   // the selection list: a list that begins with "all inputs" (0), or a
@@ -126,7 +126,7 @@ Sa::Sa(int nreg, CodeInputData& design, bool& failed)
     failed = true;
     Fatal("Error: out of memory assigning memory for maineffects");
   }
-  tmat = Allocate<double>(N);
+  tmat = Allocate<double>(ncode);
   if (!tmat) failed = true;
 
   // A one-point grid sits at the middle of the range.
@@ -180,22 +180,22 @@ std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const
   return laws;
 }
 
-std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
-                                           const double* X, const EmulatorHalves& h) {
+std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int ncode,
+                                           int c, const double* X, const EmulatorHalves& h) {
   auto t = std::make_unique<Tables>();
-  t->N = N;
+  t->ncode = ncode;
   t->c = c;
   t->rho.reset(new long double[static_cast<size_t>(c + 1) * t->Packed()]);
   t->em1.reset(new long double[static_cast<size_t>(c) * t->Packed()]);
-  t->ms.resize(static_cast<size_t>(N) * c);
-  t->t.assign(N, 1.0L);
-  for (int n = 0; n < N; ++n)
+  t->ms.resize(static_cast<size_t>(ncode) * c);
+  t->t.assign(ncode, 1.0L);
+  for (int n = 0; n < ncode; ++n)
     for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
   ParallelFor(c, [&](int k) {
-    for (int n = 0; n < N; ++n)
+    for (int n = 0; n < ncode; ++n)
       t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
     long double* rk = t->rho.get() + k * t->Packed();
-    laws[k].LogRatioTriangle(X + k, c, N, rk);
+    laws[k].LogRatioTriangle(X + k, c, ncode, rk);
     long double* ek = t->em1.get() + k * t->Packed();
     for (long a = 0; a < t->Packed(); ++a) ek[a] = std::expm1(rk[a]);
   });
@@ -206,16 +206,17 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
     for (long a = 0; a < t->Packed(); ++a) all[a] += rk[a];
   }
   // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double.
-  const int q = h.q, p = q + 1;
-  t->q = q;
-  t->gb.assign(static_cast<size_t>(N) * p, 0.0L);
-  t->ainv.assign(static_cast<size_t>(N) * N, 0.0L);
-  if (h.a && h.rank > 0 && static_cast<int>(h.e.size()) == N) {
-    std::vector<long double> eh(static_cast<size_t>(N) * p), half(static_cast<size_t>(h.rank) * p);
-    for (int n = 0; n < N; ++n) {
+  const int nreg = h.q, p = nreg + 1;
+  t->nreg = nreg;
+  t->gb.assign(static_cast<size_t>(ncode) * p, 0.0L);
+  t->ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
+  if (h.a && h.rank > 0 && static_cast<int>(h.e.size()) == ncode) {
+    std::vector<long double> eh(static_cast<size_t>(ncode) * p),
+        half(static_cast<size_t>(h.rank) * p);
+    for (int n = 0; n < ncode; ++n) {
       eh[static_cast<size_t>(n) * p] = h.e[n];
-      for (int m = 0; m < q; ++m)
-        eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * q + m];
+      for (int m = 0; m < nreg; ++m)
+        eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * nreg + m];
     }
     auto solve = [&](const std::vector<long double>& rhs, long double* x) {
       h.a->HalfSolve(rhs.data(), p, half.data());
@@ -225,16 +226,16 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
     // The factor is that of A to rounding only: a few rounds of refinement,
     // the residuals [e | H] - A x in long double, make the solutions those
     // of A itself (the factor's error shrinks by about cond(A) eps a round).
-    if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == N * N) {
+    if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode) {
       std::vector<long double> res(eh.size()), dx(eh.size());
       for (int round = 0; round < 4; ++round) {
         res = eh;
-        for (int n = 0; n < N; ++n) {
-          const double* an = h.amat.data() + static_cast<size_t>(n) * N;
+        for (int n = 0; n < ncode; ++n) {
+          const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
           long double* rn = res.data() + static_cast<size_t>(n) * p;
           const long double* xn = t->gb.data() + static_cast<size_t>(n) * p;
           for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
-          for (int m = 0; m < N; ++m) {
+          for (int m = 0; m < ncode; ++m) {
             const long double anm = an[m];
             const long double* xm = t->gb.data() + static_cast<size_t>(m) * p;
             for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
@@ -252,13 +253,13 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
     }
     h.a->Inverse(t->ainv.data());
   }
-  t->bd.resize(static_cast<size_t>(N) * q);
-  for (int n = 0; n < N; ++n)
-    for (int m = 0; m < q; ++m)
-      t->bd[static_cast<size_t>(n) * q + m] =
+  t->bd.resize(static_cast<size_t>(ncode) * nreg);
+  for (int n = 0; n < ncode; ++n)
+    for (int m = 0; m < nreg; ++m)
+      t->bd[static_cast<size_t>(n) * nreg + m] =
           static_cast<double>(t->gb[static_cast<size_t>(n) * p + 1 + m]);
-  if (q > 0 && h.w && h.w->Rank() > 0) {
-    t->w.assign(static_cast<size_t>(q) * q, 0.0L);
+  if (nreg > 0 && h.w && h.w->Rank() > 0) {
+    t->w.assign(static_cast<size_t>(nreg) * nreg, 0.0L);
     h.w->Inverse(t->w.data());
   }
   return t;
@@ -275,15 +276,15 @@ void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, dou
   }
 }
 
-double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int N, int* reginds,
-                           int q, int c, double* variance, double* mu, double* v, double* lo,
-                           double* hi) {
+double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode,
+                           int* reginds, int nreg, int c, double* variance, double* mu, double* v,
+                           double* lo, double* hi) {
   const double* beta = params->muparams.get();
   const double sigma2 = 1 / params->precision;
-  std::vector<double> eh(q);
-  for (int m = 0; m < q; ++m) eh[m] = reginds[m] == 0 ? 1.0 : mu[reginds[m] - 1];
+  std::vector<double> eh(nreg);
+  RegressionRow(reginds, nreg, mu, eh.data());
   double em = 0;
-  for (int m = 0; m < q; ++m) em += beta[m] * eh[m];
+  for (int m = 0; m < nreg; ++m) em += beta[m] * eh[m];
   const auto laws = LawsByCode(params->roughness.get(), mu, v, lo, hi, c);
   double U = 1;
   for (int k = 0; k < c; ++k) U *= laws[k].U();
@@ -292,14 +293,14 @@ double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int
   std::vector<double> s;
   double var = U;
   PosteriorMoments(h, tmat.get(), eh.data(), 1, sigma2, &em, &var, s);
-  (void)N;
+  (void)ncode;
   *variance = var;
   return em;
 }
 
-void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
-                      double* h) const {
-  for (int m = 0; m < q; ++m) {
+void Sa::MeanRegTerms(int nreg, const int* reginds, const double* mu, int i, double x, int j,
+                      double y, double* h) const {
+  for (int m = 0; m < nreg; ++m) {
     if (reginds[m] == 0)
       h[m] = 1.0;
     else if (reginds[m] == i + 1)
@@ -314,9 +315,9 @@ void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double
 namespace {
 // tminus[n]: the product over the inputs other than i and j (j < 0: other than
 // i) of E at design point n, the correlation averaged over those inputs.
-void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int N, int c,
-                            int i, int j, double* tminus) {
-  for (int n = 0; n < N; ++n) {
+void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int ncode,
+                            int c, int i, int j, double* tminus) {
+  for (int n = 0; n < ncode; ++n) {
     double t = 1;
     for (int k = 0; k < c; ++k)
       if (k != i && k != j) t *= laws[k].E(X[static_cast<long>(n) * c + k]);
@@ -325,32 +326,33 @@ void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const doub
 }
 }  // namespace
 
-void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
-                   double* cov, double EM, double* tminus, double* tgrid, int i, bool sumeffects,
-                   int* reginds, int q, int c, double* mu, double* v, double* lo, double* hi) {
+void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
+                   double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
+                   bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v,
+                   double* lo, double* hi) {
   const int u = gridsize;
   const double* r = params->roughness.get();
   const double* beta = params->muparams.get();
   const double sigma2 = 1 / params->precision;
   const auto laws = LawsByCode(r, mu, v, lo, hi, c);
 
-  ProductOverOtherInputs(laws, X, N, c, i, -1, tminus);
-  std::vector<double> hbar(static_cast<size_t>(u) * q);
-  for (int k = 0; k < u; ++k) MeanRegTerms(q, reginds, mu, i, grid[k], -1, 0, &hbar[k * q]);
+  ProductOverOtherInputs(laws, X, ncode, c, i, -1, tminus);
+  std::vector<double> hbar(static_cast<size_t>(u) * nreg);
+  for (int k = 0; k < u; ++k) MeanRegTerms(nreg, reginds, mu, i, grid[k], -1, 0, &hbar[k * nreg]);
   double Ui = 1;
   for (int k = 0; k < c; ++k)
     if (k != i) Ui *= laws[k].U();
-  // Column k of tgrid (N x u): the correlation vector of grid point k.
-  for (int n = 0; n < N; ++n)
+  // Column k of tgrid (n x u): the correlation vector of grid point k.
+  for (int n = 0; n < ncode; ++n)
     for (int k = 0; k < u; ++k) {
-      const double d = X[static_cast<long>(n) * c + i] - grid[k];
-      tgrid[static_cast<long>(n) * u + k] = std::exp(-r[i] * d * d) * tminus[n];
+      const double dx = X[static_cast<long>(n) * c + i] - grid[k];
+      tgrid[static_cast<long>(n) * u + k] = std::exp(-r[i] * dx * dx) * tminus[n];
     }
-  for (int k = 0; k < u; ++k) mean[k] = Dot(&hbar[k * q], beta, q);
+  for (int k = 0; k < u; ++k) mean[k] = Dot(&hbar[k * nreg], beta, nreg);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
-      const double d = grid[k] - grid[l];
-      cov[k * u + l] = std::exp(-r[i] * d * d) * Ui;
+      const double dx = grid[k] - grid[l];
+      cov[k * u + l] = std::exp(-r[i] * dx * dx) * Ui;
     }
   std::vector<double> s;
   PosteriorMoments(h, tgrid, hbar.data(), u, sigma2, mean, cov, s);
@@ -358,9 +360,9 @@ void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, doub
     for (int k = 0; k < u; ++k) mean[k] -= EM;
 }
 
-void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
+void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
                      double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
-                     int j, bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
+                     int j, bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v,
                      double* lo, double* hi) {
   const int u = gridsize;
   const int u2 = u * u;
@@ -372,30 +374,30 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
   // A pair's work arrays are a few megabytes: each worker keeps its own for
   // every pair it takes (fresh pages cost more than the products here).
   thread_local JointScratch w;
-  ProductOverOtherInputs(laws, X, N, c, i, j, tminus);
+  ProductOverOtherInputs(laws, X, ncode, c, i, j, tminus);
   std::vector<double>& hbar = w.hbar;
-  hbar.resize(static_cast<size_t>(u2) * q);
+  hbar.resize(static_cast<size_t>(u2) * nreg);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l)
-      MeanRegTerms(q, reginds, mu, i, grid[k], j, grid[l], &hbar[(k * u + l) * q]);
+      MeanRegTerms(nreg, reginds, mu, i, grid[k], j, grid[l], &hbar[(k * u + l) * nreg]);
   double Uij = 1;
   for (int k = 0; k < c; ++k)
     if (k != i && k != j) Uij *= laws[k].U();
 
   // Per-input tables of the correlation of each run with each grid value
-  // (N x u), and column k u + l of tgrid (N x u^2) for the grid point
+  // (n x u), and column k u + l of tgrid (n x u^2) for the grid point
   // (grid[k], grid[l]).
   std::vector<double>&ci = w.ci, &cj = w.cj;
-  ci.resize(static_cast<size_t>(u) * N);
-  cj.resize(static_cast<size_t>(u) * N);
-  for (int n = 0; n < N; ++n)
+  ci.resize(static_cast<size_t>(u) * ncode);
+  cj.resize(static_cast<size_t>(u) * ncode);
+  for (int n = 0; n < ncode; ++n)
     for (int k = 0; k < u; ++k) {
       const double di = X[static_cast<long>(n) * c + i] - grid[k];
       const double dj = X[static_cast<long>(n) * c + j] - grid[k];
       ci[static_cast<long>(n) * u + k] = std::exp(-r[i] * di * di);
       cj[static_cast<long>(n) * u + k] = std::exp(-r[j] * dj * dj);
     }
-  for (int n = 0; n < N; ++n) {
+  for (int n = 0; n < ncode; ++n) {
     const double* a = ci.data() + static_cast<long>(n) * u;
     const double* b = cj.data() + static_cast<long>(n) * u;
     double* ta = tgrid + static_cast<long>(n) * u2;
@@ -404,16 +406,16 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
       for (int l = 0; l < u; ++l) ta[k * u + l] = ak * b[l];
     }
   }
-  for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * q], beta, q);
+  for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * nreg], beta, nreg);
 
   std::vector<double>&ki = w.ki, &kj = w.kj;
   ki.resize(static_cast<size_t>(u) * u);
   kj.resize(static_cast<size_t>(u) * u);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
-      const double d = grid[k] - grid[l];
-      ki[k * u + l] = std::exp(-r[i] * d * d);
-      kj[k * u + l] = std::exp(-r[j] * d * d);
+      const double dx = grid[k] - grid[l];
+      ki[k * u + l] = std::exp(-r[i] * dx * dx);
+      kj[k * u + l] = std::exp(-r[j] * dx * dx);
     }
   // The prior covariance K_i K_j U_ij, its lower triangle only (the
   // posterior covariance is formed there and mirrored).
@@ -434,12 +436,12 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
 
   if (!sumeffects) {
     // Interaction: the conditional mean less the posterior means of the two
-    // centred main effects and the overall mean. Column k of ti (N x u) is
+    // centred main effects and the overall mean. Column k of ti (n x u) is
     // the correlation vector of input i at grid[k], the others averaged.
     std::vector<double>&ti = w.ti, &tj = w.tj;
-    ti.resize(static_cast<size_t>(N) * u);
-    tj.resize(static_cast<size_t>(N) * u);
-    for (int n = 0; n < N; ++n) {
+    ti.resize(static_cast<size_t>(ncode) * u);
+    tj.resize(static_cast<size_t>(ncode) * u);
+    for (int n = 0; n < ncode; ++n) {
       const double ei = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
       const double ej = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
       for (int k = 0; k < u; ++k) {
@@ -447,13 +449,13 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
         tj[static_cast<long>(n) * u + k] = cj[static_cast<long>(n) * u + k] * ej;
       }
     }
-    std::vector<double> hi_(static_cast<size_t>(u) * q), hj(static_cast<size_t>(u) * q), mi(u),
-        mj(u);
+    std::vector<double> hi_(static_cast<size_t>(u) * nreg), hj(static_cast<size_t>(u) * nreg),
+        mi(u), mj(u);
     for (int k = 0; k < u; ++k) {
-      MeanRegTerms(q, reginds, mu, i, grid[k], -1, 0, &hi_[k * q]);
-      MeanRegTerms(q, reginds, mu, j, grid[k], -1, 0, &hj[k * q]);
-      mi[k] = Dot(&hi_[k * q], beta, q);
-      mj[k] = Dot(&hj[k * q], beta, q);
+      MeanRegTerms(nreg, reginds, mu, i, grid[k], -1, 0, &hi_[k * nreg]);
+      MeanRegTerms(nreg, reginds, mu, j, grid[k], -1, 0, &hj[k * nreg]);
+      mi[k] = Dot(&hi_[k * nreg], beta, nreg);
+      mj[k] = Dot(&hj[k * nreg], beta, nreg);
     }
     PosteriorMoments(h, ti.data(), hi_.data(), u, sigma2, mi.data(), nullptr, s);
     PosteriorMoments(h, tj.data(), hj.data(), u, sigma2, mj.data(), nullptr, s);
@@ -603,16 +605,16 @@ void Sa::PlotMain(int i, CodeInputData& design) {
 
 double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
                                const std::vector<CorrExpectation>& laws, const Tables& t,
-                               const double* beta, double sigma2, int N, int q, int c,
+                               const double* beta, double sigma2, int ncode, int nreg, int c,
                                SetScratch& w) const {
   using LD = long double;
-  const int p = q + 1;
+  const int p = nreg + 1;
   // The inputs in J, and the regression terms that are inputs in J (none
   // for the interactions, whose mean and regression parts cancel).
   std::vector<int> ks, out, mJ;
   for (int k = 0; k < c; ++k) (beyond < 0 && inJ[k] ? ks : out).push_back(k);
   if (beyond < 0)
-    for (int m = 1; m < q; ++m)
+    for (int m = 1; m < nreg; ++m)
       if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
   const int nj = static_cast<int>(mJ.size());
   // Step 1 (docs/method.md): the covariance over X_J of the runs' correlations t(X), C_nm = t_n
@@ -625,13 +627,13 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
   const bool fromAll = beyond < 0 && static_cast<int>(ks.size()) > c / 2;
   const int nks = beyond < 0 ? static_cast<int>(ks.size()) : 0;
   const bool fromTables = beyond < 0 && (nks == 1 || nks == 2) && !fromAll;
-  w.S.resize(N);
-  w.cg.assign(N, 0.0L);
-  w.Cd.resize(static_cast<size_t>(N) * N);
+  w.S.resize(ncode);
+  w.cg.assign(ncode, 0.0L);
+  w.Cd.resize(static_cast<size_t>(ncode) * ncode);
   LD tr = 0;
-  for (int n = 0; n < N; ++n) {
+  for (int n = 0; n < ncode; ++n) {
     LD* S = w.S.data();  // S[m - n] for m >= n: expm1 of the exponent
-    const int len = N - n;
+    const int len = ncode - n;
     if (fromTables) {
       // expm1(a + b) = expm1(a) + expm1(b) + expm1(a) expm1(b).
       const LD* ea = t.Expm1Column(ks[0], n) + n;
@@ -644,16 +646,16 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
     } else {
       if (beyond >= 0 || fromAll) {
         const LD* all = t.Column(c, n);
-        std::copy(all + n, all + N, S);
+        std::copy(all + n, all + ncode, S);
         for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
           const LD* rk = t.Column(k, n);
-          for (int m = n; m < N; ++m) S[m - n] -= rk[m];
+          for (int m = n; m < ncode; ++m) S[m - n] -= rk[m];
         }
       } else {
         std::fill(S, S + len, 0.0L);
         for (int k : ks) {
           const LD* rk = t.Column(k, n);
-          for (int m = n; m < N; ++m) S[m - n] += rk[m];
+          for (int m = n; m < ncode; ++m) S[m - n] += rk[m];
         }
       }
       for (int a = 0; a < len; ++a) S[a] = std::expm1(S[a]);
@@ -663,12 +665,12 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
       }
     }
     const LD tn = t.t[n], gn = t.gb[static_cast<size_t>(n) * p];
-    const LD* ain = t.ainv.data() + static_cast<size_t>(n) * N;
-    double* cd = w.Cd.data() + static_cast<size_t>(n) * N;
+    const LD* ain = t.ainv.data() + static_cast<size_t>(n) * ncode;
+    double* cd = w.Cd.data() + static_cast<size_t>(n) * ncode;
     const LD cnn = tn * tn * S[0];
     cd[n] = static_cast<double>(cnn);
     LD cgn = cnn * gn, off = 0;
-    for (int m = n + 1; m < N; ++m) {
+    for (int m = n + 1; m < ncode; ++m) {
       const LD cnm = tn * t.t[m] * S[m - n];
       cd[m] = static_cast<double>(cnm);
       off += ain[m] * cnm;
@@ -683,9 +685,9 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
   // B]' Cth (p x nj) with Cth = Cov(t, h') over X_J, t_n MeanShift_k(x_nk)
   // for the terms 1 + k of J.
   LD gcg = 0;
-  for (int n = 0; n < N; ++n) gcg += t.gb[static_cast<size_t>(n) * p] * w.cg[n];
+  for (int n = 0; n < ncode; ++n) gcg += t.gb[static_cast<size_t>(n) * p] * w.cg[n];
   w.xc.assign(static_cast<size_t>(p) * nj, 0.0L);
-  for (int n = 0; n < N; ++n) {
+  for (int n = 0; n < ncode; ++n) {
     const LD* gbn = t.gb.data() + static_cast<size_t>(n) * p;
     for (int j = 0; j < nj; ++j) {
       const LD cth = t.t[n] * t.ms[static_cast<long>(n) * c + mJ[j] - 1];
@@ -693,10 +695,10 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
     }
   }
   if (!t.w.empty()) {
-    w.cb.resize(static_cast<size_t>(N) * q);
-    w.bcb.resize(static_cast<size_t>(q) * q);
-    SymmetricTimes(N, q, w.Cd.data(), N, t.bd.data(), w.cb.data());
-    Gemm(true, false, q, q, N, 1.0, t.bd.data(), w.cb.data(), 0.0, w.bcb.data());
+    w.cb.resize(static_cast<size_t>(ncode) * nreg);
+    w.bcb.resize(static_cast<size_t>(nreg) * nreg);
+    SymmetricTimes(ncode, nreg, w.Cd.data(), ncode, t.bd.data(), w.cb.data());
+    Gemm(true, false, nreg, nreg, ncode, 1.0, t.bd.data(), w.cb.data(), 0.0, w.bcb.data());
   }
   // Step 3 (docs/method.md): the variance over X_J of the posterior mean h' beta + t' g: the form
   // of beta and g with the covariance of (h, t).
@@ -728,18 +730,18 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
   }
   LD trw = 0;
   if (!t.w.empty()) {
-    w.covr.assign(static_cast<size_t>(q) * q, 0.0L);
-    for (int a = 0; a < q; ++a)
-      for (int b = 0; b < q; ++b) w.covr[a * q + b] = w.bcb[a * q + b];
+    w.covr.assign(static_cast<size_t>(nreg) * nreg, 0.0L);
+    for (int a = 0; a < nreg; ++a)
+      for (int b = 0; b < nreg; ++b) w.covr[a * nreg + b] = w.bcb[a * nreg + b];
     for (int j = 0; j < nj; ++j) {
       const int m = mJ[j];
-      w.covr[m * q + m] += laws[m - 1].variance();
-      for (int a = 0; a < q; ++a) {
-        w.covr[a * q + m] -= w.xc[(1 + a) * nj + j];
-        w.covr[m * q + a] -= w.xc[(1 + a) * nj + j];
+      w.covr[m * nreg + m] += laws[m - 1].variance();
+      for (int a = 0; a < nreg; ++a) {
+        w.covr[a * nreg + m] -= w.xc[(1 + a) * nj + j];
+        w.covr[m * nreg + a] -= w.xc[(1 + a) * nj + j];
       }
     }
-    for (int a = 0; a < q * q; ++a) trw += t.w[a] * w.covr[a];
+    for (int a = 0; a < nreg * nreg; ++a) trw += t.w[a] * w.covr[a];
   }
   const LD vpost = prior - tr + trw;
   return static_cast<double>(std::max(vmean, 0.0L) + sigma2 * std::max(vpost, 0.0L));
@@ -753,19 +755,19 @@ void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
 }
 
 std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
-                                        NorvoParameters& params, const EmulatorHalves& h, int N,
-                                        int q, int c, double* mu, double* v, double* lo, double* hi,
-                                        double* X, int choice) {
-  return EstimateVarSets(sets, {}, params, h, N, q, c, mu, v, lo, hi, X, choice);
+                                        NorvoParameters& params, const EmulatorHalves& h, int ncode,
+                                        int nreg, int c, double* mu, double* v, double* lo,
+                                        double* hi, double* X, int choice) {
+  return EstimateVarSets(sets, {}, params, h, ncode, nreg, c, mu, v, lo, hi, X, choice);
 }
 
 std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                         const std::vector<int>& interacting,
-                                        NorvoParameters& params, const EmulatorHalves& h, int N,
-                                        int q, int c, double* mu, double* v, double* lo, double* hi,
-                                        double* X, int choice) {
+                                        NorvoParameters& params, const EmulatorHalves& h, int ncode,
+                                        int nreg, int c, double* mu, double* v, double* lo,
+                                        double* hi, double* X, int choice) {
   const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  const std::unique_ptr<Tables> t = MakeTables(laws, N, c, X, h);
+  const std::unique_ptr<Tables> t = MakeTables(laws, ncode, c, X, h);
   const int nsets = static_cast<int>(sets.size());
   const int count = nsets + static_cast<int>(interacting.size());
   std::vector<double> V(count);
@@ -775,7 +777,7 @@ std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& se
   ParallelForWorkers(count, [&](int s, int worker) {
     const bool set = s < nsets;
     V[s] = ConditionalVariance(set ? sets[s] : none, set ? -1 : interacting[s - nsets], laws, *t,
-                               params.muparams.get(), sigma2, N, q, c, scratch[worker]);
+                               params.muparams.get(), sigma2, ncode, nreg, c, scratch[worker]);
   });
   return V;
 }
