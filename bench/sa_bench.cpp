@@ -1,8 +1,9 @@
 // Timings of the sensitivity analysis at the data model's limits: 400 runs of
 // 30 uniform inputs, a mean linear in every input, the effect grid of 30.
 //   BM_VarianceShares: every conditional variance of the uncertainty
-//     analysis (EV, V_i and V_-i of each input, V_ij of each of the 435
-//     pairs), on the threads the process may take (taskset -c n for one).
+//     analysis as the run takes them (EV, V_i of each input, V_ij of each
+//     of the 435 pairs, the interactions of each input), on the threads the process may take
+//     (taskset -c n for one).
 //   BM_JointEffectPairTask: one pair's whole task as a worker does it: mean
 //     and covariance on the 30 x 30 grid, its pivoted factor and 20
 //     realisation lines.
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,21 +113,17 @@ void SetOptions(int c) {
   NorvoOptions::inputuncertchoice = 1;
 }
 
-// The sets of the uncertainty analysis in the run's order.
-std::vector<std::vector<bool>> EverySet(int c) {
-  std::vector<std::vector<bool>> sets(1, std::vector<bool>(c, true));
-  for (int i = 0; i < c; ++i) {
-    sets.emplace_back(c, false);
-    sets.back()[i] = true;
-    sets.emplace_back(c, true);
-    sets.back()[i] = false;
-  }
+// Every input of c, and every pair.
+std::vector<int> EveryInput(int c) {
+  std::vector<int> inputs(c);
+  for (int i = 0; i < c; ++i) inputs[i] = i;
+  return inputs;
+}
+std::vector<std::pair<int, int>> EveryPair(int c) {
+  std::vector<std::pair<int, int>> pairs;
   for (int a = 0; a < c; ++a)
-    for (int b = a + 1; b < c; ++b) {
-      sets.emplace_back(c, false);
-      sets.back()[a] = sets.back()[b] = true;
-    }
-  return sets;
+    for (int b = a + 1; b < c; ++b) pairs.emplace_back(a, b);
+  return pairs;
 }
 
 void BM_VarianceShares(benchmark::State& state) {
@@ -133,11 +131,12 @@ void BM_VarianceShares(benchmark::State& state) {
   SetOptions(em.c);
   bool failed = false;
   Sa sa(em.nreg, *em.design, failed);
-  const auto sets = EverySet(em.c);
+  const std::vector<int> inputs = EveryInput(em.c);
+  const auto sets = Sa::UncertaintySets(em.c, inputs, EveryPair(em.c));
   for (auto _ : state) {
     const auto V =
-        sa.EstimateVarSets(sets, *em.params, em.halves, em.ncode, em.nreg, em.c, em.mu.data(),
-                           em.v.data(), em.lo.data(), em.hi.data(), em.X.data(), 1);
+        sa.EstimateVarSets(sets, inputs, *em.params, em.halves, em.ncode, em.nreg, em.c,
+                           em.mu.data(), em.v.data(), em.lo.data(), em.hi.data(), em.X.data(), 1);
     benchmark::DoNotOptimize(V.back());
   }
 }

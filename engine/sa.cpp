@@ -298,8 +298,10 @@ double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int
   return em;
 }
 
-void Sa::MeanRegTerms(int nreg, const int* reginds, const double* mu, int i, double x, int j,
-                      double y, double* h) const {
+namespace {
+// E h_m at input i held at x (and input j at y when j >= 0).
+void MeanRegTerms(int nreg, const int* reginds, const double* mu, int i, double x, int j, double y,
+                  double* h) {
   for (int m = 0; m < nreg; ++m) {
     if (reginds[m] == 0)
       h[m] = 1.0;
@@ -312,7 +314,6 @@ void Sa::MeanRegTerms(int nreg, const int* reginds, const double* mu, int i, dou
   }
 }
 
-namespace {
 // tminus[n]: the product over the inputs other than i and j (j < 0: other than
 // i) of E at design point n, the correlation averaged over those inputs.
 void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int ncode,
@@ -360,6 +361,101 @@ void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, 
     for (int k = 0; k < u; ++k) mean[k] -= EM;
 }
 
+namespace {
+
+// The correlation of each run with each grid value of input k: ck (ncode x
+// u), run n's row at n u.
+void GridCorrelations(const double* X, int ncode, int c, int k, double rk, const double* grid,
+                      int u, std::vector<double>& ck) {
+  ck.resize(static_cast<size_t>(u) * ncode);
+  for (int n = 0; n < ncode; ++n)
+    for (int g = 0; g < u; ++g) {
+      const double dx = X[static_cast<long>(n) * c + k] - grid[g];
+      ck[static_cast<long>(n) * u + g] = std::exp(-rk * dx * dx);
+    }
+}
+
+// Column k u + l of tgrid (ncode x u^2): the correlation vector of the grid
+// point (grid[k], grid[l]) of the pair, ci(k) cj(l) times the other inputs'
+// average tminus.
+void PairGridVectors(const std::vector<double>& ci, const std::vector<double>& cj,
+                     const double* tminus, int ncode, int u, double* tgrid) {
+  const int u2 = u * u;
+  for (int n = 0; n < ncode; ++n) {
+    const double* a = ci.data() + static_cast<long>(n) * u;
+    const double* b = cj.data() + static_cast<long>(n) * u;
+    double* ta = tgrid + static_cast<long>(n) * u2;
+    for (int k = 0; k < u; ++k) {
+      const double ak = a[k] * tminus[n];
+      for (int l = 0; l < u; ++l) ta[k * u + l] = ak * b[l];
+    }
+  }
+}
+
+// The prior covariance K_i K_j U_ij of the pair on the grid (cov: u^2 x
+// u^2), its lower triangle only (the posterior covariance is formed there
+// and mirrored); K_i, K_j the grid's correlations in each input.
+void PairPriorCovariance(double ri, double rj, const double* grid, int u, double Uij,
+                         JointScratch& w, double* cov) {
+  const int u2 = u * u;
+  std::vector<double>&ki = w.ki, &kj = w.kj;
+  ki.resize(static_cast<size_t>(u) * u);
+  kj.resize(static_cast<size_t>(u) * u);
+  for (int k = 0; k < u; ++k)
+    for (int l = 0; l < u; ++l) {
+      const double dx = grid[k] - grid[l];
+      ki[k * u + l] = std::exp(-ri * dx * dx);
+      kj[k * u + l] = std::exp(-rj * dx * dx);
+    }
+  for (int a = 0; a < u2; ++a) {
+    const double* kia = &ki[(a / u) * u];
+    const double* kja = &kj[(a % u) * u];
+    double* row = cov + static_cast<long>(a) * u2;
+    for (int bk = 0; bk <= a / u; ++bk) {
+      const double f = kia[bk] * Uij;
+      const int lend = bk < a / u ? u : a % u + 1;
+      double* out = row + bk * u;
+      for (int bl = 0; bl < lend; ++bl) out[bl] = f * kja[bl];
+    }
+  }
+}
+
+// The interaction of the pair (sumeffects false): its conditional mean less
+// the posterior means of the two centred main effects and the overall mean
+// EM. Column k of ti (ncode x u) is the correlation vector of input i at
+// grid[k], the others averaged; the same for tj.
+void CentreJointMean(const EmulatorHalves& h, const std::vector<CorrExpectation>& laws,
+                     const double* X, int ncode, int c, int i, int j, const int* reginds, int nreg,
+                     const double* mu, const double* beta, double sigma2, double EM,
+                     const double* tminus, const double* grid, int u, JointScratch& w,
+                     double* mean) {
+  std::vector<double>&ti = w.ti, &tj = w.tj;
+  ti.resize(static_cast<size_t>(ncode) * u);
+  tj.resize(static_cast<size_t>(ncode) * u);
+  for (int n = 0; n < ncode; ++n) {
+    const double ei = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
+    const double ej = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
+    for (int k = 0; k < u; ++k) {
+      ti[static_cast<long>(n) * u + k] = w.ci[static_cast<long>(n) * u + k] * ei;
+      tj[static_cast<long>(n) * u + k] = w.cj[static_cast<long>(n) * u + k] * ej;
+    }
+  }
+  std::vector<double> hi_(static_cast<size_t>(u) * nreg), hj(static_cast<size_t>(u) * nreg), mi(u),
+      mj(u);
+  for (int k = 0; k < u; ++k) {
+    MeanRegTerms(nreg, reginds, mu, i, grid[k], -1, 0, &hi_[k * nreg]);
+    MeanRegTerms(nreg, reginds, mu, j, grid[k], -1, 0, &hj[k * nreg]);
+    mi[k] = Dot(&hi_[k * nreg], beta, nreg);
+    mj[k] = Dot(&hj[k * nreg], beta, nreg);
+  }
+  PosteriorMoments(h, ti.data(), hi_.data(), u, sigma2, mi.data(), nullptr, w.s);
+  PosteriorMoments(h, tj.data(), hj.data(), u, sigma2, mj.data(), nullptr, w.s);
+  for (int k = 0; k < u; ++k)
+    for (int l = 0; l < u; ++l) mean[k * u + l] = mean[k * u + l] - mi[k] - mj[l] + EM;
+}
+
+}  // namespace
+
 void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
                      double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
                      int j, bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v,
@@ -374,94 +470,28 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode
   // A pair's work arrays are a few megabytes: each worker keeps its own for
   // every pair it takes (fresh pages cost more than the products here).
   thread_local JointScratch w;
+  // The prior mean: the regression terms at each grid point.
   ProductOverOtherInputs(laws, X, ncode, c, i, j, tminus);
   std::vector<double>& hbar = w.hbar;
   hbar.resize(static_cast<size_t>(u2) * nreg);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l)
       MeanRegTerms(nreg, reginds, mu, i, grid[k], j, grid[l], &hbar[(k * u + l) * nreg]);
+  for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * nreg], beta, nreg);
+  // The correlation vectors of the grid points and the prior covariance.
+  GridCorrelations(X, ncode, c, i, r[i], grid.get(), u, w.ci);
+  GridCorrelations(X, ncode, c, j, r[j], grid.get(), u, w.cj);
+  PairGridVectors(w.ci, w.cj, tminus, ncode, u, tgrid);
   double Uij = 1;
   for (int k = 0; k < c; ++k)
     if (k != i && k != j) Uij *= laws[k].U();
-
-  // Per-input tables of the correlation of each run with each grid value
-  // (n x u), and column k u + l of tgrid (n x u^2) for the grid point
-  // (grid[k], grid[l]).
-  std::vector<double>&ci = w.ci, &cj = w.cj;
-  ci.resize(static_cast<size_t>(u) * ncode);
-  cj.resize(static_cast<size_t>(u) * ncode);
-  for (int n = 0; n < ncode; ++n)
-    for (int k = 0; k < u; ++k) {
-      const double di = X[static_cast<long>(n) * c + i] - grid[k];
-      const double dj = X[static_cast<long>(n) * c + j] - grid[k];
-      ci[static_cast<long>(n) * u + k] = std::exp(-r[i] * di * di);
-      cj[static_cast<long>(n) * u + k] = std::exp(-r[j] * dj * dj);
-    }
-  for (int n = 0; n < ncode; ++n) {
-    const double* a = ci.data() + static_cast<long>(n) * u;
-    const double* b = cj.data() + static_cast<long>(n) * u;
-    double* ta = tgrid + static_cast<long>(n) * u2;
-    for (int k = 0; k < u; ++k) {
-      const double ak = a[k] * tminus[n];
-      for (int l = 0; l < u; ++l) ta[k * u + l] = ak * b[l];
-    }
-  }
-  for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * nreg], beta, nreg);
-
-  std::vector<double>&ki = w.ki, &kj = w.kj;
-  ki.resize(static_cast<size_t>(u) * u);
-  kj.resize(static_cast<size_t>(u) * u);
-  for (int k = 0; k < u; ++k)
-    for (int l = 0; l < u; ++l) {
-      const double dx = grid[k] - grid[l];
-      ki[k * u + l] = std::exp(-r[i] * dx * dx);
-      kj[k * u + l] = std::exp(-r[j] * dx * dx);
-    }
-  // The prior covariance K_i K_j U_ij, its lower triangle only (the
-  // posterior covariance is formed there and mirrored).
-  for (int a = 0; a < u2; ++a) {
-    const double* kia = &ki[(a / u) * u];
-    const double* kja = &kj[(a % u) * u];
-    double* row = cov + static_cast<long>(a) * u2;
-    for (int bk = 0; bk <= a / u; ++bk) {
-      const double f = kia[bk] * Uij;
-      const int lend = bk < a / u ? u : a % u + 1;
-      double* out = row + bk * u;
-      for (int bl = 0; bl < lend; ++bl) out[bl] = f * kja[bl];
-    }
-  }
-  // tgrid is not read again: its half-solves take its place.
+  PairPriorCovariance(r[i], r[j], grid.get(), u, Uij, w, cov);
+  // The posterior moments; tgrid is not read again: its half-solves take
+  // its place.
   PosteriorMomentsInPlace(h, tgrid, hbar.data(), u2, sigma2, mean, cov);
-  std::vector<double>& s = w.s;
-
-  if (!sumeffects) {
-    // Interaction: the conditional mean less the posterior means of the two
-    // centred main effects and the overall mean. Column k of ti (n x u) is
-    // the correlation vector of input i at grid[k], the others averaged.
-    std::vector<double>&ti = w.ti, &tj = w.tj;
-    ti.resize(static_cast<size_t>(ncode) * u);
-    tj.resize(static_cast<size_t>(ncode) * u);
-    for (int n = 0; n < ncode; ++n) {
-      const double ei = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
-      const double ej = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
-      for (int k = 0; k < u; ++k) {
-        ti[static_cast<long>(n) * u + k] = ci[static_cast<long>(n) * u + k] * ei;
-        tj[static_cast<long>(n) * u + k] = cj[static_cast<long>(n) * u + k] * ej;
-      }
-    }
-    std::vector<double> hi_(static_cast<size_t>(u) * nreg), hj(static_cast<size_t>(u) * nreg),
-        mi(u), mj(u);
-    for (int k = 0; k < u; ++k) {
-      MeanRegTerms(nreg, reginds, mu, i, grid[k], -1, 0, &hi_[k * nreg]);
-      MeanRegTerms(nreg, reginds, mu, j, grid[k], -1, 0, &hj[k * nreg]);
-      mi[k] = Dot(&hi_[k * nreg], beta, nreg);
-      mj[k] = Dot(&hj[k * nreg], beta, nreg);
-    }
-    PosteriorMoments(h, ti.data(), hi_.data(), u, sigma2, mi.data(), nullptr, s);
-    PosteriorMoments(h, tj.data(), hj.data(), u, sigma2, mj.data(), nullptr, s);
-    for (int k = 0; k < u; ++k)
-      for (int l = 0; l < u; ++l) mean[k * u + l] = mean[k * u + l] - mi[k] - mj[l] + EM;
-  }
+  if (!sumeffects)
+    CentreJointMean(h, laws, X, ncode, c, i, j, reginds, nreg, mu, beta, sigma2, EM, tminus,
+                    grid.get(), u, w, mean);
 }
 
 void Sa::GenerateMRealisation(int i, double* mean, double* L, double df) {
@@ -603,27 +633,11 @@ void Sa::PlotMain(int i, CodeInputData& design) {
 
 // --- Variance shares.
 
-double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
-                               const std::vector<CorrExpectation>& laws, const Tables& t,
-                               const double* beta, double sigma2, int ncode, int nreg, int c,
-                               SetScratch& w) const {
+long double Sa::CorrelationCovariance(const std::vector<int>& ks, const std::vector<int>& out,
+                                      int beyond, const Tables& t, int ncode, int nreg, int c,
+                                      SetScratch& w) {
   using LD = long double;
   const int p = nreg + 1;
-  // The inputs in J, and the regression terms that are inputs in J (none
-  // for the interactions, whose mean and regression parts cancel).
-  std::vector<int> ks, out, mJ;
-  for (int k = 0; k < c; ++k) (beyond < 0 && inJ[k] ? ks : out).push_back(k);
-  if (beyond < 0)
-    for (int m = 1; m < nreg; ++m)
-      if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
-  const int nj = static_cast<int>(mJ.size());
-  // Step 1 (docs/method.md): the covariance over X_J of the runs' correlations t(X), C_nm = t_n
-  // t_m expm1(sum over J of LogRatio_k), one column of its triangle at a
-  // time; for the interactions of input i (beyond = i) the part of the
-  // total covariance that neither X_i nor X_-i carries alone, t_n t_m
-  // expm1(LogRatio_i) expm1(the sum over the others), which is the
-  // covariance less those of the two sets without their difference. On the
-  // way: tr(A^-1 C) and C g, in long double.
   const bool fromAll = beyond < 0 && static_cast<int>(ks.size()) > c / 2;
   const int nks = beyond < 0 ? static_cast<int>(ks.size()) : 0;
   const bool fromTables = beyond < 0 && (nks == 1 || nks == 2) && !fromAll;
@@ -680,10 +694,14 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
     w.cg[n] += cgn;
     tr += ain[n] * cnn + 2 * off;
   }
-  // Step 2 (docs/method.md): g' C g in long double; B' C B (B = A^-1 H) from C rounded to double,
-  // whose error the small W = (H' A^-1 H)^-1 takes down with it; and [g |
-  // B]' Cth (p x nj) with Cth = Cov(t, h') over X_J, t_n MeanShift_k(x_nk)
-  // for the terms 1 + k of J.
+  return tr;
+}
+
+long double Sa::CorrelationForms(const std::vector<int>& mJ, const Tables& t, int ncode, int nreg,
+                                 int c, SetScratch& w) {
+  using LD = long double;
+  const int p = nreg + 1;
+  const int nj = static_cast<int>(mJ.size());
   LD gcg = 0;
   for (int n = 0; n < ncode; ++n) gcg += t.gb[static_cast<size_t>(n) * p] * w.cg[n];
   w.xc.assign(static_cast<size_t>(p) * nj, 0.0L);
@@ -700,6 +718,67 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
     SymmetricTimes(ncode, nreg, w.Cd.data(), ncode, t.bd.data(), w.cb.data());
     Gemm(true, false, nreg, nreg, ncode, 1.0, t.bd.data(), w.cb.data(), 0.0, w.bcb.data());
   }
+  return gcg;
+}
+
+long double Sa::PriorPart(const std::vector<bool>& inJ, int beyond, const std::vector<int>& out,
+                          const std::vector<CorrExpectation>& laws, int c) {
+  using LD = long double;
+  if (beyond >= 0) {
+    LD logOthers = 0;
+    for (int k : out)
+      if (k != beyond) logOthers += std::log1p(static_cast<LD>(laws[k].Um1()));
+    return static_cast<LD>(laws[beyond].Um1()) * std::expm1(logOthers);
+  }
+  LD UJ = 1, logJ = 0;
+  for (int k = 0; k < c; ++k) {
+    if (inJ[k])
+      logJ += std::log1p(static_cast<LD>(laws[k].Um1()));
+    else
+      UJ *= laws[k].U();
+  }
+  return -UJ * std::expm1(logJ);
+}
+
+long double Sa::RegressionPart(const std::vector<int>& mJ, const std::vector<CorrExpectation>& laws,
+                               const Tables& t, int nreg, SetScratch& w) {
+  using LD = long double;
+  if (t.w.empty()) return 0;
+  const int nj = static_cast<int>(mJ.size());
+  w.covr.assign(static_cast<size_t>(nreg) * nreg, 0.0L);
+  for (int a = 0; a < nreg; ++a)
+    for (int b = 0; b < nreg; ++b) w.covr[a * nreg + b] = w.bcb[a * nreg + b];
+  for (int j = 0; j < nj; ++j) {
+    const int m = mJ[j];
+    w.covr[m * nreg + m] += laws[m - 1].variance();
+    for (int a = 0; a < nreg; ++a) {
+      w.covr[a * nreg + m] -= w.xc[(1 + a) * nj + j];
+      w.covr[m * nreg + a] -= w.xc[(1 + a) * nj + j];
+    }
+  }
+  LD trw = 0;
+  for (int a = 0; a < nreg * nreg; ++a) trw += t.w[a] * w.covr[a];
+  return trw;
+}
+
+double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
+                               const std::vector<CorrExpectation>& laws, const Tables& t,
+                               const double* beta, double sigma2, int ncode, int nreg, int c,
+                               SetScratch& w) const {
+  using LD = long double;
+  // The inputs in J, and the regression terms that are inputs in J (none
+  // for the interactions, whose mean and regression parts cancel).
+  std::vector<int> ks, out, mJ;
+  for (int k = 0; k < c; ++k) (beyond < 0 && inJ[k] ? ks : out).push_back(k);
+  if (beyond < 0)
+    for (int m = 1; m < nreg; ++m)
+      if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
+  const int nj = static_cast<int>(mJ.size());
+  // Step 1 (docs/method.md): the covariance C of the runs' correlations, with
+  // tr(A^-1 C) and C g.
+  const LD tr = CorrelationCovariance(ks, out, beyond, t, ncode, nreg, c, w);
+  // Step 2: g' C g, B' C B and [g | B]' Cth.
+  const LD gcg = CorrelationForms(mJ, t, ncode, nreg, c, w);
   // Step 3 (docs/method.md): the variance over X_J of the posterior mean h' beta + t' g: the form
   // of beta and g with the covariance of (h, t).
   LD vmean = gcg;
@@ -707,44 +786,26 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
     const LD bj = beta[mJ[j]];
     vmean += bj * laws[mJ[j] - 1].variance() * bj + 2 * w.xc[j] * bj;
   }
-  // Step 4 (docs/method.md): the expected variance over X_J of the posterior deviation: the prior
-  // part, less tr(A^-1 C), plus tr(W Cov(rho)) with rho = h - H' A^-1 t the
-  // regression residual, Cov(rho) = Chh - B' Cth - Cth' B + B' C B, B = A^-1
-  // H. The prior part is U_J - U, and (1 - U_i)(1 - U_-i) for the
-  // interactions, U_-i the product of the other inputs' U.
-  LD prior = 0;
-  if (beyond >= 0) {
-    LD logOthers = 0;
-    for (int k : out)
-      if (k != beyond) logOthers += std::log1p(static_cast<LD>(laws[k].Um1()));
-    prior = static_cast<LD>(laws[beyond].Um1()) * std::expm1(logOthers);
-  } else {
-    LD UJ = 1, logJ = 0;
-    for (int k = 0; k < c; ++k) {
-      if (inJ[k])
-        logJ += std::log1p(static_cast<LD>(laws[k].Um1()));
-      else
-        UJ *= laws[k].U();
-    }
-    prior = -UJ * std::expm1(logJ);
-  }
-  LD trw = 0;
-  if (!t.w.empty()) {
-    w.covr.assign(static_cast<size_t>(nreg) * nreg, 0.0L);
-    for (int a = 0; a < nreg; ++a)
-      for (int b = 0; b < nreg; ++b) w.covr[a * nreg + b] = w.bcb[a * nreg + b];
-    for (int j = 0; j < nj; ++j) {
-      const int m = mJ[j];
-      w.covr[m * nreg + m] += laws[m - 1].variance();
-      for (int a = 0; a < nreg; ++a) {
-        w.covr[a * nreg + m] -= w.xc[(1 + a) * nj + j];
-        w.covr[m * nreg + a] -= w.xc[(1 + a) * nj + j];
-      }
-    }
-    for (int a = 0; a < nreg * nreg; ++a) trw += t.w[a] * w.covr[a];
-  }
+  // Step 4: the expected variance over X_J of the posterior deviation: the
+  // prior part, less tr(A^-1 C), plus tr(W Cov(rho)).
+  const LD prior = PriorPart(inJ, beyond, out, laws, c);
+  const LD trw = RegressionPart(mJ, laws, t, nreg, w);
   const LD vpost = prior - tr + trw;
   return static_cast<double>(std::max(vmean, 0.0L) + sigma2 * std::max(vpost, 0.0L));
+}
+
+std::vector<std::vector<bool>> Sa::UncertaintySets(int c, const std::vector<int>& given,
+                                                   const std::vector<std::pair<int, int>>& pairs) {
+  std::vector<std::vector<bool>> sets(1, std::vector<bool>(c, true));
+  for (int i : given) {
+    sets.emplace_back(c, false);
+    sets.back()[i] = true;
+  }
+  for (const auto& [i, j] : pairs) {
+    sets.emplace_back(c, false);
+    sets.back()[i] = sets.back()[j] = true;
+  }
+  return sets;
 }
 
 void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {

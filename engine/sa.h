@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace yol {
@@ -150,6 +151,13 @@ class Sa {
                                       double* mu, double* v, double* lo, double* hi, double* X,
                                       int choice);
 
+  // The sets of the uncertainty analysis in the order EstimateVarSets takes
+  // them from the run: every input (EV), then {i} for each input of given,
+  // then {i, j} for each pair of pairs; the run passes given again as the
+  // inputs whose interactions follow.
+  static std::vector<std::vector<bool>> UncertaintySets(
+      int c, const std::vector<int>& given, const std::vector<std::pair<int, int>>& pairs);
+
   // Read access.
   int Getgridsize() const { return gridsize; }
   int Getnpairs() const { return npairs; }
@@ -182,9 +190,34 @@ class Sa {
                              const std::vector<CorrExpectation>& laws, const Tables& t,
                              const double* beta, double sigma2, int ncode, int nreg, int c,
                              SetScratch& w) const;
-  // E h_m at input i held at x (and input j at y when j >= 0).
-  void MeanRegTerms(int nreg, const int* reginds, const double* mu, int i, double x, int j,
-                    double y, double* h) const;
+  // The steps of ConditionalVariance (docs/method.md), ks the inputs in J
+  // and out the others, mJ the regression terms that are inputs in J:
+  // 1. the covariance C over X_J of the runs' correlations t(X), C_nm = t_n
+  //    t_m expm1(sum over J of LogRatio_k), one column of its triangle at a
+  //    time; for the interactions of input i (beyond = i) the part of the
+  //    total covariance that neither X_i nor X_-i carries alone, t_n t_m
+  //    expm1(LogRatio_i) expm1(the sum over the others). C in double into
+  //    w.Cd, C g into w.cg; returns tr(A^-1 C), in long double.
+  static long double CorrelationCovariance(const std::vector<int>& ks, const std::vector<int>& out,
+                                           int beyond, const Tables& t, int ncode, int nreg, int c,
+                                           SetScratch& w);
+  // 2. B' C B (B = A^-1 H) into w.bcb from C in double, whose error the
+  //    small W = (H' A^-1 H)^-1 takes down with it, and [g | B]' Cth
+  //    (nreg + 1 x nj) into w.xc, Cth = Cov(t, h') over X_J, t_n
+  //    MeanShift_k(x_nk) for the terms 1 + k of J; returns g' C g.
+  static long double CorrelationForms(const std::vector<int>& mJ, const Tables& t, int ncode,
+                                      int nreg, int c, SetScratch& w);
+  // 4. The prior part of the expected posterior variance: U_J - U, and
+  //    (1 - U_i)(1 - U_-i) for the interactions, U_-i the product of the
+  //    other inputs' U.
+  static long double PriorPart(const std::vector<bool>& inJ, int beyond,
+                               const std::vector<int>& out,
+                               const std::vector<CorrExpectation>& laws, int c);
+  //    And tr(W Cov(rho)), rho = h - H' A^-1 t the regression residual,
+  //    Cov(rho) = Chh - B' Cth - Cth' B + B' C B.
+  static long double RegressionPart(const std::vector<int>& mJ,
+                                    const std::vector<CorrExpectation>& laws, const Tables& t,
+                                    int nreg, SetScratch& w);
   void WriteRow(const wxString& file, const double* row, int count, bool first) const;
   // Scales and formats the rounds in out (count x u^2) and keeps the last in
   // row pair of the store.

@@ -649,21 +649,26 @@ struct Shares {
   Vec main, total, joint;  // percentages; joint over the pairs (0,1), (0,2), (1,2)...
 };
 
-// The sets of Analyse: every input, then {i} and all but i for each input,
-// then each pair.
+// Every input and every pair of c inputs.
+std::vector<int> Inputs(int c) {
+  std::vector<int> inputs(c);
+  for (int i = 0; i < c; ++i) inputs[i] = i;
+  return inputs;
+}
+std::vector<std::pair<int, int>> Pairs(int c) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < c; ++i)
+    for (int j = i + 1; j < c; ++j) pairs.emplace_back(i, j);
+  return pairs;
+}
+
+// The run's sets of every input and every pair, then every input but one.
 std::vector<std::vector<bool>> ShareSets(int c) {
-  std::vector<std::vector<bool>> sets(1, std::vector<bool>(c, true));
+  std::vector<std::vector<bool>> sets = Sa::UncertaintySets(c, Inputs(c), Pairs(c));
   for (int i = 0; i < c; ++i) {
-    sets.emplace_back(c, false);
-    sets.back()[i] = true;
     sets.emplace_back(c, true);
     sets.back()[i] = false;
   }
-  for (int i = 0; i < c; ++i)
-    for (int j = i + 1; j < c; ++j) {
-      sets.emplace_back(c, false);
-      sets.back()[i] = sets.back()[j] = true;
-    }
   return sets;
 }
 
@@ -672,19 +677,24 @@ Shares Analyse(Fixture& fx, bool first = true) {
   Sa sa(fx.nreg, *fx.design, failed);
   Shares s;
   s.EM = fx.OverallMean(sa, &s.VarM);
-  const Vec V = sa.EstimateVarSets(ShareSets(fx.c), *fx.params, fx.halves, fx.ncode, fx.nreg, fx.c,
-                                   fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(),
-                                   fx.Choice());
+  // As the run takes them: EV, V_i, V_ij, then the interactions D_i of
+  // each input, V_-i = EV - V_i - D_i.
+  const std::vector<int> inputs = Inputs(fx.c);
+  const std::vector<std::pair<int, int>> pairs = Pairs(fx.c);
+  const Vec V = sa.EstimateVarSets(Sa::UncertaintySets(fx.c, inputs, pairs), inputs, *fx.params,
+                                   fx.halves, fx.ncode, fx.nreg, fx.c, fx.mu.data(), fx.v.data(),
+                                   fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
   s.EV = V[0];
+  const size_t beyond = 1 + fx.c + pairs.size();
   for (int i = 0; i < fx.c; ++i) {
-    s.main.push_back(100 * V[1 + 2 * i] / s.EV);
-    sa.WriteTotalEffect(V[2 + 2 * i], s.EV, first && i == 0);
-    s.total.push_back(100 * (1 - V[2 + 2 * i] / s.EV));
+    const double Vi = V[1 + i], Vnoti = s.EV - Vi - V[beyond + i];
+    s.main.push_back(100 * Vi / s.EV);
+    sa.WriteTotalEffect(Vnoti, s.EV, first && i == 0);
+    s.total.push_back(100 * (1 - Vnoti / s.EV));
   }
-  int k = 1 + 2 * fx.c;
-  for (int i = 0; i < fx.c; ++i)
-    for (int j = i + 1; j < fx.c; ++j)
-      s.joint.push_back(100 * V[k++] / s.EV - s.main[i] - s.main[j]);
+  for (size_t k = 0; k < pairs.size(); ++k)
+    s.joint.push_back(100 * V[1 + fx.c + k] / s.EV - s.main[pairs[k].first] -
+                      s.main[pairs[k].second]);
   return s;
 }
 
