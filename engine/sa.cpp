@@ -206,7 +206,7 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
     for (long a = 0; a < t->Packed(); ++a) all[a] += rk[a];
   }
   // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double.
-  const int nreg = h.q, p = nreg + 1;
+  const int nreg = h.nreg, p = nreg + 1;
   t->nreg = nreg;
   t->gb.assign(static_cast<size_t>(ncode) * p, 0.0L);
   t->ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
@@ -633,11 +633,51 @@ void Sa::PlotMain(int i, CodeInputData& design) {
 
 // --- Variance shares.
 
+void Sa::ExpColumn(const std::vector<int>& ks, const std::vector<int>& out, int beyond,
+                   bool fromTables, bool fromAll, const Tables& t, int n, int ncode, int c,
+                   long double* S) {
+  using LD = long double;
+  const int len = ncode - n;
+  const int nks = static_cast<int>(ks.size());
+  if (fromTables) {
+    // expm1(a + b) = expm1(a) + expm1(b) + expm1(a) expm1(b).
+    const LD* ea = t.Expm1Column(ks[0], n) + n;
+    if (nks == 1) {
+      std::copy(ea, ea + len, S);
+    } else {
+      const LD* eb = t.Expm1Column(ks[1], n) + n;
+      for (int a = 0; a < len; ++a) S[a] = ea[a] + eb[a] + ea[a] * eb[a];
+    }
+    return;
+  }
+  if (beyond >= 0 || fromAll) {
+    const LD* all = t.Column(c, n);
+    std::copy(all + n, all + ncode, S);
+    for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
+      const LD* rk = t.Column(k, n);
+      for (int m = n; m < ncode; ++m) S[m - n] -= rk[m];
+    }
+  } else {
+    std::fill(S, S + len, 0.0L);
+    for (int k : ks) {
+      const LD* rk = t.Column(k, n);
+      for (int m = n; m < ncode; ++m) S[m - n] += rk[m];
+    }
+  }
+  for (int a = 0; a < len; ++a) S[a] = std::expm1(S[a]);
+  if (beyond >= 0) {
+    const LD* ei = t.Expm1Column(beyond, n) + n;
+    for (int a = 0; a < len; ++a) S[a] *= ei[a];
+  }
+}
+
 long double Sa::CorrelationCovariance(const std::vector<int>& ks, const std::vector<int>& out,
                                       int beyond, const Tables& t, int ncode, int nreg, int c,
                                       SetScratch& w) {
   using LD = long double;
   const int p = nreg + 1;
+  // The sum over J from the sum over every input less the others when J
+  // holds most of them; one or two inputs from their expm1 tables.
   const bool fromAll = beyond < 0 && static_cast<int>(ks.size()) > c / 2;
   const int nks = beyond < 0 ? static_cast<int>(ks.size()) : 0;
   const bool fromTables = beyond < 0 && (nks == 1 || nks == 2) && !fromAll;
@@ -647,37 +687,7 @@ long double Sa::CorrelationCovariance(const std::vector<int>& ks, const std::vec
   LD tr = 0;
   for (int n = 0; n < ncode; ++n) {
     LD* S = w.S.data();  // S[m - n] for m >= n: expm1 of the exponent
-    const int len = ncode - n;
-    if (fromTables) {
-      // expm1(a + b) = expm1(a) + expm1(b) + expm1(a) expm1(b).
-      const LD* ea = t.Expm1Column(ks[0], n) + n;
-      if (nks == 1) {
-        std::copy(ea, ea + len, S);
-      } else {
-        const LD* eb = t.Expm1Column(ks[1], n) + n;
-        for (int a = 0; a < len; ++a) S[a] = ea[a] + eb[a] + ea[a] * eb[a];
-      }
-    } else {
-      if (beyond >= 0 || fromAll) {
-        const LD* all = t.Column(c, n);
-        std::copy(all + n, all + ncode, S);
-        for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
-          const LD* rk = t.Column(k, n);
-          for (int m = n; m < ncode; ++m) S[m - n] -= rk[m];
-        }
-      } else {
-        std::fill(S, S + len, 0.0L);
-        for (int k : ks) {
-          const LD* rk = t.Column(k, n);
-          for (int m = n; m < ncode; ++m) S[m - n] += rk[m];
-        }
-      }
-      for (int a = 0; a < len; ++a) S[a] = std::expm1(S[a]);
-      if (beyond >= 0) {
-        const LD* ei = t.Expm1Column(beyond, n) + n;
-        for (int a = 0; a < len; ++a) S[a] *= ei[a];
-      }
-    }
+    ExpColumn(ks, out, beyond, fromTables, fromAll, t, n, ncode, c, S);
     const LD tn = t.t[n], gn = t.gb[static_cast<size_t>(n) * p];
     const LD* ain = t.ainv.data() + static_cast<size_t>(n) * ncode;
     double* cd = w.Cd.data() + static_cast<size_t>(n) * ncode;

@@ -201,6 +201,11 @@ class Sa {
   static long double CorrelationCovariance(const std::vector<int>& ks, const std::vector<int>& out,
                                            int beyond, const Tables& t, int ncode, int nreg, int c,
                                            SetScratch& w);
+  //    Column n of the triangle, S[m - n] = expm1 of the exponent for m >=
+  //    n, comes from ExpColumn.
+  static void ExpColumn(const std::vector<int>& ks, const std::vector<int>& out, int beyond,
+                        bool fromTables, bool fromAll, const Tables& t, int n, int ncode, int c,
+                        long double* S);
   // 2. B' C B (B = A^-1 H) into w.bcb from C in double, whose error the
   //    small W = (H' A^-1 H)^-1 takes down with it, and [g | B]' Cth
   //    (nreg + 1 x nj) into w.xc, Cth = Cov(t, h') over X_J, t_n
