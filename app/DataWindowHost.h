@@ -4,6 +4,8 @@
 // the open data windows and the busy flags.
 #pragma once
 
+#include "app/Commands.h"
+
 #include <wx/string.h>
 
 class wxWindow;
@@ -12,21 +14,6 @@ namespace yol {
 
 class InputDlg;
 class OutputDlg;
-
-// Command numbers of the Inputs and Outputs menus, shared by menu items and
-// toolbar tools.
-enum DataCommand : int {
-  kCmdInputOpen = 9,
-  kCmdInputGenerate = 10,
-  kCmdInputRescale = 11,
-  kCmdInputInteger = 12,
-  kCmdInputStandardise = 13,
-  kCmdInputSave = 14,
-  kCmdInputSaveAs = 15,
-  kCmdInputCopy = 16,
-  kCmdOutputOpen = 17,
-  kCmdOutputSave = 18,
-};
 
 // Status bar fields the data windows write.
 constexpr int kStatusFieldCommand = 1;  // "Generating design..." while a design is generated

@@ -208,7 +208,7 @@ void NorvoFrame::CreateTools() {
 }
 
 void NorvoFrame::ClearInputSlots() {
-  for (int i = 0; i < NorvoOptions::kMaxInputs; ++i) {
+  for (int i = 0; i < kMaxInputs; ++i) {
     NorvoOptions::mean[i] = 0;
     NorvoOptions::variance[i] = 0;
     NorvoOptions::Umin[i] = 0;

@@ -3,6 +3,7 @@
 // arrives by its number at one handler of this window.
 #pragma once
 
+#include "app/Commands.h"
 #include "app/DataWindowHost.h"
 #include "app/HelpControllers.h"
 
@@ -24,22 +25,6 @@ class ModelReport;
 class MyStatusBar;
 class ReportPrinter;
 class ResultsNotebook;
-
-// Command numbers shared by menu items and toolbar tools (the Inputs and
-// Outputs commands, 9 to 18, are in DataWindowHost.h).
-enum ProjectCommand : int {
-  kCmdNew = 0,
-  kCmdOpen = 1,
-  kCmdSave = 2,
-  kCmdSaveAs = 3,
-  kCmdPrint = 4,
-  kCmdTune = 5,
-  kCmdEdit = 6,
-  kCmdRun = 7,
-  kCmdQuit = 8,
-  kCmdAbout = 19,
-  kCmdHelp = 20,
-};
 
 // Status bar fields of the main window besides those of the data windows.
 constexpr int kStatusFieldReady = 0;

@@ -10,6 +10,7 @@
 #include "data/InputData.h"
 #include "engine/NorvoParameters.h"
 #include "project/NorvoOptions.h"
+#include "tests/support/Designs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,13 +36,7 @@ struct ChainSetUp {
   ChainSetUp(int n_, int c_, int d_, int nf_)
       : n(n_), c(c_), d(d_), nf(nf_), N(n_ + nf_), V(N, N, failed) {
     yol::NorvoOptions::nfieldinputs = d;
-    x.resize(static_cast<size_t>(n) * c);
-    std::vector<int> perm(n);
-    for (int l = 0; l < c; ++l) {
-      for (int i = 0; i < n; ++i) perm[i] = i;
-      std::shuffle(perm.begin(), perm.end(), gen);
-      for (int i = 0; i < n; ++i) x[static_cast<size_t>(i) * c + l] = (perm[i] + 0.5) / n;
-    }
+    x = yol::test::LatinPoints(n, c, gen);
     for (int i = 0; i < nf * d; ++i) z.push_back(U(gen));
     nreps.assign(nf, 1);
     X = yol::ColumnDesign(x.data(), n, c);

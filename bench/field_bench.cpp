@@ -3,6 +3,7 @@
 // at nf field points, with the constant and the linear mean.
 #include "engine/NorvoParameters.h"
 #include "project/NorvoOptions.h"
+#include "tests/support/Designs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +32,7 @@ struct FieldSetUp {
     yol::NorvoOptions::nfieldinputs = d;
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> U(0.0, 1.0);
-    x.resize(static_cast<size_t>(n) * c);
-    std::vector<int> perm(n);
-    for (int l = 0; l < c; ++l) {
-      for (int i = 0; i < n; ++i) perm[i] = i;
-      std::shuffle(perm.begin(), perm.end(), gen);
-      for (int i = 0; i < n; ++i) x[static_cast<size_t>(i) * c + l] = (perm[i] + 0.5) / n;
-    }
+    x = yol::test::LatinPoints(n, c, gen);
     for (int i = 0; i < nf * d; ++i) z.push_back(U(gen));
     for (int k = 0; k < c; ++k) {
       mean.push_back(k < c - d ? 0.5 : 0.0);

@@ -20,6 +20,7 @@
 #include "numerics/SpdFactor.h"
 #include "project/NorvoOptions.h"
 #include "seam/TextWriter.h"
+#include "tests/support/Designs.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -57,14 +58,7 @@ struct Stage1 {
   Stage1(int n_, int c_)
       : n(n_), c(c_), A(n, n, failed), Ainv(n, n, failed), H(n, 1, failed), Ht(1, n, failed),
         HAH(1, 1, failed), HAHinv(1, 1, failed), AinvH(n, 1, failed), hp(c), p(c, 1, 1) {
-    std::mt19937 gen(7);
-    x.resize(static_cast<size_t>(n) * c);
-    std::vector<int> perm(n);
-    for (int l = 0; l < c; ++l) {
-      for (int i = 0; i < n; ++i) perm[i] = i;
-      std::shuffle(perm.begin(), perm.end(), gen);
-      for (int i = 0; i < n; ++i) x[i * c + l] = (perm[i] + 0.5) / n;
-    }
+    x = yol::test::LatinPoints(n, c, 7u);
     X = yol::ColumnDesign(x.data(), n, c);
     for (int i = 0; i < n; ++i) {
       double v = 0.0;

@@ -1,8 +1,9 @@
 // Timings of the sensitivity analysis at the data model's limits: 400 runs of
 // 30 uniform inputs, a mean linear in every input, the effect grid of 30.
 //   BM_VarianceShares: every conditional variance of the uncertainty
-//     analysis (EV, V_i and V_-i of each input, V_ij of each of the 435
-//     pairs), on the threads the process may take (taskset -c N for one).
+//     analysis as the run takes them (EV, V_i of each input, V_ij of each
+//     of the 435 pairs, the interactions of each input), on the threads the process may take
+//     (taskset -c n for one).
 //   BM_JointEffectPairTask: one pair's whole task as a worker does it: mean
 //     and covariance on the 30 x 30 grid, its pivoted factor and 20
 //     realisation lines.
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,7 +42,7 @@ double Fill(long k) { return std::fmod(0.6180339887498949 * (k + 1) + 0.1 * std:
 // run's jitter, its factor, H = (1, x), beta by least squares on a smooth
 // output, and the halves.
 struct LimitsEmulator {
-  int N = kRuns, c = kInputs, q = kInputs + 1;
+  int ncode = kRuns, c = kInputs, nreg = kInputs + 1;
   std::unique_ptr<NorvoParameters> params;
   std::unique_ptr<CodeInputData> design;
   std::vector<double> X, H, e;
@@ -50,52 +52,54 @@ struct LimitsEmulator {
   std::vector<int> reginds;
 
   LimitsEmulator() {
-    params = std::make_unique<NorvoParameters>(c, q, 1);
+    params = std::make_unique<NorvoParameters>(c, nreg, 1);
     for (int k = 0; k < c; ++k) params->roughness[k] = k < 6 ? 2.0 + 0.3 * k : 0.05 + 0.01 * k;
     params->precision = 2.0;
-    X.resize(static_cast<size_t>(N) * c);
+    X.resize(static_cast<size_t>(ncode) * c);
     for (size_t k = 0; k < X.size(); ++k) X[k] = Fill(static_cast<long>(k));
-    design = std::make_unique<CodeInputData>(N, c);
+    design = std::make_unique<CodeInputData>(ncode, c);
     for (size_t k = 0; k < X.size(); ++k) design->points[k] = X[k];
-    std::vector<double> A(static_cast<size_t>(N) * N);
-    for (int a = 0; a < N; ++a)
-      for (int b = 0; b < N; ++b) {
+    std::vector<double> A(static_cast<size_t>(ncode) * ncode);
+    for (int a = 0; a < ncode; ++a)
+      for (int b = 0; b < ncode; ++b) {
         double s = 0;
         for (int k = 0; k < c; ++k) {
-          const double d = X[a * c + k] - X[b * c + k];
-          s += params->roughness[k] * d * d;
+          const double dx = X[a * c + k] - X[b * c + k];
+          s += params->roughness[k] * dx * dx;
         }
-        A[static_cast<size_t>(a) * N + b] = std::exp(-s);
+        A[static_cast<size_t>(a) * ncode + b] = std::exp(-s);
       }
-    afactor.Factor(A.data(), N, SpdFactor::CorrelationJitter(A.data(), N));
-    H.assign(static_cast<size_t>(N) * q, 1.0);
-    std::vector<double> y(N);
-    for (int n = 0; n < N; ++n) {
+    afactor.Factor(A.data(), ncode, SpdFactor::CorrelationJitter(A.data(), ncode));
+    H.assign(static_cast<size_t>(ncode) * nreg, 1.0);
+    std::vector<double> y(ncode);
+    for (int n = 0; n < ncode; ++n) {
       const double* x = &X[static_cast<size_t>(n) * c];
-      for (int k = 0; k < c; ++k) H[static_cast<size_t>(n) * q + 1 + k] = x[k];
+      for (int k = 0; k < c; ++k) H[static_cast<size_t>(n) * nreg + 1 + k] = x[k];
       y[n] = 2 * std::sin(M_PI * x[0]) + 1.5 * x[1] * x[2] + (x[3] - 0.5) * (x[3] - 0.5);
     }
     // beta = 0.1 m and the residuals of that mean: any values serve for timing.
-    for (int m = 0; m < q; ++m) params->muparams[m] = 0.1 * m;
-    e.resize(N);
-    for (int n = 0; n < N; ++n) {
+    for (int m = 0; m < nreg; ++m) params->muparams[m] = 0.1 * m;
+    e.resize(ncode);
+    for (int n = 0; n < ncode; ++n) {
       double f = 0;
-      for (int m = 0; m < q; ++m) f += H[static_cast<size_t>(n) * q + m] * params->muparams[m];
+      for (int m = 0; m < nreg; ++m)
+        f += H[static_cast<size_t>(n) * nreg + m] * params->muparams[m];
       e[n] = y[n] - f;
     }
-    std::vector<double> hah(static_cast<size_t>(q) * q), zh(static_cast<size_t>(N) * q);
-    afactor.HalfSolve(H.data(), q, zh.data());
-    GramUpdate(q, N, 1.0, zh.data(), 0.0, hah.data());
-    wfactor.Factor(hah.data(), q);
-    halves.Set(afactor, wfactor, e.data(), H.data(), N, q);
+    std::vector<double> hah(static_cast<size_t>(nreg) * nreg),
+        zh(static_cast<size_t>(ncode) * nreg);
+    afactor.HalfSolve(H.data(), nreg, zh.data());
+    GramUpdate(nreg, ncode, 1.0, zh.data(), 0.0, hah.data());
+    wfactor.Factor(hah.data(), nreg);
+    halves.Set(afactor, wfactor, e.data(), H.data(), ncode, nreg);
     // As the run gives it: the shares refine their solves against A.
-    halves.SetMatrix(A.data(), SpdFactor::CorrelationJitter(A.data(), N));
+    halves.SetMatrix(A.data(), SpdFactor::CorrelationJitter(A.data(), ncode));
     mu.assign(c, 0.5);
     v.assign(c, 1.0 / 12);
     lo.assign(c, 0.0);
     hi.assign(c, 1.0);
-    reginds.resize(q);
-    for (int m = 0; m < q; ++m) reginds[m] = m;
+    reginds.resize(nreg);
+    for (int m = 0; m < nreg; ++m) reginds[m] = m;
   }
 };
 
@@ -109,32 +113,30 @@ void SetOptions(int c) {
   NorvoOptions::inputuncertchoice = 1;
 }
 
-// The sets of the uncertainty analysis in the run's order.
-std::vector<std::vector<bool>> EverySet(int c) {
-  std::vector<std::vector<bool>> sets(1, std::vector<bool>(c, true));
-  for (int i = 0; i < c; ++i) {
-    sets.emplace_back(c, false);
-    sets.back()[i] = true;
-    sets.emplace_back(c, true);
-    sets.back()[i] = false;
-  }
+// Every input of c, and every pair.
+std::vector<int> EveryInput(int c) {
+  std::vector<int> inputs(c);
+  for (int i = 0; i < c; ++i) inputs[i] = i;
+  return inputs;
+}
+std::vector<std::pair<int, int>> EveryPair(int c) {
+  std::vector<std::pair<int, int>> pairs;
   for (int a = 0; a < c; ++a)
-    for (int b = a + 1; b < c; ++b) {
-      sets.emplace_back(c, false);
-      sets.back()[a] = sets.back()[b] = true;
-    }
-  return sets;
+    for (int b = a + 1; b < c; ++b) pairs.emplace_back(a, b);
+  return pairs;
 }
 
 void BM_VarianceShares(benchmark::State& state) {
   LimitsEmulator em;
   SetOptions(em.c);
   bool failed = false;
-  Sa sa(em.q, *em.design, failed);
-  const auto sets = EverySet(em.c);
+  Sa sa(em.nreg, *em.design, failed);
+  const std::vector<int> inputs = EveryInput(em.c);
+  const auto sets = Sa::UncertaintySets(em.c, inputs, EveryPair(em.c));
   for (auto _ : state) {
-    const auto V = sa.EstimateVarSets(sets, *em.params, em.halves, em.N, em.q, em.c, em.mu.data(),
-                                      em.v.data(), em.lo.data(), em.hi.data(), em.X.data(), 1);
+    const auto V =
+        sa.EstimateVarSets(sets, inputs, *em.params, em.halves, em.ncode, em.nreg, em.c,
+                           em.mu.data(), em.v.data(), em.lo.data(), em.hi.data(), em.X.data(), 1);
     benchmark::DoNotOptimize(V.back());
   }
 }
@@ -144,7 +146,7 @@ void BM_ConditionalVarianceOf(benchmark::State& state) {
   LimitsEmulator em;
   SetOptions(em.c);
   bool failed = false;
-  Sa sa(em.q, *em.design, failed);
+  Sa sa(em.nreg, *em.design, failed);
   std::vector<bool> set(em.c, state.range(0) == 2);
   if (state.range(0) == 2)
     set[4] = false;
@@ -153,12 +155,13 @@ void BM_ConditionalVarianceOf(benchmark::State& state) {
   if (state.range(0) == 1) set[7] = true;
   // The tables of the design are built once for every set.
   const std::vector<std::vector<bool>> first(1, set);
-  sa.EstimateVarSets(first, *em.params, em.halves, em.N, em.q, em.c, em.mu.data(), em.v.data(),
-                     em.lo.data(), em.hi.data(), em.X.data(), 1);
+  sa.EstimateVarSets(first, *em.params, em.halves, em.ncode, em.nreg, em.c, em.mu.data(),
+                     em.v.data(), em.lo.data(), em.hi.data(), em.X.data(), 1);
   const std::vector<std::vector<bool>> sets(8, set);
   for (auto _ : state) {
-    const auto V = sa.EstimateVarSets(sets, *em.params, em.halves, em.N, em.q, em.c, em.mu.data(),
-                                      em.v.data(), em.lo.data(), em.hi.data(), em.X.data(), 1);
+    const auto V =
+        sa.EstimateVarSets(sets, *em.params, em.halves, em.ncode, em.nreg, em.c, em.mu.data(),
+                           em.v.data(), em.lo.data(), em.hi.data(), em.X.data(), 1);
     benchmark::DoNotOptimize(V.back());
   }
   state.SetItemsProcessed(state.iterations() * 8);
@@ -169,17 +172,18 @@ void BM_JointEffectPairTask(benchmark::State& state) {
   LimitsEmulator em;
   SetOptions(em.c);
   bool failed = false;
-  Sa sa(em.q, *em.design, failed);
+  Sa sa(em.nreg, *em.design, failed);
   const int u2 = kGrid * kGrid;
-  std::vector<double> mean(u2), tminus(em.N), tgrid(static_cast<size_t>(u2) * em.N),
+  std::vector<double> mean(u2), tminus(em.ncode), tgrid(static_cast<size_t>(u2) * em.ncode),
       z(static_cast<size_t>(kSamples) * u2);
   Matrix cov(u2, u2, failed);
   sa.DrawJointDeviates(10.0, kSamples, z.data());
   PivotedFactor pf;
   for (auto _ : state) {
-    sa.jointij_reg(em.halves, em.params.get(), em.N, em.X.data(), mean.data(), cov.elements.get(),
-                   0.0, tminus.data(), tgrid.data(), 1, 3, true, em.reginds.data(), em.q, em.c,
-                   em.mu.data(), em.v.data(), em.lo.data(), em.hi.data());
+    sa.jointij_reg(em.halves, em.params.get(), em.ncode, em.X.data(), mean.data(),
+                   cov.elements.get(), 0.0, tminus.data(), tgrid.data(), 1, 3, true,
+                   em.reginds.data(), em.nreg, em.c, em.mu.data(), em.v.data(), em.lo.data(),
+                   em.hi.data());
     pf.Factor(cov.elements.get(), u2, 1e-5);
     const auto lines = sa.JointRealisationLines(0, mean.data(), pf, z.data(), kSamples, 1.0, 2.0);
     benchmark::DoNotOptimize(lines.back().size());
@@ -194,18 +198,19 @@ void BM_JointEffectPairStep(benchmark::State& state) {
   LimitsEmulator em;
   SetOptions(em.c);
   bool failed = false;
-  Sa sa(em.q, *em.design, failed);
+  Sa sa(em.nreg, *em.design, failed);
   const int u2 = kGrid * kGrid;
-  std::vector<double> mean(u2), tminus(em.N), tgrid(static_cast<size_t>(u2) * em.N),
+  std::vector<double> mean(u2), tminus(em.ncode), tgrid(static_cast<size_t>(u2) * em.ncode),
       factor(static_cast<size_t>(u2) * u2), z(static_cast<size_t>(kSamples) * u2);
   std::vector<int> pivot(u2);
   Matrix cov(u2, u2, failed);
   sa.DrawJointDeviates(10.0, kSamples, z.data());
   int rank = 0;
   auto moments = [&] {
-    sa.jointij_reg(em.halves, em.params.get(), em.N, em.X.data(), mean.data(), cov.elements.get(),
-                   0.0, tminus.data(), tgrid.data(), 1, 3, true, em.reginds.data(), em.q, em.c,
-                   em.mu.data(), em.v.data(), em.lo.data(), em.hi.data());
+    sa.jointij_reg(em.halves, em.params.get(), em.ncode, em.X.data(), mean.data(),
+                   cov.elements.get(), 0.0, tminus.data(), tgrid.data(), 1, 3, true,
+                   em.reginds.data(), em.nreg, em.c, em.mu.data(), em.v.data(), em.lo.data(),
+                   em.hi.data());
   };
   moments();
   cov.chol_pivot(factor.data(), pivot.data(), &rank, 1e-5, u2);

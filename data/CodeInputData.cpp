@@ -43,20 +43,9 @@ void CodeInputData::Clear() {
 int CodeInputData::Read(const wxString& path, int expected, bool useProjectCount) {
   if (useProjectCount && expected == 0) expected = NorvoOptions::ninputs;
 
-  datafile::ReaderSpec layout;
-  layout.family = datafile::Family::kInputs;
-  layout.maxLines = kMaxCodePoints + 1;
-  layout.maxPoints = kMaxCodePoints;
-  layout.maxNames = kMaxCodeInputs;
+  datafile::ReaderSpec layout = datafile::InputsSpec("code input file", kMaxCodePoints, kMaxInputs);
   layout.openBox = "Error opening inputs file " + path;
-  layout.tooManyLinesBox = wxString::Format(
-      "ERROR: code input file has too many lines. Should not exceed header line + %d points",
-      kMaxCodePoints);
-  layout.emptyBox = "ERROR: code input file has no points";
-  layout.tooManyPointsBox = wxString::Format(
-      "ERROR: code input file has too many points. Should not exceed %d", kMaxCodePoints);
   layout.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
-  layout.firstRowLog = "Error converting text entry to a value";
   layout.columnTests = [expected](int C) {
     if (expected > 0 && C != expected) {
       Show().MessageBox(wxString::Format(

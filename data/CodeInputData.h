@@ -4,14 +4,14 @@
 #pragma once
 
 #include "data/Arrays.h"
+#include "seam/Limits.h"
 
 #include <wx/string.h>
 
 namespace yol {
 
-// At most this many design points and inputs.
+// At most this many design points (and kMaxInputs inputs).
 constexpr int kMaxCodePoints = 400;
-constexpr int kMaxCodeInputs = 30;
 
 class CodeInputData {
  public:

@@ -29,16 +29,9 @@ void CodeOutputData::Clear() {
 }
 
 int CodeOutputData::Read(const wxString& path) {
-  datafile::ReaderSpec layout;
-  layout.family = datafile::Family::kOutputs;
-  layout.maxLines = kMaxCodeRuns + 1;
-  layout.maxPoints = kMaxCodeRuns;
-  layout.maxNames = kMaxCodeOutputs;
-  layout.openBox = "Error opening outputs file " + path;
-  layout.tooManyLinesBox = wxString::Format(
-      "ERROR: exceeded maximum points. Should not exceed header line + %d points", kMaxCodeRuns);
   // More than 400 runs are refused with the same text, header line or not.
-  layout.tooManyPointsBox = layout.tooManyLinesBox;
+  datafile::ReaderSpec layout = datafile::OutputsSpec("points", kMaxCodeRuns, kMaxCodeOutputs);
+  layout.openBox = "Error opening outputs file " + path;
   layout.emptyBox = "Error: no points in output file " + path;
   layout.headerLimitLog = "ERROR: exceeded maximum number of outputs in header file";
   layout.firstRowLog = "Invalid character for first point in file " + path;

@@ -12,21 +12,11 @@ namespace yol {
 
 int FieldInputData::Read(const wxString& path) {
   const int expected = NorvoOptions::nfieldinputs;
-  datafile::ReaderSpec layout;
-  layout.family = datafile::Family::kInputs;
-  layout.maxLines = kMaxFieldPoints + 1;
-  layout.maxPoints = kMaxFieldPoints;
-  layout.maxNames = kMaxCodeInputs;
+  datafile::ReaderSpec layout =
+      datafile::InputsSpec("field input file", kMaxFieldPoints, kMaxInputs);
   layout.openBox = "Error opening inputs file " + path;
-  layout.tooManyLinesBox = wxString::Format(
-      "ERROR: field input file has too many lines. Should not exceed header line + %d points",
-      kMaxFieldPoints);
-  layout.emptyBox = "ERROR: field input file has no points";
-  layout.tooManyPointsBox = wxString::Format(
-      "ERROR: field input file has too many points. Should not exceed %d", kMaxFieldPoints);
   layout.headerLimitLog =
       "ERROR: exceeded maximum number of inputs in header line of field inputs file";
-  layout.firstRowLog = "Error converting text entry to a value";
   layout.columnTests = [expected](int C) {
     if (C != expected) {
       Show().MessageBox(wxString::Format(

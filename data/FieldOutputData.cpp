@@ -21,17 +21,9 @@ bool Matches(const double* p, const double* q, int a) {
 }  // namespace
 
 int FieldOutputData::Read(const wxString& path) {
-  datafile::ReaderSpec layout;
-  layout.family = datafile::Family::kOutputs;
-  layout.maxLines = kMaxFieldPoints + 1;
-  layout.maxPoints = kMaxFieldPoints;
-  layout.maxNames = 1;
-  layout.openBox = "Error opening field outputs file " + path;
-  layout.tooManyLinesBox = wxString::Format(
-      "ERROR: exceeded maximum field points. Should not exceed header line + %d points",
-      kMaxFieldPoints);
   // More than 100 observations are refused with the same text, header line or not.
-  layout.tooManyPointsBox = layout.tooManyLinesBox;
+  datafile::ReaderSpec layout = datafile::OutputsSpec("field points", kMaxFieldPoints, 1);
+  layout.openBox = "Error opening field outputs file " + path;
   layout.emptyBox = "ERROR: field output file has no points";
   layout.headerLimitLog =
       "ERROR: exceeded maximum number of outputs in header line of field data file";

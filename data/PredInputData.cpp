@@ -11,20 +11,10 @@ namespace yol {
 
 int PredInputData::Read(const wxString& path) {
   const int expected = diminput;
-  datafile::ReaderSpec layout;
-  layout.family = datafile::Family::kInputs;
-  layout.maxLines = kMaxPredPoints + 1;
-  layout.maxPoints = kMaxPredPoints;
-  layout.maxNames = kMaxCodeInputs;
+  datafile::ReaderSpec layout =
+      datafile::InputsSpec("prediction inputs file", kMaxPredPoints, kMaxInputs);
   layout.openBox = "Error opening prediction inputs file " + path;
-  layout.tooManyLinesBox = wxString::Format(
-      "ERROR: prediction inputs file has too many lines. Should not exceed header line + %d points",
-      kMaxPredPoints);
-  layout.emptyBox = "ERROR: prediction inputs file has no points";
-  layout.tooManyPointsBox = wxString::Format(
-      "ERROR: prediction inputs file has too many points. Should not exceed %d", kMaxPredPoints);
   layout.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
-  layout.firstRowLog = "Error converting text entry to a value";
   layout.columnTests = [expected](int C) {
     if (C != expected) {
       Show().MessageBox(wxString::Format(

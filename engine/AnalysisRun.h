@@ -6,6 +6,9 @@
 // Every phase is a member function over the working set below, which is
 // held in parts named for what they hold; it is allocated in P0 and P1 and
 // released with the object.
+// AnalysisRun is the working object behind the two entry points of
+// engine/McmcChain.h: McmcChain, the constructor that performs one analysis,
+// and RunAnalysis, which the callers use and which builds a McmcChain.
 #pragma once
 
 #include "engine/RunInputs.h"

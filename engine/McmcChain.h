@@ -1,7 +1,15 @@
-// The analysis run: its constructor performs one whole analysis (fit or
-// reuse of the emulator, export, cross-validation, predictions, sensitivity,
-// calibration) and returns when it is over. The object holds only whether
-// the analysis reached its end.
+// The entry points of one analysis. Three names are involved:
+// - McmcChain, the constructor with the analysis's data sets and result
+//   arrays as arguments: it performs one whole analysis (fit or reuse of the
+//   emulator, export, cross-validation, predictions, sensitivity,
+//   calibration) and returns when it is over; the object holds only whether
+//   the analysis reached its end. Its name is historical: the chain is only
+//   the last phase.
+// - RunAnalysis (below), what the callers use: it builds a McmcChain from
+//   prepared data (RunData) and logs the result files left from an earlier
+//   run when this one did not write them all.
+// - AnalysisRun (engine/AnalysisRun.h), the object that McmcChain makes: it
+//   holds the working set and runs the phases P0 to P12 one by one.
 #pragma once
 
 #include "engine/RunInputs.h"

@@ -30,11 +30,12 @@ void ModelReport::ClearResults(bool keepCrossValidation) {
 }
 
 void ModelReport::AddRoughness(int n, const double* values) {
-  Store(n, values, roughness, 30, "Error in ModelReport::AddRoughness() : Invalid n");
+  Store(n, values, roughness, kMaxInputs, "Error in ModelReport::AddRoughness() : Invalid n");
 }
 
 void ModelReport::AddBiasRoughness(int n, const double* values) {
-  Store(n, values, bias_roughness, 30, "Error in MyPrintout::AddBiasRoughness() : Invalid n");
+  Store(n, values, bias_roughness, kMaxInputs,
+        "Error in MyPrintout::AddBiasRoughness() : Invalid n");
 }
 
 void ModelReport::AddMuparams(int n, const double* values) {

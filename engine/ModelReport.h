@@ -6,6 +6,8 @@
 // is created or opened.
 #pragma once
 
+#include "seam/Limits.h"
+
 #include <wx/string.h>
 
 namespace yol {
@@ -62,9 +64,9 @@ class ModelReport {
   double GetBiasMuparams() const { return bias_muparams; }
   double GetRho() const { return rho; }
   // Entries outside the arrays read 0.0.
-  double GetRoughness(int i) const { return static_cast<unsigned>(i) < 30u ? roughness[i] : 0.0; }
+  double GetRoughness(int i) const { return i >= 0 && i < kMaxInputs ? roughness[i] : 0.0; }
   double GetBiasRoughness(int i) const {
-    return static_cast<unsigned>(i) < 30u ? bias_roughness[i] : 0.0;
+    return i >= 0 && i < kMaxInputs ? bias_roughness[i] : 0.0;
   }
   double GetMuparams(int i) const { return static_cast<unsigned>(i) < 31u ? muparams[i] : 0.0; }
   double GetCVRMSE() const { return CVRMSE; }
@@ -79,10 +81,10 @@ class ModelReport {
   wxString projectname;
   double EM = 0, VarM = 0, EV = 0;
   double precision = 0, nprecision = 0;
-  double roughness[30] = {};
+  double roughness[kMaxInputs] = {};
   double muparams[31] = {};
   double bias_precision = 0, error_precision = 0;
-  double bias_roughness[30] = {};
+  double bias_roughness[kMaxInputs] = {};
   double bias_muparams = 0, rho = 0;
   double CVRMSE = 0, CVRMSSE = 0, CVRMSRE = 0, CVmaxSE = 0;
   int CVimaxSE = 0;

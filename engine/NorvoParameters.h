@@ -16,6 +16,7 @@
 #include "numerics/ColumnDesign.h"
 #include "numerics/Matrix.h"
 #include "numerics/SpdFactor.h"
+#include "seam/Limits.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
@@ -69,9 +70,9 @@ struct FitCache {
   double nprecision = 0.0;  // with the nugget only
   double bias_precision = 0.0;
   double error_precision = 0.0;
-  double roughness[32] = {};
+  double roughness[kMaxInputs] = {};
   double mu[31] = {};
-  double bias_roughness[32] = {};
+  double bias_roughness[kMaxInputs] = {};
   double bias_mu[31] = {};
   // The toolkit's invalid date until a fit.
   wxDateTime inputs, outputs, fieldinputs, fieldoutputs;
@@ -137,9 +138,9 @@ class NorvoParameters {
   static double& _globalmaxnprecision;
   static double& _globalmaxbias_precision;
   static double& _globalmaxerror_precision;
-  static double (&_globalmaxroughness)[32];
+  static double (&_globalmaxroughness)[kMaxInputs];
   static double (&_globalmaxmu)[31];
-  static double (&_globalmaxbias_roughness)[32];
+  static double (&_globalmaxbias_roughness)[kMaxInputs];
   static double (&_globalmaxbias_mu)[31];
   static wxDateTime& _fittimeinputs;
   static wxDateTime& _fittimeoutputs;

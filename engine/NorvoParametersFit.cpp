@@ -247,7 +247,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 void NorvoParameters::StoreCodeCache(int c, bool nugget) {
   FitCache& f = fitcache;
   f.got = true;
-  for (int k = 0; k < std::min(c, 32); ++k) f.roughness[k] = roughness[k];
+  for (int k = 0; k < std::min(c, kMaxInputs); ++k) f.roughness[k] = roughness[k];
   for (int k = 0; k < std::min(nreg, 31); ++k) f.mu[k] = muparams[k];
   f.precision = precision;
   if (nugget) f.nprecision = nprecision;
@@ -414,7 +414,8 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
 void NorvoParameters::StoreBiasCache(int d) {
   FitCache& f = fitcache;
   f.got = true;
-  for (int j = 0; j < std::min({d, nbias_, 32}); ++j) f.bias_roughness[j] = bias_roughness[j];
+  for (int j = 0; j < std::min({d, nbias_, kMaxInputs}); ++j)
+    f.bias_roughness[j] = bias_roughness[j];
   for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k) f.bias_mu[k] = bias_muparams[k];
   f.bias_precision = bias_precision;
   f.error_precision = error_precision;

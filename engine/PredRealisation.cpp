@@ -161,8 +161,7 @@ void PredRealisation::PointMoments(const NorvoParameters& params, const double* 
       double* ti = t.data() + static_cast<size_t>(i) * ncode;
       for (int j = 0; j < ncode; ++j)
         ti[j] = std::exp(-WeightedDistance(point, X + static_cast<long>(j) * dim, r, dim));
-      for (int l = 0; l < nreg; ++l)
-        hp[static_cast<size_t>(i) * nreg + l] = reginds[l] == 0 ? 1.0 : point[reginds[l] - 1];
+      RegressionRow(reginds, nreg, point, hp.data() + static_cast<size_t>(i) * nreg);
     }
     for (int i = 0; i < b; ++i)
       for (int j = 0; j < ncode; ++j)
@@ -453,7 +452,7 @@ std::vector<double> UncertainRegressionRows(int n, int nreg, const int* reginds,
   std::vector<double> h(static_cast<size_t>(n) * nreg);
   for (int i = 0; i < n; ++i) {
     double* hi_ = h.data() + i * nreg;
-    for (int l = 0; l < nreg; ++l) hi_[l] = reginds[l] == 0 ? 1.0 : inmean[reginds[l] - 1];
+    RegressionRow(reginds, nreg, inmean, hi_);
     if (nreg > 1)
       for (int idx = 0; idx < nknown; ++idx)
         if (known[idx] + 1 < nreg) hi_[known[idx] + 1] = P[i * nknown + idx];

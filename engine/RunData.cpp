@@ -22,7 +22,7 @@ int PredColumns() {
 }
 
 wxString InputName(int j) {
-  if (j < O::kMaxInputs && !O::inputnames[j].empty()) return O::inputnames[j];
+  if (j < kMaxInputs && !O::inputnames[j].empty()) return O::inputnames[j];
   return wxString::Format("X%d", j + 1);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/AnalysisRun.h"
 
 #include "engine/ResultsText.h"
+#include "engine/products.h"
 #include "engine/RunStop.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -33,19 +34,14 @@ void AnalysisRun::RegressionMatrices() {
   const double* x = in.codeinputs.points.get();
   double* h = code.H->elements.get();
   for (int i = 0; i < in.ncode; ++i)
-    for (int k = 0; k < opt.nreg; ++k) {
-      const int r = opt.reginds[k];
-      h[i * opt.nreg + k] = r == 0 ? 1.0 : x[i * opt.ninputs + r - 1];
-    }
+    RegressionRow(opt.reginds.data(), opt.nreg, x + i * opt.ninputs, h + i * opt.nreg);
   code.H->transpose(*code.Ht);
 
   const double* f = in.nfield >= 1 ? in.fieldinputs.points.get() : nullptr;
   double* hb = bias.Hb->elements.get();
   for (int j = 0; j < in.nfield; ++j)
-    for (int k = 0; k < opt.nfieldreg; ++k) {
-      const int r = opt.bias_reginds[k];
-      hb[j * opt.nfieldreg + k] = r == 0 ? 1.0 : f[j * opt.nfieldinputs + r - 1];
-    }
+    RegressionRow(opt.bias_reginds.data(), opt.nfieldreg, f + j * opt.nfieldinputs,
+                  hb + j * opt.nfieldreg);
   bias.Hb->transpose(*bias.Hbt);
 
   double* hf = comb.Hfull->elements.get();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <cstdio>
@@ -98,6 +99,121 @@ bool AnalysisRun::MainEffects(double EM) {
   return true;
 }
 
+namespace {
+
+// The selected pairs in the run's order: (jointsel[a], jointsel[b]) for
+// a < b.
+std::vector<std::pair<int, int>> SelectedPairs(const int* jointsel, int njointsel) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < njointsel; ++a)
+    for (int b = a + 1; b < njointsel; ++b) pairs.emplace_back(jointsel[a], jointsel[b]);
+  return pairs;
+}
+
+// The slots of the joint effects: first (the run's own work storage), then
+// up to wanted in all as memory allows (fewer slots: the same results, only
+// later), each with room for nsamp rounds of deviates on g2 points.
+struct EffectSlots {
+  std::vector<EffectSlot> slots;
+  std::vector<std::unique_ptr<SlotStorage>> storage;
+
+  EffectSlots(const EffectSlot& first, int wanted, int g2, int ncode, int nsamp) : slots(1, first) {
+    for (int s = 1; s < wanted; ++s) {
+      auto more = SlotStorage::Make(g2, ncode);
+      if (!more) break;
+      slots.push_back(more->Slot());
+      storage.push_back(std::move(more));
+    }
+    for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(nsamp) * g2);
+  }
+};
+
+// The workers of the joint effects, one a slot, for the whole step: a pair
+// handed out with its slot is taken by the next free worker, which runs
+// work(pair, slot, scratch) on it (scratch: the worker's own vector) and
+// marks it done. An exception of the work is kept and thrown on by Finish.
+class PairWorkers {
+ public:
+  using Work = std::function<void(int pair, int slot, std::vector<double>& scratch)>;
+
+  PairWorkers(int npairs, int nworkers, Work work)
+      : work_(std::move(work)), slot_of_(npairs, -1), done_(npairs, 0) {
+    for (int t = 0; t < nworkers; ++t) pool_.emplace_back([this] { Serve(); });
+  }
+  ~PairWorkers() {
+    if (!pool_.empty()) Stop();
+  }
+
+  void HandOut(int pair, int slot) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slot_of_[pair] = slot;
+      queue_.push_back(pair);
+    }
+    work_ready_.notify_one();
+  }
+  // Waits until the pair is done; false when some work has failed.
+  bool Wait(int pair) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pair_done_.wait(lock, [&] { return done_[pair] != 0; });
+    return error_ == nullptr;
+  }
+  int SlotOf(int pair) const { return slot_of_[pair]; }
+  // Ends the workers once their pairs in hand are done (those still queued
+  // are dropped) and throws on the first exception of the work.
+  void Finish() {
+    Stop();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void Serve() {
+    std::vector<double> scratch;
+    for (;;) {
+      int k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        k = queue_.front();
+        queue_.erase(queue_.begin());
+      }
+      try {
+        work_(k, slot_of_[k], scratch);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_[k] = 1;
+      }
+      pair_done_.notify_all();
+    }
+  }
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      queue_.clear();
+    }
+    work_ready_.notify_all();
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+  }
+
+  Work work_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_, pair_done_;
+  std::vector<int> queue_;  // pairs handed out, taken in turn
+  std::vector<int> slot_of_, done_;
+  bool closing_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> pool_;
+};
+
+}  // namespace
+
 // The joint-effect curves of the selected pairs, pipelined over one pool of
 // workers that lives for the whole step: this thread draws each pair's
 // deviates in pair order into a free slot (the first slot is the run's own
@@ -108,120 +224,65 @@ bool AnalysisRun::MainEffects(double EM) {
 // False when the run was stopped.
 bool AnalysisRun::JointEffects(double EM) {
   const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
-  double* X = in.codeinputs.points.get();
-  int* reginds = opt.reginds.data();
   const int g2 = opt.gridsize * opt.gridsize;
-  std::vector<std::pair<int, int>> pairs;
-  for (int a = 0; a < sel.njointsel; ++a)
-    for (int b = a + 1; b < sel.njointsel; ++b)
-      pairs.emplace_back(sel.jointsel[a], sel.jointsel[b]);
+  const std::vector<std::pair<int, int>> pairs = SelectedPairs(sel.jointsel.data(), sel.njointsel);
   const int npairs = static_cast<int>(pairs.size());
-  const int wanted = std::max(1, std::min(Workers(), npairs));
-  std::vector<EffectSlot> slots(1);
-  slots[0].mean = effect.pmean.get();
-  slots[0].cov = effect.jcov.get();
-  slots[0].tgrid = effect.ngridtmp.get();
-  std::vector<std::unique_ptr<SlotStorage>> extra;
-  for (int s = 1; s < wanted; ++s) {
-    auto storage = SlotStorage::Make(g2, in.ncode);
-    if (!storage) break;  // fewer slots: the same results, only later
-    slots.push_back(storage->Slot());
-    extra.push_back(std::move(storage));
-  }
-  const int nslots = static_cast<int>(slots.size());
-  for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(opt.nsamp) * g2);
-  // The written lines are quick next to a yield: the yields go by elapsed time.
-  YieldPace pace;
+  EffectSlot own;
+  own.mean = effect.pmean.get();
+  own.cov = effect.jcov.get();
+  own.tgrid = effect.ngridtmp.get();
+  EffectSlots slots(own, std::max(1, std::min(Workers(), npairs)), g2, in.ncode, opt.nsamp);
+  const int nslots = static_cast<int>(slots.slots.size());
 
-  std::mutex mutex;
-  std::condition_variable work_ready, pair_done;
-  std::vector<int> queue;  // (pair, slot) handed out, taken in turn
-  std::vector<int> slot_of(npairs, -1), done(npairs, 0);
-  bool closing = false;
-  std::exception_ptr error;
-  auto worker = [&] {
-    std::vector<double> tm(in.ncode);
-    for (;;) {
-      int k;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        work_ready.wait(lock, [&] { return closing || !queue.empty(); });
-        if (queue.empty()) return;
-        k = queue.front();
-        queue.erase(queue.begin());
-      }
-      EffectSlot& slot = slots[slot_of[k]];
-      try {
-        effect.sa->jointij_reg(code.halves, &in.params, in.ncode, X, slot.mean,
-                               slot.cov->elements.get(), EM, tm.data(), slot.tgrid, pairs[k].first,
-                               pairs[k].second, opt.sumeffects, reginds, opt.nreg, opt.ninputs,
-                               in.inmean, in.invar, in.inmin, in.inmax);
-        slot.pivots.Factor(slot.cov->elements.get(), g2, 1e-5);
-        slot.lines = effect.sa->JointRealisationLines(k, slot.mean, slot.pivots,
-                                                      slot.deviates.data(), opt.nsamp, mu, sd);
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!error) error = std::current_exception();
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        done[k] = 1;
-      }
-      pair_done.notify_all();
-    }
+  // A worker's step: the pair's mean and covariance, its factor and its
+  // realisation lines, all in its slot.
+  PairWorkers workers(npairs, nslots, [&](int k, int s, std::vector<double>& tm) {
+    EffectSlot& slot = slots.slots[s];
+    tm.resize(in.ncode);
+    effect.sa->jointij_reg(code.halves, &in.params, in.ncode, in.codeinputs.points.get(), slot.mean,
+                           slot.cov->elements.get(), EM, tm.data(), slot.tgrid, pairs[k].first,
+                           pairs[k].second, opt.sumeffects, opt.reginds.data(), opt.nreg,
+                           opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax);
+    slot.pivots.Factor(slot.cov->elements.get(), g2, 1e-5);
+    slot.lines = effect.sa->JointRealisationLines(k, slot.mean, slot.pivots, slot.deviates.data(),
+                                                  opt.nsamp, mu, sd);
+  });
+  // This thread's step for a finished pair: its lines, the gauge and the
+  // status text. The written lines are quick next to a yield: the yields go
+  // by elapsed time.
+  YieldPace pace;
+  auto write = [&](int k) {
+    const int i = pairs[k].first, j = pairs[k].second;
+    Show().GaugeRange(opt.nsamp);
+    Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
+    const bool firstpairhere = i == sel.firstpair[0] && j == sel.firstpair[1];
+    effect.sa->WriteLines(opt.JointEffectsFile, slots.slots[workers.SlotOf(k)].lines, firstpairhere,
+                          [&pace](int h) {
+                            Show().GaugeValue(h);
+                            pace.YieldOrStop();
+                          });
   };
-  std::vector<std::thread> pool;
-  for (int t = 0; t < nslots; ++t) pool.emplace_back(worker);
-  auto finish = [&] {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      closing = true;
-      queue.clear();
-    }
-    work_ready.notify_all();
-    for (std::thread& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
-  };
+
   std::vector<int> free_slots;
   for (int s = nslots - 1; s >= 0; --s) free_slots.push_back(s);
   int next_draw = 0;
   for (int k = 0; k < npairs; ++k) {
     // Hand out every pair that has a free slot, its deviates drawn first.
-    while (next_draw < npairs && !free_slots.empty()) {
+    for (; next_draw < npairs && !free_slots.empty(); ++next_draw) {
       const int s = free_slots.back();
       free_slots.pop_back();
-      effect.sa->DrawJointDeviates(size.dof, opt.nsamp, slots[s].deviates.data());
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        slot_of[next_draw] = s;
-        queue.push_back(next_draw);
-      }
-      work_ready.notify_one();
-      ++next_draw;
+      effect.sa->DrawJointDeviates(size.dof, opt.nsamp, slots.slots[s].deviates.data());
+      workers.HandOut(next_draw, s);
     }
-    bool failed = false;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      pair_done.wait(lock, [&] { return done[k] != 0; });
-      failed = error != nullptr;
-    }
-    if (failed) break;  // finish() throws it on
-    const int i = pairs[k].first, j = pairs[k].second;
-    Show().GaugeRange(opt.nsamp);
-    Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
-    const bool firstpairhere = i == sel.firstpair[0] && j == sel.firstpair[1];
-    effect.sa->WriteLines(opt.JointEffectsFile, slots[slot_of[k]].lines, firstpairhere,
-                          [&pace](int h) {
-                            Show().GaugeValue(h);
-                            pace.YieldOrStop();
-                          });
-    free_slots.push_back(slot_of[k]);
+    if (!workers.Wait(k)) break;  // Finish throws it on
+    write(k);
+    free_slots.push_back(workers.SlotOf(k));
     if (RunStopped()) {
-      finish();
+      workers.Finish();
       return false;
     }
   }
-  finish();
+  workers.Finish();
   Show().StatusText(1, "");
   return true;
 }
@@ -235,20 +296,13 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
   const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
   double* X = in.codeinputs.points.get();
   const int R = opt.inputuncertchoice;
-  std::vector<std::vector<bool>> sets(1, std::vector<bool>(opt.ninputs, true));
   std::vector<int> shared;
-  for (int i = 0; i < opt.ninputs; ++i) {
-    if (!(in.invar[i] > 0)) continue;
-    shared.push_back(i);
-    sets.emplace_back(opt.ninputs, false);
-    sets.back()[i] = true;
-  }
-  if (opt.jointeff)
-    for (int a = 0; a < sel.njointsel; ++a)
-      for (int b = a + 1; b < sel.njointsel; ++b) {
-        sets.emplace_back(opt.ninputs, false);
-        sets.back()[sel.jointsel[a]] = sets.back()[sel.jointsel[b]] = true;
-      }
+  for (int i = 0; i < opt.ninputs; ++i)
+    if (in.invar[i] > 0) shared.push_back(i);
+  const std::vector<std::pair<int, int>> pairs =
+      opt.jointeff ? SelectedPairs(sel.jointsel.data(), sel.njointsel)
+                   : std::vector<std::pair<int, int>>();
+  const std::vector<std::vector<bool>> sets = Sa::UncertaintySets(opt.ninputs, shared, pairs);
   std::vector<double> V =
       effect.sa->EstimateVarSets(sets, shared, in.params, code.halves, in.ncode, opt.nreg,
                                  opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax, X, R);
@@ -283,15 +337,10 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
     effect.sa->WriteTotalEffect(EV - Vi - Di, EV, s == 0);
     out.totalpercent[i] = 100.0 * (std::min(Vi + Di, EV) / EV);
   }
-  if (opt.jointeff) {
-    size_t at = ns;
-    int k = 0;
-    for (int a = 0; a < sel.njointsel; ++a)
-      for (int b = a + 1; b < sel.njointsel; ++b, ++k) {
-        const int i = sel.jointsel[a], j = sel.jointsel[b];
-        out.jointpercent[k] =
-            std::max(100.0 * V[at++] / EV - out.mainpercent[i] - out.mainpercent[j], 0.0);
-      }
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const auto [i, j] = pairs[k];
+    out.jointpercent[k] =
+        std::max(100.0 * V[ns + k] / EV - out.mainpercent[i] - out.mainpercent[j], 0.0);
   }
 }
 

@@ -19,6 +19,10 @@ void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, con
 
 namespace yol {
 
+void RegressionRow(const int* terms, int nreg, const double* x, double* h) {
+  for (int m = 0; m < nreg; ++m) h[m] = terms[m] == 0 ? 1.0 : x[terms[m] - 1];
+}
+
 double Dot(const double* x, const double* y, int n) {
   // Four running sums let the loop proceed without waiting on each addition.
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -103,18 +107,18 @@ void GramUpdate(int m, int k, double alpha, const double* a, double beta, double
 }
 
 void EmulatorHalves::Set(const SpdFactor& afactor, const SpdFactor& wfactor, const double* e_,
-                         const double* H_, int n_, int q_) {
+                         const double* H_, int n_, int nreg_) {
   a = &afactor;
   w = &wfactor;
   n = n_;
-  q = q_;
+  nreg = nreg_;
   rank = afactor.Rank();
   e.assign(e_, e_ + n_);
-  H.assign(H_, H_ + static_cast<size_t>(n_) * q_);
+  H.assign(H_, H_ + static_cast<size_t>(n_) * nreg_);
   ze.assign(rank, 0.0);
-  zh.assign(static_cast<size_t>(rank) * q, 0.0);
+  zh.assign(static_cast<size_t>(rank) * nreg, 0.0);
   afactor.HalfSolve(e_, 1, ze.data());
-  afactor.HalfSolve(H_, q, zh.data());
+  afactor.HalfSolve(H_, nreg, zh.data());
 }
 
 void EmulatorHalves::SetMatrix(const double* A, double jitter_) {
@@ -126,24 +130,24 @@ namespace {
 // PosteriorMoments from s = Z' tcols.
 void MomentsOfHalves(const EmulatorHalves& h, const double* s, const double* hbar, int m,
                      double sigma2, double* mean, double* cov, bool regression) {
-  const int r = h.rank, q = h.q;
+  const int r = h.rank, nreg = h.nreg;
   if (mean && r > 0) Gemm(true, false, m, 1, r, 1.0, s, h.ze.data(), 1.0, mean);
   if (!cov) return;
   // Lower triangle first (scaled by sigma2 on the way), mirrored once.
   GramLower(m, r, -sigma2, s, sigma2, cov);
-  if (q <= 0 || !regression) {
+  if (nreg <= 0 || !regression) {
     MirrorLowerToUpper(m, cov);
     return;
   }
-  // R = hbar' - zh' s (q x m), then its half Zw' R. Kept by each thread
+  // R = hbar' - zh' s (nreg x m), then its half Zw' R. Kept by each thread
   // from call to call: every value is written before it is read.
   thread_local std::vector<double> R, wr;
-  R.resize(static_cast<size_t>(q) * m);
+  R.resize(static_cast<size_t>(nreg) * m);
   wr.resize(static_cast<size_t>(h.w->Rank()) * m);
   for (int j = 0; j < m; ++j)
-    for (int k = 0; k < q; ++k)
-      R[static_cast<size_t>(k) * m + j] = hbar[static_cast<long>(j) * q + k];
-  Gemm(true, false, q, m, r, -1.0, h.zh.data(), s, 1.0, R.data());
+    for (int k = 0; k < nreg; ++k)
+      R[static_cast<size_t>(k) * m + j] = hbar[static_cast<long>(j) * nreg + k];
+  Gemm(true, false, nreg, m, r, -1.0, h.zh.data(), s, 1.0, R.data());
   h.w->HalfSolve(R.data(), m, wr.data());
   GramLower(m, h.w->Rank(), sigma2, wr.data(), 1.0, cov);
   MirrorLowerToUpper(m, cov);

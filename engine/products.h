@@ -35,17 +35,21 @@ double Dot(const double* x, const double* y, int n);
 // symmetric product). With beta 0, C is not read.
 void GramUpdate(int m, int k, double alpha, const double* a, double beta, double* c);
 
+// The regression terms h(x) of one point x (nreg values): term m is 1 when
+// terms[m] is 0, else input terms[m] - 1 of x (NorvoOptions::reginds).
+void RegressionRow(const int* terms, int nreg, const double* x, double* h);
+
 // The fitted emulator in half-solved form. With A^-1 = Z Z' from the factor
 // of the correlation matrix A of the n runs and (H' A^-1 H)^-1 = Zw Zw' from
-// the factor of H' A^-1 H (H the n x q regression terms of the runs):
+// the factor of H' A^-1 H (H the n x nreg regression terms of the runs):
 //   ze = Z' e, e = y - H beta the residuals, so that t' A^-1 e = (Z' t)' ze;
-//   zh = Z' H (rank x q).
+//   zh = Z' H (rank x nreg).
 // Every form of a correlation vector with A^-1 is then a product of two
 // bounded half-solves, never a large weight g = A^-1 e times a rounded value.
 struct EmulatorHalves {
   const SpdFactor* a = nullptr;
   const SpdFactor* w = nullptr;
-  int n = 0, q = 0, rank = 0;
+  int n = 0, nreg = 0, rank = 0;
   std::vector<double> ze, zh;
   // The residuals e and H themselves, for forms taken in extended precision,
   // and (when SetMatrix has given it) the correlation matrix A that the
@@ -54,9 +58,9 @@ struct EmulatorHalves {
   std::vector<double> e, H, amat;
   double jitter = 0;
 
-  // From the two factors, the residuals e (n) and H (n x q row-major).
+  // From the two factors, the residuals e (n) and H (n x nreg row-major).
   void Set(const SpdFactor& afactor, const SpdFactor& wfactor, const double* e, const double* H,
-           int n_, int q_);
+           int n_, int nreg_);
   // A (n x n, row-major, without the jitter that its factor added to the
   // diagonal) for the refinement of the extended-precision solves.
   void SetMatrix(const double* A, double jitter_);
@@ -64,7 +68,7 @@ struct EmulatorHalves {
 
 // Posterior moments of m points (or averages over inputs) of the emulator
 // from their correlation vectors with the runs, column j of tcols (n x m),
-// and their regression terms, row j of hbar (m x q):
+// and their regression terms, row j of hbar (m x nreg):
 //   s = Z' tcols (rank x m), written to s;
 //   mean[j] += s_j' ze (when mean is not null);
 //   cov (m x m) = sigma2 [cov - s' s + (Zw' R)' (Zw' R)], R = hbar' - zh' s,

@@ -32,11 +32,11 @@ std::unique_ptr<T[]> Allocate(long count) {
 }  // namespace
 
 struct Sa::Tables {
-  int N = 0;
+  int ncode = 0;
   int c = 0;
-  int q = 0;
+  int nreg = 0;
   // Input k: LogRatio_k(x_nk, x_mk) for m >= n, column n after column n - 1
-  // (N (N + 1) / 2 values an input, at k times that), and their sum over
+  // (n (n + 1) / 2 values an input, at k times that), and their sum over
   // every input at c times that. Long double: the forms below weight these
   // values with A^-1 e, whose entries grow large and alternate in sign as A
   // nears singularity, so that the rounding of a double table would be
@@ -48,16 +48,16 @@ struct Sa::Tables {
   std::vector<double> ms;      // MeanShift_k(x_nk) at n c + k
   std::vector<long double> t;  // t_n = prod over k of E_k(x_nk)
   // The emulator in long double on the double factor: row n of gb holds g_n
-  // = (A^-1 e)_n, then (A^-1 H)_n (q + 1 values); ainv = A^-1 (N x N) and W
-  // = (H' A^-1 H)^-1 (q x q, empty without regression terms).
+  // = (A^-1 e)_n, then (A^-1 H)_n (nreg + 1 values); ainv = A^-1 (n x n) and W
+  // = (H' A^-1 H)^-1 (nreg x nreg, empty without regression terms).
   std::vector<long double> gb, ainv, w;
-  std::vector<double> bd;  // A^-1 H in double (N x q)
+  std::vector<double> bd;  // A^-1 H in double (n x nreg)
 
-  long Packed() const { return static_cast<long>(N) * (N + 1) / 2; }
+  long Packed() const { return static_cast<long>(ncode) * (ncode + 1) / 2; }
   // Column n of input k's triangle (k = c: the sum over the inputs), indexed
-  // by m = n .. N - 1.
+  // by m = n .. ncode - 1.
   long Offset(int k, int n) const {
-    return k * Packed() + static_cast<long>(n) * N - static_cast<long>(n) * (n - 1) / 2 - n;
+    return k * Packed() + static_cast<long>(n) * ncode - static_cast<long>(n) * (n - 1) / 2 - n;
   }
   const long double* Column(int k, int n) const { return rho.get() + Offset(k, n); }
   const long double* Expm1Column(int k, int n) const { return em1.get() + Offset(k, n); }
@@ -84,7 +84,7 @@ Sa::Sa(int nreg, CodeInputData& design, bool& failed)
     : gridsize(0), npairs(0), ninputs_(design.dim), npoints_(design.N) {
   if (failed) Fatal("out of memory: cannot allocate sensitivity analysis memory");
   const int c = design.dim;
-  const int N = design.N;
+  const int ncode = design.N;
   (void)nreg;
   // The number of inputs whose pairs get joint effects, as the run resolves
   // the selection list: a list that begins with "all inputs" (0), or a
@@ -126,7 +126,7 @@ Sa::Sa(int nreg, CodeInputData& design, bool& failed)
     failed = true;
     Fatal("Error: out of memory assigning memory for maineffects");
   }
-  tmat = Allocate<double>(N);
+  tmat = Allocate<double>(ncode);
   if (!tmat) failed = true;
 
   // A one-point grid sits at the middle of the range.
@@ -182,21 +182,21 @@ std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const
 
 namespace {
 
-// The tables of the inputs at the N runs X (N x c): t_n = prod over k of
+// The tables of the inputs at the ncode runs X (ncode x c): t_n = prod over k of
 // E_k(x_nk), the mean shifts (at n c + k), each input's LogRatio triangle
 // (packed values, into rho at k packed) and its expm1 (into em1 alike), and
 // the triangles' sum over the inputs (into rho at c packed).
-void FillInputTables(const std::vector<CorrExpectation>& laws, int N, int c, const double* X,
+void FillInputTables(const std::vector<CorrExpectation>& laws, int ncode, int c, const double* X,
                      long packed, std::vector<long double>& t, std::vector<double>& ms,
                      long double* rho, long double* em1) {
-  t.assign(N, 1.0L);
-  for (int n = 0; n < N; ++n)
+  t.assign(ncode, 1.0L);
+  for (int n = 0; n < ncode; ++n)
     for (int k = 0; k < c; ++k) t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
   ParallelFor(c, [&](int k) {
-    for (int n = 0; n < N; ++n)
+    for (int n = 0; n < ncode; ++n)
       ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
     long double* rk = rho + k * packed;
-    laws[k].LogRatioTriangle(X + k, c, N, rk);
+    laws[k].LogRatioTriangle(X + k, c, ncode, rk);
     long double* ek = em1 + k * packed;
     for (long a = 0; a < packed; ++a) ek[a] = std::expm1(rk[a]);
   });
@@ -208,7 +208,7 @@ void FillInputTables(const std::vector<CorrExpectation>& laws, int N, int c, con
   }
 }
 
-// x (N x p) = Z (Z' rhs) on the double factor, in long double; half is the
+// x (ncode x p) = Z (Z' rhs) on the double factor, in long double; half is the
 // work of the half-solve.
 void SolveExtended(const EmulatorHalves& h, int p, const std::vector<long double>& rhs,
                    std::vector<long double>& half, long double* x) {
@@ -219,17 +219,18 @@ void SolveExtended(const EmulatorHalves& h, int p, const std::vector<long double
 // The factor is that of A to rounding only: a few rounds of refinement, the
 // residuals eh - A gb in long double, make the solutions gb those of A itself
 // (the factor's error shrinks by about cond(A) eps a round).
-void RefineAgainstMatrix(const EmulatorHalves& h, int N, int p, const std::vector<long double>& eh,
-                         std::vector<long double>& half, std::vector<long double>& gb) {
+void RefineAgainstMatrix(const EmulatorHalves& h, int ncode, int p,
+                         const std::vector<long double>& eh, std::vector<long double>& half,
+                         std::vector<long double>& gb) {
   std::vector<long double> res(eh.size()), dx(eh.size());
   for (int round = 0; round < 4; ++round) {
     res = eh;
-    for (int n = 0; n < N; ++n) {
-      const double* an = h.amat.data() + static_cast<size_t>(n) * N;
+    for (int n = 0; n < ncode; ++n) {
+      const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
       long double* rn = res.data() + static_cast<size_t>(n) * p;
       const long double* xn = gb.data() + static_cast<size_t>(n) * p;
       for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
-      for (int m = 0; m < N; ++m) {
+      for (int m = 0; m < ncode; ++m) {
         const long double anm = an[m];
         const long double* xm = gb.data() + static_cast<size_t>(m) * p;
         for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
@@ -246,49 +247,50 @@ void RefineAgainstMatrix(const EmulatorHalves& h, int N, int p, const std::vecto
   }
 }
 
-// g and A^-1 H as Z (Z' [e | H]) into gb (N x (q + 1)), refined against A
-// where the emulator holds it, and A^-1 into ainv (N x N), all in long
+// g and A^-1 H as Z (Z' [e | H]) into gb (ncode x (nreg + 1)), refined against A
+// where the emulator holds it, and A^-1 into ainv (ncode x ncode), all in long
 // double; both stay zero without a factor.
-void SolveWeights(const EmulatorHalves& h, int N, std::vector<long double>& gb,
+void SolveWeights(const EmulatorHalves& h, int ncode, std::vector<long double>& gb,
                   std::vector<long double>& ainv) {
-  const int q = h.q, p = q + 1;
-  gb.assign(static_cast<size_t>(N) * p, 0.0L);
-  ainv.assign(static_cast<size_t>(N) * N, 0.0L);
-  if (!h.a || h.rank <= 0 || static_cast<int>(h.e.size()) != N) return;
-  std::vector<long double> eh(static_cast<size_t>(N) * p), half(static_cast<size_t>(h.rank) * p);
-  for (int n = 0; n < N; ++n) {
+  const int nreg = h.nreg, p = nreg + 1;
+  gb.assign(static_cast<size_t>(ncode) * p, 0.0L);
+  ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
+  if (!h.a || h.rank <= 0 || static_cast<int>(h.e.size()) != ncode) return;
+  std::vector<long double> eh(static_cast<size_t>(ncode) * p),
+      half(static_cast<size_t>(h.rank) * p);
+  for (int n = 0; n < ncode; ++n) {
     eh[static_cast<size_t>(n) * p] = h.e[n];
-    for (int m = 0; m < q; ++m)
-      eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * q + m];
+    for (int m = 0; m < nreg; ++m)
+      eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * nreg + m];
   }
   SolveExtended(h, p, eh, half, gb.data());
-  if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == N * N)
-    RefineAgainstMatrix(h, N, p, eh, half, gb);
+  if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode)
+    RefineAgainstMatrix(h, ncode, p, eh, half, gb);
   h.a->Inverse(ainv.data());
 }
 
 }  // namespace
 
-std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
-                                           const double* X, const EmulatorHalves& h) {
+std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int ncode,
+                                           int c, const double* X, const EmulatorHalves& h) {
   auto t = std::make_unique<Tables>();
-  t->N = N;
+  t->ncode = ncode;
   t->c = c;
   t->rho.reset(new long double[static_cast<size_t>(c + 1) * t->Packed()]);
   t->em1.reset(new long double[static_cast<size_t>(c) * t->Packed()]);
-  t->ms.resize(static_cast<size_t>(N) * c);
-  FillInputTables(laws, N, c, X, t->Packed(), t->t, t->ms, t->rho.get(), t->em1.get());
+  t->ms.resize(static_cast<size_t>(ncode) * c);
+  FillInputTables(laws, ncode, c, X, t->Packed(), t->t, t->ms, t->rho.get(), t->em1.get());
   // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double.
-  const int q = h.q, p = q + 1;
-  t->q = q;
-  SolveWeights(h, N, t->gb, t->ainv);
-  t->bd.resize(static_cast<size_t>(N) * q);
-  for (int n = 0; n < N; ++n)
-    for (int m = 0; m < q; ++m)
-      t->bd[static_cast<size_t>(n) * q + m] =
+  const int nreg = h.nreg, p = nreg + 1;
+  t->nreg = nreg;
+  SolveWeights(h, ncode, t->gb, t->ainv);
+  t->bd.resize(static_cast<size_t>(ncode) * nreg);
+  for (int n = 0; n < ncode; ++n)
+    for (int m = 0; m < nreg; ++m)
+      t->bd[static_cast<size_t>(n) * nreg + m] =
           static_cast<double>(t->gb[static_cast<size_t>(n) * p + 1 + m]);
-  if (q > 0 && h.w && h.w->Rank() > 0) {
-    t->w.assign(static_cast<size_t>(q) * q, 0.0L);
+  if (nreg > 0 && h.w && h.w->Rank() > 0) {
+    t->w.assign(static_cast<size_t>(nreg) * nreg, 0.0L);
     h.w->Inverse(t->w.data());
   }
   return t;
@@ -305,15 +307,15 @@ void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, dou
   }
 }
 
-double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int N, int* reginds,
-                           int q, int c, double* variance, double* mu, double* v, double* lo,
-                           double* hi) {
+double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode,
+                           int* reginds, int nreg, int c, double* variance, double* mu, double* v,
+                           double* lo, double* hi) {
   const double* beta = params->muparams.get();
   const double sigma2 = 1 / params->precision;
-  std::vector<double> eh(q);
-  for (int m = 0; m < q; ++m) eh[m] = reginds[m] == 0 ? 1.0 : mu[reginds[m] - 1];
+  std::vector<double> eh(nreg);
+  RegressionRow(reginds, nreg, mu, eh.data());
   double em = 0;
-  for (int m = 0; m < q; ++m) em += beta[m] * eh[m];
+  for (int m = 0; m < nreg; ++m) em += beta[m] * eh[m];
   const auto laws = LawsByCode(params->roughness.get(), mu, v, lo, hi, c);
   double U = 1;
   for (int k = 0; k < c; ++k) U *= laws[k].U();
@@ -322,14 +324,16 @@ double Sa::overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int
   std::vector<double> s;
   double var = U;
   PosteriorMoments(h, tmat.get(), eh.data(), 1, sigma2, &em, &var, s);
-  (void)N;
+  (void)ncode;
   *variance = var;
   return em;
 }
 
-void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
-                      double* h) const {
-  for (int m = 0; m < q; ++m) {
+namespace {
+// E h_m at input i held at x (and input j at y when j >= 0).
+void MeanRegTerms(int nreg, const int* reginds, const double* mu, int i, double x, int j, double y,
+                  double* h) {
+  for (int m = 0; m < nreg; ++m) {
     if (reginds[m] == 0)
       h[m] = 1.0;
     else if (reginds[m] == i + 1)
@@ -341,12 +345,11 @@ void Sa::MeanRegTerms(int q, const int* reginds, const double* mu, int i, double
   }
 }
 
-namespace {
 // tminus[n]: the product over the inputs other than i and j (j < 0: other than
 // i) of E at design point n, the correlation averaged over those inputs.
-void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int N, int c,
-                            int i, int j, double* tminus) {
-  for (int n = 0; n < N; ++n) {
+void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const double* X, int ncode,
+                            int c, int i, int j, double* tminus) {
+  for (int n = 0; n < ncode; ++n) {
     double t = 1;
     for (int k = 0; k < c; ++k)
       if (k != i && k != j) t *= laws[k].E(X[static_cast<long>(n) * c + k]);
@@ -355,32 +358,33 @@ void ProductOverOtherInputs(const std::vector<CorrExpectation>& laws, const doub
 }
 }  // namespace
 
-void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
-                   double* cov, double EM, double* tminus, double* tgrid, int i, bool sumeffects,
-                   int* reginds, int q, int c, double* mu, double* v, double* lo, double* hi) {
+void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
+                   double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
+                   bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v,
+                   double* lo, double* hi) {
   const int u = gridsize;
   const double* r = params->roughness.get();
   const double* beta = params->muparams.get();
   const double sigma2 = 1 / params->precision;
   const auto laws = LawsByCode(r, mu, v, lo, hi, c);
 
-  ProductOverOtherInputs(laws, X, N, c, i, -1, tminus);
-  std::vector<double> hbar(static_cast<size_t>(u) * q);
-  for (int k = 0; k < u; ++k) MeanRegTerms(q, reginds, mu, i, grid[k], -1, 0, &hbar[k * q]);
+  ProductOverOtherInputs(laws, X, ncode, c, i, -1, tminus);
+  std::vector<double> hbar(static_cast<size_t>(u) * nreg);
+  for (int k = 0; k < u; ++k) MeanRegTerms(nreg, reginds, mu, i, grid[k], -1, 0, &hbar[k * nreg]);
   double Ui = 1;
   for (int k = 0; k < c; ++k)
     if (k != i) Ui *= laws[k].U();
-  // Column k of tgrid (N x u): the correlation vector of grid point k.
-  for (int n = 0; n < N; ++n)
+  // Column k of tgrid (n x u): the correlation vector of grid point k.
+  for (int n = 0; n < ncode; ++n)
     for (int k = 0; k < u; ++k) {
-      const double d = X[static_cast<long>(n) * c + i] - grid[k];
-      tgrid[static_cast<long>(n) * u + k] = std::exp(-r[i] * d * d) * tminus[n];
+      const double dx = X[static_cast<long>(n) * c + i] - grid[k];
+      tgrid[static_cast<long>(n) * u + k] = std::exp(-r[i] * dx * dx) * tminus[n];
     }
-  for (int k = 0; k < u; ++k) mean[k] = Dot(&hbar[k * q], beta, q);
+  for (int k = 0; k < u; ++k) mean[k] = Dot(&hbar[k * nreg], beta, nreg);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
-      const double d = grid[k] - grid[l];
-      cov[k * u + l] = std::exp(-r[i] * d * d) * Ui;
+      const double dx = grid[k] - grid[l];
+      cov[k * u + l] = std::exp(-r[i] * dx * dx) * Ui;
     }
   std::vector<double> s;
   PosteriorMoments(h, tgrid, hbar.data(), u, sigma2, mean, cov, s);
@@ -388,44 +392,27 @@ void Sa::meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, doub
     for (int k = 0; k < u; ++k) mean[k] -= EM;
 }
 
-void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X,
-                     double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
-                     int j, bool sumeffects, int* reginds, int q, int c, double* mu, double* v,
-                     double* lo, double* hi) {
-  const int u = gridsize;
-  const int u2 = u * u;
-  const double* r = params->roughness.get();
-  const double* beta = params->muparams.get();
-  const double sigma2 = 1 / params->precision;
-  const auto laws = LawsByCode(r, mu, v, lo, hi, c);
+namespace {
 
-  // A pair's work arrays are a few megabytes: each worker keeps its own for
-  // every pair it takes (fresh pages cost more than the products here).
-  thread_local JointScratch w;
-  ProductOverOtherInputs(laws, X, N, c, i, j, tminus);
-  std::vector<double>& hbar = w.hbar;
-  hbar.resize(static_cast<size_t>(u2) * q);
-  for (int k = 0; k < u; ++k)
-    for (int l = 0; l < u; ++l)
-      MeanRegTerms(q, reginds, mu, i, grid[k], j, grid[l], &hbar[(k * u + l) * q]);
-  double Uij = 1;
-  for (int k = 0; k < c; ++k)
-    if (k != i && k != j) Uij *= laws[k].U();
-
-  // Per-input tables of the correlation of each run with each grid value
-  // (N x u), and column k u + l of tgrid (N x u^2) for the grid point
-  // (grid[k], grid[l]).
-  std::vector<double>&ci = w.ci, &cj = w.cj;
-  ci.resize(static_cast<size_t>(u) * N);
-  cj.resize(static_cast<size_t>(u) * N);
-  for (int n = 0; n < N; ++n)
-    for (int k = 0; k < u; ++k) {
-      const double di = X[static_cast<long>(n) * c + i] - grid[k];
-      const double dj = X[static_cast<long>(n) * c + j] - grid[k];
-      ci[static_cast<long>(n) * u + k] = std::exp(-r[i] * di * di);
-      cj[static_cast<long>(n) * u + k] = std::exp(-r[j] * dj * dj);
+// The correlation of each run with each grid value of input k: ck (ncode x
+// u), run n's row at n u.
+void GridCorrelations(const double* X, int ncode, int c, int k, double rk, const double* grid,
+                      int u, std::vector<double>& ck) {
+  ck.resize(static_cast<size_t>(u) * ncode);
+  for (int n = 0; n < ncode; ++n)
+    for (int g = 0; g < u; ++g) {
+      const double dx = X[static_cast<long>(n) * c + k] - grid[g];
+      ck[static_cast<long>(n) * u + g] = std::exp(-rk * dx * dx);
     }
-  for (int n = 0; n < N; ++n) {
+}
+
+// Column k u + l of tgrid (ncode x u^2): the correlation vector of the grid
+// point (grid[k], grid[l]) of the pair, ci(k) cj(l) times the other inputs'
+// average tminus.
+void PairGridVectors(const std::vector<double>& ci, const std::vector<double>& cj,
+                     const double* tminus, int ncode, int u, double* tgrid) {
+  const int u2 = u * u;
+  for (int n = 0; n < ncode; ++n) {
     const double* a = ci.data() + static_cast<long>(n) * u;
     const double* b = cj.data() + static_cast<long>(n) * u;
     double* ta = tgrid + static_cast<long>(n) * u2;
@@ -434,19 +421,23 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
       for (int l = 0; l < u; ++l) ta[k * u + l] = ak * b[l];
     }
   }
-  for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * q], beta, q);
+}
 
+// The prior covariance K_i K_j U_ij of the pair on the grid (cov: u^2 x
+// u^2), its lower triangle only (the posterior covariance is formed there
+// and mirrored); K_i, K_j the grid's correlations in each input.
+void PairPriorCovariance(double ri, double rj, const double* grid, int u, double Uij,
+                         JointScratch& w, double* cov) {
+  const int u2 = u * u;
   std::vector<double>&ki = w.ki, &kj = w.kj;
   ki.resize(static_cast<size_t>(u) * u);
   kj.resize(static_cast<size_t>(u) * u);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
-      const double d = grid[k] - grid[l];
-      ki[k * u + l] = std::exp(-r[i] * d * d);
-      kj[k * u + l] = std::exp(-r[j] * d * d);
+      const double dx = grid[k] - grid[l];
+      ki[k * u + l] = std::exp(-ri * dx * dx);
+      kj[k * u + l] = std::exp(-rj * dx * dx);
     }
-  // The prior covariance K_i K_j U_ij, its lower triangle only (the
-  // posterior covariance is formed there and mirrored).
   for (int a = 0; a < u2; ++a) {
     const double* kia = &ki[(a / u) * u];
     const double* kja = &kj[(a % u) * u];
@@ -458,38 +449,80 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, do
       for (int bl = 0; bl < lend; ++bl) out[bl] = f * kja[bl];
     }
   }
-  // tgrid is not read again: its half-solves take its place.
-  PosteriorMomentsInPlace(h, tgrid, hbar.data(), u2, sigma2, mean, cov);
-  std::vector<double>& s = w.s;
+}
 
-  if (!sumeffects) {
-    // Interaction: the conditional mean less the posterior means of the two
-    // centred main effects and the overall mean. Column k of ti (N x u) is
-    // the correlation vector of input i at grid[k], the others averaged.
-    std::vector<double>&ti = w.ti, &tj = w.tj;
-    ti.resize(static_cast<size_t>(N) * u);
-    tj.resize(static_cast<size_t>(N) * u);
-    for (int n = 0; n < N; ++n) {
-      const double ei = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
-      const double ej = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
-      for (int k = 0; k < u; ++k) {
-        ti[static_cast<long>(n) * u + k] = ci[static_cast<long>(n) * u + k] * ei;
-        tj[static_cast<long>(n) * u + k] = cj[static_cast<long>(n) * u + k] * ej;
-      }
-    }
-    std::vector<double> hi_(static_cast<size_t>(u) * q), hj(static_cast<size_t>(u) * q), mi(u),
-        mj(u);
+// The interaction of the pair (sumeffects false): its conditional mean less
+// the posterior means of the two centred main effects and the overall mean
+// EM. Column k of ti (ncode x u) is the correlation vector of input i at
+// grid[k], the others averaged; the same for tj.
+void CentreJointMean(const EmulatorHalves& h, const std::vector<CorrExpectation>& laws,
+                     const double* X, int ncode, int c, int i, int j, const int* reginds, int nreg,
+                     const double* mu, const double* beta, double sigma2, double EM,
+                     const double* tminus, const double* grid, int u, JointScratch& w,
+                     double* mean) {
+  std::vector<double>&ti = w.ti, &tj = w.tj;
+  ti.resize(static_cast<size_t>(ncode) * u);
+  tj.resize(static_cast<size_t>(ncode) * u);
+  for (int n = 0; n < ncode; ++n) {
+    const double ei = tminus[n] * laws[j].E(X[static_cast<long>(n) * c + j]);
+    const double ej = tminus[n] * laws[i].E(X[static_cast<long>(n) * c + i]);
     for (int k = 0; k < u; ++k) {
-      MeanRegTerms(q, reginds, mu, i, grid[k], -1, 0, &hi_[k * q]);
-      MeanRegTerms(q, reginds, mu, j, grid[k], -1, 0, &hj[k * q]);
-      mi[k] = Dot(&hi_[k * q], beta, q);
-      mj[k] = Dot(&hj[k * q], beta, q);
+      ti[static_cast<long>(n) * u + k] = w.ci[static_cast<long>(n) * u + k] * ei;
+      tj[static_cast<long>(n) * u + k] = w.cj[static_cast<long>(n) * u + k] * ej;
     }
-    PosteriorMoments(h, ti.data(), hi_.data(), u, sigma2, mi.data(), nullptr, s);
-    PosteriorMoments(h, tj.data(), hj.data(), u, sigma2, mj.data(), nullptr, s);
-    for (int k = 0; k < u; ++k)
-      for (int l = 0; l < u; ++l) mean[k * u + l] = mean[k * u + l] - mi[k] - mj[l] + EM;
   }
+  std::vector<double> hi_(static_cast<size_t>(u) * nreg), hj(static_cast<size_t>(u) * nreg), mi(u),
+      mj(u);
+  for (int k = 0; k < u; ++k) {
+    MeanRegTerms(nreg, reginds, mu, i, grid[k], -1, 0, &hi_[k * nreg]);
+    MeanRegTerms(nreg, reginds, mu, j, grid[k], -1, 0, &hj[k * nreg]);
+    mi[k] = Dot(&hi_[k * nreg], beta, nreg);
+    mj[k] = Dot(&hj[k * nreg], beta, nreg);
+  }
+  PosteriorMoments(h, ti.data(), hi_.data(), u, sigma2, mi.data(), nullptr, w.s);
+  PosteriorMoments(h, tj.data(), hj.data(), u, sigma2, mj.data(), nullptr, w.s);
+  for (int k = 0; k < u; ++k)
+    for (int l = 0; l < u; ++l) mean[k * u + l] = mean[k * u + l] - mi[k] - mj[l] + EM;
+}
+
+}  // namespace
+
+void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
+                     double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
+                     int j, bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v,
+                     double* lo, double* hi) {
+  const int u = gridsize;
+  const int u2 = u * u;
+  const double* r = params->roughness.get();
+  const double* beta = params->muparams.get();
+  const double sigma2 = 1 / params->precision;
+  const auto laws = LawsByCode(r, mu, v, lo, hi, c);
+
+  // A pair's work arrays are a few megabytes: each worker keeps its own for
+  // every pair it takes (fresh pages cost more than the products here).
+  thread_local JointScratch w;
+  // The prior mean: the regression terms at each grid point.
+  ProductOverOtherInputs(laws, X, ncode, c, i, j, tminus);
+  std::vector<double>& hbar = w.hbar;
+  hbar.resize(static_cast<size_t>(u2) * nreg);
+  for (int k = 0; k < u; ++k)
+    for (int l = 0; l < u; ++l)
+      MeanRegTerms(nreg, reginds, mu, i, grid[k], j, grid[l], &hbar[(k * u + l) * nreg]);
+  for (int a = 0; a < u2; ++a) mean[a] = Dot(&hbar[a * nreg], beta, nreg);
+  // The correlation vectors of the grid points and the prior covariance.
+  GridCorrelations(X, ncode, c, i, r[i], grid.get(), u, w.ci);
+  GridCorrelations(X, ncode, c, j, r[j], grid.get(), u, w.cj);
+  PairGridVectors(w.ci, w.cj, tminus, ncode, u, tgrid);
+  double Uij = 1;
+  for (int k = 0; k < c; ++k)
+    if (k != i && k != j) Uij *= laws[k].U();
+  PairPriorCovariance(r[i], r[j], grid.get(), u, Uij, w, cov);
+  // The posterior moments; tgrid is not read again: its half-solves take
+  // its place.
+  PosteriorMomentsInPlace(h, tgrid, hbar.data(), u2, sigma2, mean, cov);
+  if (!sumeffects)
+    CentreJointMean(h, laws, X, ncode, c, i, j, reginds, nreg, mu, beta, sigma2, EM, tminus,
+                    grid.get(), u, w, mean);
 }
 
 void Sa::GenerateMRealisation(int i, double* mean, double* L, double df) {
@@ -613,7 +646,7 @@ void Sa::PlotFirstMain(int i, const wxString& label, CodeInputData& design, Code
     ymax -= EMout;
   }
   wxString xlabel;
-  if (i >= 0 && i < NorvoOptions::kMaxInputs) xlabel = NorvoOptions::inputnames[i];
+  if (i >= 0 && i < kMaxInputs) xlabel = NorvoOptions::inputnames[i];
   if (xlabel.empty()) xlabel = wxString::Format("X%d", i + 1);
   wxString ylabel = label.empty() ? wxString("output") : label;
   if (NorvoOptions::ninputs > 9) ylabel.clear();
@@ -631,74 +664,68 @@ void Sa::PlotMain(int i, CodeInputData& design) {
 
 // --- Variance shares.
 
-double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
-                               const std::vector<CorrExpectation>& laws, const Tables& t,
-                               const double* beta, double sigma2, int N, int q, int c,
-                               SetScratch& w) const {
+void Sa::ExpColumn(const std::vector<int>& ks, const std::vector<int>& out, int beyond,
+                   bool fromTables, bool fromAll, const Tables& t, int n, int ncode, int c,
+                   long double* S) {
   using LD = long double;
-  const int p = q + 1;
-  // The inputs in J, and the regression terms that are inputs in J (none
-  // for the interactions, whose mean and regression parts cancel).
-  std::vector<int> ks, out, mJ;
-  for (int k = 0; k < c; ++k) (beyond < 0 && inJ[k] ? ks : out).push_back(k);
-  if (beyond < 0)
-    for (int m = 1; m < q; ++m)
-      if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
-  const int nj = static_cast<int>(mJ.size());
-  // Step 1 (docs/method.md): the covariance over X_J of the runs' correlations t(X), C_nm = t_n
-  // t_m expm1(sum over J of LogRatio_k), one column of its triangle at a
-  // time; for the interactions of input i (beyond = i) the part of the
-  // total covariance that neither X_i nor X_-i carries alone, t_n t_m
-  // expm1(LogRatio_i) expm1(the sum over the others), which is the
-  // covariance less those of the two sets without their difference. On the
-  // way: tr(A^-1 C) and C g, in long double.
+  const int len = ncode - n;
+  const int nks = static_cast<int>(ks.size());
+  if (fromTables) {
+    // expm1(a + b) = expm1(a) + expm1(b) + expm1(a) expm1(b).
+    const LD* ea = t.Expm1Column(ks[0], n) + n;
+    if (nks == 1) {
+      std::copy(ea, ea + len, S);
+    } else {
+      const LD* eb = t.Expm1Column(ks[1], n) + n;
+      for (int a = 0; a < len; ++a) S[a] = ea[a] + eb[a] + ea[a] * eb[a];
+    }
+    return;
+  }
+  if (beyond >= 0 || fromAll) {
+    const LD* all = t.Column(c, n);
+    std::copy(all + n, all + ncode, S);
+    for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
+      const LD* rk = t.Column(k, n);
+      for (int m = n; m < ncode; ++m) S[m - n] -= rk[m];
+    }
+  } else {
+    std::fill(S, S + len, 0.0L);
+    for (int k : ks) {
+      const LD* rk = t.Column(k, n);
+      for (int m = n; m < ncode; ++m) S[m - n] += rk[m];
+    }
+  }
+  for (int a = 0; a < len; ++a) S[a] = std::expm1(S[a]);
+  if (beyond >= 0) {
+    const LD* ei = t.Expm1Column(beyond, n) + n;
+    for (int a = 0; a < len; ++a) S[a] *= ei[a];
+  }
+}
+
+long double Sa::CorrelationCovariance(const std::vector<int>& ks, const std::vector<int>& out,
+                                      int beyond, const Tables& t, int ncode, int nreg, int c,
+                                      SetScratch& w) {
+  using LD = long double;
+  const int p = nreg + 1;
+  // The sum over J from the sum over every input less the others when J
+  // holds most of them; one or two inputs from their expm1 tables.
   const bool fromAll = beyond < 0 && static_cast<int>(ks.size()) > c / 2;
   const int nks = beyond < 0 ? static_cast<int>(ks.size()) : 0;
   const bool fromTables = beyond < 0 && (nks == 1 || nks == 2) && !fromAll;
-  w.S.resize(N);
-  w.cg.assign(N, 0.0L);
-  w.Cd.resize(static_cast<size_t>(N) * N);
+  w.S.resize(ncode);
+  w.cg.assign(ncode, 0.0L);
+  w.Cd.resize(static_cast<size_t>(ncode) * ncode);
   LD tr = 0;
-  for (int n = 0; n < N; ++n) {
+  for (int n = 0; n < ncode; ++n) {
     LD* S = w.S.data();  // S[m - n] for m >= n: expm1 of the exponent
-    const int len = N - n;
-    if (fromTables) {
-      // expm1(a + b) = expm1(a) + expm1(b) + expm1(a) expm1(b).
-      const LD* ea = t.Expm1Column(ks[0], n) + n;
-      if (nks == 1) {
-        std::copy(ea, ea + len, S);
-      } else {
-        const LD* eb = t.Expm1Column(ks[1], n) + n;
-        for (int a = 0; a < len; ++a) S[a] = ea[a] + eb[a] + ea[a] * eb[a];
-      }
-    } else {
-      if (beyond >= 0 || fromAll) {
-        const LD* all = t.Column(c, n);
-        std::copy(all + n, all + N, S);
-        for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
-          const LD* rk = t.Column(k, n);
-          for (int m = n; m < N; ++m) S[m - n] -= rk[m];
-        }
-      } else {
-        std::fill(S, S + len, 0.0L);
-        for (int k : ks) {
-          const LD* rk = t.Column(k, n);
-          for (int m = n; m < N; ++m) S[m - n] += rk[m];
-        }
-      }
-      for (int a = 0; a < len; ++a) S[a] = std::expm1(S[a]);
-      if (beyond >= 0) {
-        const LD* ei = t.Expm1Column(beyond, n) + n;
-        for (int a = 0; a < len; ++a) S[a] *= ei[a];
-      }
-    }
+    ExpColumn(ks, out, beyond, fromTables, fromAll, t, n, ncode, c, S);
     const LD tn = t.t[n], gn = t.gb[static_cast<size_t>(n) * p];
-    const LD* ain = t.ainv.data() + static_cast<size_t>(n) * N;
-    double* cd = w.Cd.data() + static_cast<size_t>(n) * N;
+    const LD* ain = t.ainv.data() + static_cast<size_t>(n) * ncode;
+    double* cd = w.Cd.data() + static_cast<size_t>(n) * ncode;
     const LD cnn = tn * tn * S[0];
     cd[n] = static_cast<double>(cnn);
     LD cgn = cnn * gn, off = 0;
-    for (int m = n + 1; m < N; ++m) {
+    for (int m = n + 1; m < ncode; ++m) {
       const LD cnm = tn * t.t[m] * S[m - n];
       cd[m] = static_cast<double>(cnm);
       off += ain[m] * cnm;
@@ -708,14 +735,18 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
     w.cg[n] += cgn;
     tr += ain[n] * cnn + 2 * off;
   }
-  // Step 2 (docs/method.md): g' C g in long double; B' C B (B = A^-1 H) from C rounded to double,
-  // whose error the small W = (H' A^-1 H)^-1 takes down with it; and [g |
-  // B]' Cth (p x nj) with Cth = Cov(t, h') over X_J, t_n MeanShift_k(x_nk)
-  // for the terms 1 + k of J.
+  return tr;
+}
+
+long double Sa::CorrelationForms(const std::vector<int>& mJ, const Tables& t, int ncode, int nreg,
+                                 int c, SetScratch& w) {
+  using LD = long double;
+  const int p = nreg + 1;
+  const int nj = static_cast<int>(mJ.size());
   LD gcg = 0;
-  for (int n = 0; n < N; ++n) gcg += t.gb[static_cast<size_t>(n) * p] * w.cg[n];
+  for (int n = 0; n < ncode; ++n) gcg += t.gb[static_cast<size_t>(n) * p] * w.cg[n];
   w.xc.assign(static_cast<size_t>(p) * nj, 0.0L);
-  for (int n = 0; n < N; ++n) {
+  for (int n = 0; n < ncode; ++n) {
     const LD* gbn = t.gb.data() + static_cast<size_t>(n) * p;
     for (int j = 0; j < nj; ++j) {
       const LD cth = t.t[n] * t.ms[static_cast<long>(n) * c + mJ[j] - 1];
@@ -723,11 +754,72 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
     }
   }
   if (!t.w.empty()) {
-    w.cb.resize(static_cast<size_t>(N) * q);
-    w.bcb.resize(static_cast<size_t>(q) * q);
-    SymmetricTimes(N, q, w.Cd.data(), N, t.bd.data(), w.cb.data());
-    Gemm(true, false, q, q, N, 1.0, t.bd.data(), w.cb.data(), 0.0, w.bcb.data());
+    w.cb.resize(static_cast<size_t>(ncode) * nreg);
+    w.bcb.resize(static_cast<size_t>(nreg) * nreg);
+    SymmetricTimes(ncode, nreg, w.Cd.data(), ncode, t.bd.data(), w.cb.data());
+    Gemm(true, false, nreg, nreg, ncode, 1.0, t.bd.data(), w.cb.data(), 0.0, w.bcb.data());
   }
+  return gcg;
+}
+
+long double Sa::PriorPart(const std::vector<bool>& inJ, int beyond, const std::vector<int>& out,
+                          const std::vector<CorrExpectation>& laws, int c) {
+  using LD = long double;
+  if (beyond >= 0) {
+    LD logOthers = 0;
+    for (int k : out)
+      if (k != beyond) logOthers += std::log1p(static_cast<LD>(laws[k].Um1()));
+    return static_cast<LD>(laws[beyond].Um1()) * std::expm1(logOthers);
+  }
+  LD UJ = 1, logJ = 0;
+  for (int k = 0; k < c; ++k) {
+    if (inJ[k])
+      logJ += std::log1p(static_cast<LD>(laws[k].Um1()));
+    else
+      UJ *= laws[k].U();
+  }
+  return -UJ * std::expm1(logJ);
+}
+
+long double Sa::RegressionPart(const std::vector<int>& mJ, const std::vector<CorrExpectation>& laws,
+                               const Tables& t, int nreg, SetScratch& w) {
+  using LD = long double;
+  if (t.w.empty()) return 0;
+  const int nj = static_cast<int>(mJ.size());
+  w.covr.assign(static_cast<size_t>(nreg) * nreg, 0.0L);
+  for (int a = 0; a < nreg; ++a)
+    for (int b = 0; b < nreg; ++b) w.covr[a * nreg + b] = w.bcb[a * nreg + b];
+  for (int j = 0; j < nj; ++j) {
+    const int m = mJ[j];
+    w.covr[m * nreg + m] += laws[m - 1].variance();
+    for (int a = 0; a < nreg; ++a) {
+      w.covr[a * nreg + m] -= w.xc[(1 + a) * nj + j];
+      w.covr[m * nreg + a] -= w.xc[(1 + a) * nj + j];
+    }
+  }
+  LD trw = 0;
+  for (int a = 0; a < nreg * nreg; ++a) trw += t.w[a] * w.covr[a];
+  return trw;
+}
+
+double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
+                               const std::vector<CorrExpectation>& laws, const Tables& t,
+                               const double* beta, double sigma2, int ncode, int nreg, int c,
+                               SetScratch& w) const {
+  using LD = long double;
+  // The inputs in J, and the regression terms that are inputs in J (none
+  // for the interactions, whose mean and regression parts cancel).
+  std::vector<int> ks, out, mJ;
+  for (int k = 0; k < c; ++k) (beyond < 0 && inJ[k] ? ks : out).push_back(k);
+  if (beyond < 0)
+    for (int m = 1; m < nreg; ++m)
+      if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
+  const int nj = static_cast<int>(mJ.size());
+  // Step 1 (docs/method.md): the covariance C of the runs' correlations, with
+  // tr(A^-1 C) and C g.
+  const LD tr = CorrelationCovariance(ks, out, beyond, t, ncode, nreg, c, w);
+  // Step 2: g' C g, B' C B and [g | B]' Cth.
+  const LD gcg = CorrelationForms(mJ, t, ncode, nreg, c, w);
   // Step 3 (docs/method.md): the variance over X_J of the posterior mean h' beta + t' g: the form
   // of beta and g with the covariance of (h, t).
   LD vmean = gcg;
@@ -735,44 +827,26 @@ double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
     const LD bj = beta[mJ[j]];
     vmean += bj * laws[mJ[j] - 1].variance() * bj + 2 * w.xc[j] * bj;
   }
-  // Step 4 (docs/method.md): the expected variance over X_J of the posterior deviation: the prior
-  // part, less tr(A^-1 C), plus tr(W Cov(rho)) with rho = h - H' A^-1 t the
-  // regression residual, Cov(rho) = Chh - B' Cth - Cth' B + B' C B, B = A^-1
-  // H. The prior part is U_J - U, and (1 - U_i)(1 - U_-i) for the
-  // interactions, U_-i the product of the other inputs' U.
-  LD prior = 0;
-  if (beyond >= 0) {
-    LD logOthers = 0;
-    for (int k : out)
-      if (k != beyond) logOthers += std::log1p(static_cast<LD>(laws[k].Um1()));
-    prior = static_cast<LD>(laws[beyond].Um1()) * std::expm1(logOthers);
-  } else {
-    LD UJ = 1, logJ = 0;
-    for (int k = 0; k < c; ++k) {
-      if (inJ[k])
-        logJ += std::log1p(static_cast<LD>(laws[k].Um1()));
-      else
-        UJ *= laws[k].U();
-    }
-    prior = -UJ * std::expm1(logJ);
-  }
-  LD trw = 0;
-  if (!t.w.empty()) {
-    w.covr.assign(static_cast<size_t>(q) * q, 0.0L);
-    for (int a = 0; a < q; ++a)
-      for (int b = 0; b < q; ++b) w.covr[a * q + b] = w.bcb[a * q + b];
-    for (int j = 0; j < nj; ++j) {
-      const int m = mJ[j];
-      w.covr[m * q + m] += laws[m - 1].variance();
-      for (int a = 0; a < q; ++a) {
-        w.covr[a * q + m] -= w.xc[(1 + a) * nj + j];
-        w.covr[m * q + a] -= w.xc[(1 + a) * nj + j];
-      }
-    }
-    for (int a = 0; a < q * q; ++a) trw += t.w[a] * w.covr[a];
-  }
+  // Step 4: the expected variance over X_J of the posterior deviation: the
+  // prior part, less tr(A^-1 C), plus tr(W Cov(rho)).
+  const LD prior = PriorPart(inJ, beyond, out, laws, c);
+  const LD trw = RegressionPart(mJ, laws, t, nreg, w);
   const LD vpost = prior - tr + trw;
   return static_cast<double>(std::max(vmean, 0.0L) + sigma2 * std::max(vpost, 0.0L));
+}
+
+std::vector<std::vector<bool>> Sa::UncertaintySets(int c, const std::vector<int>& given,
+                                                   const std::vector<std::pair<int, int>>& pairs) {
+  std::vector<std::vector<bool>> sets(1, std::vector<bool>(c, true));
+  for (int i : given) {
+    sets.emplace_back(c, false);
+    sets.back()[i] = true;
+  }
+  for (const auto& [i, j] : pairs) {
+    sets.emplace_back(c, false);
+    sets.back()[i] = sets.back()[j] = true;
+  }
+  return sets;
 }
 
 void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
@@ -783,19 +857,19 @@ void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
 }
 
 std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
-                                        NorvoParameters& params, const EmulatorHalves& h, int N,
-                                        int q, int c, double* mu, double* v, double* lo, double* hi,
-                                        double* X, int choice) {
-  return EstimateVarSets(sets, {}, params, h, N, q, c, mu, v, lo, hi, X, choice);
+                                        NorvoParameters& params, const EmulatorHalves& h, int ncode,
+                                        int nreg, int c, double* mu, double* v, double* lo,
+                                        double* hi, double* X, int choice) {
+  return EstimateVarSets(sets, {}, params, h, ncode, nreg, c, mu, v, lo, hi, X, choice);
 }
 
 std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                         const std::vector<int>& interacting,
-                                        NorvoParameters& params, const EmulatorHalves& h, int N,
-                                        int q, int c, double* mu, double* v, double* lo, double* hi,
-                                        double* X, int choice) {
+                                        NorvoParameters& params, const EmulatorHalves& h, int ncode,
+                                        int nreg, int c, double* mu, double* v, double* lo,
+                                        double* hi, double* X, int choice) {
   const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  const std::unique_ptr<Tables> t = MakeTables(laws, N, c, X, h);
+  const std::unique_ptr<Tables> t = MakeTables(laws, ncode, c, X, h);
   const int nsets = static_cast<int>(sets.size());
   const int count = nsets + static_cast<int>(interacting.size());
   std::vector<double> V(count);
@@ -805,7 +879,7 @@ std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& se
   ParallelForWorkers(count, [&](int s, int worker) {
     const bool set = s < nsets;
     V[s] = ConditionalVariance(set ? sets[s] : none, set ? -1 : interacting[s - nsets], laws, *t,
-                               params.muparams.get(), sigma2, N, q, c, scratch[worker]);
+                               params.muparams.get(), sigma2, ncode, nreg, c, scratch[worker]);
   });
   return V;
 }

@@ -12,10 +12,12 @@
 // emulator's scale (inputs on [0, 1], the output standardised) except the
 // scaled realisations, their files and the plots.
 //
-// Notation: c inputs, N design points x_n, q regression terms h(x) (term m
-// is 1 when reginds[m] is 0, else input reginds[m] - 1), roughness r_k,
-// input means mu, variances v and uniform bounds lo, hi; beta = the first q
-// regression coefficients, sigma2 = 1 / precision. Every form with A^-1 or
+// Notation (docs/method.md): c inputs; n code runs (ncode here), the design
+// points x_1 .. x_n, indexed by n and m in the loops; nreg regression terms
+// h(x) (term m is 1 when reginds[m] is 0, else input reginds[m] - 1);
+// roughness r_k, input means mu, variances v and uniform bounds lo, hi;
+// beta = the first nreg regression coefficients, sigma2 = 1 / precision. The
+// design's own field N (CodeInputData) is its number of points, ncode. Every form with A^-1 or
 // W = (H' A^-1 H)^-1 goes through the half-solves of EmulatorHalves
 // (engine/products.h), so that no large weight A^-1 (y - H beta) multiplies
 // a rounded integral and every variance is a sum of non-negative parts.
@@ -29,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace yol {
@@ -46,7 +49,7 @@ class Sa {
   static constexpr int DIST_NORMAL = 1;
   static constexpr int DIST_KNOWN = 2;
 
-  // Storage for the design's N points and c inputs, the effect grid of
+  // Storage for the design's n points and c inputs, the effect grid of
   // NorvoOptions::gridsize points and the effect stores; the distribution
   // codes from NorvoOptions::inputuncertchoice. Ends the program when failed
   // is set on entry or any allocation fails.
@@ -61,25 +64,26 @@ class Sa {
 
   // The posterior mean EM of the expected output; its posterior variance
   // VarM goes to *variance. Reads T (SetTmat).
-  double overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int N, int* reginds,
-                         int q, int c, double* variance, double* mu, double* v, double* lo,
+  double overallmean_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, int* reginds,
+                         int nreg, int c, double* variance, double* mu, double* v, double* lo,
                          double* hi);
 
   // Posterior mean (u values) and covariance (u x u) of input i's main
   // effect on the grid; with sumeffects false the mean is centred by EM.
-  // tminus (N) and tgrid (N x u, column k for grid point k) are work arrays.
-  void meani_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
-                 double* cov, double EM, double* tminus, double* tgrid, int i, bool sumeffects,
-                 int* reginds, int q, int c, double* mu, double* v, double* lo, double* hi);
+  // tminus (n) and tgrid (n x u, column k for grid point k) are work arrays.
+  void meani_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
+                 double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
+                 bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v, double* lo,
+                 double* hi);
 
   // The same for the pair (i, j) on the u x u grid, point k u + l standing
-  // for x_i = grid[k], x_j = grid[l]; tgrid (N x u^2) is a work array whose
+  // for x_i = grid[k], x_j = grid[l]; tgrid (n x u^2) is a work array whose
   // values are not kept. With sumeffects false the mean is the interaction:
   // the conditional mean less the two centred main effects and EM.
-  void jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int N, double* X, double* mean,
-                   double* cov, double EM, double* tminus, double* tgrid, int i, int j,
-                   bool sumeffects, int* reginds, int q, int c, double* mu, double* v, double* lo,
-                   double* hi);
+  void jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
+                   double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
+                   int j, bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v,
+                   double* lo, double* hi);
 
   // One Student-t(df) realisation mean + L z of input i's main effect into
   // row i of the main-effect store (L: u x u factor of its covariance).
@@ -134,17 +138,25 @@ class Sa {
   // moments) and each at least 0. The forms are taken in long double: with
   // an ill-conditioned correlation matrix their weights A^-1 e are large.
   std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets,
-                                      NorvoParameters& params, const EmulatorHalves& h, int N,
-                                      int q, int c, double* mu, double* v, double* lo, double* hi,
-                                      double* X, int choice);
+                                      NorvoParameters& params, const EmulatorHalves& h, int ncode,
+                                      int nreg, int c, double* mu, double* v, double* lo,
+                                      double* hi, double* X, int choice);
   // The same sets, then for each input i of interacting the variance of its
   // interactions with the others, EV - V_i - V_-i, formed as a covariance of
   // its own (at least 0, so that the total effect V_i + it is never below
   // the main effect V_i).
   std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                       const std::vector<int>& interacting, NorvoParameters& params,
-                                      const EmulatorHalves& h, int N, int q, int c, double* mu,
-                                      double* v, double* lo, double* hi, double* X, int choice);
+                                      const EmulatorHalves& h, int ncode, int nreg, int c,
+                                      double* mu, double* v, double* lo, double* hi, double* X,
+                                      int choice);
+
+  // The sets of the uncertainty analysis in the order EstimateVarSets takes
+  // them from the run: every input (EV), then {i} for each input of given,
+  // then {i, j} for each pair of pairs; the run passes given again as the
+  // inputs whose interactions follow.
+  static std::vector<std::vector<bool>> UncertaintySets(
+      int c, const std::vector<int>& given, const std::vector<std::pair<int, int>>& pairs);
 
   // Read access.
   int Getgridsize() const { return gridsize; }
@@ -163,24 +175,54 @@ class Sa {
   std::vector<CorrExpectation> LawsByChoice(int choice, const double* r, const double* mu,
                                             const double* v, const double* lo, const double* hi,
                                             int c) const;
-  // The per-input tables LogRatio_k(x_nk, x_mk) (one triangle of N x N
+  // The per-input tables LogRatio_k(x_nk, x_mk) (one triangle of n x n
   // each), MeanShift_k(x_nk) and the averaged correlations t_n, built for a
   // set of factors and a design once per call of EstimateVarSets, and the
   // storage that one thread reuses from set to set.
   struct Tables;
   struct SetScratch;
-  static std::unique_ptr<Tables> MakeTables(const std::vector<CorrExpectation>& laws, int N, int c,
-                                            const double* X, const EmulatorHalves& h);
+  static std::unique_ptr<Tables> MakeTables(const std::vector<CorrExpectation>& laws, int ncode,
+                                            int c, const double* X, const EmulatorHalves& h);
   // V_J (inJ[k] true when input k is in J), or with beyond = i >= 0 the
   // variance of the interactions of input i, from the laws and their
   // tables, which it only reads.
   double ConditionalVariance(const std::vector<bool>& inJ, int beyond,
                              const std::vector<CorrExpectation>& laws, const Tables& t,
-                             const double* beta, double sigma2, int N, int q, int c,
+                             const double* beta, double sigma2, int ncode, int nreg, int c,
                              SetScratch& w) const;
-  // E h_m at input i held at x (and input j at y when j >= 0).
-  void MeanRegTerms(int q, const int* reginds, const double* mu, int i, double x, int j, double y,
-                    double* h) const;
+  // The steps of ConditionalVariance (docs/method.md), ks the inputs in J
+  // and out the others, mJ the regression terms that are inputs in J:
+  // 1. the covariance C over X_J of the runs' correlations t(X), C_nm = t_n
+  //    t_m expm1(sum over J of LogRatio_k), one column of its triangle at a
+  //    time; for the interactions of input i (beyond = i) the part of the
+  //    total covariance that neither X_i nor X_-i carries alone, t_n t_m
+  //    expm1(LogRatio_i) expm1(the sum over the others). C in double into
+  //    w.Cd, C g into w.cg; returns tr(A^-1 C), in long double.
+  static long double CorrelationCovariance(const std::vector<int>& ks, const std::vector<int>& out,
+                                           int beyond, const Tables& t, int ncode, int nreg, int c,
+                                           SetScratch& w);
+  //    Column n of the triangle, S[m - n] = expm1 of the exponent for m >=
+  //    n, comes from ExpColumn.
+  static void ExpColumn(const std::vector<int>& ks, const std::vector<int>& out, int beyond,
+                        bool fromTables, bool fromAll, const Tables& t, int n, int ncode, int c,
+                        long double* S);
+  // 2. B' C B (B = A^-1 H) into w.bcb from C in double, whose error the
+  //    small W = (H' A^-1 H)^-1 takes down with it, and [g | B]' Cth
+  //    (nreg + 1 x nj) into w.xc, Cth = Cov(t, h') over X_J, t_n
+  //    MeanShift_k(x_nk) for the terms 1 + k of J; returns g' C g.
+  static long double CorrelationForms(const std::vector<int>& mJ, const Tables& t, int ncode,
+                                      int nreg, int c, SetScratch& w);
+  // 4. The prior part of the expected posterior variance: U_J - U, and
+  //    (1 - U_i)(1 - U_-i) for the interactions, U_-i the product of the
+  //    other inputs' U.
+  static long double PriorPart(const std::vector<bool>& inJ, int beyond,
+                               const std::vector<int>& out,
+                               const std::vector<CorrExpectation>& laws, int c);
+  //    And tr(W Cov(rho)), rho = h - H' A^-1 t the regression residual,
+  //    Cov(rho) = Chh - B' Cth - Cth' B + B' C B.
+  static long double RegressionPart(const std::vector<int>& mJ,
+                                    const std::vector<CorrExpectation>& laws, const Tables& t,
+                                    int nreg, SetScratch& w);
   void WriteRow(const wxString& file, const double* row, int count, bool first) const;
   // Scales and formats the rounds in out (count x u^2) and keeps the last in
   // row pair of the store.

@@ -50,9 +50,9 @@ wxEND_EVENT_TABLE()
 InputUncertaintyDlg::InputUncertaintyDlg(wxWindow* parent, int count, MyNotebook* notebook, int k)
     : wxDialog(parent, wxID_ANY, Info(k).title, wxDefaultPosition, wxSize(200, 200),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      kind(k), n(count < 0                          ? 0
-                 : count > NorvoOptions::kMaxInputs ? NorvoOptions::kMaxInputs
-                                                    : count),
+      kind(k), n(count < 0            ? 0
+                 : count > kMaxInputs ? kMaxInputs
+                                      : count),
       inputFile(notebook->fileText[kCodeInputsFile]->GetValue()), firstValues(new double[n]),
       secondValues(new double[n]), firstFields(new wxTextCtrl*[n]),
       secondFields(new wxTextCtrl*[n]) {

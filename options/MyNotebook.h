@@ -76,7 +76,7 @@ class MyNotebook : public wxNotebook {
   wxSpinCtrl* gridSpin = nullptr;
 
  private:
-  static constexpr int kSlots = NorvoOptions::kMaxInputs;
+  static constexpr int kSlots = kMaxInputs;
 
   wxWindow* CreateFilesPage();
   wxWindow* CreateOptionsPage();

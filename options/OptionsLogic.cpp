@@ -19,7 +19,7 @@ namespace yol {
 namespace {
 
 using O = NorvoOptions;
-constexpr int kSlots = NorvoOptions::kMaxInputs;
+constexpr int kSlots = kMaxInputs;
 
 wxString* const kStoredFiles[kFileRows] = {
     &O::InputDataFile,   &O::OutputDataFile,  &O::FieldInputDataFile, &O::FieldOutputDataFile,

@@ -165,7 +165,7 @@ void NorvoOptions::Reset() {
 namespace {
 
 using O = NorvoOptions;
-constexpr int kInputs = O::kMaxInputs;
+constexpr int kInputs = kMaxInputs;
 constexpr int kOutputs = O::kMaxOutputs;
 
 // Lines 14 to 23 of the project file, with what each names in messages.

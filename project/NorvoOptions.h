@@ -7,6 +7,7 @@
 #pragma once
 
 #include "seam/Display.h"
+#include "seam/Limits.h"
 
 #include <wx/string.h>
 
@@ -16,9 +17,9 @@ namespace yol {
 
 class NorvoOptions {
  public:
-  // Slots of the input-indexed arrays and lists, of the output names and of
-  // the regression-term tables (indices 0..30).
-  static constexpr int kMaxInputs = 30;
+  // Slots of the output names and of the regression-term tables (indices
+  // 0..30); the input-indexed arrays and lists have kMaxInputs
+  // (seam/Limits.h).
   static constexpr int kMaxOutputs = 33;
   static constexpr int kMaxReg = 31;
 

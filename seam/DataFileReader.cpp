@@ -1,6 +1,7 @@
 #include "seam/DataFileReader.h"
 
 #include "seam/Display.h"
+#include "seam/Limits.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -285,7 +286,7 @@ std::optional<wxString> ReadFirstRow(const wxString& path, const ReaderSpec& lay
                                      const wxString& line, size_t first, std::vector<double>& row) {
   const std::vector<wxString> tokens = Tokens(line);
   for (size_t j = 0; j < tokens.size(); ++j) {
-    if (layout.family == Family::kInputs && j == 30)
+    if (layout.family == Family::kInputs && j == static_cast<size_t>(kMaxInputs))
       return wxString("ERROR: exceeded maximum number of inputs");
     double v;
     if (!ParseNumber(tokens[j], &v))
@@ -395,6 +396,33 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   Show().LogLine(layout.successLog(N, C));
   *table = std::move(t);
   return N;
+}
+
+ReaderSpec InputsSpec(const wxString& what, int maxPoints, int maxNames) {
+  ReaderSpec spec;
+  spec.family = Family::kInputs;
+  spec.maxLines = maxPoints + 1;
+  spec.maxPoints = maxPoints;
+  spec.maxNames = maxNames;
+  spec.tooManyLinesBox = wxString::Format(
+      "ERROR: %s has too many lines. Should not exceed header line + %d points", what, maxPoints);
+  spec.emptyBox = "ERROR: " + what + " has no points";
+  spec.tooManyPointsBox =
+      wxString::Format("ERROR: %s has too many points. Should not exceed %d", what, maxPoints);
+  spec.firstRowLog = "Error converting text entry to a value";
+  return spec;
+}
+
+ReaderSpec OutputsSpec(const wxString& points, int maxPoints, int maxNames) {
+  ReaderSpec spec;
+  spec.family = Family::kOutputs;
+  spec.maxLines = maxPoints + 1;
+  spec.maxPoints = maxPoints;
+  spec.maxNames = maxNames;
+  spec.tooManyLinesBox = wxString::Format(
+      "ERROR: exceeded maximum %s. Should not exceed header line + %d points", points, maxPoints);
+  spec.tooManyPointsBox = spec.tooManyLinesBox;
+  return spec;
 }
 
 }  // namespace yol::datafile

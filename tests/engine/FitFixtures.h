@@ -4,6 +4,7 @@
 #pragma once
 
 #include "numerics/Matrix.h"
+#include "tests/support/Designs.h"
 
 #include <gtest/gtest.h>
 
@@ -134,19 +135,6 @@ inline std::vector<double> RandomPoints(int n, int k, unsigned seed) {
   std::uniform_real_distribution<double> U(0.0, 1.0);
   std::vector<double> x(static_cast<size_t>(n) * k);
   for (double& v : x) v = U(gen);
-  return x;
-}
-
-// A Latin hypercube of n points in k coordinates (cell midpoints).
-inline std::vector<double> LatinPoints(int n, int k, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::vector<double> x(static_cast<size_t>(n) * k);
-  std::vector<int> perm(n);
-  for (int l = 0; l < k; ++l) {
-    for (int i = 0; i < n; ++i) perm[i] = i;
-    std::shuffle(perm.begin(), perm.end(), gen);
-    for (int i = 0; i < n; ++i) x[i * k + l] = (perm[i] + 0.5) / n;
-  }
   return x;
 }
 

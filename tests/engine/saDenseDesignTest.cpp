@@ -135,10 +135,10 @@ Indices NormalIndices(double mu, double s2) {
 
 // Point n of the Halton sequence in bases 2, 3, 5: designs of 100, 200 and
 // 400 runs nest.
-Vec Halton(int N) {
+Vec Halton(int ncode) {
   const int base[3] = {2, 3, 5};
-  Vec X(static_cast<size_t>(N) * 3);
-  for (int n = 0; n < N; ++n)
+  Vec X(static_cast<size_t>(ncode) * 3);
+  for (int n = 0; n < ncode; ++n)
     for (int k = 0; k < 3; ++k) {
       double f = 1, x = 0;
       for (int i = n + 1; i > 0; i /= base[k]) {
@@ -152,10 +152,10 @@ Vec Halton(int N) {
 
 // An emulator of f fitted at fixed roughness as the run fits it: the
 // correlation matrix with the run's jitter, beta by generalised least
-// squares, sigma2 = e' A^-1 e / (N - q); the engine's half forms, and the
+// squares, sigma2 = e' A^-1 e / (n - nreg); the engine's half forms, and the
 // same matrix with its Cholesky factor in long double for the references.
 struct Dense {
-  int N, c = 3, q = 4;
+  int ncode, c = 3, nreg = 4;
   Vec X, y, r;
   Vec A, H;
   SpdFactor afactor, wfactor;
@@ -166,84 +166,85 @@ struct Dense {
   LVec betaL, gL;
   double sigma2 = 0;
 
-  Dense(const Vec& X_, const Vec& r_, double (*f)(const double*)) : N(X_.size() / 3), X(X_), r(r_) {
-    for (int n = 0; n < N; ++n) y.push_back(f(&X[n * 3]));
-    A.resize(static_cast<size_t>(N) * N);
-    for (int a = 0; a < N; ++a)
-      for (int b = 0; b < N; ++b) A[a * N + b] = Corr(&X[a * 3], &X[b * 3]);
-    const double jitter = SpdFactor::CorrelationJitter(A.data(), N);
-    for (int a = 0; a < N; ++a) A[a * N + a] += jitter;
-    H.resize(static_cast<size_t>(N) * q);
-    for (int n = 0; n < N; ++n) {
-      H[n * q] = 1;
-      for (int k = 0; k < 3; ++k) H[n * q + k + 1] = X[n * 3 + k];
+  Dense(const Vec& X_, const Vec& r_, double (*f)(const double*))
+      : ncode(X_.size() / 3), X(X_), r(r_) {
+    for (int n = 0; n < ncode; ++n) y.push_back(f(&X[n * 3]));
+    A.resize(static_cast<size_t>(ncode) * ncode);
+    for (int a = 0; a < ncode; ++a)
+      for (int b = 0; b < ncode; ++b) A[a * ncode + b] = Corr(&X[a * 3], &X[b * 3]);
+    const double jitter = SpdFactor::CorrelationJitter(A.data(), ncode);
+    for (int a = 0; a < ncode; ++a) A[a * ncode + a] += jitter;
+    H.resize(static_cast<size_t>(ncode) * nreg);
+    for (int n = 0; n < ncode; ++n) {
+      H[n * nreg] = 1;
+      for (int k = 0; k < 3; ++k) H[n * nreg + k + 1] = X[n * 3 + k];
     }
-    afactor.Factor(A.data(), N);
-    Matrix Hm(N, q, failed_), hah(q, q, failed_);
+    afactor.Factor(A.data(), ncode);
+    Matrix Hm(ncode, nreg, failed_), hah(nreg, nreg, failed_);
     std::copy(H.begin(), H.end(), Hm.elements.get());
     afactor.CrossForm(Hm, hah);
     wfactor.Factor(hah);
     Vec ay(y);
     afactor.Solve(ay.data());
-    Vec beta(q, 0.0);
-    for (int m = 0; m < q; ++m)
-      for (int n = 0; n < N; ++n) beta[m] += H[n * q + m] * ay[n];
+    Vec beta(nreg, 0.0);
+    for (int m = 0; m < nreg; ++m)
+      for (int n = 0; n < ncode; ++n) beta[m] += H[n * nreg + m] * ay[n];
     wfactor.Solve(beta.data());
-    Vec e(N);
-    for (int n = 0; n < N; ++n) {
+    Vec e(ncode);
+    for (int n = 0; n < ncode; ++n) {
       e[n] = y[n];
-      for (int m = 0; m < q; ++m) e[n] -= H[n * q + m] * beta[m];
+      for (int m = 0; m < nreg; ++m) e[n] -= H[n * nreg + m] * beta[m];
     }
-    halves.Set(afactor, wfactor, e.data(), H.data(), N, q);
+    halves.Set(afactor, wfactor, e.data(), H.data(), ncode, nreg);
     halves.SetMatrix(A.data(), 0.0);
     double ee = 0;
     for (double z : halves.ze) ee += z * z;
-    sigma2 = ee / (N - q);
-    params = std::make_unique<NorvoParameters>(3, q, 1);
+    sigma2 = ee / (ncode - nreg);
+    params = std::make_unique<NorvoParameters>(3, nreg, 1);
     for (int k = 0; k < 3; ++k) params->roughness[k] = r[k];
     params->precision = 1 / sigma2;
-    for (int m = 0; m < q; ++m) params->muparams[m] = beta[m];
-    design = std::make_unique<CodeInputData>(N, 3);
+    for (int m = 0; m < nreg; ++m) params->muparams[m] = beta[m];
+    design = std::make_unique<CodeInputData>(ncode, 3);
     std::copy(X.begin(), X.end(), design->points.get());
     // Long double: L, g = A^-1 e, beta as above.
-    L.assign(static_cast<size_t>(N) * N, 0.0L);
-    for (int i = 0; i < N; ++i)
+    L.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
+    for (int i = 0; i < ncode; ++i)
       for (int j = 0; j <= i; ++j) {
-        long double s = A[i * N + j];
-        for (int k = 0; k < j; ++k) s -= L[i * N + k] * L[j * N + k];
-        L[i * N + j] = i == j ? std::sqrt(s) : s / L[j * N + j];
+        long double s = A[i * ncode + j];
+        for (int k = 0; k < j; ++k) s -= L[i * ncode + k] * L[j * ncode + k];
+        L[i * ncode + j] = i == j ? std::sqrt(s) : s / L[j * ncode + j];
       }
     betaL.assign(beta.begin(), beta.end());
     LVec el(e.begin(), e.end());
     gL = SolveL(el);
   }
   double Corr(const double* a, const double* b) const {
-    double d = 0;
-    for (int k = 0; k < 3; ++k) d += r[k] * (a[k] - b[k]) * (a[k] - b[k]);
-    return std::exp(-d);
+    double dist = 0;
+    for (int k = 0; k < 3; ++k) dist += r[k] * (a[k] - b[k]) * (a[k] - b[k]);
+    return std::exp(-dist);
   }
   // A^-1 b in long double.
   LVec SolveL(LVec b) const {
-    for (int i = 0; i < N; ++i) {
-      for (int k = 0; k < i; ++k) b[i] -= L[i * N + k] * b[k];
-      b[i] /= L[i * N + i];
+    for (int i = 0; i < ncode; ++i) {
+      for (int k = 0; k < i; ++k) b[i] -= L[i * ncode + k] * b[k];
+      b[i] /= L[i * ncode + i];
     }
-    for (int i = N - 1; i >= 0; --i) {
-      for (int k = i + 1; k < N; ++k) b[i] -= L[k * N + i] * b[k];
-      b[i] /= L[i * N + i];
+    for (int i = ncode - 1; i >= 0; --i) {
+      for (int k = i + 1; k < ncode; ++k) b[i] -= L[k * ncode + i] * b[k];
+      b[i] /= L[i * ncode + i];
     }
     return b;
   }
   // 1-norm condition number of A (its inverse from the long double factor).
   double Condition() const {
     long double na = 0, ni = 0;
-    for (int j = 0; j < N; ++j) {
-      LVec ej(N, 0.0L);
+    for (int j = 0; j < ncode; ++j) {
+      LVec ej(ncode, 0.0L);
       ej[j] = 1;
       const LVec col = SolveL(ej);
       long double sa = 0, si = 0;
-      for (int i = 0; i < N; ++i) {
-        sa += std::fabs(A[i * N + j]);
+      for (int i = 0; i < ncode; ++i) {
+        sa += std::fabs(A[i * ncode + j]);
         si += std::fabs(col[i]);
       }
       na = std::max(na, sa);
@@ -276,22 +277,23 @@ Law UniformLaw(double lo = 0, double hi = 1) {
 }
 
 // The shares of Sa on the fixture, as the run forms them.
-Indices Shares(Dense& d, Law law, bool uniform, double* varm = nullptr) {
+Indices Shares(Dense& dense, Law law, bool uniform, double* varm = nullptr) {
   bool failed = false;
-  Sa sa(d.q, *d.design, failed);
-  sa.SetTmat(*d.design, *d.params, law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
+  Sa sa(dense.nreg, *dense.design, failed);
+  sa.SetTmat(*dense.design, *dense.params, law.mu.data(), law.v.data(), law.lo.data(),
+             law.hi.data());
   std::vector<int> reginds = {0, 1, 2, 3};
   double vm = 0;
-  sa.overallmean_reg(d.halves, d.params.get(), d.N, reginds.data(), d.q, 3, &vm, law.mu.data(),
-                     law.v.data(), law.lo.data(), law.hi.data());
+  sa.overallmean_reg(dense.halves, dense.params.get(), dense.ncode, reginds.data(), dense.nreg, 3,
+                     &vm, law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
   if (varm) *varm = vm;
   std::vector<std::vector<bool>> sets = {
       {true, true, true},  {true, false, false}, {false, true, true}, {false, true, false},
       {true, false, true}, {false, false, true}, {true, true, false}, {true, true, false},
       {true, false, true}, {false, true, true}};
-  const Vec V =
-      sa.EstimateVarSets(sets, *d.params, d.halves, d.N, d.q, 3, law.mu.data(), law.v.data(),
-                         law.lo.data(), law.hi.data(), d.X.data(), uniform ? 1 : 0);
+  const Vec V = sa.EstimateVarSets(sets, *dense.params, dense.halves, dense.ncode, dense.nreg, 3,
+                                   law.mu.data(), law.v.data(), law.lo.data(), law.hi.data(),
+                                   dense.X.data(), uniform ? 1 : 0);
   Indices s;
   s.EV = V[0];
   for (int i = 0; i < 3; ++i) {
@@ -307,13 +309,13 @@ Indices Shares(Dense& d, Law law, bool uniform, double* varm = nullptr) {
 
 // The largest distance of the shares from the reference, in points.
 double Deviation(const Indices& s, const Indices& ref) {
-  double d = 0;
+  double gap = 0;
   for (int i = 0; i < 3; ++i) {
-    d = std::max(d, std::fabs(s.main[i] - ref.main[i]));
-    d = std::max(d, std::fabs(s.total[i] - ref.total[i]));
-    d = std::max(d, std::fabs(s.joint[i] - ref.joint[i]));
+    gap = std::max(gap, std::fabs(s.main[i] - ref.main[i]));
+    gap = std::max(gap, std::fabs(s.total[i] - ref.total[i]));
+    gap = std::max(gap, std::fabs(s.joint[i] - ref.joint[i]));
   }
-  return d;
+  return gap;
 }
 
 // ---- long double closed form of V_J for a Dense emulator.
@@ -371,83 +373,85 @@ struct LawL {
 // (jitter included, as the fixture's factor took it), the Cholesky factor
 // and inverse of A, g = A^-1 e, A^-1 H and W.
 struct ExactEmulator {
-  int N, q, c;
-  LVec A, L, Ainv, g, B, W;  // B = A^-1 H (N x q), W = (H' A^-1 H)^-1
-  const Dense& d;
-  explicit ExactEmulator(const Dense& d_) : N(d_.N), q(d_.q), c(d_.c), d(d_) {
-    A.assign(d.A.begin(), d.A.end());
+  int ncode, nreg, c;
+  LVec A, L, Ainv, g, B, W;  // B = A^-1 H (n x nreg), W = (H' A^-1 H)^-1
+  const Dense& dense;
+  explicit ExactEmulator(const Dense& dense_)
+      : ncode(dense_.ncode), nreg(dense_.nreg), c(dense_.c), dense(dense_) {
+    A.assign(dense.A.begin(), dense.A.end());
     L.assign(A.size(), 0);
-    for (int i = 0; i < N; ++i)
+    for (int i = 0; i < ncode; ++i)
       for (int j = 0; j <= i; ++j) {
-        LD s = A[i * N + j];
-        for (int k = 0; k < j; ++k) s -= L[i * N + k] * L[j * N + k];
-        L[i * N + j] = i == j ? std::sqrt(s) : s / L[j * N + j];
+        LD s = A[i * ncode + j];
+        for (int k = 0; k < j; ++k) s -= L[i * ncode + k] * L[j * ncode + k];
+        L[i * ncode + j] = i == j ? std::sqrt(s) : s / L[j * ncode + j];
       }
     Ainv.assign(A.size(), 0);
-    for (int j = 0; j < N; ++j) {
-      LVec ej(N, 0);
+    for (int j = 0; j < ncode; ++j) {
+      LVec ej(ncode, 0);
       ej[j] = 1;
       const LVec col = Solve(ej);
-      for (int i = 0; i < N; ++i) Ainv[i * N + j] = col[i];
+      for (int i = 0; i < ncode; ++i) Ainv[i * ncode + j] = col[i];
     }
-    LVec e(N);
-    for (int n = 0; n < N; ++n) {
-      e[n] = d.y[n];
-      for (int m = 0; m < q; ++m) e[n] -= static_cast<LD>(d.H[n * q + m]) * d.params->muparams[m];
+    LVec e(ncode);
+    for (int n = 0; n < ncode; ++n) {
+      e[n] = dense.y[n];
+      for (int m = 0; m < nreg; ++m)
+        e[n] -= static_cast<LD>(dense.H[n * nreg + m]) * dense.params->muparams[m];
     }
     g = Solve(e);
-    B.assign(static_cast<size_t>(N) * q, 0);
-    for (int m = 0; m < q; ++m) {
-      LVec hm(N);
-      for (int n = 0; n < N; ++n) hm[n] = d.H[n * q + m];
+    B.assign(static_cast<size_t>(ncode) * nreg, 0);
+    for (int m = 0; m < nreg; ++m) {
+      LVec hm(ncode);
+      for (int n = 0; n < ncode; ++n) hm[n] = dense.H[n * nreg + m];
       const LVec bm = Solve(hm);
-      for (int n = 0; n < N; ++n) B[n * q + m] = bm[n];
+      for (int n = 0; n < ncode; ++n) B[n * nreg + m] = bm[n];
     }
     // W by Gauss-Jordan on H' A^-1 H.
-    std::vector<LVec> M(q, LVec(2 * q, 0));
-    for (int a = 0; a < q; ++a) {
-      for (int b = 0; b < q; ++b)
-        for (int n = 0; n < N; ++n) M[a][b] += d.H[n * q + a] * B[n * q + b];
-      M[a][q + a] = 1;
+    std::vector<LVec> M(nreg, LVec(2 * nreg, 0));
+    for (int a = 0; a < nreg; ++a) {
+      for (int b = 0; b < nreg; ++b)
+        for (int n = 0; n < ncode; ++n) M[a][b] += dense.H[n * nreg + a] * B[n * nreg + b];
+      M[a][nreg + a] = 1;
     }
-    for (int col = 0; col < q; ++col) {
+    for (int col = 0; col < nreg; ++col) {
       const LD p = M[col][col];
-      for (int j = 0; j < 2 * q; ++j) M[col][j] /= p;
-      for (int i = 0; i < q; ++i) {
+      for (int j = 0; j < 2 * nreg; ++j) M[col][j] /= p;
+      for (int i = 0; i < nreg; ++i) {
         if (i == col) continue;
         const LD f = M[i][col];
-        for (int j = 0; j < 2 * q; ++j) M[i][j] -= f * M[col][j];
+        for (int j = 0; j < 2 * nreg; ++j) M[i][j] -= f * M[col][j];
       }
     }
-    W.assign(static_cast<size_t>(q) * q, 0);
-    for (int a = 0; a < q; ++a)
-      for (int b = 0; b < q; ++b) W[a * q + b] = M[a][q + b];
+    W.assign(static_cast<size_t>(nreg) * nreg, 0);
+    for (int a = 0; a < nreg; ++a)
+      for (int b = 0; b < nreg; ++b) W[a * nreg + b] = M[a][nreg + b];
   }
   LVec Solve(LVec b) const {
-    for (int i = 0; i < N; ++i) {
-      for (int k = 0; k < i; ++k) b[i] -= L[i * N + k] * b[k];
-      b[i] /= L[i * N + i];
+    for (int i = 0; i < ncode; ++i) {
+      for (int k = 0; k < i; ++k) b[i] -= L[i * ncode + k] * b[k];
+      b[i] /= L[i * ncode + i];
     }
-    for (int i = N - 1; i >= 0; --i) {
-      for (int k = i + 1; k < N; ++k) b[i] -= L[k * N + i] * b[k];
-      b[i] /= L[i * N + i];
+    for (int i = ncode - 1; i >= 0; --i) {
+      for (int k = i + 1; k < ncode; ++k) b[i] -= L[k * ncode + i] * b[k];
+      b[i] /= L[i * ncode + i];
     }
     return b;
   }
   // V_J (inJ[k]: input k shared), its mean part into *mean.
   LD V(const std::vector<bool>& inJ, const std::vector<LawL>& laws, LD* mean = nullptr,
        LD* post = nullptr) const {
-    const double* X = d.X.data();
-    std::vector<LVec> En(N, LVec(c));
-    LVec T(N, 1);
-    for (int n = 0; n < N; ++n)
+    const double* X = dense.X.data();
+    std::vector<LVec> En(ncode, LVec(c));
+    LVec T(ncode, 1);
+    for (int n = 0; n < ncode; ++n)
       for (int k = 0; k < c; ++k) {
         En[n][k] = laws[k].E(X[n * c + k]);
         T[n] *= En[n][k];
       }
-    LVec C(static_cast<size_t>(N) * N);
-    for (int n = 0; n < N; ++n)
-      for (int m = n; m < N; ++m) {
+    LVec C(static_cast<size_t>(ncode) * ncode);
+    for (int n = 0; n < ncode; ++n)
+      for (int m = n; m < ncode; ++m) {
         LD out = 1, pj = 1, ej = 1;
         for (int k = 0; k < c; ++k) {
           if (inJ[k]) {
@@ -457,24 +461,24 @@ struct ExactEmulator {
             out *= En[n][k] * En[m][k];
           }
         }
-        C[n * N + m] = C[m * N + n] = out * (pj - ej);
+        C[n * ncode + m] = C[m * ncode + n] = out * (pj - ej);
       }
-    // Cth (N x q): Cov(t_n, h_m) over X_J, nonzero for the terms of J.
-    LVec Cth(static_cast<size_t>(N) * q, 0), Chh(static_cast<size_t>(q) * q, 0);
+    // Cth (n x nreg): Cov(t_n, h_m) over X_J, nonzero for the terms of J.
+    LVec Cth(static_cast<size_t>(ncode) * nreg, 0), Chh(static_cast<size_t>(nreg) * nreg, 0);
     for (int k = 0; k < c; ++k) {
       if (!inJ[k]) continue;
-      Chh[(k + 1) * q + k + 1] = laws[k].Var();
-      for (int n = 0; n < N; ++n)
-        Cth[n * q + k + 1] = T[n] * (laws[k].XE(X[n * c + k]) / En[n][k] - laws[k].mu);
+      Chh[(k + 1) * nreg + k + 1] = laws[k].Var();
+      for (int n = 0; n < ncode; ++n)
+        Cth[n * nreg + k + 1] = T[n] * (laws[k].XE(X[n * c + k]) / En[n][k] - laws[k].mu);
     }
-    const double* beta = d.params->muparams.get();
+    const double* beta = dense.params->muparams.get();
     LD vm = 0;
-    for (int a = 0; a < q; ++a) vm += Chh[a * q + a] * beta[a] * beta[a];
-    for (int n = 0; n < N; ++n)
-      for (int a = 0; a < q; ++a) vm += 2 * g[n] * Cth[n * q + a] * beta[a];
-    for (int n = 0; n < N; ++n) {
+    for (int a = 0; a < nreg; ++a) vm += Chh[a * nreg + a] * beta[a] * beta[a];
+    for (int n = 0; n < ncode; ++n)
+      for (int a = 0; a < nreg; ++a) vm += 2 * g[n] * Cth[n * nreg + a] * beta[a];
+    for (int n = 0; n < ncode; ++n) {
       LD s = 0;
-      for (int m = 0; m < N; ++m) s += C[n * N + m] * g[m];
+      for (int m = 0; m < ncode; ++m) s += C[n * ncode + m] * g[m];
       vm += g[n] * s;
     }
     LD UJ = 1, U = 1;
@@ -485,23 +489,23 @@ struct ExactEmulator {
     LD tr = 0;
     for (size_t a = 0; a < C.size(); ++a) tr += Ainv[a] * C[a];
     // Cov(rho) = Chh - B' Cth - Cth' B + B' C B.
-    LVec CB(static_cast<size_t>(N) * q, 0);
-    for (int n = 0; n < N; ++n)
-      for (int m = 0; m < N; ++m)
-        for (int a = 0; a < q; ++a) CB[n * q + a] += C[n * N + m] * B[m * q + a];
+    LVec CB(static_cast<size_t>(ncode) * nreg, 0);
+    for (int n = 0; n < ncode; ++n)
+      for (int m = 0; m < ncode; ++m)
+        for (int a = 0; a < nreg; ++a) CB[n * nreg + a] += C[n * ncode + m] * B[m * nreg + a];
     LD trw = 0;
-    for (int a = 0; a < q; ++a)
-      for (int b = 0; b < q; ++b) {
-        LD cr = Chh[a * q + b];
-        for (int n = 0; n < N; ++n)
-          cr += -B[n * q + a] * Cth[n * q + b] - Cth[n * q + a] * B[n * q + b] +
-                B[n * q + a] * CB[n * q + b];
-        trw += W[b * q + a] * cr;
+    for (int a = 0; a < nreg; ++a)
+      for (int b = 0; b < nreg; ++b) {
+        LD cr = Chh[a * nreg + b];
+        for (int n = 0; n < ncode; ++n)
+          cr += -B[n * nreg + a] * Cth[n * nreg + b] - Cth[n * nreg + a] * B[n * nreg + b] +
+                B[n * nreg + a] * CB[n * nreg + b];
+        trw += W[b * nreg + a] * cr;
       }
     const LD vp = (UJ - U) - tr + trw;
     if (mean) *mean = vm;
     if (post) *post = vp;
-    return vm + static_cast<LD>(1 / d.params->precision) * vp;
+    return vm + static_cast<LD>(1 / dense.params->precision) * vp;
   }
 };
 
@@ -527,14 +531,14 @@ TEST_F(SaDenseDesignTest, SharesOfAnIllConditionedEmulatorAreItsLongDoubleClosed
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     SetOptions(cs.uniform, 3);
-    Dense d(Halton(400), cs.r, cs.f);
-    EXPECT_GT(d.Condition(), 1e11);
+    Dense dense(Halton(400), cs.r, cs.f);
+    EXPECT_GT(dense.Condition(), 1e11);
     const Law law =
         cs.uniform ? UniformLaw() : Law{Vec(3, 0.5), Vec(3, 0.015), Vec(3, 0.0), Vec(3, 0.0)};
     std::vector<LawL> laws;
     for (int k = 0; k < 3; ++k)
       laws.push_back({cs.uniform, cs.r[k], law.mu[k], law.v[k], law.lo[k], law.hi[k]});
-    const ExactEmulator ex(d);
+    const ExactEmulator ex(dense);
     LD gmax = 0;
     for (LD v : ex.g) gmax = std::max(gmax, std::fabs(v));
     EXPECT_GT(gmax, 1e5L);
@@ -560,13 +564,14 @@ TEST_F(SaDenseDesignTest, SharesOfAnIllConditionedEmulatorAreItsLongDoubleClosed
                      ref.main[pj[k]];
     // The engine, as the run asks: the sets, then the interactions.
     bool failed = false;
-    Sa sa(d.q, *d.design, failed);
+    Sa sa(dense.nreg, *dense.design, failed);
     std::vector<std::vector<bool>> sets = {{true, true, true}};
     sets.insert(sets.end(), single.begin(), single.end());
     sets.insert(sets.end(), pairs.begin(), pairs.end());
-    const Vec V = sa.EstimateVarSets(sets, {0, 1, 2}, *d.params, d.halves, d.N, d.q, 3,
-                                     Vec(law.mu).data(), Vec(law.v).data(), Vec(law.lo).data(),
-                                     Vec(law.hi).data(), d.X.data(), cs.uniform ? 1 : 0);
+    const Vec V =
+        sa.EstimateVarSets(sets, {0, 1, 2}, *dense.params, dense.halves, dense.ncode, dense.nreg, 3,
+                           Vec(law.mu).data(), Vec(law.v).data(), Vec(law.lo).data(),
+                           Vec(law.hi).data(), dense.X.data(), cs.uniform ? 1 : 0);
     Indices s;
     s.EV = V[0];
     for (int i = 0; i < 3; ++i) {
@@ -599,17 +604,17 @@ TEST_F(SaDenseDesignTest, SharesConvergeToTheAnalyticIndicesAsTheDesignGrows) {
   for (const Case& cs : cases) {
     SetOptions(cs.uniform, 3);
     double first = 0;
-    for (int N : {100, 200, 400}) {
-      Dense d(Vec(all.begin(), all.begin() + 3 * N), r, TestFunction);
-      if (N == 400) {
-        EXPECT_GT(d.Condition(), 1e10);
+    for (int ncode : {100, 200, 400}) {
+      Dense dense(Vec(all.begin(), all.begin() + 3 * ncode), r, TestFunction);
+      if (ncode == 400) {
+        EXPECT_GT(dense.Condition(), 1e10);
       }
-      const Indices s = Shares(d, cs.law, cs.uniform);
+      const Indices s = Shares(dense, cs.law, cs.uniform);
       const double dev = Deviation(s, cs.ref);
-      EXPECT_LT(dev, 3.0) << cs.uniform << " N=" << N;
-      EXPECT_NEAR(s.EV, cs.ref.EV, 0.01 * cs.ref.EV) << cs.uniform << " N=" << N;
-      if (N == 100) first = dev;
-      if (N == 400) {
+      EXPECT_LT(dev, 3.0) << cs.uniform << " ncode=" << ncode;
+      EXPECT_NEAR(s.EV, cs.ref.EV, 0.01 * cs.ref.EV) << cs.uniform << " ncode=" << ncode;
+      if (ncode == 100) first = dev;
+      if (ncode == 400) {
         EXPECT_LE(dev, first + 0.1) << cs.uniform;
       }
       for (int i = 0; i < 3; ++i) {
@@ -629,24 +634,24 @@ TEST_F(SaDenseDesignTest, EffectCovarianceIsTheLongDoublePosteriorAndItsDrawsFol
   // realisations against the posterior sd.
   SetOptions(true, 5);
   const Vec r = {1.2, 1.0, 0.8};
-  Dense d(Halton(400), r, TestFunction);
+  Dense dense(Halton(400), r, TestFunction);
   // A small precision makes the posterior spread large enough for the
   // factor's tolerance to keep it (the numerics are those of any precision).
-  d.params->precision = 1e-6;
+  dense.params->precision = 1e-6;
   const Law law = UniformLaw();
   bool failed = false;
-  Sa sa(d.q, *d.design, failed);
+  Sa sa(dense.nreg, *dense.design, failed);
   std::vector<int> reginds = {0, 1, 2, 3};
-  const int u = 5, N = d.N;
-  Vec mean(u), cov(u * u), tminus(N), tgrid(static_cast<size_t>(N) * u);
+  const int u = 5, ncode = dense.ncode;
+  Vec mean(u), cov(u * u), tminus(ncode), tgrid(static_cast<size_t>(ncode) * u);
   Vec mu = law.mu, v = law.v, lo = law.lo, hi = law.hi;
-  sa.meani_reg(d.halves, d.params.get(), N, d.X.data(), mean.data(), cov.data(), 0.0, tminus.data(),
-               tgrid.data(), 0, true, reginds.data(), d.q, 3, mu.data(), v.data(), lo.data(),
-               hi.data());
+  sa.meani_reg(dense.halves, dense.params.get(), ncode, dense.X.data(), mean.data(), cov.data(),
+               0.0, tminus.data(), tgrid.data(), 0, true, reginds.data(), dense.nreg, 3, mu.data(),
+               v.data(), lo.data(), hi.data());
   // Long double: t_k = e^(-r1 (x_n1 - g_k)^2) prod_{k>1} E_k(x_nk), h_k =
   // (1, g_k, 1/2, 1/2); cov = sigma2 [K U' - t' A^-1 t + rr' W rr].
   const double* grid = sa.Getgrid();
-  std::vector<LVec> t(u, LVec(N)), at(u), rr(u, LVec(4));
+  std::vector<LVec> t(u, LVec(ncode)), at(u), rr(u, LVec(4));
   auto uniformE = [](double rk, double a) {
     // E exp(-r (X - a)^2), X uniform on [0, 1], by Simpson in long double.
     const int n = 2000;
@@ -658,32 +663,32 @@ TEST_F(SaDenseDesignTest, EffectCovarianceIsTheLongDoublePosteriorAndItsDrawsFol
     }
     return s / (3 * n);
   };
-  LVec other(N);
-  for (int n = 0; n < N; ++n)
-    other[n] = uniformE(r[1], d.X[n * 3 + 1]) * uniformE(r[2], d.X[n * 3 + 2]);
+  LVec other(ncode);
+  for (int n = 0; n < ncode; ++n)
+    other[n] = uniformE(r[1], dense.X[n * 3 + 1]) * uniformE(r[2], dense.X[n * 3 + 2]);
   for (int k = 0; k < u; ++k) {
-    for (int n = 0; n < N; ++n) {
-      const long double dd = d.X[n * 3] - grid[k];
+    for (int n = 0; n < ncode; ++n) {
+      const long double dd = dense.X[n * 3] - grid[k];
       t[k][n] = std::exp(-r[0] * dd * dd) * other[n];
     }
-    at[k] = d.SolveL(t[k]);
+    at[k] = dense.SolveL(t[k]);
     const long double hk[4] = {1, grid[k], 0.5, 0.5};
     for (int m = 0; m < 4; ++m) {
       rr[k][m] = hk[m];
-      for (int n = 0; n < N; ++n) rr[k][m] -= d.H[n * 4 + m] * at[k][n];
+      for (int n = 0; n < ncode; ++n) rr[k][m] -= dense.H[n * 4 + m] * at[k][n];
     }
   }
   // W = (H' A^-1 H)^-1 in long double.
   std::vector<LVec> AH(4);
   for (int m = 0; m < 4; ++m) {
-    LVec hm(N);
-    for (int n = 0; n < N; ++n) hm[n] = d.H[n * 4 + m];
-    AH[m] = d.SolveL(hm);
+    LVec hm(ncode);
+    for (int n = 0; n < ncode; ++n) hm[n] = dense.H[n * 4 + m];
+    AH[m] = dense.SolveL(hm);
   }
   long double M[4][8] = {};
   for (int a = 0; a < 4; ++a) {
     for (int b = 0; b < 4; ++b)
-      for (int n = 0; n < N; ++n) M[a][b] += d.H[n * 4 + a] * AH[b][n];
+      for (int n = 0; n < ncode; ++n) M[a][b] += dense.H[n * 4 + a] * AH[b][n];
     M[a][4 + a] = 1;
   }
   for (int col = 0; col < 4; ++col) {
@@ -710,12 +715,12 @@ TEST_F(SaDenseDesignTest, EffectCovarianceIsTheLongDoublePosteriorAndItsDrawsFol
     }
     return p;
   }());
-  const double s2 = 1 / d.params->precision;
+  const double s2 = 1 / dense.params->precision;
   for (int k = 0; k < u; ++k) {
     const long double dk = 0;
     (void)dk;
     long double tat = 0;
-    for (int n = 0; n < N; ++n) tat += t[k][n] * at[k][n];
+    for (int n = 0; n < ncode; ++n) tat += t[k][n] * at[k][n];
     long double rwr = 0;
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) rwr += rr[k][a] * M[a][4 + b] * rr[k][b];
@@ -755,38 +760,40 @@ TEST_F(SaDenseDesignTest, VarianceOfTheMeanIsTheLongDoubleClosedForm) {
   // VarM = sigma2 [U - T' A^-1 T + R' W R] and EM = h' beta + T' A^-1 e on the
   // 400-run design, against the same forms in long double.
   SetOptions(true, 3);
-  Dense d(Halton(400), {1.2, 1.0, 0.8}, TestFunction);
+  Dense dense(Halton(400), {1.2, 1.0, 0.8}, TestFunction);
   Law law = UniformLaw();
   bool failed = false;
-  Sa sa(d.q, *d.design, failed);
-  sa.SetTmat(*d.design, *d.params, law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
+  Sa sa(dense.nreg, *dense.design, failed);
+  sa.SetTmat(*dense.design, *dense.params, law.mu.data(), law.v.data(), law.lo.data(),
+             law.hi.data());
   std::vector<int> reginds = {0, 1, 2, 3};
   double varm = 0;
-  const double em = sa.overallmean_reg(d.halves, d.params.get(), d.N, reginds.data(), d.q, 3, &varm,
-                                       law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
+  const double em =
+      sa.overallmean_reg(dense.halves, dense.params.get(), dense.ncode, reginds.data(), dense.nreg,
+                         3, &varm, law.mu.data(), law.v.data(), law.lo.data(), law.hi.data());
   // T in long double by a product of one-dimensional Simpson sums.
-  const int N = d.N;
-  LVec T(N, 1.0L);
-  for (int n = 0; n < N; ++n)
+  const int ncode = dense.ncode;
+  LVec T(ncode, 1.0L);
+  for (int n = 0; n < ncode; ++n)
     for (int k = 0; k < 3; ++k) {
       const int m = 2000;
       long double s = 0;
       for (int i = 0; i <= m; ++i) {
         const long double x = static_cast<long double>(i) / m;
         const long double wgt = (i == 0 || i == m) ? 1 : (i % 2 ? 4 : 2);
-        const long double dx = x - d.X[n * 3 + k];
-        s += wgt * std::exp(-d.r[k] * dx * dx);
+        const long double dx = x - dense.X[n * 3 + k];
+        s += wgt * std::exp(-dense.r[k] * dx * dx);
       }
       T[n] *= s / (3 * m);
     }
-  long double emL = d.betaL[0] + 0.5L * (d.betaL[1] + d.betaL[2] + d.betaL[3]);
-  for (int n = 0; n < N; ++n) emL += T[n] * d.gL[n];
+  long double emL = dense.betaL[0] + 0.5L * (dense.betaL[1] + dense.betaL[2] + dense.betaL[3]);
+  for (int n = 0; n < ncode; ++n) emL += T[n] * dense.gL[n];
   EXPECT_NEAR(em, static_cast<double>(emL), 1e-9 * std::fabs(static_cast<double>(emL)));
   // The average of f itself.
   const double a = 0.7;
   EXPECT_NEAR(em, (std::exp(a) - 1) / a + 2.0 / 3 + 0.75, 1e-4);
   EXPECT_GE(varm, 0.0);
-  EXPECT_LT(varm, 1e-6 * d.sigma2);
+  EXPECT_LT(varm, 1e-6 * dense.sigma2);
 }
 
 TEST_F(SaDenseDesignTest, NarrowRangesKeepTheirVarianceAndShares) {
@@ -797,29 +804,29 @@ TEST_F(SaDenseDesignTest, NarrowRangesKeepTheirVarianceAndShares) {
   // relative error is of order r w^2.
   SetOptions(true, 3);
   const Vec r = {1.2, 1.0, 0.8};
-  Dense d(Halton(40), r, TestFunction);
-  const int N = d.N;
+  Dense dense(Halton(40), r, TestFunction);
+  const int ncode = dense.ncode;
   const double x0[3] = {0.4, 0.4, 0.4};
-  // Derivatives at x0 of t (N) and h (q) with respect to input k.
+  // Derivatives at x0 of t (n) and h (nreg) with respect to input k.
   LVec dm(3), dpost(3);
   for (int k = 0; k < 3; ++k) {
-    LVec dt(N);
-    for (int n = 0; n < N; ++n)
-      dt[n] = -2.0L * r[k] * (x0[k] - d.X[n * 3 + k]) * d.Corr(x0, &d.X[n * 3]);
-    const LVec adt = d.SolveL(dt);
-    long double m = d.betaL[1 + k];
-    for (int n = 0; n < N; ++n) m += dt[n] * d.gL[n];
+    LVec dt(ncode);
+    for (int n = 0; n < ncode; ++n)
+      dt[n] = -2.0L * r[k] * (x0[k] - dense.X[n * 3 + k]) * dense.Corr(x0, &dense.X[n * 3]);
+    const LVec adt = dense.SolveL(dt);
+    long double m = dense.betaL[1 + k];
+    for (int n = 0; n < ncode; ++n) m += dt[n] * dense.gL[n];
     dm[k] = m;
     long double tat = 0;
-    for (int n = 0; n < N; ++n) tat += dt[n] * adt[n];
-    // Regression part: dr = dh - H' A^-1 dt, W from the engine's factor (q
+    for (int n = 0; n < ncode; ++n) tat += dt[n] * adt[n];
+    // Regression part: dr = dh - H' A^-1 dt, W from the engine's factor (nreg
     // is small and H' A^-1 H well conditioned).
     Vec dr(4, 0.0);
     dr[1 + k] = 1;
     for (int mm = 0; mm < 4; ++mm)
-      for (int n = 0; n < N; ++n) dr[mm] -= static_cast<double>(d.H[n * 4 + mm] * adt[n]);
+      for (int n = 0; n < ncode; ++n) dr[mm] -= static_cast<double>(dense.H[n * 4 + mm] * adt[n]);
     Vec wdr(dr);
-    d.wfactor.Solve(wdr.data());
+    dense.wfactor.Solve(wdr.data());
     long double rwr = 0;
     for (int mm = 0; mm < 4; ++mm) rwr += dr[mm] * wdr[mm];
     dpost[k] = 2.0L * r[k] - tat + rwr;
@@ -829,10 +836,10 @@ TEST_F(SaDenseDesignTest, NarrowRangesKeepTheirVarianceAndShares) {
     const double width = law.hi[0] - law.lo[0];
     double V[3], EVref = 0;
     for (int k = 0; k < 3; ++k) {
-      V[k] = static_cast<double>(width * width / 12 * (dm[k] * dm[k] + d.sigma2 * dpost[k]));
+      V[k] = static_cast<double>(width * width / 12 * (dm[k] * dm[k] + dense.sigma2 * dpost[k]));
       EVref += V[k];
     }
-    const Indices s = Shares(d, law, true);
+    const Indices s = Shares(dense, law, true);
     const double tol = 1e-5 + 10 * w * w;
     EXPECT_NEAR(s.EV / EVref, 1.0, tol) << w;
     for (int k = 0; k < 3; ++k) {
@@ -847,16 +854,16 @@ TEST_F(SaDenseDesignTest, PredictionOverUncertainInputsIsTheMonteCarloAverage) {
   // Monte Carlo over the input distribution of the emulator's mean, and the
   // variance non-negative and far below the prior's.
   SetOptions(true, 3);
-  Dense d(Halton(400), {1.2, 1.0, 0.8}, TestFunction);
-  const int N = d.N;
+  Dense dense(Halton(400), {1.2, 1.0, 0.8}, TestFunction);
+  const int ncode = dense.ncode;
   bool failed = false;
   PredRealisation store(3, failed);
   std::vector<int> known = {1}, reginds = {0, 1, 2, 3};
   Vec P = {0.2, 0.55, 0.9}, mean = {0.5, 0.5, 0.45}, lo = {0, 0, 0.2}, hi = {1, 1, 0.7};
-  Vec work(N), t(3 * N);
-  store.uncert_uniform_pred(d.halves, d.params.get(), N, d.X.data(), work.data(), t.data(), 1,
-                            known.data(), P.data(), mean.data(), nullptr, lo.data(), hi.data(),
-                            reginds.data(), d.q, 3, true);
+  Vec work(ncode), t(3 * ncode);
+  store.uncert_uniform_pred(dense.halves, dense.params.get(), ncode, dense.X.data(), work.data(),
+                            t.data(), 1, known.data(), P.data(), mean.data(), nullptr, lo.data(),
+                            hi.data(), reginds.data(), dense.nreg, 3, true);
   srand48(77);
   Random rnd;
   const int draws = 20000;
@@ -872,7 +879,7 @@ TEST_F(SaDenseDesignTest, PredictionOverUncertainInputsIsTheMonteCarloAverage) {
     const double m = s / draws, sd = std::sqrt(s2 / draws - m * m);
     EXPECT_NEAR(store.Getmean(i), m, 4 * sd / std::sqrt(draws)) << i;
     EXPECT_GE(store.Getvariance(i), 0.0) << i;
-    EXPECT_LT(store.Getvariance(i), 1e-6 * d.sigma2) << i;
+    EXPECT_LT(store.Getvariance(i), 1e-6 * dense.sigma2) << i;
   }
   // The same store's covariance stays positive semi-definite to rounding.
   for (int i = 0; i < 3; ++i)

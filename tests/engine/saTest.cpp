@@ -27,7 +27,7 @@ using gp::Vec;
 
 // A fitted emulator of c inputs with everything Sa's methods take.
 struct Fixture {
-  int c, q, N, u;
+  int c, nreg, ncode, u;
   gp::Emulator em;
   std::unique_ptr<CodeInputData> design;
   std::unique_ptr<NorvoParameters> params;
@@ -39,11 +39,11 @@ struct Fixture {
   std::vector<int> reginds;
   bool uniform;
 
-  // X: N x c design on [0, 1]; f the output function.
+  // X: n x c design on [0, 1]; f the output function.
   Fixture(const Vec& X, int c_, int q_, const Vec& r, double tau,
           const std::function<double(const double*)>& f, bool uniform_, int gridsize,
           const Vec* beta = nullptr)
-      : c(c_), q(q_), N(static_cast<int>(X.size()) / c_), u(gridsize), uniform(uniform_) {
+      : c(c_), nreg(q_), ncode(static_cast<int>(X.size()) / c_), u(gridsize), uniform(uniform_) {
     NorvoOptions::Initialise();
     NorvoOptions::ninputs = c;
     NorvoOptions::gridsize = u;
@@ -55,18 +55,18 @@ struct Fixture {
     NorvoOptions::inputuncertchoice =
         uniform ? NorvoOptions::kAllUniform : NorvoOptions::kAllNormal;
     Vec y;
-    for (int j = 0; j < N; ++j) y.push_back(f(&X[j * c]));
-    em = gp::MakeEmulator(X, y, r, c, q, tau, beta);
-    design = std::make_unique<CodeInputData>(N, c);
-    for (int a = 0; a < N * c; ++a) design->points[a] = X[a];
+    for (int j = 0; j < ncode; ++j) y.push_back(f(&X[j * c]));
+    em = gp::MakeEmulator(X, y, r, c, nreg, tau, beta);
+    design = std::make_unique<CodeInputData>(ncode, c);
+    for (int a = 0; a < ncode * c; ++a) design->points[a] = X[a];
     for (int k = 0; k < c; ++k) {
       design->min[k] = 10.0 * k;
       design->max[k] = 10.0 * k + 2.0;
     }
-    params = std::make_unique<NorvoParameters>(c, q, 1);
+    params = std::make_unique<NorvoParameters>(c, nreg, 1);
     for (int k = 0; k < c; ++k) params->roughness[k] = r[k];
     params->precision = tau;
-    for (int m = 0; m < q; ++m) params->muparams[m] = em.beta[m];
+    for (int m = 0; m < nreg; ++m) params->muparams[m] = em.beta[m];
     ainv = gp::ToMatrix(em.Ainv);
     ainvh = gp::ToMatrix(em.AinvH);
     W = gp::ToMatrix(em.W);
@@ -74,14 +74,14 @@ struct Fixture {
     for (int m = 0; m < 31; ++m) reginds.push_back(m);
     afactor = std::make_unique<SpdFactor>();
     wfactor = std::make_unique<SpdFactor>();
-    Vec a, hah, h, e(N);
+    Vec a, hah, h, e(ncode);
     for (const auto& row : em.A) a.insert(a.end(), row.begin(), row.end());
     for (const auto& row : em.HAH) hah.insert(hah.end(), row.begin(), row.end());
     for (const auto& row : em.H) h.insert(h.end(), row.begin(), row.end());
-    for (int n = 0; n < N; ++n) e[n] = em.y[n] - gp::DotV(em.H[n], em.beta);
-    afactor->Factor(a.data(), N);
-    wfactor->Factor(hah.data(), q);
-    halves.Set(*afactor, *wfactor, e.data(), h.data(), N, q);
+    for (int n = 0; n < ncode; ++n) e[n] = em.y[n] - gp::DotV(em.H[n], em.beta);
+    afactor->Factor(a.data(), ncode);
+    wfactor->Factor(hah.data(), nreg);
+    halves.Set(*afactor, *wfactor, e.data(), h.data(), ncode, nreg);
   }
   void SetLaw(const Vec& mu_, const Vec& v_, const Vec& lo_, const Vec& hi_) {
     mu = mu_;
@@ -97,7 +97,7 @@ struct Fixture {
 
   double OverallMean(Sa& sa, double* var) {
     sa.SetTmat(*design, *params, mu.data(), v.data(), lo.data(), hi.data());
-    return sa.overallmean_reg(halves, params.get(), N, reginds.data(), q, c, var, mu.data(),
+    return sa.overallmean_reg(halves, params.get(), ncode, reginds.data(), nreg, c, var, mu.data(),
                               v.data(), lo.data(), hi.data());
   }
   Vec AinvElements() const {
@@ -219,22 +219,22 @@ TEST_F(SaTest, EarlierAllocationFailureEndsTheProgram) {
 
 TEST_F(SaTest, OverallMeanAndVarianceAreTheAveragesOfThePosterior) {
   for (bool uniform : {false, true}) {
-    for (int q : {1, 3}) {
-      Fixture fx(Design2(), 2, q, {2.0, 3.0}, 5.0, F2, uniform, 5);
+    for (int nreg : {1, 3}) {
+      Fixture fx(Design2(), 2, nreg, {2.0, 3.0}, 5.0, F2, uniform, 5);
       if (uniform)
         fx.SetLaw({0.45, 0.5}, {0.36 / 12, 1.0 / 12}, {0.15, 0.0}, {0.75, 1.0});
       else
         fx.SetLaw({0.4, 0.6}, {0.03, 0.01}, {0, 0}, {0, 0});
       bool failed = false;
-      Sa sa(q, *fx.design, failed);
+      Sa sa(nreg, *fx.design, failed);
       double varm = 0;
       const double em = fx.OverallMean(sa, &varm);
       const gp::Nodes r0 = fx.Rule(0), r1 = fx.Rule(1);
       const gp::NodeSet all = gp::Tensor({&r0, &r1}, {0, 0});
-      EXPECT_NEAR(em, gp::AverageMean(fx.em, all), 1e-7) << uniform << q;
-      EXPECT_NEAR(varm, gp::AverageCov(fx.em, all, all), 1e-7) << uniform << q;
+      EXPECT_NEAR(em, gp::AverageMean(fx.em, all), 1e-7) << uniform << nreg;
+      EXPECT_NEAR(varm, gp::AverageCov(fx.em, all, all), 1e-7) << uniform << nreg;
       // T is the expected correlation with each run.
-      for (int n = 0; n < fx.N; ++n) {
+      for (int n = 0; n < fx.ncode; ++n) {
         double t = 0;
         for (size_t a = 0; a < all.x.size(); ++a)
           t += all.w[a] * gp::Corr(all.x[a].data(), &fx.em.X[n * 2], fx.em.r.data(), 2);
@@ -256,10 +256,10 @@ TEST_F(SaTest, MainEffectIsTheConditionalMeanOverTheOtherInputs) {
     double varm = 0;
     const double EM = fx.OverallMean(sa, &varm);
     for (int i = 0; i < 2; ++i) {
-      Vec mean(fx.u), cov(fx.u * fx.u), tminus(fx.N), tgrid(fx.u * fx.N);
+      Vec mean(fx.u), cov(fx.u * fx.u), tminus(fx.ncode), tgrid(fx.u * fx.ncode);
       Vec ainv = fx.AinvElements();
       for (bool sum : {true, false}) {
-        sa.meani_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
+        sa.meani_reg(fx.halves, fx.params.get(), fx.ncode, fx.X(), mean.data(), cov.data(), EM,
                      tminus.data(), tgrid.data(), i, sum, fx.reginds.data(), 3, 2, fx.mu.data(),
                      fx.v.data(), fx.lo.data(), fx.hi.data());
         const gp::Nodes other = fx.Rule(1 - i);
@@ -290,10 +290,10 @@ TEST_F(SaTest, JointEffectIsTheConditionalMeanOverTheThirdInput) {
     double varm = 0;
     const double EM = fx.OverallMean(sa, &varm);
     const int u = fx.u, u2 = u * u;
-    Vec mean(u2), cov(u2 * u2), tminus(fx.N), tgrid(u2 * fx.N), ainv = fx.AinvElements();
+    Vec mean(u2), cov(u2 * u2), tminus(fx.ncode), tgrid(u2 * fx.ncode), ainv = fx.AinvElements();
     // Either order of the pair's inputs describes the same surface.
     for (auto [i, j] : {std::pair<int, int>{0, 2}, {2, 0}}) {
-      sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
+      sa.jointij_reg(fx.halves, fx.params.get(), fx.ncode, fx.X(), mean.data(), cov.data(), EM,
                      tminus.data(), tgrid.data(), i, j, true, fx.reginds.data(), 4, 3, fx.mu.data(),
                      fx.v.data(), fx.lo.data(), fx.hi.data());
       const gp::Nodes third = fx.Rule(1);
@@ -313,15 +313,15 @@ TEST_F(SaTest, JointEffectIsTheConditionalMeanOverTheThirdInput) {
       }
     }
     // Centred: the conditional mean less the two centred main effects and EM.
-    Vec centred(u2), mi(u), mj(u), mcov(u * u), mt(fx.N), mg(u * fx.N);
-    sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), mean.data(), cov.data(), EM,
+    Vec centred(u2), mi(u), mj(u), mcov(u * u), mt(fx.ncode), mg(u * fx.ncode);
+    sa.jointij_reg(fx.halves, fx.params.get(), fx.ncode, fx.X(), mean.data(), cov.data(), EM,
                    tminus.data(), tgrid.data(), 0, 2, true, fx.reginds.data(), 4, 3, fx.mu.data(),
                    fx.v.data(), fx.lo.data(), fx.hi.data());
-    sa.jointij_reg(fx.halves, fx.params.get(), fx.N, fx.X(), centred.data(), cov.data(), EM,
+    sa.jointij_reg(fx.halves, fx.params.get(), fx.ncode, fx.X(), centred.data(), cov.data(), EM,
                    tminus.data(), tgrid.data(), 0, 2, false, fx.reginds.data(), 4, 3, fx.mu.data(),
                    fx.v.data(), fx.lo.data(), fx.hi.data());
     for (int input : {0, 2})
-      sa.meani_reg(fx.halves, fx.params.get(), fx.N, fx.X(), input == 0 ? mi.data() : mj.data(),
+      sa.meani_reg(fx.halves, fx.params.get(), fx.ncode, fx.X(), input == 0 ? mi.data() : mj.data(),
                    mcov.data(), EM, mt.data(), mg.data(), input, false, fx.reginds.data(), 4, 3,
                    fx.mu.data(), fx.v.data(), fx.lo.data(), fx.hi.data());
     for (int k = 0; k < u; ++k)
@@ -338,18 +338,18 @@ TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
   Sa sa(4, *fx.design, failed);
   double varm = 0;
   const double EM = fx.OverallMean(sa, &varm);
-  const int u = fx.u, u2 = u * u, N = fx.N;
+  const int u = fx.u, u2 = u * u, ncode = fx.ncode;
   std::vector<CorrExpectation> laws;
   for (int k = 0; k < 3; ++k)
     laws.push_back(CorrExpectation::Normal(fx.em.r[k], fx.mu[k], fx.v[k]));
   Vec ainv = fx.AinvElements();
   auto form = [&](const Vec& ta, const Vec& tb, const Vec& ha, const Vec& hb, double prior) {
     double q1 = 0;
-    for (int a = 0; a < N; ++a)
-      for (int b = 0; b < N; ++b) q1 += ta[a] * fx.em.Ainv[a][b] * tb[b];
+    for (int a = 0; a < ncode; ++a)
+      for (int b = 0; b < ncode; ++b) q1 += ta[a] * fx.em.Ainv[a][b] * tb[b];
     Vec ra = ha, rb = hb;
     for (int m = 0; m < 4; ++m)
-      for (int n = 0; n < N; ++n) {
+      for (int n = 0; n < ncode; ++n) {
         ra[m] -= fx.em.AinvH[n][m] * ta[n];
         rb[m] -= fx.em.AinvH[n][m] * tb[n];
       }
@@ -359,36 +359,36 @@ TEST_F(SaTest, EffectCovariancesMatchTheirElementFormulas) {
     return (prior - q1 + q2) / fx.em.tau;
   };
   // Main effect of input 1.
-  Vec mean(u), cov(u * u), tminus(N), tgrid(u * N);
-  sa.meani_reg(fx.halves, fx.params.get(), N, fx.X(), mean.data(), cov.data(), EM, tminus.data(),
-               tgrid.data(), 1, true, fx.reginds.data(), 4, 3, fx.mu.data(), fx.v.data(),
-               fx.lo.data(), fx.hi.data());
+  Vec mean(u), cov(u * u), tminus(ncode), tgrid(u * ncode);
+  sa.meani_reg(fx.halves, fx.params.get(), ncode, fx.X(), mean.data(), cov.data(), EM,
+               tminus.data(), tgrid.data(), 1, true, fx.reginds.data(), 4, 3, fx.mu.data(),
+               fx.v.data(), fx.lo.data(), fx.hi.data());
   const double U1 = laws[0].U() * laws[2].U();
-  std::vector<Vec> t(u, Vec(N)), h(u);
+  std::vector<Vec> t(u, Vec(ncode)), h(u);
   for (int k = 0; k < u; ++k) {
     const double gk = sa.Getgrid()[k];
-    for (int n = 0; n < N; ++n)
+    for (int n = 0; n < ncode; ++n)
       t[k][n] = std::exp(-fx.em.r[1] * (fx.em.X[n * 3 + 1] - gk) * (fx.em.X[n * 3 + 1] - gk)) *
                 laws[0].E(fx.em.X[n * 3]) * laws[2].E(fx.em.X[n * 3 + 2]);
     h[k] = {1.0, fx.mu[0], gk, fx.mu[2]};
-    for (int n = 0; n < N; ++n) EXPECT_NEAR(tgrid[n * u + k], t[k][n], 1e-15);
+    for (int n = 0; n < ncode; ++n) EXPECT_NEAR(tgrid[n * u + k], t[k][n], 1e-15);
   }
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) {
-      const double d = sa.Getgrid()[k] - sa.Getgrid()[l];
-      EXPECT_NEAR(cov[k * u + l], form(t[k], t[l], h[k], h[l], std::exp(-fx.em.r[1] * d * d) * U1),
-                  1e-13);
+      const double dx = sa.Getgrid()[k] - sa.Getgrid()[l];
+      EXPECT_NEAR(cov[k * u + l],
+                  form(t[k], t[l], h[k], h[l], std::exp(-fx.em.r[1] * dx * dx) * U1), 1e-13);
     }
   // Joint effect of inputs 0 and 1.
-  Vec jmean(u2), jcov(u2 * u2), jgrid(u2 * N);
-  sa.jointij_reg(fx.halves, fx.params.get(), N, fx.X(), jmean.data(), jcov.data(), EM,
+  Vec jmean(u2), jcov(u2 * u2), jgrid(u2 * ncode);
+  sa.jointij_reg(fx.halves, fx.params.get(), ncode, fx.X(), jmean.data(), jcov.data(), EM,
                  tminus.data(), jgrid.data(), 0, 1, true, fx.reginds.data(), 4, 3, fx.mu.data(),
                  fx.v.data(), fx.lo.data(), fx.hi.data());
-  std::vector<Vec> jt(u2, Vec(N)), jh(u2);
+  std::vector<Vec> jt(u2, Vec(ncode)), jh(u2);
   const double* grid = sa.Getgrid();
   for (int a = 0; a < u2; ++a) {
     const double gk = grid[a / u], gl = grid[a % u];
-    for (int n = 0; n < N; ++n)
+    for (int n = 0; n < ncode; ++n)
       jt[a][n] = std::exp(-fx.em.r[0] * (fx.em.X[n * 3] - gk) * (fx.em.X[n * 3] - gk)) *
                  laws[2].E(fx.em.X[n * 3 + 2]) *
                  std::exp(-fx.em.r[1] * (fx.em.X[n * 3 + 1] - gl) * (fx.em.X[n * 3 + 1] - gl));
@@ -649,42 +649,52 @@ struct Shares {
   Vec main, total, joint;  // percentages; joint over the pairs (0,1), (0,2), (1,2)...
 };
 
-// The sets of Analyse: every input, then {i} and all but i for each input,
-// then each pair.
+// Every input and every pair of c inputs.
+std::vector<int> Inputs(int c) {
+  std::vector<int> inputs(c);
+  for (int i = 0; i < c; ++i) inputs[i] = i;
+  return inputs;
+}
+std::vector<std::pair<int, int>> Pairs(int c) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < c; ++i)
+    for (int j = i + 1; j < c; ++j) pairs.emplace_back(i, j);
+  return pairs;
+}
+
+// The run's sets of every input and every pair, then every input but one.
 std::vector<std::vector<bool>> ShareSets(int c) {
-  std::vector<std::vector<bool>> sets(1, std::vector<bool>(c, true));
+  std::vector<std::vector<bool>> sets = Sa::UncertaintySets(c, Inputs(c), Pairs(c));
   for (int i = 0; i < c; ++i) {
-    sets.emplace_back(c, false);
-    sets.back()[i] = true;
     sets.emplace_back(c, true);
     sets.back()[i] = false;
   }
-  for (int i = 0; i < c; ++i)
-    for (int j = i + 1; j < c; ++j) {
-      sets.emplace_back(c, false);
-      sets.back()[i] = sets.back()[j] = true;
-    }
   return sets;
 }
 
 Shares Analyse(Fixture& fx, bool first = true) {
   bool failed = false;
-  Sa sa(fx.q, *fx.design, failed);
+  Sa sa(fx.nreg, *fx.design, failed);
   Shares s;
   s.EM = fx.OverallMean(sa, &s.VarM);
-  const Vec V =
-      sa.EstimateVarSets(ShareSets(fx.c), *fx.params, fx.halves, fx.N, fx.q, fx.c, fx.mu.data(),
-                         fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
+  // As the run takes them: EV, V_i, V_ij, then the interactions D_i of
+  // each input, V_-i = EV - V_i - D_i.
+  const std::vector<int> inputs = Inputs(fx.c);
+  const std::vector<std::pair<int, int>> pairs = Pairs(fx.c);
+  const Vec V = sa.EstimateVarSets(Sa::UncertaintySets(fx.c, inputs, pairs), inputs, *fx.params,
+                                   fx.halves, fx.ncode, fx.nreg, fx.c, fx.mu.data(), fx.v.data(),
+                                   fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
   s.EV = V[0];
+  const size_t beyond = 1 + fx.c + pairs.size();
   for (int i = 0; i < fx.c; ++i) {
-    s.main.push_back(100 * V[1 + 2 * i] / s.EV);
-    sa.WriteTotalEffect(V[2 + 2 * i], s.EV, first && i == 0);
-    s.total.push_back(100 * (1 - V[2 + 2 * i] / s.EV));
+    const double Vi = V[1 + i], Vnoti = s.EV - Vi - V[beyond + i];
+    s.main.push_back(100 * Vi / s.EV);
+    sa.WriteTotalEffect(Vnoti, s.EV, first && i == 0);
+    s.total.push_back(100 * (1 - Vnoti / s.EV));
   }
-  int k = 1 + 2 * fx.c;
-  for (int i = 0; i < fx.c; ++i)
-    for (int j = i + 1; j < fx.c; ++j)
-      s.joint.push_back(100 * V[k++] / s.EV - s.main[i] - s.main[j]);
+  for (size_t k = 0; k < pairs.size(); ++k)
+    s.joint.push_back(100 * V[1 + fx.c + k] / s.EV - s.main[pairs[k].first] -
+                      s.main[pairs[k].second]);
   return s;
 }
 
@@ -806,11 +816,11 @@ TEST_F(SaTest, VarianceSetsAreTheOneAtATimeEstimates) {
   for (bool uniform : {false, true}) {
     Fixture fx = Fixture3(uniform);
     bool failed = false;
-    Sa sa(fx.q, *fx.design, failed);
+    Sa sa(fx.nreg, *fx.design, failed);
     double VarM = 0;
     fx.OverallMean(sa, &VarM);
     auto estimate = [&](const std::vector<std::vector<bool>>& sets) {
-      return sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.N, fx.q, 3, fx.mu.data(),
+      return sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.ncode, fx.nreg, 3, fx.mu.data(),
                                 fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
     };
     const auto sets = ShareSets(3);
@@ -836,8 +846,8 @@ TEST_F(SaTest, PosteriorPartOfAConditionalVarianceIsNeverNegative) {
   };
   for (const Case& k : {Case{1, 40, 0.5}, Case{1, 60, 2.0}, Case{2, 8, 0.5}, Case{2, 10, 1.0}}) {
     Vec X;
-    const int N = k.c == 1 ? k.side : k.side * k.side;
-    for (int p = 0; p < N; ++p) {
+    const int ncode = k.c == 1 ? k.side : k.side * k.side;
+    for (int p = 0; p < ncode; ++p) {
       X.push_back((p % k.side + 0.5) / k.side);
       if (k.c == 2) X.push_back((p / k.side + 0.5) / k.side);
     }
@@ -850,13 +860,13 @@ TEST_F(SaTest, PosteriorPartOfAConditionalVarianceIsNeverNegative) {
       else
         fx.SetLaw(Vec(k.c, 0.45), Vec(k.c, 0.02), Vec(k.c, 0.0), Vec(k.c, 0.0));
       bool failed = false;
-      Sa sa(fx.q, *fx.design, failed);
+      Sa sa(fx.nreg, *fx.design, failed);
       double VarM = 0;
       fx.OverallMean(sa, &VarM);
       const auto sets = ShareSets(k.c);
       auto estimate = [&](double precision) {
         fx.params->precision = precision;
-        return sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.N, fx.q, k.c, fx.mu.data(),
+        return sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.ncode, fx.nreg, k.c, fx.mu.data(),
                                   fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
       };
       const Vec meanpart = estimate(std::numeric_limits<double>::infinity());
@@ -864,7 +874,7 @@ TEST_F(SaTest, PosteriorPartOfAConditionalVarianceIsNeverNegative) {
         const Vec V = estimate(precision);
         for (size_t j = 0; j < sets.size(); ++j) {
           EXPECT_GE(meanpart[j], 0.0);
-          EXPECT_GE(V[j], meanpart[j]) << "c " << k.c << ", " << N << " runs, r " << k.r
+          EXPECT_GE(V[j], meanpart[j]) << "c " << k.c << ", " << ncode << " runs, r " << k.r
                                        << (uniform ? ", uniform" : ", normal") << ", precision "
                                        << precision << ", set " << j;
         }
@@ -932,23 +942,23 @@ namespace {
 // expectation factors, A^-1 P_J as a full product, each trace from the products the definitions
 // name.
 double DirectM2(const Fixture& fx, const std::vector<bool>& inJ, const Vec& T) {
-  const int N = fx.N, q = fx.q, c = fx.c;
+  const int ncode = fx.ncode, nreg = fx.nreg, c = fx.c;
   std::vector<CorrExpectation> laws;
   for (int k = 0; k < c; ++k)
     laws.push_back(fx.uniform ? CorrExpectation::Uniform(fx.em.r[k], fx.mu[k], fx.lo[k], fx.hi[k])
                               : CorrExpectation::Normal(fx.em.r[k], fx.mu[k], fx.v[k]));
-  Mat Q = gp::Zeros(q, q), S = gp::Zeros(q, N), P = gp::Zeros(N, N);
+  Mat Q = gp::Zeros(nreg, nreg), S = gp::Zeros(nreg, ncode), P = gp::Zeros(ncode, ncode);
   Q[0][0] = 1;
-  for (int m = 1; m < q; ++m) {
+  for (int m = 1; m < nreg; ++m) {
     Q[0][m] = Q[m][0] = fx.mu[m - 1];
-    for (int m2 = 1; m2 < q; ++m2)
+    for (int m2 = 1; m2 < nreg; ++m2)
       Q[m][m2] = fx.mu[m - 1] * fx.mu[m2 - 1] + (m == m2 && inJ[m - 1] ? fx.v[m - 1] : 0.0);
   }
-  for (int n = 0; n < N; ++n) {
+  for (int n = 0; n < ncode; ++n) {
     S[0][n] = T[n];
-    for (int m = 1; m < q; ++m)
+    for (int m = 1; m < nreg; ++m)
       S[m][n] = T[n] * (inJ[m - 1] ? laws[m - 1].M(fx.em.X[n * c + m - 1]) : fx.mu[m - 1]);
-    for (int n2 = 0; n2 < N; ++n2) {
+    for (int n2 = 0; n2 < ncode; ++n2) {
       double p = 1;
       for (int k = 0; k < c; ++k) {
         const double a = fx.em.X[n * c + k], b = fx.em.X[n2 * c + k];
@@ -991,12 +1001,12 @@ TEST_F(SaTest, ConditionalVariancesAreDifferencesOfTheirSecondMoments) {
     Sa sa(4, *fx.design, failed);
     double varm = 0;
     const double em = fx.OverallMean(sa, &varm);
-    const Vec T(sa.Gettmat(), sa.Gettmat() + fx.N);
+    const Vec T(sa.Gettmat(), sa.Gettmat() + fx.ncode);
     const double none = DirectM2(fx, {false, false, false}, T);
     EXPECT_NEAR(none, em * em + varm, 1e-12) << uniform;
     const std::vector<std::vector<bool>> sets = {
         {true, true, true}, {false, true, false}, {true, false, true}, {true, true, false}};
-    const Vec V = sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.N, 4, 3, fx.mu.data(),
+    const Vec V = sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.ncode, 4, 3, fx.mu.data(),
                                      fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
     for (size_t k = 0; k < sets.size(); ++k) {
       const double direct = DirectM2(fx, sets[k], T) - none;

@@ -710,7 +710,7 @@ TEST_F(OptionsDlgTest, NewProjectStartsFromTheInputRanges) {
     std::vector<const char*> first, second;  // the entries shown
   };
   const auto fresh = [] {
-    for (int i = 0; i < O::kMaxInputs; ++i) {
+    for (int i = 0; i < kMaxInputs; ++i) {
       O::mean[i] = O::variance[i] = O::Umin[i] = 0.0;
       O::Umax[i] = 1.0;
     }

@@ -677,7 +677,7 @@ TEST_F(OptionsLogicTest, RefusedUncertaintyNamesTheInputTheTextAndTheRule) {
 // variances 0, bounds 0 and 1; any input set otherwise makes them the user's.
 TEST_F(OptionsLogicTest, UncertaintyAtNewProjectValues) {
   ResetProcessState();
-  for (int i = 0; i < O::kMaxInputs; ++i) {
+  for (int i = 0; i < kMaxInputs; ++i) {
     O::mean[i] = O::variance[i] = O::Umin[i] = 0.0;
     O::Umax[i] = 1.0;
   }

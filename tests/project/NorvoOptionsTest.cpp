@@ -44,7 +44,7 @@ std::string Dump() {
   for (int v : O::bias_reginds) out << v << ' ';
   out << '\n';
   for (const double* list : {O::mean, O::variance, O::Umin, O::Umax})
-    for (int i = 0; i < O::kMaxInputs; ++i) real(list[i]);
+    for (int i = 0; i < kMaxInputs; ++i) real(list[i]);
   out << '\n';
   for (const wxString& s : O::inputnames) out << '[' << s.utf8_string() << ']';
   for (const wxString& s : O::outputnames) out << '[' << s.utf8_string() << ']';
@@ -103,7 +103,7 @@ void FillProject() {
   O::thin = 7;
   O::nsamp = 150;
   O::gridsize = 21;
-  for (int i = 0; i < O::kMaxInputs; ++i) {
+  for (int i = 0; i < kMaxInputs; ++i) {
     O::mean[i] = 0.5 + i;
     O::variance[i] = 1.0 / (i + 3);
     O::Umin[i] = -1.0 - i / 7.0;
@@ -204,7 +204,7 @@ TEST_F(NorvoOptionsTest, ResetGivesNewProjectValuesAndLeavesTheRestAlone) {
   EXPECT_EQ(O::_n_jointselections, 1);
   EXPECT_EQ(O::_jointselections[0], 0);
   EXPECT_EQ(O::_nknown, 0);
-  for (int i = 0; i < O::kMaxInputs; ++i) {
+  for (int i = 0; i < kMaxInputs; ++i) {
     EXPECT_EQ(O::mean[i], 0.0);
     EXPECT_EQ(O::variance[i], 0.0);
     EXPECT_EQ(O::Umin[i], 0.0);
@@ -684,7 +684,7 @@ TEST_F(NorvoOptionsTest, LoadReadsEachLineByItsRule) {
     WriteText("case.prj", JoinCrLf(lines));
     O::Reset();
     // Entries without a token keep these.
-    for (int i = 0; i < O::kMaxInputs; ++i) O::mean[i] = 500 + i;
+    for (int i = 0; i < kMaxInputs; ++i) O::mean[i] = 500 + i;
     O::_jointselections[1] = 0;
     O::_jointselections[2] = 0;
     EXPECT_TRUE(O::Load("case.prj", ""));

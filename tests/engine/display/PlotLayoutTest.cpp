@@ -99,7 +99,7 @@ TEST_F(PlotLayoutTest, StaleKnownListUnderAllUnknownChoiceStillFitsTheGrid) {
 TEST_F(PlotLayoutTest, UnreadableKnownEntryLogsAndCountsAsInputZero) {
   NorvoOptions::inputuncertchoice = NorvoOptions::kKnownUniform;
   NorvoOptions::_nknown = 31;  // one entry beyond the 30 slots
-  for (int k = 0; k < NorvoOptions::kMaxInputs; ++k) NorvoOptions::_knowninputs[k] = k;
+  for (int k = 0; k < kMaxInputs; ++k) NorvoOptions::_knowninputs[k] = k;
   // Inputs 0..29 are known; entry 30 reads as 0 and matches nothing later.
   EXPECT_EQ(PlotPosition(35), 5);
   EXPECT_TRUE(recorder.Has("log", "ERROR: tried to get illegal knowninputs item"));
