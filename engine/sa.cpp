@@ -191,26 +191,13 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   t->t.assign(N, 1.0L);
   for (int n = 0; n < N; ++n)
     for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
-  ParallelFor(c, [&](int k) {
-    for (int n = 0; n < N; ++n)
-      t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
-    long double* rk = t->rho.get() + k * t->Packed();
-    laws[k].LogRatioTriangle(X + k, c, N, rk);
-    long double* ek = t->em1.get() + k * t->Packed();
-    for (long a = 0; a < t->Packed(); ++a) ek[a] = std::expm1(rk[a]);
-  });
-  long double* all = t->rho.get() + c * t->Packed();
-  std::fill(all, all + t->Packed(), 0.0L);
-  for (int k = 0; k < c; ++k) {
-    const long double* rk = t->rho.get() + k * t->Packed();
-    for (long a = 0; a < t->Packed(); ++a) all[a] += rk[a];
-  }
   // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double.
   const int q = h.q, p = q + 1;
   t->q = q;
   t->gb.assign(static_cast<size_t>(N) * p, 0.0L);
   t->ainv.assign(static_cast<size_t>(N) * N, 0.0L);
-  if (h.a && h.rank > 0 && static_cast<int>(h.e.size()) == N) {
+  const bool solves = h.a && h.rank > 0 && static_cast<int>(h.e.size()) == N;
+  auto solveRefined = [&] {
     std::vector<long double> eh(static_cast<size_t>(N) * p), half(static_cast<size_t>(h.rank) * p);
     for (int n = 0; n < N; ++n) {
       eh[static_cast<size_t>(n) * p] = h.e[n];
@@ -250,8 +237,39 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
         if (step <= 1e-18L * big) break;
       }
     }
-    h.a->Inverse(t->ainv.data());
-  }
+  };
+  // The solves and the inverse are long serial steps: they go first, each
+  // on a worker of its own, beside the tables of the inputs. Each writes
+  // only its own part, which its worker also touches first.
+  const int serial = solves ? 2 : 0;
+  ParallelFor(serial + c, [&](int item) {
+    if (item < serial) {
+      if (item == 0)
+        h.a->Inverse(t->ainv.data());
+      else
+        solveRefined();
+      return;
+    }
+    const int k = item - serial;
+    for (int n = 0; n < N; ++n)
+      t->ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
+    long double* rk = t->rho.get() + k * t->Packed();
+    laws[k].LogRatioTriangle(X + k, c, N, rk);
+    long double* ek = t->em1.get() + k * t->Packed();
+    for (long a = 0; a < t->Packed(); ++a) ek[a] = std::expm1(rk[a]);
+  });
+  // The sum over the inputs, in the inputs' order, in blocks on the workers.
+  long double* all = t->rho.get() + c * t->Packed();
+  constexpr long kSumBlock = 16384;
+  const long packed = t->Packed();
+  ParallelFor(static_cast<int>((packed + kSumBlock - 1) / kSumBlock), [&](int b) {
+    const long end = std::min(packed, (b + 1) * kSumBlock);
+    for (long a = b * kSumBlock; a < end; ++a) {
+      long double sum = 0.0L;
+      for (int k = 0; k < c; ++k) sum += t->rho[k * packed + a];
+      all[a] = sum;
+    }
+  });
   t->bd.resize(static_cast<size_t>(N) * q);
   for (int n = 0; n < N; ++n)
     for (int m = 0; m < q; ++m)
