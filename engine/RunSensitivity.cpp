@@ -12,6 +12,7 @@
 #include "seam/Display.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -199,11 +200,24 @@ bool AnalysisRun::JointEffects(double EM) {
       work_ready.notify_one();
       ++next_draw;
     }
-    bool failed = false;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      pair_done.wait(lock, [&] { return done[k] != 0; });
-      failed = error != nullptr;
+    // A pair may take longer than a yield interval: while it is computed,
+    // this thread serves the windows, so that they stay live and a Cancel
+    // is seen.
+    bool failed = false, stopped = false;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (pair_done.wait_for(lock, std::chrono::duration<double>(kPacedYieldInterval),
+                               [&] { return done[k] != 0; })) {
+          failed = error != nullptr;
+          break;
+        }
+      }
+      if ((stopped = pace.YieldOrStop())) break;
+    }
+    if (stopped) {
+      finish();
+      return false;
     }
     if (failed) break;  // finish() throws it on
     const int i = pairs[k].first, j = pairs[k].second;
