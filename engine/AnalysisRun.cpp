@@ -35,10 +35,13 @@ wxString ChainProgressText(int j, int n, bool tuning) {
 
 void AnalysisRun::ShowChainProgress(int j, int n, bool tuning) {
   if (!runwindow) return;
-  // The text changes at every iteration; it is shown about ten times a
-  // second, at the last iteration, and when the tuning ends or begins again.
+  // The text changes at every iteration; it is shown about four times a
+  // second (each change relays the window out and repaints it, and faster
+  // digits could not be read), at the first iteration of a round and the
+  // last, and when the tuning ends or begins again.
   const auto now = std::chrono::steady_clock::now();
-  if (j < n && tuning == progresstuning && now - lastprogress < std::chrono::milliseconds(100))
+  if (j > 1 && j < n && tuning == progresstuning &&
+      now - lastprogress < std::chrono::milliseconds(250))
     return;
   lastprogress = now;
   progresstuning = tuning;

@@ -12,6 +12,7 @@
 #include "seam/Display.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -152,11 +153,15 @@ class PairWorkers {
     }
     work_ready_.notify_one();
   }
-  // Waits until the pair is done; false when some work has failed.
-  bool Wait(int pair) {
+  // Waits until the pair is done or the seconds have passed: true when it is
+  // done, and then failed says whether some work has failed.
+  bool WaitFor(int pair, double seconds, bool& failed) {
     std::unique_lock<std::mutex> lock(mutex_);
-    pair_done_.wait(lock, [&] { return done_[pair] != 0; });
-    return error_ == nullptr;
+    if (!pair_done_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return done_[pair] != 0; }))
+      return false;
+    failed = error_ != nullptr;
+    return true;
   }
   int SlotOf(int pair) const { return slot_of_[pair]; }
   // Ends the workers once their pairs in hand are done (those still queued
@@ -274,7 +279,17 @@ bool AnalysisRun::JointEffects(double EM) {
       effect.sa->DrawJointDeviates(size.dof, opt.nsamp, slots.slots[s].deviates.data());
       workers.HandOut(next_draw, s);
     }
-    if (!workers.Wait(k)) break;  // Finish throws it on
+    // A pair may take longer than a yield interval: while it is computed,
+    // this thread serves the windows, so that they stay live and a Cancel
+    // is seen.
+    bool failed = false, stopped = false;
+    while (!workers.WaitFor(k, kPacedYieldInterval, failed))
+      if ((stopped = pace.YieldOrStop())) break;
+    if (stopped) {
+      workers.Finish();
+      return false;
+    }
+    if (failed) break;  // Finish throws it on
     write(k);
     free_slots.push_back(workers.SlotOf(k));
     if (RunStopped()) {

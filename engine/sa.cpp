@@ -182,30 +182,30 @@ std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const
 
 namespace {
 
-// The tables of the inputs at the ncode runs X (ncode x c): t_n = prod over k of
-// E_k(x_nk), the mean shifts (at n c + k), each input's LogRatio triangle
-// (packed values, into rho at k packed) and its expm1 (into em1 alike), and
-// the triangles' sum over the inputs (into rho at c packed).
-void FillInputTables(const std::vector<CorrExpectation>& laws, int ncode, int c, const double* X,
-                     long packed, std::vector<long double>& t, std::vector<double>& ms,
-                     long double* rho, long double* em1) {
-  t.assign(ncode, 1.0L);
+// Input k's tables at the ncode runs X (ncode x c): its mean shifts (at
+// n c + k of ms), its LogRatio triangle (packed values, rk) and the triangle's
+// expm1 (ek).
+void FillInputTable(const CorrExpectation& law, int k, int ncode, int c, const double* X,
+                    long packed, std::vector<double>& ms, long double* rk, long double* ek) {
   for (int n = 0; n < ncode; ++n)
-    for (int k = 0; k < c; ++k) t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
-  ParallelFor(c, [&](int k) {
-    for (int n = 0; n < ncode; ++n)
-      ms[static_cast<long>(n) * c + k] = laws[k].MeanShift(X[static_cast<long>(n) * c + k]);
-    long double* rk = rho + k * packed;
-    laws[k].LogRatioTriangle(X + k, c, ncode, rk);
-    long double* ek = em1 + k * packed;
-    for (long a = 0; a < packed; ++a) ek[a] = std::expm1(rk[a]);
-  });
+    ms[static_cast<long>(n) * c + k] = law.MeanShift(X[static_cast<long>(n) * c + k]);
+  law.LogRatioTriangle(X + k, c, ncode, rk);
+  for (long a = 0; a < packed; ++a) ek[a] = std::expm1(rk[a]);
+}
+
+// The triangles' sum over the c inputs (into rho at c packed), in the
+// inputs' order, in blocks on the workers.
+void SumOverInputs(int c, long packed, long double* rho) {
   long double* all = rho + c * packed;
-  std::fill(all, all + packed, 0.0L);
-  for (int k = 0; k < c; ++k) {
-    const long double* rk = rho + k * packed;
-    for (long a = 0; a < packed; ++a) all[a] += rk[a];
-  }
+  constexpr long kSumBlock = 16384;
+  ParallelFor(static_cast<int>((packed + kSumBlock - 1) / kSumBlock), [&](int b) {
+    const long end = std::min(packed, (b + 1) * kSumBlock);
+    for (long a = b * kSumBlock; a < end; ++a) {
+      long double sum = 0.0L;
+      for (int k = 0; k < c; ++k) sum += rho[k * packed + a];
+      all[a] = sum;
+    }
+  });
 }
 
 // x (ncode x p) = Z (Z' rhs) on the double factor, in long double; half is the
@@ -247,15 +247,10 @@ void RefineAgainstMatrix(const EmulatorHalves& h, int ncode, int p,
   }
 }
 
-// g and A^-1 H as Z (Z' [e | H]) into gb (ncode x (nreg + 1)), refined against A
-// where the emulator holds it, and A^-1 into ainv (ncode x ncode), all in long
-// double; both stay zero without a factor.
-void SolveWeights(const EmulatorHalves& h, int ncode, std::vector<long double>& gb,
-                  std::vector<long double>& ainv) {
+// g and A^-1 H as Z (Z' [e | H]) into gb (ncode x (nreg + 1), zero on entry),
+// refined against A where the emulator holds it, all in long double.
+void SolveWeights(const EmulatorHalves& h, int ncode, std::vector<long double>& gb) {
   const int nreg = h.nreg, p = nreg + 1;
-  gb.assign(static_cast<size_t>(ncode) * p, 0.0L);
-  ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
-  if (!h.a || h.rank <= 0 || static_cast<int>(h.e.size()) != ncode) return;
   std::vector<long double> eh(static_cast<size_t>(ncode) * p),
       half(static_cast<size_t>(h.rank) * p);
   for (int n = 0; n < ncode; ++n) {
@@ -266,7 +261,6 @@ void SolveWeights(const EmulatorHalves& h, int ncode, std::vector<long double>& 
   SolveExtended(h, p, eh, half, gb.data());
   if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode)
     RefineAgainstMatrix(h, ncode, p, eh, half, gb);
-  h.a->Inverse(ainv.data());
 }
 
 }  // namespace
@@ -279,11 +273,34 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   t->rho.reset(new long double[static_cast<size_t>(c + 1) * t->Packed()]);
   t->em1.reset(new long double[static_cast<size_t>(c) * t->Packed()]);
   t->ms.resize(static_cast<size_t>(ncode) * c);
-  FillInputTables(laws, ncode, c, X, t->Packed(), t->t, t->ms, t->rho.get(), t->em1.get());
-  // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double.
+  t->t.assign(ncode, 1.0L);
+  for (int n = 0; n < ncode; ++n)
+    for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
+  // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double; both
+  // stay zero without a factor.
   const int nreg = h.nreg, p = nreg + 1;
   t->nreg = nreg;
-  SolveWeights(h, ncode, t->gb, t->ainv);
+  t->gb.assign(static_cast<size_t>(ncode) * p, 0.0L);
+  t->ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
+  const bool solves = h.a && h.rank > 0 && static_cast<int>(h.e.size()) == ncode;
+  // The solves and the inverse are long serial steps: they go first, each
+  // on a worker of its own, beside the tables of the inputs. Each writes
+  // only its own part, which its worker also touches first.
+  const int serial = solves ? 2 : 0;
+  const long packed = t->Packed();
+  ParallelFor(serial + c, [&](int item) {
+    if (item < serial) {
+      if (item == 0)
+        h.a->Inverse(t->ainv.data());
+      else
+        SolveWeights(h, ncode, t->gb);
+      return;
+    }
+    const int k = item - serial;
+    FillInputTable(laws[k], k, ncode, c, X, packed, t->ms, t->rho.get() + k * packed,
+                   t->em1.get() + k * packed);
+  });
+  SumOverInputs(c, packed, t->rho.get());
   t->bd.resize(static_cast<size_t>(ncode) * nreg);
   for (int n = 0; n < ncode; ++n)
     for (int m = 0; m < nreg; ++m)

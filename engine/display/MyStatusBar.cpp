@@ -77,6 +77,24 @@ void MyStatusBar::DrawFieldText(wxDC& dc, const wxRect& rect, int field, int tex
   dc.DrawText(text, x, y);
 }
 
+// A repaint of part of the bar (the gauge's at every step of a run, a
+// field's new text) draws only the fields it reaches: the others' texts are
+// not measured and shortened again.
+void MyStatusBar::DrawField(wxDC& dc, int field, int textHeight) {
+  wxRect r;
+  if (GetFieldRect(field, r) && GetUpdateRegion().Contains(r) == wxOutRegion) return;
+  wxStatusBar::DrawField(dc, field, textHeight);
+}
+
+// A new text is painted with the next events let through, not at once as
+// the toolkit's bar paints it (a synchronous repaint, a round trip to the
+// display at every change): a run changes field 1 at every effect pair and
+// lets events through several times a second.
+void MyStatusBar::DoUpdateStatusText(int field) {
+  wxRect r;
+  if (GetFieldRect(field, r)) Refresh(true, &r);
+}
+
 void MyStatusBar::OnSize(wxSizeEvent& event) {
   // The bar is sized after it is made (and again when the main window is
   // maximised), so the gauge follows its field instead of keeping the

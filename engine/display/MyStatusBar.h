@@ -35,6 +35,8 @@ class MyStatusBar : public wxStatusBar {
 
  protected:
   void DrawFieldText(wxDC& dc, const wxRect& rect, int field, int textHeight) override;
+  void DrawField(wxDC& dc, int field, int textHeight) override;
+  void DoUpdateStatusText(int field) override;
 
  private:
   // The text of field in the room it has, measured in dc's font.

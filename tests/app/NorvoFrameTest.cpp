@@ -1350,8 +1350,8 @@ TEST_F(NorvoFrameGuiTest, ChainProgressInTheGaugeAndTheRunWindow) {
   Command(kCmdRun);
   SetDisplay(&recorder);
 
-  // The window's text is renewed about ten times a second and at the last
-  // iteration, the gauge at every iteration.
+  // The window's text is renewed a few times a second, at a round's first
+  // iteration and at the last, the gauge at every yield.
   int chain = 0, tuning = 0;
   bool last = false;
   for (const Sample& s : samples) {
