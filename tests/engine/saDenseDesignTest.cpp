@@ -908,10 +908,10 @@ TEST_F(SaDenseDesignTest, VarianceShareEstimateMatchesTheHeapTheSharesTake) {
     for (const bool single : {true, false}) {
       SCOPED_TRACE(::testing::Message() << N << (single ? " on one processor" : ""));
       SetOptions(true, 3);
-      Dense d(Halton(N), {1.2, 1.0, 0.8}, TestFunction);
+      Dense dense(Halton(N), {1.2, 1.0, 0.8}, TestFunction);
       const Law law = UniformLaw();
       bool failed = false;
-      Sa sa(d.q, *d.design, failed);
+      Sa sa(dense.nreg, *dense.design, failed);
       const std::vector<std::vector<bool>> sets = {
           {true, true, true},  {true, false, false}, {false, true, false}, {false, false, true},
           {true, true, false}, {true, false, true},  {false, true, true}};
@@ -922,13 +922,14 @@ TEST_F(SaDenseDesignTest, VarianceShareEstimateMatchesTheHeapTheSharesTake) {
       gLive = 0;
       gPeak = 0;
       gCounting = true;
-      const Vec V = sa.EstimateVarSets(sets, interacting, *d.params, d.halves, d.N, d.q, 3,
-                                       mu.data(), v.data(), lo.data(), hi.data(), d.X.data(), 1);
+      const Vec V = sa.EstimateVarSets(sets, interacting, *dense.params, dense.halves, dense.ncode,
+                                       dense.nreg, 3, mu.data(), v.data(), lo.data(), hi.data(),
+                                       dense.X.data(), 1);
       gCounting = false;
       ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
       ASSERT_EQ(V.size(), 10u);
       const double peak = static_cast<double>(gPeak.load());
-      const double estimate = VarianceShareBytes(N, 3, d.q, threads);
+      const double estimate = VarianceShareBytes(N, 3, dense.nreg, threads);
       // The estimate counts what grows with the counts: not the threads'
       // few hundred bytes of bookkeeping.
       EXPECT_GE(estimate + 65536, peak);
