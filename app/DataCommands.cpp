@@ -5,7 +5,7 @@
 #include "app/MmlhDlg.h"
 #include "app/OutputDlg.h"
 #include "app/RangesDlg.h"
-#include "engine/design/Mmlh.h"
+#include "design/Mmlh.h"
 #include "options/FileChooser.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"

@@ -1,8 +1,8 @@
 #include "app/GuiDisplay.h"
 
 #include "app/NorvoFrame.h"
-#include "engine/display/MyStatusBar.h"
-#include "engine/display/ProgressDlg.h"
+#include "display/MyStatusBar.h"
+#include "display/ProgressDlg.h"
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>

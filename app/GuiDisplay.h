@@ -1,8 +1,8 @@
 // The seam's display with the program's real widgets.
 #pragma once
 
-#include "engine/display/ProgressDlg.h"
-#include "engine/display/mPlotWindow.h"
+#include "display/ProgressDlg.h"
+#include "display/mPlotWindow.h"
 #include "seam/Display.h"
 
 #include <wx/frame.h>

@@ -2,7 +2,7 @@
 // and points, and the file to write.
 #pragma once
 
-#include "engine/design/Mmlh.h"
+#include "design/Mmlh.h"
 #include "options/TypedSpins.h"
 
 #include <wx/dialog.h>

@@ -2,8 +2,8 @@
 // and the save prompt that guards New, Open and closing.
 #include "app/NorvoFrame.h"
 #include "app/ResultsNotebook.h"
-#include "engine/ModelReport.h"
-#include "engine/NorvoParameters.h"
+#include "engine/results/ModelReport.h"
+#include "engine/fit/NorvoParameters.h"
 #include "options/FileChooser.h"
 #include "options/OptionsDlg.h"
 #include "project/NorvoOptions.h"

@@ -1,6 +1,6 @@
 #include "app/ReportLayout.h"
 
-#include "engine/ResultsText.h"
+#include "engine/results/ResultsText.h"
 #include "project/NorvoOptions.h"
 
 namespace yol {

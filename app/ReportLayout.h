@@ -5,7 +5,7 @@
 // whole report, table continuation pages included, is laid out first.
 #pragma once
 
-#include "engine/ModelReport.h"
+#include "engine/results/ModelReport.h"
 
 #include <wx/string.h>
 

@@ -1,7 +1,7 @@
 #include "app/ResultsNotebook.h"
 
-#include "engine/ModelReport.h"
-#include "engine/display/mPlotWindow.h"
+#include "engine/results/ModelReport.h"
+#include "display/mPlotWindow.h"
 
 #include <wx/grid.h>
 #include <wx/panel.h>

@@ -2,7 +2,7 @@
 // Analysis" table, the "Main Effects" plots and the "Output Summary" lines.
 #pragma once
 
-#include "engine/ResultsText.h"
+#include "engine/results/ResultsText.h"
 
 #include <wx/notebook.h>
 

@@ -8,7 +8,7 @@
 #include "data/CodeInputData.h"
 #include "data/FieldInputData.h"
 #include "data/InputData.h"
-#include "engine/NorvoParameters.h"
+#include "engine/fit/NorvoParameters.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/Designs.h"
 

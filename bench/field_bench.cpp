@@ -1,7 +1,7 @@
 // Timings of the code emulator at the field points (theta integrated out):
 // one call for n code runs of c inputs, the last two of them field inputs,
 // at nf field points, with the constant and the linear mean.
-#include "engine/NorvoParameters.h"
+#include "engine/fit/NorvoParameters.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/Designs.h"
 

@@ -15,8 +15,8 @@
 // file, written as the writers write it: one write through the same
 // TextWriter. Counter "bytes": the size of the seven files.
 #include "data/CodeInputData.h"
-#include "engine/FitWorkSetUp.h"
-#include "engine/NorvoParameters.h"
+#include "engine/fit/FitWorkSetUp.h"
+#include "engine/fit/NorvoParameters.h"
 #include "numerics/SpdFactor.h"
 #include "project/NorvoOptions.h"
 #include "seam/TextWriter.h"

@@ -9,7 +9,7 @@
 // command to standard output, the log pane's last lines after it.
 #include "app/NorvoApp.h"
 #include "app/NorvoFrame.h"
-#include "engine/AnalysisRun.h"
+#include "engine/run/AnalysisRun.h"
 #include "options/FileChooser.h"
 #include "options/OptionsDlg.h"
 

@@ -2,7 +2,7 @@
 // the maximin search, from the reseed to the last of the trials without
 // improvement; and an LP-tau design of 400 points in 30 inputs with its
 // design file, beside its floor.
-#include "engine/design/Mmlh.h"
+#include "design/Mmlh.h"
 #include "seam/TextWriter.h"
 
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 // points on its own from 400 runs of 30 inputs (the predictions phase at the
 // limits), with its floor.
 #include "data/CodeInputData.h"
-#include "engine/NorvoParameters.h"
-#include "engine/PredRealisation.h"
-#include "engine/sa.h"
+#include "engine/fit/NorvoParameters.h"
+#include "engine/prediction/PredRealisation.h"
+#include "engine/sensitivity/sa.h"
 #include "numerics/SpdFactor.h"
 #include "project/NorvoOptions.h"
 

@@ -11,10 +11,10 @@
 //   BM_ConditionalVarianceOf: one set alone (0: one input, 1: a pair, 2:
 //     every input but one).
 #include "data/CodeInputData.h"
-#include "engine/NorvoParameters.h"
-#include "engine/PivotedFactor.h"
-#include "engine/products.h"
-#include "engine/sa.h"
+#include "engine/fit/NorvoParameters.h"
+#include "engine/prediction/PivotedFactor.h"
+#include "engine/sensitivity/products.h"
+#include "engine/sensitivity/sa.h"
 #include "numerics/Matrix.h"
 #include "numerics/SpdFactor.h"
 #include "project/NorvoOptions.h"

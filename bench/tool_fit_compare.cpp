@@ -8,8 +8,8 @@
 // "seconds S" (the fit alone, wall clock), "roughness r_1 ... r_c",
 // "sigma2 S2" and "logpost L" (minus the objective at the fit), then one
 // predictive mean per line of TEST.
-#include "engine/FitWorkSetUp.h"
-#include "engine/NorvoParameters.h"
+#include "engine/fit/FitWorkSetUp.h"
+#include "engine/fit/NorvoParameters.h"
 #include "project/NorvoOptions.h"
 
 #include <chrono>

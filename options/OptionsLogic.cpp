@@ -2,7 +2,7 @@
 
 #include "data/CodeInputData.h"
 #include "seam/DataFileReader.h"
-#include "engine/NorvoParameters.h"
+#include "engine/fit/NorvoParameters.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "project/ProjectCheck.h"

@@ -46,8 +46,8 @@ function(is_relative path out)
   endif()
 endfunction()
 
-# The layer folder a path names its header in ("engine/design" for
-# "engine/design/Mmlh.h"), or "" when it names none.
+# The layer folder a path names its header in ("design" for
+# "design/Mmlh.h"), or "" when it names none.
 function(layer_folder_of path out)
   get_filename_component(dir "${path}" DIRECTORY)
   set(found "")

@@ -1,6 +1,6 @@
 #include "app/DataCommands.h"
 #include "app/GuiDisplay.h"
-#include "engine/design/Mmlh.h"
+#include "design/Mmlh.h"
 #include "project/NorvoOptions.h"
 #include "tests/app/DataWindowTestSupport.h"
 #include "tests/support/ExpectDialog.h"

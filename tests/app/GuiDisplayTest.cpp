@@ -2,13 +2,13 @@
 #include "app/GuiDisplay.h"
 #include "app/NorvoFrame.h"
 #include "app/ResultsNotebook.h"
-#include "engine/Progress.h"
-#include "engine/RunStop.h"
-#include "engine/display/MyStatusBar.h"
-#include "engine/display/ProgressDlg.h"
-#include "engine/display/mPlotWindow.h"
+#include "engine/run/Progress.h"
+#include "engine/run/RunStop.h"
+#include "display/MyStatusBar.h"
+#include "display/ProgressDlg.h"
+#include "display/mPlotWindow.h"
 #include "project/NorvoOptions.h"
-#include "tests/engine/display/DisplayFixture.h"
+#include "tests/display/DisplayFixture.h"
 
 #include <wx/app.h>
 #include <wx/button.h>

@@ -2,9 +2,9 @@
 // page before and after a run.
 #include "app/ResultsNotebook.h"
 
-#include "engine/ModelReport.h"
-#include "engine/display/PlotLayout.h"
-#include "engine/display/mPlotWindow.h"
+#include "engine/results/ModelReport.h"
+#include "display/PlotLayout.h"
+#include "display/mPlotWindow.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 

@@ -8,7 +8,7 @@
 #include "app/NorvoFrame.h"
 #include "app/OutputDlg.h"
 #include "app/ResultsNotebook.h"
-#include "engine/display/ProgressDlg.h"
+#include "display/ProgressDlg.h"
 #include "options/FileChooser.h"
 #include "options/OptionsDlg.h"
 #include "project/NorvoOptions.h"

@@ -2,8 +2,8 @@
 // of its working set that the tests read, under the names the phases use.
 #pragma once
 
-#include "engine/AnalysisRun.h"
-#include "engine/RunData.h"
+#include "engine/run/AnalysisRun.h"
+#include "engine/run/RunData.h"
 
 namespace yol::test {
 

@@ -7,7 +7,7 @@
 #include "options/MyNotebook.h"
 #include "options/OptionsDlg.h"
 
-#include "engine/NorvoParameters.h"
+#include "engine/fit/NorvoParameters.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 #include "tests/support/ExpectDialog.h"

@@ -3,7 +3,7 @@
 #include "options/OptionsLogic.h"
 #include "project/ProjectCheck.h"
 
-#include "engine/NorvoParameters.h"
+#include "engine/fit/NorvoParameters.h"
 #include "project/NorvoOptions.h"
 #include "seam/ProcessState.h"
 #include "tests/support/CoreTest.h"

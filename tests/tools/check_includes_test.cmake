@@ -10,12 +10,12 @@ set(clean_tree
   [=[numerics/Matrix.cpp|#include "seam/Display.h"]=]
   [=[project/NorvoOptions.cpp|#include "numerics/Matrix.h"]=]
   [=[data/Arrays.cpp|#include "project/NorvoOptions.h"]=]
-  [=[engine/HyperParams.cpp|#include "data/Arrays.h"]=]
-  [=[engine/design/Mmlh.cpp|#include "engine/HyperParams.h"]=]
-  [=[engine/display/Plot.cpp|#include "project/NorvoOptions.h"]=]
+  [=[engine/fit/HyperParams.cpp|#include "data/Arrays.h"]=]
+  [=[design/Mmlh.cpp|#include "engine/fit/HyperParams.h"]=]
+  [=[display/Plot.cpp|#include "project/NorvoOptions.h"]=]
   [=[options/OptionsDlg.cpp|#include "resources/copy.xpm"]=]
-  [=[app/CommandStates.cpp|#include "engine/design/Mmlh.h"]=]
-  [=[app/NorvoFrame.cpp|#include "engine/display/Plot.h"]=]
+  [=[app/CommandStates.cpp|#include "design/Mmlh.h"]=]
+  [=[app/NorvoFrame.cpp|#include "display/Plot.h"]=]
   [=[tests/engine/HyperParamsTest.cpp|#include "tests/support/CoreTest.h"]=]
   [=[bench/fit_bench.cpp|#include "app/NorvoFrame.h"]=])
 
@@ -23,31 +23,31 @@ set(clean_tree
 set(cases
   # A path relative to the including file's folder, however far it climbs.
   [=[numerics/Matrix.h|#include "../engine/HyperParams.h"|fail]=]
-  [=[engine/RunFit.cpp|#include "../app/CommandStates.h"|fail]=]
+  [=[engine/run/RunFit.cpp|#include "../app/CommandStates.h"|fail]=]
   [=[options/OptionsLogic.cpp|#include "../app/CommandStates.h"|fail]=]
   [=[project/ProjectCheck.cpp|#include "../data/Arrays.h"|fail]=]
   [=[seam/Display.cpp|#include "./Display.h"|fail]=]
-  [=[engine/design/Mmlh.cpp|#include "../sa.h"|fail]=]
+  [=[design/Mmlh.cpp|#include "../sa.h"|fail]=]
   [=[tests/engine/HyperParamsTest.cpp|#include "../support/CoreTest.h"|fail]=]
   [=[bench/fit_bench.cpp|#include "../engine/HyperParams.h"|fail]=]
   # The layer above, from its own folder or from the root.
-  [=[engine/RunFit.cpp|#include "design/Mmlh.h"|fail]=]
-  [=[engine/RunFit.cpp|#include "engine/design/Mmlh.h"|fail]=]
-  [=[engine/RunFit.cpp|#include <engine/design/Mmlh.h>|fail]=]
-  [=[numerics/Matrix.cpp|#include "engine/HyperParams.h"|fail]=]
-  [=[data/Arrays.cpp|  #  include "engine/HyperParams.h"|fail]=]
-  [=[engine/display/Plot.cpp|#include "data/Arrays.h"|fail]=]
-  [=[options/OptionsDlg.cpp|#include "engine/design/Mmlh.h"|fail]=]
+  [=[engine/run/RunFit.cpp|#include "design/Mmlh.h"|fail]=]
+  [=[engine/run/RunFit.cpp|#include "design/Mmlh.h"|fail]=]
+  [=[engine/run/RunFit.cpp|#include <design/Mmlh.h>|fail]=]
+  [=[numerics/Matrix.cpp|#include "engine/fit/HyperParams.h"|fail]=]
+  [=[data/Arrays.cpp|  #  include "engine/fit/HyperParams.h"|fail]=]
+  [=[display/Plot.cpp|#include "data/Arrays.h"|fail]=]
+  [=[options/OptionsDlg.cpp|#include "design/Mmlh.h"|fail]=]
   [=[options/OptionsDlg.cpp|#include "app/CommandStates.h"|fail]=]
-  [=[engine/design/Mmlh.cpp|#include "resources/copy.xpm"|fail]=]
+  [=[design/Mmlh.cpp|#include "resources/copy.xpm"|fail]=]
   # A header of its own folder named without the folder.
   [=[numerics/Matrix.cpp|#include "Matrix.h"|fail]=]
   # What keeps the rule.
-  [=[engine/design/Mmlh.cpp|#include "seam/Display.h"|pass]=]
+  [=[design/Mmlh.cpp|#include "seam/Display.h"|pass]=]
   [=[app/NorvoFrame.cpp|#include "options/OptionsDlg.h"|pass]=]
-  [=[engine/RunFit.cpp|#include <wx/string.h>|pass]=]
-  [=[engine/RunFit.cpp|#include <numeric>|pass]=]
-  [=[engine/RunFit.cpp|// #include "../app/CommandStates.h"|pass]=]
+  [=[engine/run/RunFit.cpp|#include <wx/string.h>|pass]=]
+  [=[engine/run/RunFit.cpp|#include <numeric>|pass]=]
+  [=[engine/run/RunFit.cpp|// #include "../app/CommandStates.h"|pass]=]
   [=[tests/engine/HyperParamsTest.cpp|#include "app/CommandStates.h"|pass]=])
 
 function(write_tree dir extra_file extra_line)

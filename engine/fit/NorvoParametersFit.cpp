@@ -1,0 +1,426 @@
+// The two-stage maximisation of the hyperparameters: stage 1 fits the code
+// emulator (roughnesses, and with the nugget its two precisions), stage 2 the
+// model discrepancy and the observation error given the code emulator at the
+// field points. Both minimise minus a log posterior over the logarithms of
+// the parameters with the direction-set search. The steps numbered below are
+// those of the lists in docs/method.md (stage 1, stage 2).
+#include "engine/fit/NorvoParameters.h"
+
+#include "engine/fit/FitWorkSetUp.h"
+
+#include "engine/fit/powell.h"
+#include "project/NorvoOptions.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace yol {
+namespace {
+
+// The start ratios of the searches with the nugget, as ln g: the start
+// values' own, and the lower bound.
+//   The objective often has two modes: a smooth signal under a large nugget,
+// and a signal that follows the runs under a small one. A search from the
+// start values' ratio (g = 1 in an analysis run) reaches the interior mode
+// of a noisy code but may stay in the smooth one when the code is
+// deterministic and varies fast; a search from the lower bound finds the
+// second. The better of the two ends is kept.
+std::vector<double> NuggetStarts(double startratio) {
+  const double lo = std::log(NorvoParameters::kNuggetRatioMin);
+  if (startratio <= lo) return {lo};
+  return {startratio, lo};
+}
+
+constexpr double kFtol = 0.001;
+const char* const kNotPositiveDefinite = "correlation matrix is not positive-definite";
+
+// The box the first time in a search, a log line after that.
+void ReportNotPositiveDefinite(FitWork& work) {
+  if (work.pdboxshown) {
+    Show().LogLine(kNotPositiveDefinite);
+  } else {
+    work.pdboxshown = true;
+    Show().MessageBox(kNotPositiveDefinite);
+  }
+}
+
+// An identity direction set of order n, or null after the box.
+std::unique_ptr<double[]> NewDirections(int n, const wxString& box) {
+  std::unique_ptr<double[]> dir(new (std::nothrow) double[n * n]);
+  if (!dir) {
+    Show().MessageBox(box);
+    return dir;
+  }
+  std::fill(dir.get(), dir.get() + n * n, 0.0);
+  for (int i = 0; i < n; ++i) dir[i * n + i] = 1.0;
+  return dir;
+}
+
+// What both drivers set up before their search: the work record over the
+// stage's matrices with its own A^-1 H, the start point's storage (npar
+// values) and the identity direction set. Ready() is false after an
+// allocation failure; the boxes for the start point and the directions name
+// the driver.
+struct StageSetUp {
+  StageSetUp(const char* driver, int npar, const ColumnDesign& X, Matrix& A, Matrix& Ainv,
+             Matrix& H, Matrix& Ht, Matrix& HAH, Matrix& HAHinv, const HyperParams& hp, int n,
+             int k, const double* y, double* e, double* r, double* s, bool nugget, int sumnreps)
+      : AinvH(n, H.cols, failed) {
+    if (failed) return;
+    work =
+        MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, k, y, e, r, s, nugget, sumnreps);
+    x.reset(new (std::nothrow) double[npar]);
+    if (!x) {
+      Show().MessageBox(wxString("Error in ") + driver + ": cannot allocate memory for min");
+      failed = true;
+      return;
+    }
+    dir = NewDirections(npar, wxString("Error in ") + driver + ": cannot allocate memory for dir");
+    failed = !dir;
+  }
+  bool Ready() const { return !failed; }
+
+  bool failed = false;
+  Matrix AinvH;
+  FitWork work;
+  std::unique_ptr<double[]> x, dir;
+};
+
+// The generalised-least-squares fit of y on the basis H from the factor of
+// the correlation matrix A: r = A^-1 y, s = H' r, HAH = H' A^-1 H, its
+// factor, mu = HAH^-1 s. Returns whether HAH took the fallback.
+bool LeastSquares(FitWork& w, double* mu) {
+  const int m = w.H->cols;
+  std::copy(w.y, w.y + w.n, w.r);
+  w.afactor.Solve(w.r);
+  w.Ht->multiply(w.r, w.n, 1, w.s);
+  w.afactor.CrossForm(*w.H, *w.HAH);
+  const bool pseudo = !w.hfactor.Factor(*w.HAH);
+  std::copy(w.s, w.s + m, mu);
+  w.hfactor.Solve(mu);
+  return pseudo;
+}
+
+// The explicit matrices at the estimates: Ainv = A^-1, AinvH = A^-1 H and
+// HAHinv = HAH^-1, from the factors.
+void ExplicitInverses(FitWork& w) {
+  w.afactor.Inverse(*w.Ainv);
+  *w.AinvH = *w.H;
+  w.afactor.Solve(w.AinvH->elements.get(), w.H->cols);
+  w.hfactor.Inverse(*w.HAHinv);
+}
+
+// Factorises the code correlation matrix with its jitter.
+bool FactorCorrelation(SpdFactor& f, const Matrix& A) {
+  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows));
+}
+
+// e = y - H mu.
+void Residuals(const FitWork& w, const double* mu, double* e) {
+  const int m = w.H->cols;
+  const double* h = w.H->elements.get();
+  for (int i = 0; i < w.n; ++i) {
+    double fit = 0.0;
+    for (int k = 0; k < m; ++k) fit += h[i * m + k] * mu[k];
+    e[i] = w.y[i] - fit;
+  }
+}
+
+// True when a factor has no finite log-determinant: its matrix had a value
+// that is not finite, or nothing of it was kept. An objective at such a point
+// has no finite value.
+bool Degenerate(const SpdFactor& f) {
+  return !f.Ok() || !std::isfinite(f.LogDet()) || (f.Order() > 0 && f.Rank() == 0);
+}
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+void NorvoParameters::powell(wxWindow* /*parent*/, double* p, double* xi, int n, double ftol,
+                             int* iter, double* fret, FitWork& work) {
+  SearchObjective target([this, &work](const double* x) { return (this->*objective)(x, work); });
+  ::yol::powell(p, xi, n, ftol, iter, fret, target);
+}
+
+double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
+  const int c = w.k;
+  // Steps 1 and 2 of the code objective: the parameters from their logarithms.
+  for (int k = 0; k < c; ++k) roughness[k] = std::min(std::exp(x[k]), 1000.0);
+  if (w.nugget) {
+    // The ratio g = tau / tau_n held within its bounds (flat beyond them).
+    precision = std::exp(x[c + 1]);
+    nprecision = precision / NuggetRatio(x[c + 1] - x[c]);
+    // An overflowed or vanished precision has no finite posterior; a
+    // correlation matrix built from it would not be finite and would stop
+    // its log-determinant.
+    if (!std::isfinite(nprecision) || !std::isfinite(precision) || !(nprecision > 0.0))
+      return kNoValue;
+  }
+  // Steps 3 to 5: the correlation matrix, the mean coefficients, the residuals.
+  GenerateCorrUpper(*w.A, *w.X, w.nugget);
+  FactorCorrelation(w.afactor, *w.A);
+  if (Degenerate(w.afactor)) return kNoValue;
+  LeastSquares(w, muparams.get());
+  if (Degenerate(w.hfactor)) return kNoValue;
+  Residuals(w, muparams.get(), w.e);
+  // Step 6 of the code objective, with the nugget. Outputs that the regression fits exactly (Q = 0)
+  // leave the posterior rising without bound as tau grows: no finite value.
+  if (w.nugget) {
+    if (!(w.afactor.QuadForm(w.e) > 0.0)) return kNoValue;
+    return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, w.nugget, w.hfactor);
+  }
+  // Step 7: the precision at its profile value.
+  const double Q = w.afactor.QuadForm(w.e);
+  if (Q <= 0.0) ReportNotPositiveDefinite(w);
+  precision = (w.n - nreg - 2) / Q;
+  return -LogIntBetaSigmaPosterior(w.afactor, *w.hp, w.n, c, w.hfactor);
+}
+
+void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& A, Matrix& Ainv,
+                               Matrix& H, Matrix& Ht, Matrix& HAH, Matrix& HAHinv,
+                               const HyperParams& hp, int n, int c, const double* y, double* e,
+                               double* r, double* s, bool nugget) {
+  // Step 1 of the code maximisation: the start point, the logarithms of the
+  // current values.
+  const int npar = nugget ? c + 2 : c;
+  StageSetUp stage("Maximise", npar, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y, e, r, s, nugget,
+                   0);
+  if (!stage.Ready()) return;
+  FitWork& w = stage.work;
+  double* x = stage.x.get();
+  for (int k = 0; k < c; ++k) x[k] = std::log(roughness[k]);
+  if (nugget) {
+    if (nprecision == 0.0) Show().MessageBox("ERROR: nprecision == 0  !!!");
+    x[c] = std::log(nprecision);
+    x[c + 1] = std::log(precision);
+  }
+
+  // Step 2: the search on the code objective.
+  objective = &NorvoParameters::ObjectiveFn2;
+  int iter = 0;
+  double fret = 0.0;
+  nuggetbound_ = 0;
+  if (nugget) {
+    objective = &NorvoParameters::ObjectiveFnNugget;
+    NuggetSearch(parent, x, w);
+  } else {
+    powell(parent, x, stage.dir.get(), npar, kFtol, &iter, &fret, w);
+  }
+
+  // Step 3: the estimates, roughnesses held within [0.0001, 100].
+  for (int k = 0; k < c; ++k) roughness[k] = std::clamp(std::exp(x[k]), 0.0001, 100.0);
+  if (nugget) {
+    precision = std::exp(x[c + 1]);
+    nprecision = precision / NuggetRatio(x[c + 1] - x[c]);
+  }
+
+  // Steps 4 and 5: the emulator at the estimates.
+  GenerateCorrMat(A, X, nugget);
+  if (!FactorCorrelation(w.afactor, A))
+    Show().LogLine("bad condition of correlation matrix for estimated roughnesses");
+  if (LeastSquares(w, muparams.get()))
+    Show().LogLine("bad condition of mean precision matrix for estimated roughnesses");
+  ExplicitInverses(w);
+
+  // Step 6: the profile precision.
+  if (!nugget) {
+    Residuals(w, muparams.get(), e);
+    const double Q = w.afactor.QuadForm(e);
+    if (Q <= 0.0) ReportNotPositiveDefinite(w);
+    precision = (n - nreg - 2) / Q;
+    if (precision <= 0.0)
+      Show().MessageBox(wxString("zero or negative precision in maximise = ") +
+                        wxString::Format("%g", static_cast<double>(n - nreg - 2)) + "/" +
+                        wxString::Format("%g", Q));
+  }
+
+  // Step 7: the result and the code part of the fit cache.
+  sigma[0] = 1.0 / precision;
+  StoreCodeCache(c, nugget);
+}
+
+void NorvoParameters::StoreCodeCache(int c, bool nugget) {
+  FitCache& f = fitcache;
+  f.got = true;
+  for (int k = 0; k < std::min(c, kMaxInputs); ++k) f.roughness[k] = roughness[k];
+  for (int k = 0; k < std::min(nreg, 31); ++k) f.mu[k] = muparams[k];
+  f.precision = precision;
+  if (nugget) f.nprecision = nprecision;
+  f.inputs = FileTime(NorvoOptions::InputDataFile);
+  f.outputs = FileTime(NorvoOptions::OutputDataFile);
+}
+
+double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
+  // A = R + g I, built with tau = 1 and tau_n = 1 / g; then tau takes the
+  // value that maximises the posterior at this (r, g), (n - nreg) / Q, as
+  // the sum is concave in ln tau. The search thus moves in c + 1
+  // coordinates along which the posterior is far better conditioned than
+  // along (ln tau_n, ln tau), and reaches the same mode.
+  const int c = w.k;
+  for (int k = 0; k < c; ++k) roughness[k] = std::min(std::exp(x[k]), 1000.0);
+  const double g = NuggetRatio(x[c]);
+  precision = 1.0;
+  nprecision = 1.0 / g;
+  GenerateCorrUpper(*w.A, *w.X, true);
+  FactorCorrelation(w.afactor, *w.A);
+  if (Degenerate(w.afactor)) return kNoValue;
+  LeastSquares(w, muparams.get());
+  if (Degenerate(w.hfactor)) return kNoValue;
+  Residuals(w, muparams.get(), w.e);
+  const double Q = w.afactor.QuadForm(w.e);
+  if (!(Q > 0.0) || w.n <= nreg) return kNoValue;
+  precision = (w.n - nreg) / Q;
+  nprecision = precision / g;
+  return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, true, w.hfactor);
+}
+
+void NorvoParameters::NuggetSearch(wxWindow* parent, double* x, FitWork& w) {
+  const int c = w.k, m = c + 1;
+  const double startratio = x[c + 1] - x[c];
+  std::vector<double> best(m), z(m);
+  double fbest = kNoValue;
+  for (double logratio : NuggetStarts(startratio)) {
+    std::copy(x, x + c, z.begin());
+    z[c] = std::clamp(logratio, std::log(kNuggetRatioMin), std::log(kNuggetRatioMax));
+    std::unique_ptr<double[]> dir =
+        NewDirections(m, "Error in Maximise: cannot allocate memory for dir");
+    if (!dir) return;
+    int iter = 0;
+    double fret = 0.0;
+    powell(parent, z.data(), dir.get(), m, kFtol, &iter, &fret, w);
+    if (fret < fbest || (std::isnan(fbest) && !std::isnan(fret))) {
+      best = z;
+      fbest = fret;
+    }
+  }
+  if (std::isnan(fbest)) return;      // no finite value anywhere: the start stays
+  ObjectiveFnNugget(best.data(), w);  // the profile precision there
+  if (best[c] <= std::log(kNuggetRatioMin)) nuggetbound_ = -1;
+  if (best[c] >= std::log(kNuggetRatioMax)) nuggetbound_ = 1;
+  std::copy(best.begin(), best.begin() + c, x);
+  x[c + 1] = std::log(precision);
+  x[c] = x[c + 1] - std::log(NuggetRatio(best[c]));
+}
+
+double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
+  const int d = w.k;
+  // Step 1 of the field objective: the parameters from their logarithms.
+  for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);
+  bias_precision = std::exp(x[d]);
+  error_precision = std::exp(x[d + 1]);
+  // Step 2: the admissible box.
+  for (int j = 0; j < d; ++j)
+    if (bias_roughness[j] < 0.0001 || bias_roughness[j] > 100.0) return 1e6;
+  if (bias_precision < 0.001 || bias_precision > 100000.0) return 1e6;
+  if (error_precision < 0.001 || error_precision > 100000.0) return 1e6;
+  // Steps 3 to 5: the field fit.
+  FieldFit(w);
+  if (Degenerate(w.afactor) || Degenerate(w.hfactor)) return kNoValue;
+  // Step 6: minus the log posterior.
+  return -LogPosterior_bias(w.afactor, *w.hp, d, w.e, w.hfactor, w.sumnreps);
+}
+
+void NorvoParameters::FieldFit(FitWork& w) {
+  const int nf = w.n;
+  // Step 3 of the field objective: V = B / tau_b + rho^2 codeFieldCov + N^-1 / tau_e, N the
+  // diagonal of the replicate counts: a mean of n_j observations has the error variance
+  // 1 / (tau_e n_j), as in the joint covariance (codeFieldCov holds its upper triangle).
+  GenerateBiasCorrMat(*w.A, *w.X);
+  const double* b = w.A->elements.get();
+  const double* cov = codeFieldCov.elements.get();
+  double* v = fieldV.elements.get();
+  for (int i = 0; i < nf; ++i) {
+    for (int j = 0; j < nf; ++j) {
+      const double code = i <= j ? cov[i * nf + j] : cov[j * nf + i];
+      v[i * nf + j] = b[i * nf + j] / bias_precision + rho * rho * code;
+    }
+    v[i * nf + i] += 1.0 / (error_precision * (w.nreps ? w.nreps[i] : 1));
+  }
+  w.afactor.Factor(fieldV);
+  if (Degenerate(w.afactor)) return;
+  // Step 4: the bias coefficients by generalised least squares on the
+  // residuals of the code part.
+  for (int k = 0; k < nf; ++k) w.e[k] = w.y[k] - rho * codeFieldMean[k];
+  const double* saved_y = w.y;
+  w.y = w.e;
+  LeastSquares(w, bias_muparams.get());
+  w.y = saved_y;
+  // Step 5: the fitted field mean and its residuals.
+  const int m = w.H->cols;
+  const double* hb = w.H->elements.get();
+  for (int j = 0; j < nf; ++j) {
+    double fit = rho * codeFieldMean[j];
+    for (int k = 0; k < m; ++k) fit += bias_muparams[k] * hb[j * m + k];
+    fieldFit[j] = fit;
+    w.e[j] = w.y[j] - fit;
+  }
+}
+
+void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B,
+                                    Matrix& Vinv, Matrix& Hb, Matrix& Hbt, Matrix& HbVHb,
+                                    Matrix& HbVHbinv, const HyperParams& hp, int nf, int d,
+                                    const double* y, double* resid, double* r, double* s,
+                                    bool nugget, int sumnreps, const int* nreps) {
+  errorbound_ = 0;
+  if (nf == 0) {
+    // Nothing to fit: the discrepancy keeps its start values, which the
+    // cache records with the (absent) field files' stamps.
+    Show().LogLine("The model discrepancy is not fitted: there are no field data");
+    if (bias_sigma && dimfieldoutput > 0) bias_sigma[0] = 1.0 / bias_precision;
+    StoreBiasCache(d);
+    return;
+  }
+  // Step 1 of the field maximisation: the start point.
+  const int npar = d + 2;
+  StageSetUp stage("Maximise_bias", npar, Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, hp, nf, d, y, resid,
+                   r, s, nugget, sumnreps);
+  if (!stage.Ready()) return;
+  FitWork& w = stage.work;
+  w.nreps = nreps;
+  double* x = stage.x.get();
+  for (int j = 0; j < d; ++j) x[j] = std::log(bias_roughness[j]);
+  x[d] = std::log(bias_precision);
+  x[d + 1] = std::log(error_precision);
+  if (nprecision == 0.0) Show().MessageBox("ERROR: nprecision == 0  !!!");
+
+  // Step 2: the search on the field objective.
+  objective = &NorvoParameters::ObjectiveFn_bias;
+  int iter = 0;
+  double fret = 0.0;
+  powell(parent, x, stage.dir.get(), npar, kFtol, &iter, &fret, w);
+
+  // Steps 3 and 4: the estimates, without limits, and the fit there.
+  for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);
+  bias_precision = std::exp(x[d]);
+  error_precision = std::exp(x[d + 1]);
+  // The search stays inside the box: a bound is reached within 1 %.
+  if (x[d + 1] >= std::log(100000.0) - 0.01) errorbound_ = -1;
+  if (x[d + 1] <= std::log(0.001) + 0.01) errorbound_ = 1;
+  FieldFit(w);
+  if (!Degenerate(w.afactor) && !Degenerate(w.hfactor)) ExplicitInverses(w);
+  // The residual store holds y - rho codeFieldMean, as the caller expects.
+  for (int k = 0; k < nf; ++k) resid[k] = y[k] - rho * codeFieldMean[k];
+
+  // Step 5: the result and the discrepancy part of the fit cache.
+  bias_sigma[0] = 1.0 / bias_precision;
+  StoreBiasCache(d);
+}
+
+void NorvoParameters::StoreBiasCache(int d) {
+  FitCache& f = fitcache;
+  f.got = true;
+  for (int j = 0; j < std::min({d, nbias_, kMaxInputs}); ++j)
+    f.bias_roughness[j] = bias_roughness[j];
+  for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k) f.bias_mu[k] = bias_muparams[k];
+  f.bias_precision = bias_precision;
+  f.error_precision = error_precision;
+  f.fieldinputs = FileTime(NorvoOptions::FieldInputDataFile);
+  f.fieldoutputs = FileTime(NorvoOptions::FieldOutputDataFile);
+}
+
+}  // namespace yol

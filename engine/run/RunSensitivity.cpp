@@ -1,0 +1,390 @@
+// Phase P8 of the analysis run: the sensitivity and uncertainty analysis
+// (overall mean, main and joint effect curves with their realisations,
+// variance shares).
+#include "engine/run/AnalysisRun.h"
+
+#include "engine/results/ResultFile.h"
+#include "engine/run/RunStop.h"
+#include "engine/run/Parallel.h"
+#include "engine/prediction/PivotedFactor.h"
+#include "numerics/format.h"
+#include "engine/results/ResultsText.h"
+#include "seam/Display.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yol {
+namespace {
+
+const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
+
+// Work storage for one joint-effect pair: the mean and covariance on the grid
+// of g2 points, the correlations of the grid with the ncode runs, the
+// covariance's pivoted factor, and the pair's deviates and realisation lines.
+struct EffectSlot {
+  double* mean = nullptr;
+  Matrix* cov = nullptr;
+  double* tgrid = nullptr;
+  PivotedFactor pivots;            // the factor's pivot columns
+  std::vector<double> deviates;    // the draws of the pair's realisations
+  std::vector<std::string> lines;  // their lines of the effects file
+};
+
+struct SlotStorage {
+  std::unique_ptr<double[]> mean, tgrid;
+  std::unique_ptr<Matrix> cov;
+
+  // Null when the memory cannot be had.
+  static std::unique_ptr<SlotStorage> Make(int g2, int ncode) {
+    auto s = std::make_unique<SlotStorage>();
+    s->mean.reset(new (std::nothrow) double[g2]);
+    s->tgrid.reset(new (std::nothrow) double[static_cast<size_t>(g2) * ncode]);
+    bool failed = false;
+    s->cov = std::make_unique<Matrix>(g2, g2, failed);
+    if (failed || !s->mean || !s->tgrid) return nullptr;
+    return s;
+  }
+  EffectSlot Slot() {
+    EffectSlot slot;
+    slot.mean = mean.get();
+    slot.cov = cov.get();
+    slot.tgrid = tgrid.get();
+    return slot;
+  }
+};
+
+}  // namespace
+
+// The main-effect curves of the inputs not known; false when the run was stopped.
+bool AnalysisRun::MainEffects(double EM) {
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  double* X = in.codeinputs.points.get();
+  int* reginds = opt.reginds.data();
+  std::vector<double> tminus(in.ncode);
+  int rank = 0;
+  // A realisation is quick next to a yield: the yields go by elapsed time.
+  YieldPace pace;
+  for (int i = 0; i < opt.ninputs; ++i) {
+    if (IsKnown(i)) continue;
+    effect.sa->meani_reg(code.halves, &in.params, in.ncode, X, effect.pmean.get(),
+                         effect.mcov->elements.get(), EM, tminus.data(), effect.ngridtmp.get(), i,
+                         opt.sumeffects, reginds, opt.nreg, opt.ninputs, in.inmean, in.invar,
+                         in.inmin, in.inmax);
+    effect.mcov->chol_pivot(effect.grid2tmp.get(), effect.ppivot.get(), &rank, 1e-5, opt.gridsize);
+    effect.sa->PlotFirstMain(i, "Main effect", in.codeinputs, in.codeoutputs, EM * sd + mu,
+                             opt.outputchoice);
+    Show().GaugeRange(opt.nsamp);
+    Show().StatusText(1, wxString::Format("Generating Main %d...", i + 1));
+    for (int h = 0; h < opt.nsamp; ++h) {
+      effect.sa->GenerateMRealisation(i, effect.pmean.get(), effect.grid2tmp.get(), size.dof);
+      effect.sa->ScaleMRealisation(i, mu, sd);
+      effect.sa->dwriteM(opt.MainEffectsFile, i, h == 0 && i == sel.firstunknown);
+      effect.sa->PlotMain(i, in.codeinputs);
+      Show().GaugeValue(h);
+      if (pace.YieldOrStop()) return false;
+    }
+  }
+  Show().StatusText(1, "");
+  return true;
+}
+
+namespace {
+
+// The selected pairs in the run's order: (jointsel[a], jointsel[b]) for
+// a < b.
+std::vector<std::pair<int, int>> SelectedPairs(const int* jointsel, int njointsel) {
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < njointsel; ++a)
+    for (int b = a + 1; b < njointsel; ++b) pairs.emplace_back(jointsel[a], jointsel[b]);
+  return pairs;
+}
+
+// The slots of the joint effects: first (the run's own work storage), then
+// up to wanted in all as memory allows (fewer slots: the same results, only
+// later), each with room for nsamp rounds of deviates on g2 points.
+struct EffectSlots {
+  std::vector<EffectSlot> slots;
+  std::vector<std::unique_ptr<SlotStorage>> storage;
+
+  EffectSlots(const EffectSlot& first, int wanted, int g2, int ncode, int nsamp) : slots(1, first) {
+    for (int s = 1; s < wanted; ++s) {
+      auto more = SlotStorage::Make(g2, ncode);
+      if (!more) break;
+      slots.push_back(more->Slot());
+      storage.push_back(std::move(more));
+    }
+    for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(nsamp) * g2);
+  }
+};
+
+// The workers of the joint effects, one a slot, for the whole step: a pair
+// handed out with its slot is taken by the next free worker, which runs
+// work(pair, slot, scratch) on it (scratch: the worker's own vector) and
+// marks it done. An exception of the work is kept and thrown on by Finish.
+class PairWorkers {
+ public:
+  using Work = std::function<void(int pair, int slot, std::vector<double>& scratch)>;
+
+  PairWorkers(int npairs, int nworkers, Work work)
+      : work_(std::move(work)), slot_of_(npairs, -1), done_(npairs, 0) {
+    for (int t = 0; t < nworkers; ++t) pool_.emplace_back([this] { Serve(); });
+  }
+  ~PairWorkers() {
+    if (!pool_.empty()) Stop();
+  }
+
+  void HandOut(int pair, int slot) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slot_of_[pair] = slot;
+      queue_.push_back(pair);
+    }
+    work_ready_.notify_one();
+  }
+  // Waits until the pair is done or the seconds have passed: true when it is
+  // done, and then failed says whether some work has failed.
+  bool WaitFor(int pair, double seconds, bool& failed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!pair_done_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return done_[pair] != 0; }))
+      return false;
+    failed = error_ != nullptr;
+    return true;
+  }
+  int SlotOf(int pair) const { return slot_of_[pair]; }
+  // Ends the workers once their pairs in hand are done (those still queued
+  // are dropped) and throws on the first exception of the work.
+  void Finish() {
+    Stop();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void Serve() {
+    std::vector<double> scratch;
+    for (;;) {
+      int k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        k = queue_.front();
+        queue_.erase(queue_.begin());
+      }
+      try {
+        work_(k, slot_of_[k], scratch);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_[k] = 1;
+      }
+      pair_done_.notify_all();
+    }
+  }
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      queue_.clear();
+    }
+    work_ready_.notify_all();
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+  }
+
+  Work work_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_, pair_done_;
+  std::vector<int> queue_;  // pairs handed out, taken in turn
+  std::vector<int> slot_of_, done_;
+  bool closing_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> pool_;
+};
+
+}  // namespace
+
+// The joint-effect curves of the selected pairs, pipelined over one pool of
+// workers that lives for the whole step: this thread draws each pair's
+// deviates in pair order into a free slot (the first slot is the run's own
+// work storage) and hands the pair out; a worker forms its mean, factor
+// and realisation lines in the slot; this thread writes the finished pairs'
+// lines in pair order and frees their slots. Drawing and writing overlap
+// the workers' products, and nothing depends on the number of slots.
+// False when the run was stopped.
+bool AnalysisRun::JointEffects(double EM) {
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  const int g2 = opt.gridsize * opt.gridsize;
+  const std::vector<std::pair<int, int>> pairs = SelectedPairs(sel.jointsel.data(), sel.njointsel);
+  const int npairs = static_cast<int>(pairs.size());
+  EffectSlot own;
+  own.mean = effect.pmean.get();
+  own.cov = effect.jcov.get();
+  own.tgrid = effect.ngridtmp.get();
+  EffectSlots slots(own, std::max(1, std::min(Workers(), npairs)), g2, in.ncode, opt.nsamp);
+  const int nslots = static_cast<int>(slots.slots.size());
+
+  // A worker's step: the pair's mean and covariance, its factor and its
+  // realisation lines, all in its slot.
+  PairWorkers workers(npairs, nslots, [&](int k, int s, std::vector<double>& tm) {
+    EffectSlot& slot = slots.slots[s];
+    tm.resize(in.ncode);
+    effect.sa->jointij_reg(code.halves, &in.params, in.ncode, in.codeinputs.points.get(), slot.mean,
+                           slot.cov->elements.get(), EM, tm.data(), slot.tgrid, pairs[k].first,
+                           pairs[k].second, opt.sumeffects, opt.reginds.data(), opt.nreg,
+                           opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax);
+    slot.pivots.Factor(slot.cov->elements.get(), g2, 1e-5);
+    slot.lines = effect.sa->JointRealisationLines(k, slot.mean, slot.pivots, slot.deviates.data(),
+                                                  opt.nsamp, mu, sd);
+  });
+  // This thread's step for a finished pair: its lines, the gauge and the
+  // status text. The written lines are quick next to a yield: the yields go
+  // by elapsed time.
+  YieldPace pace;
+  auto write = [&](int k) {
+    const int i = pairs[k].first, j = pairs[k].second;
+    Show().GaugeRange(opt.nsamp);
+    Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
+    const bool firstpairhere = i == sel.firstpair[0] && j == sel.firstpair[1];
+    effect.sa->WriteLines(opt.JointEffectsFile, slots.slots[workers.SlotOf(k)].lines, firstpairhere,
+                          [&pace](int h) {
+                            Show().GaugeValue(h);
+                            pace.YieldOrStop();
+                          });
+  };
+
+  std::vector<int> free_slots;
+  for (int s = nslots - 1; s >= 0; --s) free_slots.push_back(s);
+  int next_draw = 0;
+  for (int k = 0; k < npairs; ++k) {
+    // Hand out every pair that has a free slot, its deviates drawn first.
+    for (; next_draw < npairs && !free_slots.empty(); ++next_draw) {
+      const int s = free_slots.back();
+      free_slots.pop_back();
+      effect.sa->DrawJointDeviates(size.dof, opt.nsamp, slots.slots[s].deviates.data());
+      workers.HandOut(next_draw, s);
+    }
+    // A pair may take longer than a yield interval: while it is computed,
+    // this thread serves the windows, so that they stay live and a Cancel
+    // is seen.
+    bool failed = false, stopped = false;
+    while (!workers.WaitFor(k, kPacedYieldInterval, failed))
+      if ((stopped = pace.YieldOrStop())) break;
+    if (stopped) {
+      workers.Finish();
+      return false;
+    }
+    if (failed) break;  // Finish throws it on
+    write(k);
+    free_slots.push_back(workers.SlotOf(k));
+    if (RunStopped()) {
+      workers.Finish();
+      return false;
+    }
+  }
+  workers.Finish();
+  Show().StatusText(1, "");
+  return true;
+}
+
+// The uncertainty analysis: the variance shares. Every conditional variance
+// at once: EV (every input given), then V_i of each input with a variance,
+// then V_ij of each selected pair, then the variance of each such input's
+// interactions with the others, EV - V_i - V_-i, which makes its total
+// effect.
+void AnalysisRun::VarianceShares(double EM, double VarM) {
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  double* X = in.codeinputs.points.get();
+  const int R = opt.inputuncertchoice;
+  std::vector<int> shared;
+  for (int i = 0; i < opt.ninputs; ++i)
+    if (in.invar[i] > 0) shared.push_back(i);
+  const std::vector<std::pair<int, int>> pairs =
+      opt.jointeff ? SelectedPairs(sel.jointsel.data(), sel.njointsel)
+                   : std::vector<std::pair<int, int>>();
+  const std::vector<std::vector<bool>> sets = Sa::UncertaintySets(opt.ninputs, shared, pairs);
+  std::vector<double> V =
+      effect.sa->EstimateVarSets(sets, shared, in.params, code.halves, in.ncode, opt.nreg,
+                                 opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax, X, R);
+  const double EV = V[0];
+  Show().LogLine("Estimate of total output variance = " + G(EV * sd * sd));
+  out.report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);
+
+  const int npairs = sel.njointsel * (sel.njointsel - 1) / 2;
+  // EV is a sum of non-negative parts formed without cancellation, so any
+  // positive value, however small the input ranges make it, is shared out;
+  // only none at all gives every share 0 (rather than 0 / 0).
+  if (!(EV > 0)) {
+    for (int i = 0; i < opt.ninputs; ++i) out.mainpercent[i] = out.totalpercent[i] = 0;
+    if (opt.jointeff)
+      for (int k = 0; k < npairs; ++k) out.jointpercent[k] = 0;
+    Show().LogLine("total output variance estimate is 0: every variance share is set to 0");
+    return;
+  }
+  // Each conditional variance lies in [0, EV]; rounding may not take a share
+  // outside [0, 100]. A share is 100 times a ratio that is at most 1 (100 V /
+  // EV can round above 100 where V = EV).
+  for (double& x : V) x = std::min(std::max(x, 0.0), EV);
+  V.erase(V.begin());
+  const size_t ns = shared.size(), beyond = V.size() - ns;
+  for (int i = 0; i < opt.ninputs; ++i) out.mainpercent[i] = out.totalpercent[i] = 0;
+  for (size_t s = 0; s < ns; ++s) {
+    const int i = shared[s];
+    const double Vi = V[s], Di = std::min(V[beyond + s], EV - Vi);
+    out.mainpercent[i] = 100.0 * (Vi / EV);
+    // V_-i = EV - V_i - D_i; the total is the main effect and the
+    // interactions, never below the main effect nor above 100.
+    effect.sa->WriteTotalEffect(EV - Vi - Di, EV, s == 0);
+    out.totalpercent[i] = 100.0 * (std::min(Vi + Di, EV) / EV);
+  }
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const auto [i, j] = pairs[k];
+    out.jointpercent[k] =
+        std::max(100.0 * V[ns + k] / EV - out.mainpercent[i] - out.mainpercent[j], 0.0);
+  }
+}
+
+// ---------------------------------------------------------------- P8
+void AnalysisRun::Sensitivity() {
+  if (!flag.doany) return;
+  const int R = opt.inputuncertchoice;
+  if (R == 2) {
+    Show().LogLine("selected known inputs: no sensitivity or uncertainty analysis required");
+    return;
+  }
+  if (R < 0 || R > 4) {
+    Show().LogLine(kUnknownDistribution);
+    return;
+  }
+  const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
+  int* reginds = opt.reginds.data();
+
+  // The overall mean, then the curves and the shares.
+  double VarM = 0;
+  const double EM =
+      effect.sa->overallmean_reg(code.halves, &in.params, in.ncode, reginds, opt.nreg, opt.ninputs,
+                                 &VarM, in.inmean, in.invar, in.inmin, in.inmax);
+  Show().LogLine("Estimate of mean output is " + G(EM * sd + mu) + ", with variance " +
+                 G(VarM * sd * sd));
+
+  if (flag.domain && !MainEffects(EM)) return;
+  if (flag.dojoint && !JointEffects(EM)) return;
+  VarianceShares(EM, VarM);
+}
+
+}  // namespace yol

@@ -1,0 +1,86 @@
+#include "engine/run/Parallel.h"
+#include "tests/support/CoreTest.h"
+#include "tests/support/OneProcessor.h"
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+namespace yol::test {
+namespace {
+
+using ParallelTest = CoreTest;
+
+TEST_F(ParallelTest, EveryItemRunsOnceWhateverTheThreads) {
+  for (int threads : {0, 1, 2, 7, 50}) {
+    for (int count : {0, 1, 5, 200}) {
+      std::vector<std::atomic<int>> hits(count);
+      for (auto& h : hits) h = 0;
+      ParallelFor(
+          count, [&](int i) { ++hits[i]; }, threads);
+      for (int i = 0; i < count; ++i) EXPECT_EQ(hits[i], 1) << threads << " " << count << " " << i;
+    }
+  }
+}
+
+TEST_F(ParallelTest, EachWorkerRunsItsItemsOneAfterAnother) {
+  // Every item once; the worker numbers lie below ThreadsFor, and no worker
+  // is ever inside two items at once (its scratch storage is its own).
+  for (int threads : {0, 1, 3, 50}) {
+    for (int count : {0, 1, 7, 300}) {
+      const int workers = ThreadsFor(count, threads);
+      EXPECT_LE(workers, count);
+      if (count > 0) {
+        EXPECT_GE(workers, 1);
+      }
+      std::vector<std::atomic<int>> hits(count), busy(std::max(workers, 1));
+      for (auto& h : hits) h = 0;
+      for (auto& b : busy) b = 0;
+      std::atomic<int> clashes{0}, outside{0};
+      ParallelForWorkers(
+          count,
+          [&](int i, int w) {
+            if (w < 0 || w >= workers) {
+              ++outside;
+              return;
+            }
+            if (busy[w].exchange(1) != 0) ++clashes;
+            ++hits[i];
+            busy[w] = 0;
+          },
+          threads);
+      EXPECT_EQ(outside, 0) << threads << " " << count;
+      EXPECT_EQ(clashes, 0) << threads << " " << count;
+      for (int i = 0; i < count; ++i) EXPECT_EQ(hits[i], 1) << threads << " " << count << " " << i;
+    }
+  }
+}
+
+TEST_F(ParallelTest, AnItemsExceptionReachesTheCallerAfterTheOthersStop) {
+  for (int threads : {1, 4}) {
+    std::atomic<int> running{0};
+    EXPECT_THROW(ParallelFor(
+                     100,
+                     [&](int i) {
+                       ++running;
+                       if (i == 3) throw std::runtime_error("item 3");
+                       --running;
+                     },
+                     threads),
+                 std::runtime_error);
+    EXPECT_EQ(running, 1) << threads;  // only the failed item never finished
+  }
+}
+
+TEST_F(ParallelTest, WorkersFollowTheProcessorsTheProcessMayUse) {
+  int all = 0;
+  {
+    OneProcessor one;
+    all = one.All();
+    EXPECT_EQ(Workers(), 1);
+  }
+  EXPECT_EQ(Workers(), all);
+}
+
+}  // namespace
+}  // namespace yol::test

@@ -1,0 +1,409 @@
+#include "engine/sensitivity/expectations.h"
+#include "tests/support/CoreTest.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace yol::test {
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// Composite Simpson rule with n (even) intervals.
+double Simpson(const std::function<double(double)>& f, double a, double b, int n = 20000) {
+  const double h = (b - a) / n;
+  double s = f(a) + f(b);
+  for (int k = 1; k < n; ++k) s += (k % 2 ? 4 : 2) * f(a + k * h);
+  return s * h / 3;
+}
+
+struct Law {
+  const char* name;
+  bool uniform;
+  double mu, v, lo, hi;
+};
+
+// Expectation of f(X) under the law, by quadrature against its density.
+double Expect(const Law& law, const std::function<double(double)>& f) {
+  if (law.uniform) return Simpson(f, law.lo, law.hi) / (law.hi - law.lo);
+  const double sd = std::sqrt(law.v);
+  return Simpson(
+      [&](double x) {
+        return f(x) * std::exp(-(x - law.mu) * (x - law.mu) / (2 * law.v)) /
+               std::sqrt(2 * kPi * law.v);
+      },
+      law.mu - 12 * sd, law.mu + 12 * sd);
+}
+
+// Expectation of f(X - X') for independent X, X': X - X' is normal with
+// variance 2v, or triangular on [-w, w] for the uniform law.
+double ExpectDifference(const Law& law, const std::function<double(double)>& f) {
+  if (law.uniform) {
+    const double w = law.hi - law.lo;
+    return Simpson([&](double z) { return f(z) * (w - std::fabs(z)) / (w * w); }, -w, 0) +
+           Simpson([&](double z) { return f(z) * (w - std::fabs(z)) / (w * w); }, 0, w);
+  }
+  return Expect({"", false, 0, 2 * law.v, 0, 0}, f);
+}
+
+CorrExpectation Make(const Law& law, double r) {
+  return law.uniform ? CorrExpectation::Uniform(r, law.mu, law.lo, law.hi)
+                     : CorrExpectation::Normal(r, law.mu, law.v);
+}
+
+void ExpectClose(double value, double expected, const std::string& what) {
+  EXPECT_NEAR(value, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
+  if (expected != 0 && std::fabs(expected) < 1e-6) {
+    EXPECT_NEAR(value / expected, 1.0, 1e-6) << what << " (relative)";
+  }
+}
+
+using CorrExpectationTest = CoreTest;
+
+TEST_F(CorrExpectationTest, FactorsAgreeWithQuadrature) {
+  const Law laws[] = {
+      {"normal narrow", false, 0.4, 0.01, 0, 0},
+      {"normal wide", false, 0.3, 0.2, 0, 0},
+      {"uniform part", true, 0.4, 0.03, 0.1, 0.7},
+      {"uniform full", true, 0.5, 1.0 / 12, 0.0, 1.0},
+  };
+  for (const Law& law : laws) {
+    for (double r : {0.3, 3.0, 25.0}) {
+      const CorrExpectation ce = Make(law, r);
+      auto corr = [r](double x, double a) { return std::exp(-r * (x - a) * (x - a)); };
+      for (double a : {-0.5, 0.2, 0.55, 1.3}) {
+        const std::string what =
+            std::string(law.name) + " r=" + std::to_string(r) + " a=" + std::to_string(a);
+        const double e = Expect(law, [&](double x) { return corr(x, a); });
+        ExpectClose(ce.E(a), e, what + " E");
+        ExpectClose(std::exp(ce.LogE(a)), e, what + " LogE");
+        const double xe = Expect(law, [&](double x) { return x * corr(x, a); });
+        ExpectClose(ce.XE(a), xe, what + " XE");
+        ExpectClose(ce.M(a), xe / e, what + " M");
+        for (double b : {0.0, 0.35, 0.9}) {
+          const double d = Expect(law, [&](double x) { return corr(x, a) * corr(x, b); });
+          ExpectClose(ce.D(a, b), d, what + " b=" + std::to_string(b) + " D");
+          ExpectClose(std::exp(ce.LogD(a, b)), d, what + " b=" + std::to_string(b) + " LogD");
+        }
+      }
+      const double u = ExpectDifference(law, [r](double z) { return std::exp(-r * z * z); });
+      ExpectClose(ce.U(), u, std::string(law.name) + " U");
+    }
+  }
+}
+
+TEST_F(CorrExpectationTest, UniformTailsKeepTheirDigits) {
+  // Far below or above the range the factor is tiny; it is formed from the
+  // tail that does not cancel.
+  const Law law{"uniform", true, 0.4, 0.03, 0.1, 0.7};
+  const double r = 3;
+  const CorrExpectation ce = Make(law, r);
+  for (double a : {-3.0, 3.8}) {
+    const double lo = law.lo, hi = law.hi;
+    const double e =
+        Simpson([&](double x) { return std::exp(-r * (x - a) * (x - a)); }, lo, hi) / (hi - lo);
+    EXPECT_NEAR(ce.E(a) / e, 1.0, 1e-6) << a;
+    EXPECT_NEAR(ce.LogE(a), std::log(e), 1e-6) << a;
+    const double xe =
+        Simpson([&](double x) { return x * std::exp(-r * (x - a) * (x - a)); }, lo, hi) / (hi - lo);
+    EXPECT_NEAR(ce.M(a), xe / e, 1e-6) << a;
+  }
+  // So far out that the weight underflows, M is the nearer bound.
+  EXPECT_DOUBLE_EQ(ce.M(60.0), 0.7);
+  EXPECT_DOUBLE_EQ(ce.M(-60.0), 0.1);
+}
+
+TEST_F(CorrExpectationTest, DegenerateLawsAreFixedAtTheMean) {
+  const double r = 2.5, mu = 0.3, a = 0.8, b = 0.1;
+  const CorrExpectation cases[] = {
+      CorrExpectation::Normal(r, mu, 0.0),
+      CorrExpectation::Uniform(r, mu, 0.5, 0.5),  // zero width
+      CorrExpectation::Uniform(r, mu, 0.6, 0.2),  // negative width
+      CorrExpectation::Fixed(r, mu),
+  };
+  for (const CorrExpectation& ce : cases) {
+    EXPECT_DOUBLE_EQ(ce.E(a), std::exp(-r * (a - mu) * (a - mu)));
+    EXPECT_DOUBLE_EQ(ce.D(a, b), std::exp(-r * ((a - mu) * (a - mu) + (b - mu) * (b - mu))));
+    EXPECT_DOUBLE_EQ(ce.LogE(a), -r * (a - mu) * (a - mu));
+    EXPECT_DOUBLE_EQ(ce.LogD(a, b), -r * ((a - mu) * (a - mu) + (b - mu) * (b - mu)));
+    EXPECT_DOUBLE_EQ(ce.U(), 1.0);
+    EXPECT_DOUBLE_EQ(ce.M(a), mu);
+    EXPECT_DOUBLE_EQ(ce.XE(a), mu * ce.E(a));
+  }
+  EXPECT_EQ(CorrExpectation::Uniform(r, mu, 0.5, 0.5).kind(), CorrExpectation::Kind::kFixed);
+}
+
+TEST_F(CorrExpectationTest, ZeroRoughnessMakesEveryFactorOne) {
+  for (const CorrExpectation& ce :
+       {CorrExpectation::Normal(0, 0.4, 0.1), CorrExpectation::Uniform(0, 0.5, 0.2, 0.8)}) {
+    EXPECT_DOUBLE_EQ(ce.E(0.9), 1.0);
+    EXPECT_DOUBLE_EQ(ce.D(0.9, 0.1), 1.0);
+    EXPECT_DOUBLE_EQ(ce.LogE(0.9), 0.0);
+    EXPECT_DOUBLE_EQ(ce.LogD(0.9, 0.1), 0.0);
+    EXPECT_DOUBLE_EQ(ce.U(), 1.0);
+    EXPECT_DOUBLE_EQ(ce.M(0.9), ce.mean());
+  }
+}
+
+TEST_F(CorrExpectationTest, AddLogDAddsLogDToEachEntry) {
+  const double b[] = {-0.4, 0.0, 0.35, 0.9, 1.6};
+  for (const CorrExpectation& ce :
+       {CorrExpectation::Normal(2.0, 0.4, 0.05), CorrExpectation::Uniform(2.0, 0.4, 0.1, 0.7),
+        CorrExpectation::Fixed(2.0, 0.4)}) {
+    double out[5] = {1.0, -2.0, 0.5, 0.0, 3.0};
+    const double start[5] = {1.0, -2.0, 0.5, 0.0, 3.0};
+    ce.AddLogD(0.2, b, 5, out);
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(out[i], start[i] + ce.LogD(0.2, b[i])) << i;
+  }
+}
+
+TEST_F(CorrExpectationTest, LogRatioTriangleHoldsLogRatioOfEveryPairInColumnOrder) {
+  // Points inside, at the ends of and beyond the range, spaced so that both
+  // the narrow series and the closed forms of the uniform law are taken;
+  // every entry at its place of the triangle, to the bit.
+  const std::vector<double> x = {0.05, 0.3, 0.3, 0.52, 0.7, 0.95, 1.4, -0.6};
+  const int n = static_cast<int>(x.size());
+  for (const CorrExpectation& ce :
+       {CorrExpectation::Uniform(0.8, 0.4, 0.1, 0.7), CorrExpectation::Uniform(30.0, 0.5, 0.0, 1.0),
+        CorrExpectation::Uniform(2.0, 0.5, 0.0, 1.0), CorrExpectation::Normal(2.0, 0.4, 0.05),
+        CorrExpectation::Fixed(2.0, 0.4)}) {
+    // The points as one input of a design of three inputs (stride 3).
+    std::vector<double> design(3 * n, 9.0);
+    for (int i = 0; i < n; ++i) design[3 * i + 1] = x[i];
+    std::vector<double> out(n * (n + 1) / 2 + 1, -7.0);
+    ce.LogRatioTriangle(design.data() + 1, 3, n, out.data());
+    int at = 0;
+    for (int a = 0; a < n; ++a)
+      for (int b = a; b < n; ++b, ++at)
+        EXPECT_EQ(out[at], ce.LogRatio(x[a], x[b])) << a << " " << b;
+    EXPECT_EQ(out.back(), -7.0);  // nothing written beyond the triangle
+  }
+}
+
+TEST_F(CorrExpectationTest, PhiIsTheLowerTail) {
+  EXPECT_DOUBLE_EQ(Phi(0), 0.5);
+  EXPECT_NEAR(Phi(1.0), 0.5 * std::erfc(-1.0 / std::sqrt(2.0)), 1e-15);
+  EXPECT_NEAR(Phi(-2.5), 0.5 * std::erfc(2.5 / std::sqrt(2.0)), 1e-17);
+  // Far in the lower tail the value keeps its digits instead of 0.
+  EXPECT_NEAR(Phi(-30) / 4.906713927148187e-198, 1.0, 1e-13);
+}
+
+// Gauss-Legendre (8 points on each of 64 panels) in long double of g over
+// [a, b]: good to about 1e-18 relative for the smooth integrands here.
+long double GaussLegendre(const std::function<long double(long double)>& g, long double a,
+                          long double b) {
+  static const long double x[4] = {0.1834346424956498049394761L, 0.5255324099163289858177390L,
+                                   0.7966664774136267395915539L, 0.9602898564975362316835609L};
+  static const long double w[4] = {0.3626837833783619829651504L, 0.3137066458778872873379622L,
+                                   0.2223810344533744705443560L, 0.1012285362903762591525314L};
+  const int panels = 64;
+  const long double h = (b - a) / panels;
+  long double s = 0;
+  for (int p = 0; p < panels; ++p) {
+    const long double c = a + (p + 0.5L) * h, r = h / 2;
+    for (int k = 0; k < 4; ++k) s += w[k] * r * (g(c - r * x[k]) + g(c + r * x[k]));
+  }
+  return s;
+}
+
+TEST_F(CorrExpectationTest, NormalProbabilityOfAnIntervalKeepsItsDigitsAtAnyWidth) {
+  // P(a < Z <= b) against the integral of the density in long double: a few
+  // ulps relative whether the interval is wide, narrow, in a tail, or
+  // straddles zero.
+  const double pi = 3.14159265358979323846;
+  struct Case {
+    double a, b;
+  } cases[] = {{-1, 2},           {0.3, 0.30001}, {5, 5 + 1e-7}, {-7, -6.99}, {10, 12},
+               {-0.1, 0.2},       {1e-9, 2e-9},   {-3, -2.9999}, {2, 2.5},    {-0.4, -1e-12},
+               {0.5, 0.5 + 1e-4}, {-8, 8},        {4, 30},       {-12, -10}};
+  for (const Case& cs : cases) {
+    const long double ref =
+        GaussLegendre([](long double x) { return std::exp(-x * x / 2); }, cs.a, cs.b) /
+        std::sqrt(2 * static_cast<long double>(pi));
+    EXPECT_NEAR(static_cast<double>(PhiBetween(cs.a, cs.b) / ref), 1.0, 1e-14)
+        << cs.a << " " << cs.b;
+  }
+  EXPECT_EQ(PhiBetween(0.5, 0.5), 0.0);
+  EXPECT_EQ(PhiBetween(0.6, 0.5), 0.0);
+}
+
+TEST_F(CorrExpectationTest, NarrowUniformRangesKeepEveryDifferenceToRounding) {
+  // Uniform X on ranges of width w about 0.4: E, U - 1, M - mu and log(D / (E
+  // E)), whose differences vanish like w or w^2, against the same integrals
+  // in long double with X = mu + w xi and every small difference formed by
+  // expm1 (so the reference keeps its digits too).
+  for (double w : {1.0, 0.1, 1e-3, 1e-5, 1e-7}) {
+    for (double r : {0.5, 20.0}) {
+      const double lo = 0.4 - w / 2, hi = 0.4 + w / 2;
+      const long double wl = static_cast<long double>(hi) - lo, mu = 0.5L * (lo + hi);
+      const CorrExpectation ce = CorrExpectation::Uniform(r, 0.5 * (lo + hi), lo, hi);
+      // exp(-r (X - a)^2) - exp(-r (mu - a)^2) relative to the latter.
+      auto rel = [&](long double a, long double xi) {
+        const long double d0 = mu - a, x = wl * xi;
+        return std::expm1(-r * (2 * d0 * x + x * x));
+      };
+      auto mean = [&](const std::function<long double(long double)>& g) {
+        return GaussLegendre(g, -0.5L, 0.5L);
+      };
+      for (double a : {0.9, 0.41, 0.1}) {
+        const std::string what =
+            "w=" + std::to_string(w) + " r=" + std::to_string(r) + " a=" + std::to_string(a);
+        const long double base = std::exp(-r * (mu - a) * (mu - a));
+        const long double ea = mean([&](long double xi) { return rel(a, xi); });
+        EXPECT_NEAR(static_cast<double>(ce.E(a) / (base * (1 + ea))), 1.0, 1e-14) << what;
+        // E xi = 0 exactly: only the weighted part is integrated.
+        const long double xa = mean([&](long double xi) { return xi * rel(a, xi); });
+        const long double shift = wl * xa / (1 + ea);
+        EXPECT_NEAR(static_cast<double>(ce.MeanShift(a) / shift), 1.0, 1e-13) << what;
+        EXPECT_NEAR(ce.M(a), static_cast<double>(mu + shift), 1e-15) << what;
+        for (double b : {0.1, 0.45}) {
+          const long double eb = mean([&](long double xi) { return rel(b, xi); });
+          const long double cov =
+              mean([&](long double xi) { return rel(a, xi) * rel(b, xi); }) - ea * eb;
+          const long double ratio = std::log1p(cov / ((1 + ea) * (1 + eb)));
+          // Against the covariance scale: absolute to rounding of r^2 w^2.
+          EXPECT_NEAR(ce.LogRatio(a, b), static_cast<double>(ratio),
+                      1e-14 * std::max(1e-300, static_cast<double>(std::fabs(ratio))) +
+                          1e-15 * r * r * w * w)
+              << what << " b=" << b;
+        }
+      }
+      // U - 1 = E expm1(-r w^2 s^2), s = xi - xi'.
+      const long double um1 = GaussLegendre(
+          [&](long double s) { return 2 * (1 - std::fabs(s)) * std::expm1(-r * wl * wl * s * s); },
+          0.0L, 1.0L);
+      EXPECT_NEAR(static_cast<double>(ce.Um1() / um1), 1.0, 1e-13) << w << " " << r;
+      EXPECT_NEAR(ce.U(), static_cast<double>(1 + um1), 1e-15) << w << " " << r;
+    }
+  }
+  // The normal law: log(D / (E E)) in closed form against its definition.
+  const CorrExpectation n = CorrExpectation::Normal(3.0, 0.4, 0.02);
+  for (double a : {0.1, 0.5})
+    for (double b : {0.2, 0.9})
+      EXPECT_NEAR(n.LogRatio(a, b), n.LogD(a, b) - n.LogE(a) - n.LogE(b), 1e-14);
+  EXPECT_NEAR(n.Um1(), n.U() - 1, 1e-15);
+  EXPECT_NEAR(n.MeanShift(0.7), n.M(0.7) - 0.4, 1e-15);
+}
+
+// --- The same results, bit for bit, as the separate double and long double
+// series gave before they were written once for both types (the digests
+// were taken from those; x86-64 with its 64-digit long double, glibc).
+
+// A digest of a series of values, bit for bit: sign, exponent and every
+// digit of each (any NaN alike), folded by FNV-1a.
+struct Digest {
+  unsigned long long h = 1469598103934665603ull;
+  void Add(unsigned long long word) {
+    for (int k = 0; k < 8; ++k) {
+      h ^= (word >> (8 * k)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  }
+  template <typename T>
+  void Value(T x) {
+    if (std::isnan(x)) return Add(0x7ff8ull);
+    if (std::isinf(x)) return Add(x > 0 ? 0x7ff0ull : 0xfff0ull);
+    int e = 0;
+    const T m = std::frexp(x, &e);
+    Add(static_cast<unsigned long long>(std::signbit(x)));
+    Add(static_cast<unsigned long long>(static_cast<long long>(e)));
+    Add(static_cast<unsigned long long>(std::ldexp(std::fabs(m), std::numeric_limits<T>::digits)));
+  }
+};
+
+// The laws of the table: narrow and wide uniform ranges (beta = r w^2 from
+// 1e-8 to 45, the narrow series' edge at 2), and normal laws.
+struct TableLaw {
+  const char* name;
+  bool uniform;
+  double r, mu, v, lo, hi;
+};
+const TableLaw kTableLaws[] = {{"uniform beta 1e-8", true, 1.0, 0.50005, 0, 0.5, 0.5001},
+                               {"uniform beta 0.12", true, 3.0, 0.2, 0, 0.1, 0.3},
+                               {"uniform beta 0.4", true, 10.0, 0.1, 0, 0.0, 0.2},
+                               {"uniform beta 2", true, 2.0, 0.5, 0, 0.0, 1.0},
+                               {"uniform beta 2 about 0", true, 0.5, 0.0, 0, -1.0, 1.0},
+                               {"uniform beta 1.2", true, 0.3, 2.0, 0, 1.0, 3.0},
+                               {"uniform beta 45", true, 5.0, 1.5, 0, 0.0, 3.0},
+                               {"uniform almost no roughness", true, 1e-6, 0.5, 0, 0.0, 1.0},
+                               {"uniform narrow far from 0", true, 40.0, -3.0, 0, -3.01, -2.99},
+                               {"normal", false, 1.0, 0.5, 0.01, 0.5, 0.5},
+                               {"normal wide", false, 20.0, -1.0, 0.3, -1.0, -1.0}};
+const double kTablePoints[] = {-4.0, -3.0,    -1.0, 0.0, 0.05, 0.1, 0.2, 0.25, 0.3,
+                               0.5,  0.50005, 0.7,  1.0, 1.5,  2.0, 2.9, 3.0,  8.0};
+
+// The digests of every double output (E, M, MeanShift, XE, D, LogRatio and
+// the triangle of log ratios) and every long double one (EExtended and its
+// triangle) of law w at the table's points.
+void LawDigests(const TableLaw& w, unsigned long long* dd, unsigned long long* ld) {
+  const int np = sizeof kTablePoints / sizeof kTablePoints[0];
+  const double* points = kTablePoints;
+  const CorrExpectation e = w.uniform ? CorrExpectation::Uniform(w.r, w.mu, w.lo, w.hi)
+                                      : CorrExpectation::Normal(w.r, w.mu, w.v);
+  Digest d, l;
+  d.Value(e.U());
+  d.Value(e.Um1());
+  for (int i = 0; i < np; ++i) {
+    const double a = points[i];
+    d.Value(e.E(a));
+    d.Value(e.M(a));
+    d.Value(e.MeanShift(a));
+    d.Value(e.XE(a));
+    l.Value(e.EExtended(a));
+    for (int j = i; j < np; ++j) {
+      d.Value(e.D(a, points[j]));
+      d.Value(e.LogRatio(a, points[j]));
+    }
+  }
+  std::vector<double> tri(static_cast<size_t>(np) * (np + 1) / 2);
+  std::vector<long double> tril(tri.size());
+  e.LogRatioTriangle(points, 1, np, tri.data());
+  e.LogRatioTriangle(points, 1, np, tril.data());
+  for (double x : tri) d.Value(x);
+  for (long double x : tril) l.Value(x);
+  *dd = d.h;
+  *ld = l.h;
+}
+
+// The digest of P(a - h < Z <= a + h) at the table's points for half-widths
+// from 1e-9 to 1 (the narrow series and the tails).
+unsigned long long PhiDigest() {
+  Digest d;
+  for (double a : kTablePoints)
+    for (double h : {1e-9, 1e-4, 0.01, 0.1, 0.2, 1.0}) d.Value(PhiBetween(a - h, a + h));
+  return d.h;
+}
+
+TEST(CorrExpectationDigits, DoubleAndLongDoublePathsKeepTheirEarlierBits) {
+  if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "digests of x87 long double";
+  const struct {
+    const char* name;
+    unsigned long long doubles, longs;
+  } kEarlier[] = {
+      {"uniform beta 1e-8", 0x0339bce219d10c75ull, 0x55a17d009c6a78d9ull},
+      {"uniform beta 0.12", 0xee26a847e31e99bfull, 0x7142563487048b7bull},
+      {"uniform beta 0.4", 0x53fe699ec2bd775aull, 0x98c84b615886f5faull},
+      {"uniform beta 2", 0x4f065e012c24018eull, 0x6c216d55d0af235aull},
+      {"uniform beta 2 about 0", 0x68b4c7890d31eb52ull, 0x5528a5c7631d55f0ull},
+      {"uniform beta 1.2", 0xaa63c83a007a6269ull, 0x3bca25e718dec29eull},
+      {"uniform beta 45", 0xd7cdf5a8048ca505ull, 0xfff41ca6588a96f1ull},
+      {"uniform almost no roughness", 0xf78141ee06dcebf8ull, 0x2e3a8fa7700ead01ull},
+      {"uniform narrow far from 0", 0xcd717e330cf10fa5ull, 0x05e7e2b822456e0cull},
+      {"normal", 0x4e220cac85910101ull, 0xda3e3fa819ddcbb5ull},
+      {"normal wide", 0x28de1153255559ccull, 0xde58ed3b59bd507eull},
+  };
+  ASSERT_EQ(sizeof kEarlier / sizeof kEarlier[0], sizeof kTableLaws / sizeof kTableLaws[0]);
+  for (size_t k = 0; k < sizeof kTableLaws / sizeof kTableLaws[0]; ++k) {
+    SCOPED_TRACE(kTableLaws[k].name);
+    unsigned long long dd = 0, ld = 0;
+    LawDigests(kTableLaws[k], &dd, &ld);
+    EXPECT_EQ(dd, kEarlier[k].doubles);
+    EXPECT_EQ(ld, kEarlier[k].longs);
+  }
+  EXPECT_EQ(PhiDigest(), 0xdffb2063e83e837full);
+}
+
+}  // namespace
+}  // namespace yol::test
