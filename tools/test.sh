@@ -7,7 +7,7 @@ bash tools/deps.sh
 jobs="$(nproc)"
 
 # The sources keep the committed layout (.clang-format).
-find seam numerics project data engine options app tests bench -type f \
+find seam numerics project data engine design runner display options app tests bench -type f \
   \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z | xargs -0 clang-format --dry-run -Werror
 
 # The optimised build keeps its warnings at none: any warning stops it.
