@@ -16,6 +16,9 @@
 set -euo pipefail
 
 screen="1280x1024x24"
+# A server resets itself whenever its last client leaves (as the check that
+# it answers does, just before a test connects), and refuses connections while
+# it resets: "-noreset" keeps it up between the tests.
 # A server left behind by a run that never reached its cleanup ends by itself.
 lifetime="3h"
 # How long the servers together may take to accept connections.
@@ -52,7 +55,7 @@ start() {
     (
       # The server keeps none of the pipes open but its own.
       for fd in "${fds[@]}"; do exec {fd}<&-; done
-      exec timeout "$lifetime" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp \
+      exec timeout "$lifetime" Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
         3>"$fifo" >"$dir/xvfb.$i.log" 2>&1 </dev/null
     ) &
     pids+=($!)
@@ -93,7 +96,7 @@ run() {
     [ "$arg" != "--gtest_list_tests" ] || exec "$@"
   done
   if [ ! -s "$dir/servers" ]; then
-    exec xvfb-run -a -s "-screen 0 $screen" "$@"
+    exec xvfb-run -a -s "-screen 0 $screen -noreset" "$@"
   fi
   local displays
   displays="$(cut -d' ' -f1 "$dir/servers")"
@@ -115,7 +118,7 @@ run() {
     sleep 0.05
     # After a minute without an answering display, one of the command's own.
     waited=$((waited + 1))
-    [ "$waited" -lt 1200 ] || exec xvfb-run -a -s "-screen 0 $screen" "$@"
+    [ "$waited" -lt 1200 ] || exec xvfb-run -a -s "-screen 0 $screen -noreset" "$@"
   done
 }
 
