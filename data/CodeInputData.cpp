@@ -43,7 +43,8 @@ void CodeInputData::Clear() {
 int CodeInputData::Read(const wxString& path, int expected, bool useProjectCount) {
   if (useProjectCount && expected == 0) expected = NorvoOptions::ninputs;
 
-  datafile::ReaderSpec layout = datafile::InputsSpec("code input file", kMaxCodePoints, kMaxInputs);
+  datafile::ReaderSpec layout =
+      datafile::InputsLayout("code input file", kMaxCodePoints, kMaxInputs);
   layout.openBox = "Error opening inputs file " + path;
   layout.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
   layout.columnTests = [expected](int C) {

@@ -30,7 +30,7 @@ void CodeOutputData::Clear() {
 
 int CodeOutputData::Read(const wxString& path) {
   // More than 400 runs are refused with the same text, header line or not.
-  datafile::ReaderSpec layout = datafile::OutputsSpec("points", kMaxCodeRuns, kMaxCodeOutputs);
+  datafile::ReaderSpec layout = datafile::OutputsLayout("points", kMaxCodeRuns, kMaxCodeOutputs);
   layout.openBox = "Error opening outputs file " + path;
   layout.emptyBox = "Error: no points in output file " + path;
   layout.headerLimitLog = "ERROR: exceeded maximum number of outputs in header file";

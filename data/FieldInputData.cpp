@@ -13,7 +13,7 @@ namespace yol {
 int FieldInputData::Read(const wxString& path) {
   const int expected = NorvoOptions::nfieldinputs;
   datafile::ReaderSpec layout =
-      datafile::InputsSpec("field input file", kMaxFieldPoints, kMaxInputs);
+      datafile::InputsLayout("field input file", kMaxFieldPoints, kMaxInputs);
   layout.openBox = "Error opening inputs file " + path;
   layout.headerLimitLog =
       "ERROR: exceeded maximum number of inputs in header line of field inputs file";

@@ -22,7 +22,7 @@ bool Matches(const double* p, const double* q, int a) {
 
 int FieldOutputData::Read(const wxString& path) {
   // More than 100 observations are refused with the same text, header line or not.
-  datafile::ReaderSpec layout = datafile::OutputsSpec("field points", kMaxFieldPoints, 1);
+  datafile::ReaderSpec layout = datafile::OutputsLayout("field points", kMaxFieldPoints, 1);
   layout.openBox = "Error opening field outputs file " + path;
   layout.emptyBox = "ERROR: field output file has no points";
   layout.headerLimitLog =

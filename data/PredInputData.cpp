@@ -12,7 +12,7 @@ namespace yol {
 int PredInputData::Read(const wxString& path) {
   const int expected = diminput;
   datafile::ReaderSpec layout =
-      datafile::InputsSpec("prediction inputs file", kMaxPredPoints, kMaxInputs);
+      datafile::InputsLayout("prediction inputs file", kMaxPredPoints, kMaxInputs);
   layout.openBox = "Error opening prediction inputs file " + path;
   layout.headerLimitLog = "ERROR: exceeded maximum number of inputs in header file";
   layout.columnTests = [expected](int C) {

@@ -398,31 +398,31 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
   return N;
 }
 
-ReaderSpec InputsSpec(const wxString& what, int maxPoints, int maxNames) {
-  ReaderSpec spec;
-  spec.family = Family::kInputs;
-  spec.maxLines = maxPoints + 1;
-  spec.maxPoints = maxPoints;
-  spec.maxNames = maxNames;
-  spec.tooManyLinesBox = wxString::Format(
+ReaderSpec InputsLayout(const wxString& what, int maxPoints, int maxNames) {
+  ReaderSpec layout;
+  layout.family = Family::kInputs;
+  layout.maxLines = maxPoints + 1;
+  layout.maxPoints = maxPoints;
+  layout.maxNames = maxNames;
+  layout.tooManyLinesBox = wxString::Format(
       "ERROR: %s has too many lines. Should not exceed header line + %d points", what, maxPoints);
-  spec.emptyBox = "ERROR: " + what + " has no points";
-  spec.tooManyPointsBox =
+  layout.emptyBox = "ERROR: " + what + " has no points";
+  layout.tooManyPointsBox =
       wxString::Format("ERROR: %s has too many points. Should not exceed %d", what, maxPoints);
-  spec.firstRowLog = "Error converting text entry to a value";
-  return spec;
+  layout.firstRowLog = "Error converting text entry to a value";
+  return layout;
 }
 
-ReaderSpec OutputsSpec(const wxString& points, int maxPoints, int maxNames) {
-  ReaderSpec spec;
-  spec.family = Family::kOutputs;
-  spec.maxLines = maxPoints + 1;
-  spec.maxPoints = maxPoints;
-  spec.maxNames = maxNames;
-  spec.tooManyLinesBox = wxString::Format(
+ReaderSpec OutputsLayout(const wxString& points, int maxPoints, int maxNames) {
+  ReaderSpec layout;
+  layout.family = Family::kOutputs;
+  layout.maxLines = maxPoints + 1;
+  layout.maxPoints = maxPoints;
+  layout.maxNames = maxNames;
+  layout.tooManyLinesBox = wxString::Format(
       "ERROR: exceeded maximum %s. Should not exceed header line + %d points", points, maxPoints);
-  spec.tooManyPointsBox = spec.tooManyLinesBox;
-  return spec;
+  layout.tooManyPointsBox = layout.tooManyLinesBox;
+  return layout;
 }
 
 }  // namespace yol::datafile

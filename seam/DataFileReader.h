@@ -98,20 +98,20 @@ struct ReaderSpec {
   wxString notReadBox;
 };
 
-// The spec of an input-family reader of the file that what names ("code
+// The layout of an input-family reader of the file that what names ("code
 // input file"): at most maxPoints data rows after a header line and maxNames
 // header names, with the family's boxes about too many lines ("ERROR: what
 // has too many lines. Should not exceed header line + maxPoints points"),
 // too many points and no points, and its log line about a first row that is
 // not read. The caller adds the open box, the header limit, the column tests
 // and the success line.
-ReaderSpec InputsSpec(const wxString& what, int maxPoints, int maxNames);
-// The spec of an output-family reader with at most maxPoints data rows
+ReaderSpec InputsLayout(const wxString& what, int maxPoints, int maxNames);
+// The layout of an output-family reader with at most maxPoints data rows
 // after a header line and maxNames names: too many lines and too many
 // points give the same box ("ERROR: exceeded maximum points. Should not
 // exceed header line + maxPoints points", points naming them). The caller
 // adds the other boxes and lines, the column tests and the success line.
-ReaderSpec OutputsSpec(const wxString& points, int maxPoints, int maxNames);
+ReaderSpec OutputsLayout(const wxString& points, int maxPoints, int maxNames);
 
 // What a successful read gives: N rows of C values, row-major, the column
 // ranges and the header names (at most maxNames).

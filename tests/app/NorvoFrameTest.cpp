@@ -20,6 +20,7 @@
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 #include "tests/app/DataWindowTestSupport.h"
+#include "tests/app/SmallProject.h"
 #include "tests/support/ExpectDialog.h"
 
 #include <gtest/gtest.h>
@@ -187,28 +188,8 @@ class NorvoFrameTest : public CoreTest {
   // saved as name; its data files lie in the scratch directory (the
   // current directory, against which the project's names resolve).
   void WriteProject(const std::string& name, bool usemcmc = false) {
-    std::string in, out;
-    for (int i = 0; i < 12; ++i) {
-      const double a = (i + 0.5) / 12.0, b = std::fmod(0.37 + 0.61 * i, 1.0);
-      in += std::to_string(a) + " " + std::to_string(b) + "\n";
-      out += std::to_string(a + 0.5 * std::sin(3.0 * b)) + "\n";
-    }
-    WriteText("inputs.txt", in);
-    WriteText("outputs.txt", out);
-    O::Reset();
-    O::ninputs = 2;
-    O::nfieldinputs = 2;
-    O::InputDataFile = "inputs.txt";
-    O::OutputDataFile = "outputs.txt";
-    O::inputuncertchoice = O::kAllUniform;
-    O::Umin[0] = O::Umin[1] = 0.0;
-    O::Umax[0] = O::Umax[1] = 1.0;
+    SetSmallProject();
     O::usemcmc = usemcmc;
-    O::maineff = true;
-    O::jointeff = false;
-    O::ua = true;
-    O::cvchoice = O::kNoCrossValidation;
-    O::gridsize = 5;
     O::inputnames[0] = "speed";
     ASSERT_TRUE(O::Save(Path(name), name));
     recorder.calls.clear();

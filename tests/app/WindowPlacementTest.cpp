@@ -14,6 +14,7 @@
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 #include "tests/support/WindowManager.h"
+#include "tests/app/SmallProject.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -281,26 +282,7 @@ ProgressDlg* RunWindow() {
 // The main window's close button, pressed once the run's window is on the
 // screen, brings the box above the run's window, where its OK can be pressed.
 TEST_F(WindowPlacementTest, BoxOfACloseDuringARunStandsAboveTheRunWindow) {
-  std::string in, out;
-  for (int i = 0; i < 12; ++i) {
-    const double a = (i + 0.5) / 12.0, b = std::fmod(0.37 + 0.61 * i, 1.0);
-    in += std::to_string(a) + " " + std::to_string(b) + "\n";
-    out += std::to_string(a + 0.5 * std::sin(3.0 * b)) + "\n";
-  }
-  WriteText("inputs.txt", in);
-  WriteText("outputs.txt", out);
-  O::Reset();
-  O::ninputs = 2;
-  O::nfieldinputs = 2;
-  O::InputDataFile = "inputs.txt";
-  O::OutputDataFile = "outputs.txt";
-  O::inputuncertchoice = O::kAllUniform;
-  O::Umin[0] = O::Umin[1] = 0.0;
-  O::Umax[0] = O::Umax[1] = 1.0;
-  O::maineff = O::ua = true;
-  O::jointeff = false;
-  O::cvchoice = O::kNoCrossValidation;
-  O::gridsize = 5;
+  SetSmallProject();
   ASSERT_TRUE(O::Save(scratch + "/run.prj", "run.prj"));
   chooser->path = scratch + "/run.prj";
   wxTEST_DIALOG(Command(kCmdOpen), wxExpectDismissableModal<OptionsDlg>(wxID_CANCEL));
