@@ -5,13 +5,15 @@
 //   gui-run PROJECT.prj
 // The project is opened as Project > Open does (its options dialog is
 // dismissed unchanged), then run once; the time of each phase goes to
-// standard error as the headless runner writes it, the wall time of the Run
+// standard error as the headless runner writes it, then the calls of the
+// display that take the window's thread time, with their seconds; the wall time of the Run
 // command to standard output, the log pane's last lines after it.
 #include "app/NorvoApp.h"
 #include "app/NorvoFrame.h"
 #include "engine/run/AnalysisRun.h"
 #include "options/FileChooser.h"
 #include "options/OptionsDlg.h"
+#include "seam/Display.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -19,6 +21,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -50,6 +53,54 @@ class DismissOptions : public wxTimer {
       if (auto* dlg = dynamic_cast<yol::OptionsDlg*>(w))
         if (dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
   }
+};
+
+// Counts the calls of the display that take the GUI thread's time, and the
+// seconds they take, printed after the run.
+class TimedDisplay : public yol::DisplayOverlay {
+ public:
+  void SafeYield() override {
+    Time(yields_, [&] { Next().SafeYield(); });
+  }
+  void StatusText(int field, const wxString& text) override {
+    Time(texts_, [&] { Next().StatusText(field, text); });
+  }
+  void GaugeValue(int value) override {
+    Time(gauges_, [&] { Next().GaugeValue(value); });
+  }
+  void PlotPoints(int index, const std::vector<yol::PlotPoint>& points) override {
+    Time(plots_, [&] { Next().PlotPoints(index, points); });
+  }
+  void PlotDrawBox(int index) override {
+    Time(boxes_, [&] { Next().PlotDrawBox(index); });
+  }
+  void LogLine(const wxString& text) override {
+    Time(logs_, [&] { Next().LogLine(text); });
+  }
+  void Print() const {
+    for (const Tally* t : {&yields_, &texts_, &gauges_, &plots_, &boxes_, &logs_})
+      std::fprintf(stderr, "%-18s %7ld calls %8.3f s, the longest %.3f s\n", t->name, t->calls,
+                   t->seconds, t->longest);
+  }
+
+ private:
+  struct Tally {
+    const char* name;
+    long calls = 0;
+    double seconds = 0, longest = 0;
+  };
+  template <class F>
+  static void Time(Tally& t, F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.seconds += took;
+    t.longest = std::max(t.longest, took);
+    ++t.calls;
+  }
+  Tally yields_{"safe yields"}, texts_{"status texts"}, gauges_{"gauge values"},
+      plots_{"plotted curves"}, boxes_{"plot boxes"}, logs_{"log lines"};
 };
 
 void PrintPhase(const char* phase, double seconds) {
@@ -86,10 +137,12 @@ int main(int argc, char** argv) {
       DismissOptions dismiss;
       frame->ProcessCommand(yol::kCmdOpen);
     }
+    TimedDisplay timed;
     const auto start = std::chrono::steady_clock::now();
     frame->ProcessCommand(yol::kCmdRun);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timed.Print();
     std::printf("Run command: %.3f s\n", seconds);
     const wxString log = frame->logWindow->GetValue();
     const size_t tail = log.size() > 600 ? log.size() - 600 : 0;

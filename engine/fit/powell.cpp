@@ -212,9 +212,10 @@ double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLi
   const double fb = g(bx);
   BrentState st{std::min(ax, cx), std::max(ax, cx), bx, bx, bx, fb, fb, fb};
 
-  // Step 2: the iterations, each letting the display run.
+  // Step 2: the iterations, each letting the display run (when a yield is
+  // due).
   for (int iteration = 1; iteration <= kBrentMaxIterations; ++iteration) {
-    Show().SafeYield();
+    g.Yield();
     // Step 3: done when the bracket is small about x.
     const double xm = 0.5 * (st.a + st.b);
     const double tol1 = tol * std::fabs(st.x) + ZEPS;
@@ -260,8 +261,9 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
   *fret = objective(p);
   for (*iter = 1;; ++(*iter)) {
     // Step 3: a line search along every direction; del is the largest
-    // decrease, along direction ibig.
-    Show().SafeYield();
+    // decrease, along direction ibig. The first sweep's yield paints the
+    // progress window at once; the others come when due.
+    objective.Yield(*iter == 1);
     const double fp = *fret;
     double del = 0.0;
     int ibig = 0;
@@ -270,7 +272,7 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
       const double fptt = *fret;
       linmin(p, xit.data(), n, fret, objective);
       progress.SetValue(0, *fret);
-      Show().SafeYield();
+      objective.Yield();
       if (Gap(fptt, *fret) > del) {
         del = Gap(fptt, *fret);
         ibig = i;
@@ -290,7 +292,7 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
     const double fptt = objective(ptt.data());
     if (fptt < fp) {
       progress.SetValue(0, fptt);
-      Show().SafeYield();
+      objective.Yield();
       const double t = 2.0 * (fp - 2.0 * (*fret) + fptt) * std::pow(fp - (*fret) - del, 2) -
                        del * std::pow(fp - fptt, 2);
       if (t < 0.0) {

@@ -7,12 +7,15 @@
 // replaced by +infinity, and two infinite values count as equal.
 #pragma once
 
+#include "engine/run/RunStop.h"
+
 #include <functional>
 #include <vector>
 
 namespace yol {
 
-// The function minimised, with the count of its evaluations.
+// The function minimised, with the count of its evaluations and the pace
+// of the search's safe yields.
 class SearchObjective {
  public:
   explicit SearchObjective(std::function<double(const double* x)> f) : f_(std::move(f)) {}
@@ -20,10 +23,15 @@ class SearchObjective {
   // f(x), or +infinity where f(x) is not finite.
   double operator()(const double* x);
   long Evaluations() const { return evaluations_; }
+  // The search's safe yield. An evaluation may take far less than a yield,
+  // which disables and enables every window: the yields of one search go by
+  // elapsed time (every kPacedYieldInterval), and now forces one.
+  void Yield(bool now = false) { pace_.Yield({}, now); }
 
  private:
   std::function<double(const double* x)> f_;
   long evaluations_ = 0;
+  YieldPace pace_;
 };
 
 // g(t) = objective(p + t xi) along one line, remembering the values already
@@ -35,6 +43,8 @@ class SearchLine {
   double operator()(double t);
   // Records a value known without evaluating it (g(0) is the current fret).
   void Know(double t, double value);
+  // The search's safe yield, paced by its objective.
+  void Yield() { objective_.Yield(); }
 
  private:
   const double* p_;

@@ -42,13 +42,16 @@ void SetYieldClock(YieldClock clock) { Clock() = clock ? std::move(clock) : Stea
 
 YieldPace::YieldPace() : last_(Clock()()) {}
 
+void YieldPace::Yield(const std::function<void()>& show, bool now) {
+  if (!now && Clock()() - last_ < kPacedYieldInterval) return;
+  if (show) show();
+  Show().SafeYield();
+  // The yield's own time does not count towards the next interval.
+  last_ = Clock()();
+}
+
 bool YieldPace::YieldOrStop(const std::function<void()>& show, bool now) {
-  if (now || Clock()() - last_ >= kPacedYieldInterval) {
-    if (show) show();
-    Show().SafeYield();
-    // The yield's own time does not count towards the next interval.
-    last_ = Clock()();
-  }
+  Yield(show, now);
   if (Show().CancelRequested()) StopRun();
   return stopped;
 }

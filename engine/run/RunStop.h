@@ -39,6 +39,8 @@ class YieldPace {
   // (Cancel pressed, StopRun) is honoured at every call, yield or not. True
   // when the loop must end.
   bool YieldOrStop(const std::function<void()>& show = {}, bool now = false);
+  // The same pacing without the stop: for a loop that cannot end early.
+  void Yield(const std::function<void()>& show = {}, bool now = false);
 
  private:
   double last_;

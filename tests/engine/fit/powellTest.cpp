@@ -1,9 +1,13 @@
 #include "engine/fit/powell.h"
+#include "seam/Display.h"
 #include "tests/support/CoreTest.h"
+#include "tests/support/YieldClock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,6 +228,7 @@ TEST_F(PowellTest, BracketsAMinimum) {
 
 // A Brent step that gains less than tol ends the line search at once there.
 TEST_F(PowellTest, BrentStopsAtANegligibleGain) {
+  MakeEveryYieldDue();
   const double p = 0.0, xi = 1.0;
   SearchObjective objective([](const double* x) { return 1.0 - 1e-6 * x[0]; });
   SearchLine g(&p, &xi, 1, objective);
@@ -238,6 +243,7 @@ TEST_F(PowellTest, BrentStopsAtANegligibleGain) {
 // Brent's iteration cap: a bracket far wider than the tolerance, with a
 // kink that defeats the parabolic steps.
 TEST_F(PowellTest, BrentIsCappedWithAWarning) {
+  MakeEveryYieldDue();
   const double p = 0.0, xi = 1.0;
   SearchObjective objective([](const double* x) { return std::sqrt(std::fabs(x[0] - 0.3)); });
   SearchLine g(&p, &xi, 1, objective);
@@ -245,6 +251,86 @@ TEST_F(PowellTest, BrentIsCappedWithAWarning) {
   brent(-1e60, 1.0, 1e60, 0.0, &xmin, g);
   EXPECT_TRUE(recorder.Has("log", "WARNING: Brent exceeded maximum iterations"));
   EXPECT_EQ(recorder.Count("yield"), kBrentMaxIterations);
+}
+
+// The search's yields go by elapsed time: each evaluation here takes 10 ms
+// of a test clock. The first sweep yields at once, so that the progress
+// window shows before any line search; after it, no two yields are closer
+// than the interval, and no stretch of the search longer than the interval
+// plus one line search's evaluations goes without one.
+TEST_F(PowellTest, YieldsArePacedByElapsedTime) {
+  double now = 0.0;
+  SetYieldClock([&now] { return now; });
+  struct YieldTimes : DisplayOverlay {
+    explicit YieldTimes(const double& clock) : clock_(clock) {}
+    void SafeYield() override {
+      at.push_back(clock_);
+      Next().SafeYield();
+    }
+    const double& clock_;
+    std::vector<double> at;
+  } yields(now);
+  long evaluations = 0;
+  long longest_line = 0, line_start = 0;
+  auto rosenbrock = [&](const double* x) {
+    now += 0.01;
+    ++evaluations;
+    return 100.0 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1.0 - x[0], 2);
+  };
+  std::vector<double> p = {-1.2, 1.0}, xi = Identity(2);
+  SearchObjective objective(rosenbrock);
+  int iter = 0;
+  double fret = 0.0;
+  struct LineWatch : DisplayOverlay {
+    explicit LineWatch(std::function<void()> on) : on_(std::move(on)) {}
+    std::unique_ptr<ProgressView> OpenProgress(const wxString& caption,
+                                               const std::vector<wxString>& labels) override {
+      struct Watched : ProgressView {
+        Watched(std::unique_ptr<ProgressView> v, std::function<void()>& on)
+            : view(std::move(v)), on_(on) {}
+        void SetText(int row, const wxString& text) override {
+          on_();
+          view->SetText(row, text);
+        }
+        std::unique_ptr<ProgressView> view;
+        std::function<void()>& on_;
+      };
+      return std::make_unique<Watched>(Next().OpenProgress(caption, labels), on_);
+    }
+    std::function<void()> on_;
+  } lines([&] {
+    longest_line = std::max(longest_line, evaluations - line_start);
+    line_start = evaluations;
+  });
+  powell(p.data(), xi.data(), 2, 1e-12, &iter, &fret, objective);
+  SetYieldClock(nullptr);
+  EXPECT_GT(iter, 3);
+  ASSERT_FALSE(yields.at.empty());
+  EXPECT_EQ(yields.at.front(), 0.01);  // after g(0) only
+  for (size_t k = 1; k < yields.at.size(); ++k) {
+    EXPECT_GE(yields.at[k] - yields.at[k - 1], kPacedYieldInterval - 1e-12) << k;
+    EXPECT_LE(yields.at[k] - yields.at[k - 1], kPacedYieldInterval + 0.01 * longest_line + 1e-12)
+        << k;
+  }
+  // Far fewer yields than the steps of the search, and yet one in every
+  // stretch of it that the bound above allows.
+  const double elapsed = 0.01 * evaluations, widest = kPacedYieldInterval + 0.01 * longest_line;
+  EXPECT_LT(static_cast<long>(yields.at.size()), evaluations / 3);
+  EXPECT_GE(static_cast<double>(yields.at.size()), elapsed / widest - 1.0);
+}
+
+// With no time passing, a whole search yields once, at its first sweep.
+TEST_F(PowellTest, AQuickSearchYieldsOnce) {
+  SetYieldClock([] { return 5.0; });
+  const SearchResult r =
+      Minimise([](const double* x) { return Bowl(x, 4) + 2.0; }, {1.0, -1.0, 2.0, 0.5}, 1e-10);
+  SetYieldClock(nullptr);
+  EXPECT_GT(r.evaluations, 50);
+  EXPECT_EQ(recorder.Count("yield"), 1);
+  // The yield follows the progress window's opening.
+  ASSERT_GE(recorder.calls.size(), 2u);
+  EXPECT_EQ(recorder.calls[0].kind, "progress-open");
+  EXPECT_EQ(recorder.calls[1].kind, "yield");
 }
 
 }  // namespace

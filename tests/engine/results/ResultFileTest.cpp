@@ -16,6 +16,7 @@
 #include "seam/ProcessState.h"
 #include "seam/TextWriter.h"
 #include "tests/engine/RunFixture.h"
+#include "tests/support/YieldClock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -444,9 +445,12 @@ TEST_F(ResultFileTest, AKilledRunLeavesEachResultOldOrNew) {
     for (double v : ReadNumbers(file)) y += std::to_string(v + 0.1 * (i++ % 3)) + "\n";
     inputsB[file] = y;
   }
-  // A fresh process state with the project on data A or B.
+  // A fresh process state with the project on data A or B; every paced
+  // step yields, so that the kills fall all through the run whatever the
+  // machine's speed.
   auto start = [&](const Files& inputs, Display* display) {
     ResetProcessState();
+    MakeEveryYieldDue();
     SetDisplay(display);
     FullProject();
     for (const auto& [name, text] : inputs) WriteText(name, text);

@@ -17,6 +17,7 @@
 #include "project/NorvoOptions.h"
 #include "seam/ProcessState.h"
 #include "tests/engine/RunFixture.h"
+#include "tests/support/YieldClock.h"
 
 #include <dirent.h>
 
@@ -487,9 +488,12 @@ TEST_F(RunFailureTest, NonAsciiFileNames) {
   EXPECT_TRUE(Exists("theta_out.dat"));
 }
 
-// The Cancel of the run's window stops the run at its next yield.
+// The Cancel of the run's window stops the run at its next yield (every
+// paced step yields here: the 30th yield falls within the run whatever the
+// machine's speed).
 TEST_F(RunFailureTest, CancelStopsTheRun) {
   FullProject(true);
+  MakeEveryYieldDue();
   recorder.cancelAfterYields = 30;
   ASSERT_TRUE(Run()) << (recorder.Boxes().empty() ? "" : recorder.Boxes()[0]);
   EXPECT_TRUE(RunStopped());
@@ -526,10 +530,7 @@ TEST_F(RunFailureTest, RunsThatDoNotWriteAllTheirResultsNameThoseLeft) {
       {"cancelled",
        [this] {
          recorder.cancelAfterYields = 30;
-         SetYieldClock([] {
-           static double now = 0;
-           return now += 1.0;
-         });
+         MakeEveryYieldDue();
        },
        {"theta_out.dat"}},
       {"a result file cannot be written", [] { SetWriteBudget(2000); }, {"theta_out.dat"}},
