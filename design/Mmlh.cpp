@@ -139,12 +139,12 @@ struct SearchPacing {
   double lastYield;  // when pending events were last let through
 
   // Before a trial: the clock is read every 64 trials, which costs next to
-  // nothing, and every kYieldInterval the window shows the search and
+  // nothing, and every kPacedYieldInterval the window shows the search and
   // pending events are let through.
   void BeforeTrial(long long trials, int smallest, int counter) {
     if ((trials & 63) != 63) return;
     const double now = clock();
-    if (now - lastYield < kYieldInterval) return;
+    if (now - lastYield < kPacedYieldInterval) return;
     ShowCriterion(smallest);
     progress.SetValue(1, counter * 100.0 / 1000000.0);
     Show().SafeYield();

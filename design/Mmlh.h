@@ -3,6 +3,8 @@
 // points of an LP-tau low-discrepancy sequence.
 #pragma once
 
+#include "engine/run/RunStop.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,10 +71,9 @@ struct SearchTrace {
 // Seconds of a monotonic clock; the search reads it to pace its yields.
 using SecondsClock = std::function<double()>;
 double SteadySeconds();
-// The search lets pending events through (and shows its progress) once this
-// many seconds have passed since it last did, whatever number of trials that
-// took: a yield costs far more than a trial.
-constexpr double kYieldInterval = 0.05;
+// The search lets pending events through (and shows its progress) once
+// kPacedYieldInterval seconds have passed since it last did, whatever number
+// of trials that took: a yield costs far more than a trial.
 
 // The maximin search on integer levels from the stream's current state: the
 // initial random permutations and the exchange trials, stopping when the

@@ -552,7 +552,7 @@ TEST_F(GenerateTest, MaximinInTheProgramIsTheEnginesDesignAndYieldsByTime) {
   EXPECT_EQ(ReadText("m.txt"), ReadText("direct.txt"));
   ASSERT_NE(host.inputDlg, nullptr);
   EXPECT_EQ(host.inputDlg->GetN(), 10);
-  EXPECT_LE(gui.yields, seconds / mmlh_detail::kYieldInterval + 2)
+  EXPECT_LE(gui.yields, seconds / kPacedYieldInterval + 2)
       << gui.yields << " yields in " << seconds << " s";
 }
 

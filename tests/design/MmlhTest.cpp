@@ -225,7 +225,7 @@ TEST_F(MmlhTest, TwoPointsKeepTheInitialDesignAndTakeEachEndOnce) {
   EXPECT_EQ(recorder.calls[recorder.calls.size() - 2].kind, "progress-close");
 }
 
-// The search yields when kYieldInterval seconds have passed since its last
+// The search yields when kPacedYieldInterval seconds have passed since its last
 // yield, however many trials that took: a clock that stands still gives no
 // yield at all, one that moves by more than the interval at every reading a
 // yield at each reading (every 64 trials), each after the share of the trials.
@@ -256,12 +256,12 @@ TEST_F(MmlhTest, YieldsArePacedByTheClockNotByTheTrials) {
     if (c.step == 0.0) {
       EXPECT_EQ(yields, 0);
     }
-    if (c.step >= mmlh_detail::kYieldInterval) {
+    if (c.step >= kPacedYieldInterval) {
       EXPECT_EQ(yields, trace.trials / 64);
     }
     // Time passes by c.step per reading; the yields are at least an interval apart.
     const double elapsed = c.step * readings;
-    EXPECT_LE(yields, elapsed / mmlh_detail::kYieldInterval + 1e-9);
+    EXPECT_LE(yields, elapsed / kPacedYieldInterval + 1e-9);
     for (size_t k = 0; k + 1 < recorder.calls.size(); ++k) {
       if (recorder.calls[k + 1].kind == "yield") {
         EXPECT_EQ(recorder.calls[k].kind, "progress-text");
