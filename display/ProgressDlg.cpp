@@ -32,6 +32,14 @@ ProgressDlg::ProgressDlg(wxWindow*, const wxString& caption, int n, const wxStri
     valuetexts[i] = new wxStaticText(this, wxID_ANY, "   0.0   ");
     AddRow(labels[i], valuetexts[i]);
   }
+  // When rows are added the window grows at once, but the window manager
+  // may first report the size it had: laid out at that size, the rows and
+  // the button would be squeezed below their height (the toolkit warns of a
+  // negative height). The layout waits for a size that holds them.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    if (GetSizer() && !HoldsItsRows(GetClientSize())) return;
+    event.Skip();
+  });
   // The window stays until its owner ends it, whatever closes it.
   Bind(wxEVT_CLOSE_WINDOW, [this, cancellable](wxCloseEvent& event) {
     if (cancellable) PressCancel();
@@ -91,10 +99,13 @@ void ProgressDlg::RemoveRowsFrom(int first) {
   Layout();
 }
 
-void ProgressDlg::FitRows() {
+bool ProgressDlg::HoldsItsRows(const wxSize& client) const {
   const wxSize need = GetSizer()->GetMinSize();
-  const wxSize have = GetClientSize();
-  if (need.x > have.x || need.y > have.y) Fit();
+  return client.x >= need.x && client.y >= need.y;
+}
+
+void ProgressDlg::FitRows() {
+  if (!HoldsItsRows(GetClientSize())) Fit();
   Layout();
 }
 

@@ -58,6 +58,8 @@ class ProgressDlg : public wxDialog {
   void PressCancel();
   // Grows the window to what its rows now need.
   void FitRows();
+  // Whether a client area of this size holds every row and the button.
+  bool HoldsItsRows(const wxSize& client) const;
   wxStaticText* ValueTextAt(int index) const;
   wxStaticText* LabelAt(int index) const;
 };

@@ -173,9 +173,12 @@ void MyNotebook::AddSwitchesAndJointList(wxWindow* page, wxSizer* sizer) {
   auto* listColumn = new wxBoxSizer(wxVERTICAL);
   listColumn->Add(new wxStaticText(page, wxID_ANY, "Inputs to include in joint effects"), 0,
                   wxBOTTOM, 5);
-  jointList = new wxListBox(page, kIdJointList, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+  // Room for a few rows and the scroll bar, from the start: laid out at the
+  // toolkit's default size first, the scroll bar would be smaller than its
+  // arrows.
+  jointList = new wxListBox(page, kIdJointList, wxDefaultPosition, wxSize(160, 120), 0, nullptr,
                             wxLB_MULTIPLE | wxLB_NEEDED_SB);
-  jointList->SetMinSize(wxSize(160, 120));  // room for a few rows and the scroll bar
+  jointList->SetMinSize(wxSize(160, 120));
   // The toolkit's own click replaces the selection (only Ctrl+click adds a
   // row); the list takes its clicks itself so that each one toggles its row.
   // A double click arrives as two presses, each toggling, and the double

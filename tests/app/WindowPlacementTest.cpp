@@ -13,6 +13,7 @@
 #include "options/OptionsDlg.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
+#include "tests/support/ToolkitWarnings.h"
 #include "tests/support/WindowManager.h"
 #include "tests/app/SmallProject.h"
 
@@ -277,6 +278,61 @@ ProgressDlg* RunWindow() {
     if (auto* dlg = dynamic_cast<ProgressDlg*>(w))
       if (dlg->IsShown() && dlg->GetTitle() == "Analysis run") return dlg;
   return nullptr;
+}
+
+// The fit's rows, added to the run's window as a run does (the window
+// manager may not have framed it yet) or once it stands, grow the window;
+// the rows and the Cancel button are laid out only at a size that holds
+// them, never squeezed below their height at the size the window had
+// before (which the toolkit reports as a warning).
+TEST_F(WindowPlacementTest, RunWindowGrowsForTheFitsRowsWithoutSqueezingThem) {
+  for (const bool placedFirst : {false, true}) {
+    SCOPED_TRACE(placedFirst ? "rows added once the window stands" : "rows added at once");
+    GuiDisplay gui;
+    gui.SetFrame(frame);
+    SetDisplay(&gui);
+    TakeToolkitWarnings();
+    auto run =
+        gui.OpenCancellableProgress("Analysis run", {"stage (of 12)      :", "running    :"});
+    ProgressDlg* dlg = RunWindow();
+    ASSERT_NE(dlg, nullptr);
+    ScreenRect before;
+    if (placedFirst) {
+      ASSERT_TRUE(SettledRect(XWindowOf(dlg), &before)) << "the run's window was never placed";
+    } else {
+      gui.SafeYield();
+    }
+    {
+      // As in a run: the phase's text widens the window, and before the
+      // window manager has answered, the fit's rows heighten it.
+      run->SetText(0, "3");
+      run->SetText(1, "emulator fit of the code");
+      gui.SafeYield();
+      auto fit =
+          gui.OpenProgress("Estimating emulator parameters", {"minimisation criteria      :   "});
+      for (int k = 0; k < 10; ++k) {
+        fit->SetText(0, wxString::Format("%g", -936.297 * (k + 1)));
+        gui.SafeYield();
+        WaitFor([] { return false; }, 0.02);
+      }
+      ScreenRect after;
+      ASSERT_TRUE(SettledRect(XWindowOf(dlg), &after));
+      if (placedFirst) {
+        EXPECT_GT(after.height, before.height);
+      }
+      auto* cancel = dlg->FindWindow(wxID_CANCEL);
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_GE(cancel->GetSize().y, cancel->GetBestSize().y);
+      EXPECT_LE(cancel->GetRect().GetBottom(), dlg->GetClientSize().y);
+    }
+    run.reset();
+    WaitFor([] { return false; }, 0.1);
+    SetDisplay(&recorder);
+    // (The main window behind may have its own complaints: only those of
+    // a squeezed layout count here.)
+    for (const std::string& warning : TakeToolkitWarnings())
+      EXPECT_EQ(warning.find("Negative content"), std::string::npos) << warning;
+  }
 }
 
 // The main window's close button, pressed once the run's window is on the

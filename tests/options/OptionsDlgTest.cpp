@@ -13,6 +13,7 @@
 #include "tests/support/ExpectDialog.h"
 #include "tests/support/Layout.h"
 #include "tests/support/SpinText.h"
+#include "tests/support/ToolkitWarnings.h"
 #include "tests/support/WindowManager.h"
 
 #include <wx/button.h>
@@ -297,6 +298,23 @@ TEST_F(OptionsDlgTest, RaisingTheCountAddsDefaultNames) {
             (std::vector<std::string>{"All inputs", "alpha", "X2", "gamma", "X4", "X5"}));
   EXPECT_EQ(Selected(nb->jointList), (std::vector<int>{1, 3}));
   EXPECT_TRUE(nb->RequiresNewHypers());
+}
+
+// Shown and turned through its pages, the dialog lays out no control below
+// the size the toolkit can draw (the joint list's scroll bar below its
+// arrows, say), which the toolkit reports as a critical.
+TEST_F(OptionsDlgTest, ShowsEveryPageWithoutToolkitWarnings) {
+  test::TakeToolkitWarnings();
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  dlg.Show();
+  PumpFor(200);
+  for (size_t page = 0; page < nb->GetPageCount(); ++page) {
+    nb->SetSelection(page);
+    PumpFor(100);
+  }
+  dlg.Hide();
+  EXPECT_EQ(test::TakeToolkitWarnings(), std::vector<std::string>{});
 }
 
 // While the user types, the text stays as typed and the list follows each

@@ -7,9 +7,13 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "app/NorvoApp.h"
+#include "tests/support/ToolkitWarnings.h"
 
 wxIMPLEMENT_APP_NO_MAIN(yol::NorvoApp);
 
@@ -23,8 +27,9 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 // GTK complains about every scrollbar that is laid out smaller than its
 // arrows ("gtk_box_gadget_distribute: assertion 'size >= 0' failed in
 // GtkScrollbar"), which small test windows do all the time; the flood would
-// hide the messages that matter. A GLib log writer drops those and hands
-// every other message to GLib's own writer. (The toolkit installs no writer
+// hide the messages that matter. A GLib log writer keeps every warning and
+// critical for TakeToolkitWarnings, drops the scrollbar ones from the
+// terminal and hands every other message to GLib's own writer. (The toolkit installs no writer
 // of its own unless the program allows it to.) GLib is reached through the
 // dynamic linker, as its headers are no part of the build.
 struct GLogField {
@@ -35,20 +40,28 @@ struct GLogField {
 using GLogWriter = int (*)(int level, const GLogField* fields, unsigned long n, void* data);
 using GLogSetWriter = void (*)(GLogWriter writer, void* data, void (*destroy)(void*));
 constexpr int kGLogWriterHandled = 1;
+constexpr int kGLogLevelCritical = 1 << 3, kGLogLevelWarning = 1 << 4;
 GLogWriter glibDefaultWriter = nullptr;
+std::vector<std::string> toolkitWarnings;
 
-bool IsScrollbarCritical(const GLogField* fields, unsigned long n) {
-  for (unsigned long i = 0; i < n; ++i) {
-    if (std::strcmp(fields[i].key, "MESSAGE") != 0 || fields[i].length != -1) continue;
-    const char* message = static_cast<const char*>(fields[i].value);
-    return message && std::strstr(message, "gtk_box_gadget_distribute") &&
-           std::strstr(message, "GtkScrollbar");
-  }
-  return false;
+const char* MessageOf(const GLogField* fields, unsigned long n) {
+  for (unsigned long i = 0; i < n; ++i)
+    if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length == -1)
+      return static_cast<const char*>(fields[i].value);
+  return nullptr;
 }
 
-int DropScrollbarCriticals(int level, const GLogField* fields, unsigned long n, void* data) {
-  if (IsScrollbarCritical(fields, n)) return kGLogWriterHandled;
+bool IsScrollbarCritical(const char* message) {
+  return message && std::strstr(message, "gtk_box_gadget_distribute") &&
+         std::strstr(message, "GtkScrollbar");
+}
+
+int KeepWarningsDropScrollbarCriticals(int level, const GLogField* fields, unsigned long n,
+                                       void* data) {
+  const char* message = MessageOf(fields, n);
+  if ((level & (kGLogLevelCritical | kGLogLevelWarning)) && message)
+    toolkitWarnings.emplace_back(message);
+  if (IsScrollbarCritical(message)) return kGLogWriterHandled;
   return glibDefaultWriter(level, fields, n, data);
 }
 
@@ -66,9 +79,14 @@ class Watchdog : public testing::EmptyTestEventListener {
 void FilterGtkScrollbarCriticals() {
   auto setWriter = reinterpret_cast<GLogSetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
   glibDefaultWriter = reinterpret_cast<GLogWriter>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
-  if (setWriter && glibDefaultWriter) setWriter(DropScrollbarCriticals, nullptr, nullptr);
+  if (setWriter && glibDefaultWriter)
+    setWriter(KeepWarningsDropScrollbarCriticals, nullptr, nullptr);
 }
 }  // namespace
+
+namespace yol::test {
+std::vector<std::string> TakeToolkitWarnings() { return std::exchange(toolkitWarnings, {}); }
+}  // namespace yol::test
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
