@@ -6,6 +6,7 @@
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpfrm.h>
+#include <wx/bookctrl.h>
 #include <wx/stdpaths.h>
 
 namespace yol {
@@ -42,6 +43,26 @@ bool WinHelpController::LoadFile(const wxString& file) {
 
 namespace {
 
+// The help frame is made at its size, but the pages of its notebook (the
+// contents, the index, the search) keep the toolkit's small start size until
+// they are first shown; laid out there, their lists' scroll bars would be
+// smaller than their arrows. Each page is given the notebook's page area and
+// laid out before the frame is shown.
+void LayOutBeforeShowing(wxWindow* window) {
+  window->Layout();
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* book = wxDynamicCast(child, wxBookCtrlBase)) {
+      const wxSize probe(100, 100);
+      const wxSize page = book->GetSize() - (book->CalcSizeFromPage(probe) - probe);
+      for (size_t k = 0; k < book->GetPageCount(); ++k) {
+        book->GetPage(k)->SetSize(page);
+        book->GetPage(k)->Layout();
+      }
+    }
+    if (!child->IsTopLevel()) LayOutBeforeShowing(child);
+  }
+}
+
 // The toolkit's viewer, placing its frame before showing it.
 class PlacedViewer : public wxHtmlHelpController {
  public:
@@ -51,7 +72,9 @@ class PlacedViewer : public wxHtmlHelpController {
  protected:
   wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override {
     wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
-    if (frame && over_) KeepCentredOver(frame, over_);
+    if (!frame) return frame;
+    LayOutBeforeShowing(frame);
+    if (over_) KeepCentredOver(frame, over_);
     return frame;
   }
 

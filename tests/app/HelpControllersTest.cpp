@@ -1,6 +1,7 @@
 // The help controllers: finding the book next to the program, refusing names
 // that are missing or are paths, and the help frame that shows the contents.
 #include "app/HelpControllers.h"
+#include "tests/support/ToolkitWarnings.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace yol {
@@ -173,6 +175,24 @@ TEST_F(HelpTest, ContentsOpenAHelpFrameOnTheContentsPageThatCanBeClosed) {
     EXPECT_TRUE(controller->Quit());
     EXPECT_TRUE(AllHelpFramesDeleted());
   }
+}
+
+// The help frame shows its pages and lists without a control laid out
+// below the size the toolkit can draw (a scroll bar below its arrows),
+// which the toolkit reports as a critical.
+TEST_F(HelpTest, HelpFrameOpensWithoutToolkitWarnings) {
+  CHMHelpController controller;
+  ASSERT_TRUE(controller.Initialize("dadideve"));
+  test::TakeToolkitWarnings();
+  ASSERT_TRUE(controller.DisplayContents());
+  ASSERT_NE(controller.GetHelpFrame(), nullptr);
+  for (int i = 0; i < 20; ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  EXPECT_EQ(test::TakeToolkitWarnings(), std::vector<std::string>{});
+  EXPECT_TRUE(controller.Quit());
+  EXPECT_TRUE(AllHelpFramesDeleted());
 }
 
 TEST_F(HelpTest, ControllerGoingAwayTakesItsOpenFrameWithIt) {
