@@ -42,6 +42,13 @@ struct RunEstimate {
 
 RunEstimate EstimateRun(const RunCounts& c);
 
+// The records of the joint effects' pipeline for workers workers and pairs
+// pairs: each pair's deviates and lines are held from its draw until they
+// are written, for a few pairs beyond those the workers have in hand, so
+// that a worker that finishes a pair takes the next at once. One worker
+// (one processor) gains nothing by drawing ahead: it has one record.
+int JointEffectRecords(int workers, int pairs);
+
 // The bytes the variance shares hold at their peak for ncode runs of ninputs
 // inputs and nreg regression terms, the conditional variances worked on by
 // workers threads: the long double tables of every input's log-ratio

@@ -386,6 +386,32 @@ TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
   EXPECT_DOUBLE_EQ(EstimateRun(c).memory - without, VarianceShareBytes(400, 30, 31, 61));
 }
 
+// The joint effects hold per worker its work storage and per record of the
+// pipeline a pair's deviates and lines: on one worker one record, on more
+// twice the workers' records, never more than the pairs. Each realisation
+// added takes per worker its g^2 values, per record its g^2 deviates and
+// g^2 values of text.
+TEST(RunEstimate, JointEffectsCountTheirWorkersAndRecords) {
+  struct Case {
+    int workers, pairs, records;
+  } cases[] = {{1, 1, 1}, {1, 435, 1}, {2, 1, 1}, {2, 3, 3}, {8, 3, 3}, {8, 435, 16}, {3, 435, 6}};
+  for (const Case& k : cases)
+    EXPECT_EQ(JointEffectRecords(k.workers, k.pairs), k.records) << k.workers << " " << k.pairs;
+  RunCounts c;
+  c.ncode = 10;
+  c.ninputs = 30;
+  c.gridsize = 30;
+  c.njoint = 30;  // 435 pairs
+  for (const int workers : {1, 8}) {
+    c.workers = workers;
+    c.nsamp = 20;
+    const double before = EstimateRun(c).memory;
+    c.nsamp = 21;
+    const double per = (EstimateRun(c).memory - before) / 900;
+    EXPECT_DOUBLE_EQ(per, workers == 1 ? 8.0 + 24.0 : 8.0 * 8 + 16 * 24.0) << workers;
+  }
+}
+
 // What a run may use is the least of what the system reports as free:
 // MemAvailable (physical memory only when that is not reported), the
 // address-space limit less what the process holds, the control group's

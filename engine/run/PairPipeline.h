@@ -1,0 +1,38 @@
+// A pipeline of numbered items over a pool of workers, with the steps that
+// must stay in item order on the calling thread: each item is drawn (as its
+// random deviates, from one sequential stream), then worked on by whichever
+// worker is free, then written, in item order. The items' small per-item
+// storage lives in a ring of records a bounded distance ahead of the next
+// item to write; a worker takes the next drawn item as soon as it is free,
+// so that one slow item holds back no worker.
+#pragma once
+
+#include <functional>
+
+namespace yol {
+
+struct PairPipelineSteps {
+  // On the calling thread, in item order, once the item's record is free.
+  std::function<void(int item, int record)> draw;
+  // On a worker (worker in [0, nworkers)); one worker's items run one after
+  // another, so that each worker may keep storage of its own.
+  std::function<void(int item, int record, int worker)> work;
+  // On the calling thread, in item order, once the item's work is done; its
+  // record is free again on return. True when the run must end.
+  std::function<bool(int item, int record)> write;
+  // On the calling thread after each draw and each wait of wait_seconds for
+  // the next item to write. True when the run must end.
+  std::function<bool()> serve;
+};
+
+// Item k's record: k modulo nrecords.
+// Draws, works on and writes items 0 .. count-1 on nworkers workers and
+// nrecords records (both at least 1). Nothing drawn, computed or written
+// depends on nworkers or nrecords. Returns false when write or serve asked
+// for the end (the items in hand are finished first, the others dropped).
+// An exception of the work is thrown on here, once the workers have stopped,
+// and no item after the failure is written.
+bool RunPairPipeline(int count, int nworkers, int nrecords, double wait_seconds,
+                     const PairPipelineSteps& steps);
+
+}  // namespace yol
