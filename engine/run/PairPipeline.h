@@ -25,13 +25,13 @@ struct PairPipelineSteps {
   std::function<bool()> serve;
 };
 
-// Item k's record: k modulo nrecords.
 // Draws, works on and writes items 0 .. count-1 on nworkers workers and
-// nrecords records (both at least 1). Nothing drawn, computed or written
-// depends on nworkers or nrecords. Returns false when write or serve asked
-// for the end (the items in hand are finished first, the others dropped).
-// An exception of the work is thrown on here, once the workers have stopped,
-// and no item after the failure is written.
+// nrecords records (each at least 1, at most count); item k's record is k
+// modulo nrecords. Nothing drawn, computed or written depends on nworkers
+// or nrecords. Returns false when write or serve asked for the end (the
+// items in hand are finished first, the others dropped). An exception of
+// the work is thrown on here once the workers have stopped; once it is seen
+// no further item is written.
 bool RunPairPipeline(int count, int nworkers, int nrecords, double wait_seconds,
                      const PairPipelineSteps& steps);
 

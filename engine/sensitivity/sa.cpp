@@ -208,34 +208,49 @@ void SumOverInputs(int c, long packed, long double* rho) {
   });
 }
 
-// x (ncode x p) = Z (Z' rhs) on the double factor, in long double; half is the
-// work of the half-solve.
+// The pieces of the long double solves and of the inverse, formed side by
+// side: blocks of this many columns of the right-hand sides or of Z', and of
+// this many rows of the residuals or of A^-1. Every piece gives the bits of
+// the whole product.
+constexpr int kSolveColumns = 4, kInverseColumns = 16, kRows = 8;
+
+int Blocks(int count, int size) { return (count + size - 1) / size; }
+
+// x (ncode x p) = Z (Z' rhs) on the double factor, in long double, by blocks
+// of columns; half is the work of the half-solve.
 void SolveExtended(const EmulatorHalves& h, int p, const std::vector<long double>& rhs,
                    std::vector<long double>& half, long double* x) {
-  h.a->HalfSolve(rhs.data(), p, half.data());
-  h.a->HalfApply(half.data(), p, x);
+  ParallelFor(Blocks(p, kSolveColumns), [&](int b) {
+    const int first = b * kSolveColumns, last = std::min(p, first + kSolveColumns);
+    h.a->HalfSolveColumns(rhs.data(), p, half.data(), first, last);
+    h.a->HalfApplyColumns(half.data(), p, x, first, last);
+  });
 }
 
 // The factor is that of A to rounding only: a few rounds of refinement, the
-// residuals eh - A gb in long double, make the solutions gb those of A itself
-// (the factor's error shrinks by about cond(A) eps a round).
+// residuals eh - A gb in long double (by blocks of rows), make the solutions
+// gb those of A itself (the factor's error shrinks by about cond(A) eps a
+// round).
 void RefineAgainstMatrix(const EmulatorHalves& h, int ncode, int p,
                          const std::vector<long double>& eh, std::vector<long double>& half,
                          std::vector<long double>& gb) {
   std::vector<long double> res(eh.size()), dx(eh.size());
   for (int round = 0; round < 4; ++round) {
-    res = eh;
-    for (int n = 0; n < ncode; ++n) {
-      const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
-      long double* rn = res.data() + static_cast<size_t>(n) * p;
-      const long double* xn = gb.data() + static_cast<size_t>(n) * p;
-      for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
-      for (int m = 0; m < ncode; ++m) {
-        const long double anm = an[m];
-        const long double* xm = gb.data() + static_cast<size_t>(m) * p;
-        for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
+    ParallelFor(Blocks(ncode, kRows), [&](int b) {
+      for (int n = b * kRows; n < std::min(ncode, (b + 1) * kRows); ++n) {
+        const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
+        long double* rn = res.data() + static_cast<size_t>(n) * p;
+        const long double* xn = gb.data() + static_cast<size_t>(n) * p;
+        std::copy(eh.begin() + static_cast<long>(n) * p, eh.begin() + static_cast<long>(n + 1) * p,
+                  rn);
+        for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
+        for (int m = 0; m < ncode; ++m) {
+          const long double anm = an[m];
+          const long double* xm = gb.data() + static_cast<size_t>(m) * p;
+          for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
+        }
       }
-    }
+    });
     SolveExtended(h, p, res, half, dx.data());
     long double big = 0, step = 0;
     for (size_t a = 0; a < dx.size(); ++a) {
@@ -247,20 +262,16 @@ void RefineAgainstMatrix(const EmulatorHalves& h, int ncode, int p,
   }
 }
 
-// g and A^-1 H as Z (Z' [e | H]) into gb (ncode x (nreg + 1), zero on entry),
-// refined against A where the emulator holds it, all in long double.
-void SolveWeights(const EmulatorHalves& h, int ncode, std::vector<long double>& gb) {
+// [e | H] (ncode x (nreg + 1)) in long double.
+std::vector<long double> WeightRhs(const EmulatorHalves& h, int ncode) {
   const int nreg = h.nreg, p = nreg + 1;
-  std::vector<long double> eh(static_cast<size_t>(ncode) * p),
-      half(static_cast<size_t>(h.rank) * p);
+  std::vector<long double> eh(static_cast<size_t>(ncode) * p);
   for (int n = 0; n < ncode; ++n) {
     eh[static_cast<size_t>(n) * p] = h.e[n];
     for (int m = 0; m < nreg; ++m)
       eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * nreg + m];
   }
-  SolveExtended(h, p, eh, half, gb.data());
-  if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode)
-    RefineAgainstMatrix(h, ncode, p, eh, half, gb);
+  return eh;
 }
 
 }  // namespace
@@ -276,30 +287,50 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   t->t.assign(ncode, 1.0L);
   for (int n = 0; n < ncode; ++n)
     for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
-  // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double; both
-  // stay zero without a factor.
+  // g and A^-1 H as Z (Z' [e | H]), refined against A where the emulator
+  // holds it, A^-1 and W, all in long double; both stay zero without a
+  // factor.
   const int nreg = h.nreg, p = nreg + 1;
   t->nreg = nreg;
   t->gb.assign(static_cast<size_t>(ncode) * p, 0.0L);
   t->ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
   const bool solves = h.a && h.rank > 0 && static_cast<int>(h.e.size()) == ncode;
-  // The solves and the inverse are long serial steps: they go first, each
-  // on a worker of its own, beside the tables of the inputs. Each writes
-  // only its own part, which its worker also touches first.
-  const int serial = solves ? 2 : 0;
+  // The solves and the inverse are long serial chains: they go in pieces
+  // (blocks of columns of Z' and of the weights' solve) beside the tables of
+  // the inputs, then the inverse's rows and the refinement's rounds. Each
+  // piece writes only its own part.
+  const std::vector<long double> eh = solves ? WeightRhs(h, ncode) : std::vector<long double>();
+  std::vector<long double> half(solves ? static_cast<size_t>(h.rank) * p : 0);
+  SpdFactor::InverseWork inverse = solves ? h.a->StartInverse() : SpdFactor::InverseWork();
+  const int ninverse = solves ? Blocks(ncode, kInverseColumns) : 0;
+  const int nsolve = solves ? Blocks(p, kSolveColumns) : 0;
   const long packed = t->Packed();
-  ParallelFor(serial + c, [&](int item) {
-    if (item < serial) {
-      if (item == 0)
-        h.a->Inverse(t->ainv.data());
-      else
-        SolveWeights(h, ncode, t->gb);
+  ParallelFor(ninverse + nsolve + c, [&](int item) {
+    if (item < ninverse) {
+      const int first = item * kInverseColumns;
+      h.a->InverseColumns(inverse, first, std::min(ncode, first + kInverseColumns));
       return;
     }
-    const int k = item - serial;
+    if (item < ninverse + nsolve) {
+      const int first = (item - ninverse) * kSolveColumns,
+                last = std::min(p, first + kSolveColumns);
+      h.a->HalfSolveColumns(eh.data(), p, half.data(), first, last);
+      h.a->HalfApplyColumns(half.data(), p, t->gb.data(), first, last);
+      return;
+    }
+    const int k = item - ninverse - nsolve;
     FillInputTable(laws[k], k, ncode, c, X, packed, t->ms, t->rho.get() + k * packed,
                    t->em1.get() + k * packed);
   });
+  if (solves) {
+    ParallelFor(Blocks(ncode, kRows), [&](int b) {
+      h.a->InverseRows(inverse, t->ainv.data(), b * kRows, std::min(ncode, (b + 1) * kRows));
+    });
+    h.a->FinishInverse(t->ainv.data());
+    inverse = SpdFactor::InverseWork();
+    if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode)
+      RefineAgainstMatrix(h, ncode, p, eh, half, t->gb);
+  }
   SumOverInputs(c, packed, t->rho.get());
   t->bd.resize(static_cast<size_t>(ncode) * nreg);
   for (int n = 0; n < ncode; ++n)
