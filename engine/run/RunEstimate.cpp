@@ -181,12 +181,12 @@ double VarianceShareBytes(int ncode, int ninputs, int nreg, int workers) {
   // and W in long double, A^-1 H in double.
   double bytes = kLong * (2 * c + 1) * packed + kDouble * n * c + kLong * n;
   bytes += kLong * (n * n + n * p + q * q) + kDouble * n * q;
-  // Beside them, first the right-hand sides [e | H] and their half-solve
-  // with the inverse in long double (the identity and its half-solve), then
-  // the refinement (the residuals and the step), then each thread's
+  // Beside them, first the refinement of A^-1 [e | H] (the right-hand
+  // sides, the half-solve, the residuals and the step) and the inverse in
+  // long double (the identity and its half-solve), then each thread's
   // storage: the covariance column and C g (long double), the covariance
   // matrix rounded to double, C (A^-1 H), and the regression terms' forms.
-  const double refinement = 2 * kLong * n * p + std::max(2 * kLong * n * n, 2 * kLong * n * p);
+  const double refinement = 4 * kLong * n * p + 2 * kLong * n * n;
   const double threads =
       w * (2 * kLong * n + kDouble * (n * n + n * q + q * q) + kLong * (p * q + q * q));
   bytes += std::max(refinement, threads);

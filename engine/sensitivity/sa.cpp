@@ -216,51 +216,55 @@ constexpr int kSolveColumns = 4, kInverseColumns = 16, kRows = 8;
 
 int Blocks(int count, int size) { return (count + size - 1) / size; }
 
-// x (ncode x p) = Z (Z' rhs) on the double factor, in long double, by blocks
-// of columns; half is the work of the half-solve.
-void SolveExtended(const EmulatorHalves& h, int p, const std::vector<long double>& rhs,
-                   std::vector<long double>& half, long double* x) {
-  ParallelFor(Blocks(p, kSolveColumns), [&](int b) {
-    const int first = b * kSolveColumns, last = std::min(p, first + kSolveColumns);
-    h.a->HalfSolveColumns(rhs.data(), p, half.data(), first, last);
-    h.a->HalfApplyColumns(half.data(), p, x, first, last);
-  });
-}
-
 // The factor is that of A to rounding only: a few rounds of refinement, the
-// residuals eh - A gb in long double (by blocks of rows), make the solutions
-// gb those of A itself (the factor's error shrinks by about cond(A) eps a
-// round).
-void RefineAgainstMatrix(const EmulatorHalves& h, int ncode, int p,
-                         const std::vector<long double>& eh, std::vector<long double>& half,
-                         std::vector<long double>& gb) {
-  std::vector<long double> res(eh.size()), dx(eh.size());
-  for (int round = 0; round < 4; ++round) {
-    ParallelFor(Blocks(ncode, kRows), [&](int b) {
-      for (int n = b * kRows; n < std::min(ncode, (b + 1) * kRows); ++n) {
-        const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
-        long double* rn = res.data() + static_cast<size_t>(n) * p;
-        const long double* xn = gb.data() + static_cast<size_t>(n) * p;
-        std::copy(eh.begin() + static_cast<long>(n) * p, eh.begin() + static_cast<long>(n + 1) * p,
-                  rn);
-        for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
-        for (int m = 0; m < ncode; ++m) {
-          const long double anm = an[m];
-          const long double* xm = gb.data() + static_cast<size_t>(m) * p;
-          for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
-        }
+// residuals eh - A gb in long double and their solve Z (Z' r) on the double
+// factor, make the solutions gb those of A itself (the factor's error
+// shrinks by about cond(A) eps a round). Each column's residual and solve
+// are its own: a round goes by blocks of columns side by side, then takes
+// its step over every column.
+struct Refinement {
+  const EmulatorHalves& h;
+  const int ncode, p;
+  const std::vector<long double>& eh;
+  std::vector<long double>& half;  // the work of the half-solve
+  std::vector<long double>& gb;
+  std::vector<long double> res, dx;
+
+  Refinement(const EmulatorHalves& h, int ncode, int p, const std::vector<long double>& eh,
+             std::vector<long double>& half, std::vector<long double>& gb, bool held)
+      : h(h), ncode(ncode), p(p), eh(eh), half(half), gb(gb), res(held ? eh.size() : 0),
+        dx(held ? eh.size() : 0) {}
+  int Pieces() const { return Blocks(p, kSolveColumns); }
+  // The residuals and the step dx of the columns of piece b.
+  void Piece(int b) {
+    const int first = b * kSolveColumns, last = std::min(p, first + kSolveColumns);
+    for (int n = 0; n < ncode; ++n) {
+      const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
+      long double* rn = res.data() + static_cast<size_t>(n) * p;
+      const long double* xn = gb.data() + static_cast<size_t>(n) * p;
+      for (int a = first; a < last; ++a) rn[a] = eh[static_cast<size_t>(n) * p + a];
+      for (int a = first; a < last; ++a) rn[a] -= h.jitter * xn[a];
+      for (int m = 0; m < ncode; ++m) {
+        const long double anm = an[m];
+        const long double* xm = gb.data() + static_cast<size_t>(m) * p;
+        for (int a = first; a < last; ++a) rn[a] -= anm * xm[a];
       }
-    });
-    SolveExtended(h, p, res, half, dx.data());
+    }
+    h.a->HalfSolveColumns(res.data(), p, half.data(), first, last);
+    h.a->HalfApplyColumns(half.data(), p, dx.data(), first, last);
+  }
+  // gb += dx once every piece is done: true when the step is below the
+  // solutions' rounding.
+  bool Step() {
     long double big = 0, step = 0;
     for (size_t a = 0; a < dx.size(); ++a) {
       gb[a] += dx[a];
       big = std::max(big, std::fabs(gb[a]));
       step = std::max(step, std::fabs(dx[a]));
     }
-    if (step <= 1e-18L * big) break;
+    return step <= 1e-18L * big;
   }
-}
+};
 
 // [e | H] (ncode x (nreg + 1)) in long double.
 std::vector<long double> WeightRhs(const EmulatorHalves& h, int ncode) {
@@ -296,40 +300,51 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   t->ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
   const bool solves = h.a && h.rank > 0 && static_cast<int>(h.e.size()) == ncode;
   // The solves and the inverse are long serial chains: they go in pieces
-  // (blocks of columns of Z' and of the weights' solve) beside the tables of
-  // the inputs, then the inverse's rows and the refinement's rounds. Each
-  // piece writes only its own part.
+  // that give the bits of the whole, beside the tables of the inputs (the
+  // longest items, first): blocks of columns of Z' and of the weights'
+  // solve, then blocks of rows of the inverse beside the refinement's first
+  // round, then its other rounds. Each piece writes only its own part.
   const std::vector<long double> eh = solves ? WeightRhs(h, ncode) : std::vector<long double>();
   std::vector<long double> half(solves ? static_cast<size_t>(h.rank) * p : 0);
   SpdFactor::InverseWork inverse = solves ? h.a->StartInverse() : SpdFactor::InverseWork();
+  const bool refines = solves && !h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode;
+  Refinement refinement(h, ncode, p, eh, half, t->gb, refines);
   const int ninverse = solves ? Blocks(ncode, kInverseColumns) : 0;
   const int nsolve = solves ? Blocks(p, kSolveColumns) : 0;
   const long packed = t->Packed();
-  ParallelFor(ninverse + nsolve + c, [&](int item) {
-    if (item < ninverse) {
-      const int first = item * kInverseColumns;
+  ParallelFor(c + ninverse + nsolve, [&](int item) {
+    if (item < c) {
+      FillInputTable(laws[item], item, ncode, c, X, packed, t->ms, t->rho.get() + item * packed,
+                     t->em1.get() + item * packed);
+      return;
+    }
+    if (item < c + ninverse) {
+      const int first = (item - c) * kInverseColumns;
       h.a->InverseColumns(inverse, first, std::min(ncode, first + kInverseColumns));
       return;
     }
-    if (item < ninverse + nsolve) {
-      const int first = (item - ninverse) * kSolveColumns,
-                last = std::min(p, first + kSolveColumns);
-      h.a->HalfSolveColumns(eh.data(), p, half.data(), first, last);
-      h.a->HalfApplyColumns(half.data(), p, t->gb.data(), first, last);
-      return;
-    }
-    const int k = item - ninverse - nsolve;
-    FillInputTable(laws[k], k, ncode, c, X, packed, t->ms, t->rho.get() + k * packed,
-                   t->em1.get() + k * packed);
+    const int first = (item - c - ninverse) * kSolveColumns,
+              last = std::min(p, first + kSolveColumns);
+    h.a->HalfSolveColumns(eh.data(), p, half.data(), first, last);
+    h.a->HalfApplyColumns(half.data(), p, t->gb.data(), first, last);
   });
   if (solves) {
-    ParallelFor(Blocks(ncode, kRows), [&](int b) {
-      h.a->InverseRows(inverse, t->ainv.data(), b * kRows, std::min(ncode, (b + 1) * kRows));
+    const int nrows = Blocks(ncode, kRows), npieces = refines ? refinement.Pieces() : 0;
+    ParallelFor(npieces + nrows, [&](int item) {
+      if (item < npieces) {
+        refinement.Piece(item);
+        return;
+      }
+      const int first = (item - npieces) * kRows;
+      h.a->InverseRows(inverse, t->ainv.data(), first, std::min(ncode, first + kRows));
     });
     h.a->FinishInverse(t->ainv.data());
     inverse = SpdFactor::InverseWork();
-    if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode)
-      RefineAgainstMatrix(h, ncode, p, eh, half, t->gb);
+    if (refines && !refinement.Step())
+      for (int round = 1; round < 4; ++round) {
+        ParallelFor(npieces, [&](int b) { refinement.Piece(b); });
+        if (refinement.Step()) break;
+      }
   }
   SumOverInputs(c, packed, t->rho.get());
   t->bd.resize(static_cast<size_t>(ncode) * nreg);
