@@ -24,6 +24,20 @@ class Workers {
     if (!pool_.empty()) Stop();
   }
 
+  // Draws items 0 .. count-1 in order on a thread of its own, each once its
+  // record is free, and hands them out.
+  void StartDrawer(int count) {
+    drawer_ = std::thread([this, count] { Draw(count); });
+  }
+  // Item k is written: its record is free.
+  void Written(int item) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      written_ = item + 1;
+    }
+    record_free_.notify_one();
+  }
+
   void HandOut(int item) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -77,12 +91,34 @@ class Workers {
       item_done_.notify_all();
     }
   }
+  void Draw(int count) {
+    for (int k = 0; k < count; ++k) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        record_free_.wait(lock, [&] { return closing_ || k < written_ + nrecords_; });
+        if (closing_) return;
+      }
+      try {
+        steps_.draw(k, k % nrecords_);
+      } catch (...) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          if (!error_) error_ = std::current_exception();
+        }
+        item_done_.notify_all();
+        return;
+      }
+      HandOut(k);
+    }
+  }
   void Stop() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       closing_ = true;
     }
     work_ready_.notify_all();
+    record_free_.notify_all();
+    if (drawer_.joinable()) drawer_.join();
     for (std::thread& t : pool_) t.join();
     pool_.clear();
   }
@@ -90,12 +126,14 @@ class Workers {
   const PairPipelineSteps& steps_;
   const int nrecords_;
   std::mutex mutex_;
-  std::condition_variable work_ready_, item_done_;
+  std::condition_variable work_ready_, item_done_, record_free_;
   int handed_ = 0, taken_ = 0;  // items handed out, and taken by a worker
+  int written_ = 0;             // items written
   std::vector<char> done_;
   bool closing_ = false;
   std::exception_ptr error_;
   std::vector<std::thread> pool_;
+  std::thread drawer_;
 };
 
 }  // namespace
@@ -106,15 +144,19 @@ bool RunPairPipeline(int count, int nworkers, int nrecords, double wait_seconds,
   nworkers = std::max(1, std::min(nworkers, count));
   nrecords = std::max(1, std::min(nrecords, count));
   Workers workers(count, nworkers, nrecords, steps);
+  // With more than one worker the draws go on a thread of their own, beside
+  // the writes; with one, on this thread between them.
+  const bool apart = nworkers > 1;
+  if (apart) workers.StartDrawer(count);
   int next_draw = 0;
   for (int k = 0; k < count; ++k) {
-    // Until item k is done: draw the items ahead whose records are free
-    // (those of items k + nrecords on wait for k to be written), first while
-    // a worker may be waiting for one, else wait for k a while; the caller is
-    // served after each.
+    // Until item k is done: draw here the items ahead whose records are
+    // free (those of items k + nrecords on wait for k to be written), first
+    // while a worker may be waiting for one, else wait for k a while; the
+    // caller is served after each.
     bool failed = false, stopped = false;
     for (;;) {
-      const bool room = next_draw < count && next_draw < k + nrecords;
+      const bool room = !apart && next_draw < count && next_draw < k + nrecords;
       if (!(room && workers.Untaken() < nworkers) && workers.WaitFor(k, 0, failed)) break;
       if (room) {
         steps.draw(next_draw, next_draw % nrecords);
@@ -133,6 +175,7 @@ bool RunPairPipeline(int count, int nworkers, int nrecords, double wait_seconds,
       workers.Finish();
       return false;
     }
+    workers.Written(k);
   }
   workers.Finish();
   return true;

@@ -1,10 +1,10 @@
 // A pipeline of numbered items over a pool of workers, with the steps that
-// must stay in item order on the calling thread: each item is drawn (as its
-// random deviates, from one sequential stream), then worked on by whichever
-// worker is free, then written, in item order. The items' small per-item
-// storage lives in a ring of records a bounded distance ahead of the next
-// item to write; a worker takes the next drawn item as soon as it is free,
-// so that one slow item holds back no worker.
+// must stay in item order: each item is drawn (as its random deviates, from
+// one sequential stream) on one thread, then worked on by whichever worker
+// is free, then written on the calling thread, in item order. The items'
+// small storage lives in a ring of records a bounded distance ahead of the
+// next item to write; a worker takes the next drawn item as soon as it is
+// free, so that one slow item holds back no worker.
 #pragma once
 
 #include <functional>
@@ -12,7 +12,10 @@
 namespace yol {
 
 struct PairPipelineSteps {
-  // On the calling thread, in item order, once the item's record is free.
+  // In item order on one thread, once the item's record is free: with one
+  // worker on the calling thread, else on a thread of the pipeline's own,
+  // so that the draws go on beside the writes (their stream is then used
+  // by no other thread until the pipeline returns).
   std::function<void(int item, int record)> draw;
   // On a worker (worker in [0, nworkers)); one worker's items run one after
   // another, so that each worker may keep storage of its own.
@@ -20,8 +23,8 @@ struct PairPipelineSteps {
   // On the calling thread, in item order, once the item's work is done; its
   // record is free again on return. True when the run must end.
   std::function<bool(int item, int record)> write;
-  // On the calling thread after each draw and each wait of wait_seconds for
-  // the next item to write. True when the run must end.
+  // On the calling thread after each wait of wait_seconds for the next item
+  // to write and each draw there. True when the run must end.
   std::function<bool()> serve;
 };
 

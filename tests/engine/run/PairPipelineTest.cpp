@@ -129,6 +129,19 @@ TEST_F(PairPipelineTest, AFailedItemIsThrownOnAndNothingFromItIsWritten) {
       ASSERT_LE(fake.written.size(), static_cast<size_t>(failAt));
       for (size_t k = 0; k < fake.written.size(); ++k) EXPECT_EQ(fake.written[k], direct[k]);
     }
+  // A failed draw likewise.
+  for (const int workers : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << workers << " workers, a draw fails");
+    Fake fake(2 * workers, workers);
+    PairPipelineSteps s = fake.Steps();
+    const auto draw = s.draw;
+    s.draw = [&](int k, int r) {
+      if (k == 9) throw std::runtime_error("draw 9");
+      draw(k, r);
+    };
+    EXPECT_THROW(RunPairPipeline(30, workers, 2 * workers, 0.001, s), std::runtime_error);
+    EXPECT_LE(fake.written.size(), 9u);
+  }
 }
 
 // The end asked for by a write or by the serving of the caller while it
