@@ -182,15 +182,33 @@ std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const
 
 namespace {
 
-// Input k's tables at the ncode runs X (ncode x c): its mean shifts (at
-// n c + k of ms), its LogRatio triangle (packed values, rk) and the triangle's
-// expm1 (ek).
-void FillInputTable(const CorrExpectation& law, int k, int ncode, int c, const double* X,
-                    long packed, std::vector<double>& ms, long double* rk, long double* ek) {
-  for (int n = 0; n < ncode; ++n)
+// Input k's tables at the ncode runs X (ncode x c), on the columns [first,
+// last) of its triangle: its mean shifts (at n c + k of ms), its LogRatio
+// triangle (packed values, rk) and the triangle's expm1 (ek).
+void FillInputTable(const CorrExpectation& law, int k, int ncode, int c, const double* X, int first,
+                    int last, std::vector<double>& ms, long double* rk, long double* ek) {
+  for (int n = first; n < last; ++n)
     ms[static_cast<long>(n) * c + k] = law.MeanShift(X[static_cast<long>(n) * c + k]);
-  law.LogRatioTriangle(X + k, c, ncode, rk);
-  for (long a = 0; a < packed; ++a) ek[a] = std::expm1(rk[a]);
+  law.LogRatioTriangle(X + k, c, ncode, rk, first, last);
+  const long end = CorrExpectation::TriangleColumnStart(ncode, last);
+  for (long a = CorrExpectation::TriangleColumnStart(ncode, first); a < end; ++a)
+    ek[a] = std::expm1(rk[a]);
+}
+
+// The first columns of kTablePieces blocks of a triangle of count points
+// that hold about as many values each (bounds[j] to bounds[j + 1]).
+constexpr int kTablePieces = 4;
+std::vector<int> TablePieces(int count) {
+  std::vector<int> bounds(kTablePieces + 1, count);
+  bounds[0] = 0;
+  const long packed = CorrExpectation::TriangleColumnStart(count, count);
+  int n = 0;
+  for (int j = 1; j < kTablePieces; ++j) {
+    while (n < count && CorrExpectation::TriangleColumnStart(count, n) * kTablePieces < j * packed)
+      ++n;
+    bounds[j] = n;
+  }
+  return bounds;
 }
 
 // The triangles' sum over the c inputs (into rho at c packed), in the
@@ -289,8 +307,6 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   t->em1.reset(new long double[static_cast<size_t>(c) * t->Packed()]);
   t->ms.resize(static_cast<size_t>(ncode) * c);
   t->t.assign(ncode, 1.0L);
-  for (int n = 0; n < ncode; ++n)
-    for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
   // g and A^-1 H as Z (Z' [e | H]), refined against A where the emulator
   // holds it, A^-1 and W, all in long double; both stay zero without a
   // factor.
@@ -301,32 +317,44 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   const bool solves = h.a && h.rank > 0 && static_cast<int>(h.e.size()) == ncode;
   // The solves and the inverse are long serial chains: they go in pieces
   // that give the bits of the whole, beside the tables of the inputs (the
-  // longest items, first): blocks of columns of Z' and of the weights'
-  // solve, then blocks of rows of the inverse beside the refinement's first
-  // round, then its other rounds. Each piece writes only its own part.
+  // longest items, first, each in blocks of its triangle's columns) and the
+  // runs' averaged correlations (blocks of rows): blocks of columns of Z'
+  // and of the weights' solve, then blocks of rows of the inverse beside the
+  // refinement's first round, then its other rounds. Each piece writes only
+  // its own part.
   const std::vector<long double> eh = solves ? WeightRhs(h, ncode) : std::vector<long double>();
   std::vector<long double> half(solves ? static_cast<size_t>(h.rank) * p : 0);
   SpdFactor::InverseWork inverse = solves ? h.a->StartInverse() : SpdFactor::InverseWork();
   const bool refines = solves && !h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode;
   Refinement refinement(h, ncode, p, eh, half, t->gb, refines);
+  const std::vector<int> bounds = TablePieces(ncode);
+  const int ntables = c * kTablePieces;
   const int ninverse = solves ? Blocks(ncode, kInverseColumns) : 0;
   const int nsolve = solves ? Blocks(p, kSolveColumns) : 0;
   const long packed = t->Packed();
-  ParallelFor(c + ninverse + nsolve, [&](int item) {
-    if (item < c) {
-      FillInputTable(laws[item], item, ncode, c, X, packed, t->ms, t->rho.get() + item * packed,
-                     t->em1.get() + item * packed);
+  ParallelFor(ntables + ninverse + nsolve + Blocks(ncode, kRows), [&](int item) {
+    if (item < ntables) {
+      const int k = item / kTablePieces, j = item % kTablePieces;
+      FillInputTable(laws[k], k, ncode, c, X, bounds[j], bounds[j + 1], t->ms,
+                     t->rho.get() + k * packed, t->em1.get() + k * packed);
       return;
     }
-    if (item < c + ninverse) {
-      const int first = (item - c) * kInverseColumns;
+    item -= ntables;
+    if (item < ninverse) {
+      const int first = item * kInverseColumns;
       h.a->InverseColumns(inverse, first, std::min(ncode, first + kInverseColumns));
       return;
     }
-    const int first = (item - c - ninverse) * kSolveColumns,
-              last = std::min(p, first + kSolveColumns);
-    h.a->HalfSolveColumns(eh.data(), p, half.data(), first, last);
-    h.a->HalfApplyColumns(half.data(), p, t->gb.data(), first, last);
+    item -= ninverse;
+    if (item < nsolve) {
+      const int first = item * kSolveColumns, last = std::min(p, first + kSolveColumns);
+      h.a->HalfSolveColumns(eh.data(), p, half.data(), first, last);
+      h.a->HalfApplyColumns(half.data(), p, t->gb.data(), first, last);
+      return;
+    }
+    item -= nsolve;
+    for (int n = item * kRows; n < std::min(ncode, (item + 1) * kRows); ++n)
+      for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
   });
   if (solves) {
     const int nrows = Blocks(ncode, kRows), npieces = refines ? refinement.Pieces() : 0;
