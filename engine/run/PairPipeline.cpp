@@ -11,16 +11,17 @@
 namespace yol {
 namespace {
 
-// The workers: item k is taken once it is handed out (handed out in item
-// order), by the next free worker, and marked done. An exception of the
-// work is kept and thrown on by Finish.
-class Workers {
+// The workers, and the drawer where the draws go apart: item k is taken
+// once it is handed out (in item order), by the next free worker, and
+// marked done. An exception of the work or of a draw is kept and thrown on
+// by Finish.
+class Pool {
  public:
-  Workers(int count, int nworkers, int nrecords, const PairPipelineSteps& steps)
+  Pool(int count, int nworkers, int nrecords, const PairPipelineSteps& steps)
       : steps_(steps), nrecords_(nrecords), done_(count, 0) {
     for (int t = 0; t < nworkers; ++t) pool_.emplace_back([this, t] { Serve(t); });
   }
-  ~Workers() {
+  ~Pool() {
     if (!pool_.empty()) Stop();
   }
 
@@ -143,7 +144,7 @@ bool RunPairPipeline(int count, int nworkers, int nrecords, double wait_seconds,
   if (count <= 0) return true;
   nworkers = std::max(1, std::min(nworkers, count));
   nrecords = std::max(1, std::min(nrecords, count));
-  Workers workers(count, nworkers, nrecords, steps);
+  Pool workers(count, nworkers, nrecords, steps);
   // With more than one worker the draws go on a thread of their own, beside
   // the writes; with one, on this thread between them.
   const bool apart = nworkers > 1;

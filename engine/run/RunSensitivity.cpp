@@ -133,10 +133,11 @@ struct PairWorkers {
 }  // namespace
 
 // The joint-effect curves of the selected pairs, pipelined over one pool of
-// workers that lives for the whole step: this thread draws each pair's
-// deviates in pair order into the pair's record, a few pairs ahead; the
-// next free worker forms its mean, factor and realisation lines in its own
-// work storage (the first worker's is the run's own) and the lines into the
+// workers that lives for the whole step: each pair's deviates are drawn in
+// pair order into the pair's record, a few pairs ahead (on a thread of
+// their own with more than one worker, else on this one); the next free
+// worker forms its mean, factor and realisation lines in its own work
+// storage (the first worker's is the run's own) and the lines into the
 // record; this thread writes the finished pairs' lines in pair order, which
 // frees their records. Drawing and writing overlap the workers' products,
 // and nothing depends on the number of workers or records.
