@@ -153,7 +153,7 @@ bool AnalysisRun::JointEffects(double EM) {
   own.tgrid = effect.ngridtmp.get();
   PairWorkers workers(own, std::max(1, std::min(Workers(), npairs)), g2, in.ncode);
   const int nworkers = static_cast<int>(workers.work.size());
-  std::vector<PairRecord> records(JointEffectRecords(nworkers, npairs));
+  std::vector<PairRecord> records(JointEffectRecords(nworkers, npairs, opt.nsamp, g2, in.ncode));
   for (PairRecord& record : records) record.deviates.resize(static_cast<size_t>(opt.nsamp) * g2);
 
   YieldPace pace;
