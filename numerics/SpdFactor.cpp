@@ -359,90 +359,124 @@ void SpdFactor::Inverse(Matrix& out) const {
 }
 
 // Long double products: the factor's values are exact in long double, and
-// every sum is taken in it.
+// every sum is taken in it. Each column of a product is formed by the same
+// arithmetic whatever other columns are formed with it.
 void SpdFactor::HalfSolve(const long double* b, int nrhs, long double* out) const {
+  HalfSolveColumns(b, nrhs, out, 0, nrhs);
+}
+
+void SpdFactor::HalfSolveColumns(const long double* b, int nrhs, long double* out, int first,
+                                 int last) const {
   const int n = n_;
   const std::size_t p = static_cast<std::size_t>(nrhs);
-  if (n == 0 || nrhs == 0 || rank_ == 0) return;
+  const std::size_t c0 = static_cast<std::size_t>(first), c1 = static_cast<std::size_t>(last);
+  if (n == 0 || nrhs == 0 || rank_ == 0 || c1 <= c0) return;
   const double* f = factor_.data();
   if (!pseudo_) {
     // Forward substitution L out = b, row i from the rows before it.
-    std::vector<long double> sum(p);
+    std::vector<long double> sum(c1 - c0);
     for (int i = 0; i < n; ++i) {
-      std::copy(b + i * p, b + (i + 1) * p, sum.begin());
+      std::copy(b + i * p + c0, b + i * p + c1, sum.begin());
       for (int j = 0; j < i; ++j) {
         const long double lij = f[static_cast<std::size_t>(j) * n + i];
         const long double* oj = out + j * p;
-        for (std::size_t c = 0; c < p; ++c) sum[c] -= lij * oj[c];
+        for (std::size_t c = c0; c < c1; ++c) sum[c - c0] -= lij * oj[c];
       }
       const long double lii = f[static_cast<std::size_t>(i) * n + i];
-      for (std::size_t c = 0; c < p; ++c) out[i * p + c] = sum[c] / lii;
+      for (std::size_t c = c0; c < c1; ++c) out[i * p + c] = sum[c - c0] / lii;
     }
     return;
   }
-  std::fill(out, out + static_cast<std::size_t>(rank_) * p, 0.0L);
+  for (int k = 0; k < rank_; ++k) std::fill(out + k * p + c0, out + k * p + c1, 0.0L);
   for (int k = 0; k < rank_; ++k) {
     const double* z = f + static_cast<std::size_t>(k) * n;
     long double* ok = out + k * p;
     for (int i = 0; i < n; ++i) {
       const long double zi = z[i];
-      for (std::size_t c = 0; c < p; ++c) ok[c] += zi * b[i * p + c];
+      for (std::size_t c = c0; c < c1; ++c) ok[c] += zi * b[i * p + c];
     }
   }
 }
 
 void SpdFactor::HalfApply(const long double* z, int nrhs, long double* out) const {
+  HalfApplyColumns(z, nrhs, out, 0, nrhs);
+}
+
+void SpdFactor::HalfApplyColumns(const long double* z, int nrhs, long double* out, int first,
+                                 int last) const {
   const int n = n_;
   const std::size_t p = static_cast<std::size_t>(nrhs);
-  if (n == 0 || nrhs == 0) return;
+  const std::size_t c0 = static_cast<std::size_t>(first), c1 = static_cast<std::size_t>(last);
+  if (n == 0 || nrhs == 0 || c1 <= c0) return;
   const double* f = factor_.data();
   if (!pseudo_) {
     // Back substitution L' out = z, column i of L below its diagonal.
-    std::vector<long double> sum(p);
+    std::vector<long double> sum(c1 - c0);
     for (int i = n - 1; i >= 0; --i) {
-      std::copy(z + i * p, z + (i + 1) * p, sum.begin());
+      std::copy(z + i * p + c0, z + i * p + c1, sum.begin());
       const double* col = f + static_cast<std::size_t>(i) * n;
       for (int j = i + 1; j < n; ++j) {
         const long double lji = col[j];
         const long double* oj = out + j * p;
-        for (std::size_t c = 0; c < p; ++c) sum[c] -= lji * oj[c];
+        for (std::size_t c = c0; c < c1; ++c) sum[c - c0] -= lji * oj[c];
       }
-      for (std::size_t c = 0; c < p; ++c) out[i * p + c] = sum[c] / col[i];
+      for (std::size_t c = c0; c < c1; ++c) out[i * p + c] = sum[c - c0] / col[i];
     }
     return;
   }
-  std::fill(out, out + static_cast<std::size_t>(n) * p, 0.0L);
+  for (int i = 0; i < n; ++i) std::fill(out + i * p + c0, out + i * p + c1, 0.0L);
   for (int k = 0; k < rank_; ++k) {
     const double* zk = f + static_cast<std::size_t>(k) * n;
     for (int i = 0; i < n; ++i) {
       const long double v = zk[i];
-      for (std::size_t c = 0; c < p; ++c) out[i * p + c] += v * z[k * p + c];
+      for (std::size_t c = c0; c < c1; ++c) out[i * p + c] += v * z[k * p + c];
     }
   }
 }
 
 void SpdFactor::Inverse(long double* out) const {
-  const int n = n_;
-  const std::size_t N = static_cast<std::size_t>(n);
-  if (n == 0) return;
-  std::fill(out, out + N * N, 0.0L);
-  if (rank_ == 0) return;
-  // Z' (rank x n) from the identity, then Z Z' on one triangle, mirrored;
-  // for the Cholesky factor Z' = L^-1 is lower triangular.
-  std::vector<long double> eye(N * N, 0.0L), zt(static_cast<std::size_t>(rank_) * N);
-  for (int i = 0; i < n; ++i) eye[i * N + i] = 1;
-  HalfSolve(eye.data(), n, zt.data());
+  InverseWork work = StartInverse();
+  InverseColumns(work, 0, n_);
+  InverseRows(work, out, 0, n_);
+  FinishInverse(out);
+}
+
+// Z' (rank x n) from the identity, then Z Z' on one triangle, mirrored;
+// for the Cholesky factor Z' = L^-1 is lower triangular.
+SpdFactor::InverseWork SpdFactor::StartInverse() const {
+  const std::size_t N = static_cast<std::size_t>(n_);
+  InverseWork work;
+  if (n_ == 0 || rank_ == 0) return work;
+  work.eye.assign(N * N, 0.0L);
+  work.zt.resize(static_cast<std::size_t>(rank_) * N);
+  for (std::size_t i = 0; i < N; ++i) work.eye[i * N + i] = 1;
+  return work;
+}
+
+void SpdFactor::InverseColumns(InverseWork& work, int first, int last) const {
+  if (work.zt.empty()) return;
+  HalfSolveColumns(work.eye.data(), n_, work.zt.data(), first, last);
+}
+
+void SpdFactor::InverseRows(const InverseWork& work, long double* out, int first, int last) const {
+  const std::size_t N = static_cast<std::size_t>(n_);
+  for (int a = first; a < last; ++a) std::fill(out + a * N, out + (a + 1) * N, 0.0L);
+  if (work.zt.empty()) return;
   for (int k = 0; k < rank_; ++k) {
-    const long double* row = zt.data() + k * N;
-    const int last = pseudo_ ? n - 1 : k;
-    for (int a = 0; a <= last; ++a) {
+    const long double* row = work.zt.data() + k * N;
+    const int end = pseudo_ ? n_ - 1 : k;
+    for (int a = first; a <= end && a < last; ++a) {
       const long double za = row[a];
       if (za == 0) continue;
       long double* o = out + a * N;
-      for (int b = a; b <= last; ++b) o[b] += za * row[b];
+      for (int b = a; b <= end; ++b) o[b] += za * row[b];
     }
   }
-  for (int a = 0; a < n; ++a)
+}
+
+void SpdFactor::FinishInverse(long double* out) const {
+  const std::size_t N = static_cast<std::size_t>(n_);
+  for (int a = 0; a < n_; ++a)
     for (int b = 0; b < a; ++b) out[a * N + b] = out[b * N + a];
 }
 

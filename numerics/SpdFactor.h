@@ -91,6 +91,28 @@ class SpdFactor {
   void HalfApply(const long double* z, int nrhs, long double* out) const;
   void Inverse(long double* out) const;
 
+  // The same products in pieces that may be formed side by side, each
+  // giving the bits of the whole. The half-solve and its application on the
+  // columns [first, last) of b and out only (every column's arithmetic is
+  // that of the whole product; the other columns are neither read nor
+  // written).
+  void HalfSolveColumns(const long double* b, int nrhs, long double* out, int first,
+                        int last) const;
+  void HalfApplyColumns(const long double* z, int nrhs, long double* out, int first,
+                        int last) const;
+  // The inverse in long double: StartInverse holds the identity and Z'
+  // (n x n and Rank() x n); InverseColumns forms the columns [first, last)
+  // of Z'; once every column is formed, InverseRows writes the rows
+  // [first, last) of out (n x n) on and above the diagonal; once every row
+  // is written, FinishInverse mirrors the triangle.
+  struct InverseWork {
+    std::vector<long double> eye, zt;
+  };
+  InverseWork StartInverse() const;
+  void InverseColumns(InverseWork& work, int first, int last) const;
+  void InverseRows(const InverseWork& work, long double* out, int first, int last) const;
+  void FinishInverse(long double* out) const;
+
   // A factor F (row-major n x r) of the positive semi-definite matrix a of
   // order n with a = F F', from its eigendecomposition: the eigenvalues above
   // n eps lambda_max, each column an eigenvector times the root of its

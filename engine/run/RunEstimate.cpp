@@ -110,6 +110,22 @@ double WidestValueTextLength(const double* values, int count, int stride) {
   return widest;
 }
 
+// A joint-effect worker's bytes: the g^2 x g^2 covariance and its factor,
+// the grid's correlations with the runs and the values of every realisation.
+double PairWorkBytes(double nsamp, double g2, double ncode) {
+  return kDouble * (2 * g2 * g2 + ncode * g2 + nsamp * g2);
+}
+
+// A joint-effect record's bytes: the deviates of every realisation and their
+// lines held as text until written.
+double PairRecordBytes(double nsamp, double g2) { return (kDouble + kHeldText) * nsamp * g2; }
+
+int JointEffectRecords(int workers, int pairs, int nsamp, int g2, int ncode) {
+  if (workers <= 1 || pairs <= 1) return 1;
+  const bool small = 4 * PairRecordBytes(nsamp, g2) <= PairWorkBytes(nsamp, g2, ncode);
+  return std::min(pairs, small ? 2 * workers : workers);
+}
+
 RunEstimate EstimateRun(const RunCounts& c) {
   RunEstimate e;
   const double n = c.ncode, f = c.nfield, p = c.npred, d = c.ninputs;
@@ -124,14 +140,15 @@ RunEstimate EstimateRun(const RunCounts& c) {
   mem += kDouble * (3 * p * p + 2 * p * total);
   // The effects grid: its work arrays.
   if (c.maineff || c.njoint >= 2) mem += kDouble * (3 * g2 + n * g2);
-  // Joint effects: per pair worked on at once the g^2 x g^2 covariance and
-  // its factor, the deviates and values of every realisation, and their lines
-  // held as text until written.
+  // Joint effects: their workers' storage and their records.
   double pairs = 0;
   if (c.njoint >= 2) {
     pairs = static_cast<double>(c.njoint) * (c.njoint - 1) / 2;
-    const double slots = std::max(1.0, std::min<double>(c.workers, pairs));
-    mem += slots * (kDouble * (2 * g2 * g2 + n * g2 + 2 * s * g2) + kHeldText * s * g2);
+    const int npairs = static_cast<int>(std::min(pairs, 1e9));
+    const double workers = std::max(1.0, std::min<double>(c.workers, pairs));
+    const double records = JointEffectRecords(static_cast<int>(workers), npairs, c.nsamp,
+                                              c.gridsize * c.gridsize, c.ncode);
+    mem += workers * PairWorkBytes(s, g2, n) + records * PairRecordBytes(s, g2);
     mem += kDouble * pairs * g2;
   }
   // The variance shares, each set's conditional variance on its own thread.

@@ -42,6 +42,17 @@ struct RunEstimate {
 
 RunEstimate EstimateRun(const RunCounts& c);
 
+// The records of the joint effects' pipeline for workers workers and pairs
+// pairs of nsamp realisations on g2 grid points from ncode runs: each pair's
+// deviates and lines are held from its draw until they are written, for a
+// few pairs beyond those the workers have in hand, so that a worker that
+// finishes a pair takes the next at once. Twice as many records as workers
+// where a record is small next to a worker's own storage (a quarter of it
+// at most), else one a worker, so that drawing ahead never takes more than
+// a quarter more memory than the workers need anyway. One worker (one
+// processor) gains nothing by drawing ahead: it has one record.
+int JointEffectRecords(int workers, int pairs, int nsamp, int g2, int ncode);
+
 // The bytes the variance shares hold at their peak for ncode runs of ninputs
 // inputs and nreg regression terms, the conditional variances worked on by
 // workers threads: the long double tables of every input's log-ratio

@@ -5,19 +5,16 @@
 
 #include "engine/results/ResultFile.h"
 #include "engine/run/RunStop.h"
+#include "engine/run/PairPipeline.h"
 #include "engine/run/Parallel.h"
+#include "engine/run/RunEstimate.h"
 #include "engine/prediction/PivotedFactor.h"
 #include "numerics/format.h"
 #include "engine/results/ResultsText.h"
 #include "seam/Display.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -30,25 +27,30 @@ namespace {
 
 const char kUnknownDistribution[] = "ERROR: Unknown input distribution specified";
 
-// Work storage for one joint-effect pair: the mean and covariance on the grid
-// of g2 points, the correlations of the grid with the ncode runs, the
-// covariance's pivoted factor, and the pair's deviates and realisation lines.
-struct EffectSlot {
+// Work storage of one worker of the joint effects: a pair's mean and
+// covariance on the grid of g2 points, the correlations of the grid with the
+// ncode runs and the covariance's pivoted factor.
+struct PairWork {
   double* mean = nullptr;
   Matrix* cov = nullptr;
   double* tgrid = nullptr;
-  PivotedFactor pivots;            // the factor's pivot columns
+  PivotedFactor pivots;    // the factor's pivot columns
+  std::vector<double> tm;  // the worker's scratch of ncode values
+};
+
+// One pair's record, held from its draw until its lines are written.
+struct PairRecord {
   std::vector<double> deviates;    // the draws of the pair's realisations
   std::vector<std::string> lines;  // their lines of the effects file
 };
 
-struct SlotStorage {
+struct PairWorkStorage {
   std::unique_ptr<double[]> mean, tgrid;
   std::unique_ptr<Matrix> cov;
 
   // Null when the memory cannot be had.
-  static std::unique_ptr<SlotStorage> Make(int g2, int ncode) {
-    auto s = std::make_unique<SlotStorage>();
+  static std::unique_ptr<PairWorkStorage> Make(int g2, int ncode) {
+    auto s = std::make_unique<PairWorkStorage>();
     s->mean.reset(new (std::nothrow) double[g2]);
     s->tgrid.reset(new (std::nothrow) double[static_cast<size_t>(g2) * ncode]);
     bool failed = false;
@@ -56,12 +58,12 @@ struct SlotStorage {
     if (failed || !s->mean || !s->tgrid) return nullptr;
     return s;
   }
-  EffectSlot Slot() {
-    EffectSlot slot;
-    slot.mean = mean.get();
-    slot.cov = cov.get();
-    slot.tgrid = tgrid.get();
-    return slot;
+  PairWork Work() {
+    PairWork work;
+    work.mean = mean.get();
+    work.cov = cov.get();
+    work.tgrid = tgrid.get();
+    return work;
   }
 };
 
@@ -111,193 +113,89 @@ std::vector<std::pair<int, int>> SelectedPairs(const int* jointsel, int njointse
   return pairs;
 }
 
-// The slots of the joint effects: first (the run's own work storage), then
-// up to wanted in all as memory allows (fewer slots: the same results, only
-// later), each with room for nsamp rounds of deviates on g2 points.
-struct EffectSlots {
-  std::vector<EffectSlot> slots;
-  std::vector<std::unique_ptr<SlotStorage>> storage;
+// The work storage of the joint effects' workers: first (the run's own
+// work storage), then up to wanted in all as memory allows (fewer workers:
+// the same results, only later).
+struct PairWorkers {
+  std::vector<PairWork> work;
+  std::vector<std::unique_ptr<PairWorkStorage>> storage;
 
-  EffectSlots(const EffectSlot& first, int wanted, int g2, int ncode, int nsamp) : slots(1, first) {
+  PairWorkers(const PairWork& first, int wanted, int g2, int ncode) : work(1, first) {
     for (int s = 1; s < wanted; ++s) {
-      auto more = SlotStorage::Make(g2, ncode);
+      auto more = PairWorkStorage::Make(g2, ncode);
       if (!more) break;
-      slots.push_back(more->Slot());
+      work.push_back(more->Work());
       storage.push_back(std::move(more));
     }
-    for (EffectSlot& slot : slots) slot.deviates.resize(static_cast<size_t>(nsamp) * g2);
   }
-};
-
-// The workers of the joint effects, one a slot, for the whole step: a pair
-// handed out with its slot is taken by the next free worker, which runs
-// work(pair, slot, scratch) on it (scratch: the worker's own vector) and
-// marks it done. An exception of the work is kept and thrown on by Finish.
-class PairWorkers {
- public:
-  using Work = std::function<void(int pair, int slot, std::vector<double>& scratch)>;
-
-  PairWorkers(int npairs, int nworkers, Work work)
-      : work_(std::move(work)), slot_of_(npairs, -1), done_(npairs, 0) {
-    for (int t = 0; t < nworkers; ++t) pool_.emplace_back([this] { Serve(); });
-  }
-  ~PairWorkers() {
-    if (!pool_.empty()) Stop();
-  }
-
-  void HandOut(int pair, int slot) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      slot_of_[pair] = slot;
-      queue_.push_back(pair);
-    }
-    work_ready_.notify_one();
-  }
-  // Waits until the pair is done or the seconds have passed: true when it is
-  // done, and then failed says whether some work has failed.
-  bool WaitFor(int pair, double seconds, bool& failed) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!pair_done_.wait_for(lock, std::chrono::duration<double>(seconds),
-                             [&] { return done_[pair] != 0; }))
-      return false;
-    failed = error_ != nullptr;
-    return true;
-  }
-  int SlotOf(int pair) const { return slot_of_[pair]; }
-  // Ends the workers once their pairs in hand are done (those still queued
-  // are dropped) and throws on the first exception of the work.
-  void Finish() {
-    Stop();
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  void Serve() {
-    std::vector<double> scratch;
-    for (;;) {
-      int k;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        k = queue_.front();
-        queue_.erase(queue_.begin());
-      }
-      try {
-        work_(k, slot_of_[k], scratch);
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!error_) error_ = std::current_exception();
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        done_[k] = 1;
-      }
-      pair_done_.notify_all();
-    }
-  }
-  void Stop() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-      queue_.clear();
-    }
-    work_ready_.notify_all();
-    for (std::thread& t : pool_) t.join();
-    pool_.clear();
-  }
-
-  Work work_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_, pair_done_;
-  std::vector<int> queue_;  // pairs handed out, taken in turn
-  std::vector<int> slot_of_, done_;
-  bool closing_ = false;
-  std::exception_ptr error_;
-  std::vector<std::thread> pool_;
 };
 
 }  // namespace
 
 // The joint-effect curves of the selected pairs, pipelined over one pool of
-// workers that lives for the whole step: this thread draws each pair's
-// deviates in pair order into a free slot (the first slot is the run's own
-// work storage) and hands the pair out; a worker forms its mean, factor
-// and realisation lines in the slot; this thread writes the finished pairs'
-// lines in pair order and frees their slots. Drawing and writing overlap
-// the workers' products, and nothing depends on the number of slots.
+// workers that lives for the whole step: each pair's deviates are drawn in
+// pair order into the pair's record, a few pairs ahead (on a thread of
+// their own with more than one worker, else on this one); the next free
+// worker forms its mean, factor and realisation lines in its own work
+// storage (the first worker's is the run's own) and the lines into the
+// record; this thread writes the finished pairs' lines in pair order, which
+// frees their records. Drawing and writing overlap the workers' products,
+// and nothing depends on the number of workers or records.
 // False when the run was stopped.
 bool AnalysisRun::JointEffects(double EM) {
   const double mu = scaled.outmean[opt.outputchoice], sd = scaled.outsd[opt.outputchoice];
   const int g2 = opt.gridsize * opt.gridsize;
   const std::vector<std::pair<int, int>> pairs = SelectedPairs(sel.jointsel.data(), sel.njointsel);
   const int npairs = static_cast<int>(pairs.size());
-  EffectSlot own;
+  PairWork own;
   own.mean = effect.pmean.get();
   own.cov = effect.jcov.get();
   own.tgrid = effect.ngridtmp.get();
-  EffectSlots slots(own, std::max(1, std::min(Workers(), npairs)), g2, in.ncode, opt.nsamp);
-  const int nslots = static_cast<int>(slots.slots.size());
+  PairWorkers workers(own, std::max(1, std::min(Workers(), npairs)), g2, in.ncode);
+  const int nworkers = static_cast<int>(workers.work.size());
+  std::vector<PairRecord> records(JointEffectRecords(nworkers, npairs, opt.nsamp, g2, in.ncode));
+  for (PairRecord& record : records) record.deviates.resize(static_cast<size_t>(opt.nsamp) * g2);
 
+  YieldPace pace;
+  PairPipelineSteps steps;
+  steps.draw = [&](int, int r) {
+    effect.sa->DrawJointDeviates(size.dof, opt.nsamp, records[r].deviates.data());
+  };
   // A worker's step: the pair's mean and covariance, its factor and its
-  // realisation lines, all in its slot.
-  PairWorkers workers(npairs, nslots, [&](int k, int s, std::vector<double>& tm) {
-    EffectSlot& slot = slots.slots[s];
-    tm.resize(in.ncode);
-    effect.sa->jointij_reg(code.halves, &in.params, in.ncode, in.codeinputs.points.get(), slot.mean,
-                           slot.cov->elements.get(), EM, tm.data(), slot.tgrid, pairs[k].first,
+  // realisation lines.
+  steps.work = [&](int k, int r, int t) {
+    PairWork& work = workers.work[t];
+    work.tm.resize(in.ncode);
+    effect.sa->jointij_reg(code.halves, &in.params, in.ncode, in.codeinputs.points.get(), work.mean,
+                           work.cov->elements.get(), EM, work.tm.data(), work.tgrid, pairs[k].first,
                            pairs[k].second, opt.sumeffects, opt.reginds.data(), opt.nreg,
                            opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax);
-    slot.pivots.Factor(slot.cov->elements.get(), g2, 1e-5);
-    slot.lines = effect.sa->JointRealisationLines(k, slot.mean, slot.pivots, slot.deviates.data(),
-                                                  opt.nsamp, mu, sd);
-  });
+    work.pivots.Factor(work.cov->elements.get(), g2, 1e-5);
+    records[r].lines = effect.sa->JointRealisationLines(
+        k, work.mean, work.pivots, records[r].deviates.data(), opt.nsamp, mu, sd);
+  };
   // This thread's step for a finished pair: its lines, the gauge and the
   // status text. The written lines are quick next to a yield: the yields go
   // by elapsed time.
-  YieldPace pace;
-  auto write = [&](int k) {
+  steps.write = [&](int k, int r) {
     const int i = pairs[k].first, j = pairs[k].second;
     Show().GaugeRange(opt.nsamp);
     Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
     const bool firstpairhere = i == sel.firstpair[0] && j == sel.firstpair[1];
-    effect.sa->WriteLines(opt.JointEffectsFile, slots.slots[workers.SlotOf(k)].lines, firstpairhere,
-                          [&pace](int h) {
-                            Show().GaugeValue(h);
-                            pace.YieldOrStop();
-                          });
+    effect.sa->WriteLines(opt.JointEffectsFile, records[r].lines, firstpairhere, [&pace](int h) {
+      Show().GaugeValue(h);
+      pace.YieldOrStop();
+    });
+    records[r].lines.clear();
+    return RunStopped();
   };
-
-  std::vector<int> free_slots;
-  for (int s = nslots - 1; s >= 0; --s) free_slots.push_back(s);
-  int next_draw = 0;
-  for (int k = 0; k < npairs; ++k) {
-    // Hand out every pair that has a free slot, its deviates drawn first.
-    for (; next_draw < npairs && !free_slots.empty(); ++next_draw) {
-      const int s = free_slots.back();
-      free_slots.pop_back();
-      effect.sa->DrawJointDeviates(size.dof, opt.nsamp, slots.slots[s].deviates.data());
-      workers.HandOut(next_draw, s);
-    }
-    // A pair may take longer than a yield interval: while it is computed,
-    // this thread serves the windows, so that they stay live and a Cancel
-    // is seen.
-    bool failed = false, stopped = false;
-    while (!workers.WaitFor(k, kPacedYieldInterval, failed))
-      if ((stopped = pace.YieldOrStop())) break;
-    if (stopped) {
-      workers.Finish();
-      return false;
-    }
-    if (failed) break;  // Finish throws it on
-    write(k);
-    free_slots.push_back(workers.SlotOf(k));
-    if (RunStopped()) {
-      workers.Finish();
-      return false;
-    }
-  }
-  workers.Finish();
+  // A pair may take longer than a yield interval: while it is computed,
+  // this thread serves the windows, so that they stay live and a Cancel is
+  // seen.
+  steps.serve = [&pace] { return pace.YieldOrStop(); };
+  if (!RunPairPipeline(npairs, nworkers, static_cast<int>(records.size()), kPacedYieldInterval,
+                       steps))
+    return false;
   Show().StatusText(1, "");
   return true;
 }

@@ -385,17 +385,28 @@ long double CorrExpectation::EExtended(double a) const {
 
 void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count,
                                        long double* out) const {
-  if (count <= 0) return;
+  LogRatioTriangle(x, stride, count, out, 0, count);
+}
+
+long CorrExpectation::TriangleColumnStart(int count, int n) {
+  return static_cast<long>(n) * count - static_cast<long>(n) * (n - 1) / 2;
+}
+
+void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count, long double* out,
+                                       int first, int last) const {
+  if (count <= 0 || last <= first) return;
+  out += TriangleColumnStart(count, first);
   const LD r = r_, mu = mu_;
   if (kind_ == Kind::kFixed) {
-    std::fill(out, out + static_cast<long>(count) * (count + 1) / 2, 0.0L);
+    std::fill(out, out + (TriangleColumnStart(count, last) - TriangleColumnStart(count, first)),
+              0.0L);
     return;
   }
   if (kind_ == Kind::kNormal) {
     // The closed form of LogRatio, in long double.
     const LD e = 2 * r * static_cast<LD>(v_), s2 = 1 + e, s4 = 1 + 2 * e;
     const LD c0 = 0.5L * std::log1p(e * e / s4), c1 = r * e * e / (s2 * s4), c2 = 2 * r * e / s4;
-    for (int n = 0; n < count; ++n) {
+    for (int n = first; n < last; ++n) {
       const LD da = x[n * stride] - mu;
       for (int m = n; m < count; ++m) {
         const LD db = x[m * stride] - mu;
@@ -409,9 +420,10 @@ void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count,
   const LD lo = lo_, hi = hi_, w = hi - lo, mid = 0.5L * (lo + hi);
   const LD sq2 = std::sqrt(2 * r), sq4 = 2 * std::sqrt(r), beta = r * w * w;
   const LD lce = 0.5L * std::log(kPiL / (r * w * w)), lcd = 0.5L * std::log(kPiL / (2 * r * w * w));
+  // Each point's own part, for the points of these columns and after.
   std::vector<LD> alpha(count), m1(count), loge(count);
   std::vector<char> narrow(count);
-  for (int n = 0; n < count; ++n) {
+  for (int n = first; n < count; ++n) {
     const LD a = x[n * stride];
     alpha[n] = 2 * r * (a - mu) * w;
     narrow[n] = Narrow(Alpha(x[n * stride]));
@@ -419,7 +431,7 @@ void CorrExpectation::LogRatioTriangle(const double* x, int stride, int count,
     if (narrow[n]) NarrowMoments<LD>(alpha[n], beta, &m1[n], nullptr);
     loge[n] = lce + std::log(PhiAround<LD>(sq2 * (mid - a), sq2 * 0.5L * w));
   }
-  for (int n = 0; n < count; ++n) {
+  for (int n = first; n < last; ++n) {
     const LD a = x[n * stride];
     const double an = Alpha(x[n * stride]);
     for (int m = n; m < count; ++m) {

@@ -55,6 +55,13 @@ class CorrExpectation {
   // not hold.
   long double EExtended(double a) const;
   void LogRatioTriangle(const double* x, int stride, int count, long double* out) const;
+  // The same on the columns n in [first, last) only, each at its place in
+  // the whole triangle that out holds (the same values, so that blocks of
+  // columns may be formed side by side).
+  void LogRatioTriangle(const double* x, int stride, int count, long double* out, int first,
+                        int last) const;
+  // The place of column n's first value in the triangle of count points.
+  static long TriangleColumnStart(int count, int n);
   // Var X.
   double variance() const { return v_; }
   // Inline: they are called once per input in the innermost loops.

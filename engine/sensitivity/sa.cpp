@@ -182,15 +182,33 @@ std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const
 
 namespace {
 
-// Input k's tables at the ncode runs X (ncode x c): its mean shifts (at
-// n c + k of ms), its LogRatio triangle (packed values, rk) and the triangle's
-// expm1 (ek).
-void FillInputTable(const CorrExpectation& law, int k, int ncode, int c, const double* X,
-                    long packed, std::vector<double>& ms, long double* rk, long double* ek) {
-  for (int n = 0; n < ncode; ++n)
+// Input k's tables at the ncode runs X (ncode x c), on the columns [first,
+// last) of its triangle: its mean shifts (at n c + k of ms), its LogRatio
+// triangle (packed values, rk) and the triangle's expm1 (ek).
+void FillInputTable(const CorrExpectation& law, int k, int ncode, int c, const double* X, int first,
+                    int last, std::vector<double>& ms, long double* rk, long double* ek) {
+  for (int n = first; n < last; ++n)
     ms[static_cast<long>(n) * c + k] = law.MeanShift(X[static_cast<long>(n) * c + k]);
-  law.LogRatioTriangle(X + k, c, ncode, rk);
-  for (long a = 0; a < packed; ++a) ek[a] = std::expm1(rk[a]);
+  law.LogRatioTriangle(X + k, c, ncode, rk, first, last);
+  const long end = CorrExpectation::TriangleColumnStart(ncode, last);
+  for (long a = CorrExpectation::TriangleColumnStart(ncode, first); a < end; ++a)
+    ek[a] = std::expm1(rk[a]);
+}
+
+// The first columns of kTablePieces blocks of a triangle of count points
+// that hold about as many values each (bounds[j] to bounds[j + 1]).
+constexpr int kTablePieces = 4;
+std::vector<int> TablePieces(int count) {
+  std::vector<int> bounds(kTablePieces + 1, count);
+  bounds[0] = 0;
+  const long packed = CorrExpectation::TriangleColumnStart(count, count);
+  int n = 0;
+  for (int j = 1; j < kTablePieces; ++j) {
+    while (n < count && CorrExpectation::TriangleColumnStart(count, n) * kTablePieces < j * packed)
+      ++n;
+    bounds[j] = n;
+  }
+  return bounds;
 }
 
 // The triangles' sum over the c inputs (into rho at c packed), in the
@@ -208,59 +226,74 @@ void SumOverInputs(int c, long packed, long double* rho) {
   });
 }
 
-// x (ncode x p) = Z (Z' rhs) on the double factor, in long double; half is the
-// work of the half-solve.
-void SolveExtended(const EmulatorHalves& h, int p, const std::vector<long double>& rhs,
-                   std::vector<long double>& half, long double* x) {
-  h.a->HalfSolve(rhs.data(), p, half.data());
-  h.a->HalfApply(half.data(), p, x);
-}
+// The pieces of the long double solves and of the inverse, formed side by
+// side: blocks of this many columns of the right-hand sides or of Z', and of
+// this many rows of the residuals or of A^-1. Every piece gives the bits of
+// the whole product.
+constexpr int kSolveColumns = 4, kInverseColumns = 16, kRows = 8;
+
+int Blocks(int count, int size) { return (count + size - 1) / size; }
 
 // The factor is that of A to rounding only: a few rounds of refinement, the
-// residuals eh - A gb in long double, make the solutions gb those of A itself
-// (the factor's error shrinks by about cond(A) eps a round).
-void RefineAgainstMatrix(const EmulatorHalves& h, int ncode, int p,
-                         const std::vector<long double>& eh, std::vector<long double>& half,
-                         std::vector<long double>& gb) {
-  std::vector<long double> res(eh.size()), dx(eh.size());
-  for (int round = 0; round < 4; ++round) {
-    res = eh;
+// residuals eh - A gb in long double and their solve Z (Z' r) on the double
+// factor, make the solutions gb those of A itself (the factor's error
+// shrinks by about cond(A) eps a round). Each column's residual and solve
+// are its own: a round goes by blocks of columns side by side, then takes
+// its step over every column.
+struct Refinement {
+  const EmulatorHalves& h;
+  const int ncode, p;
+  const std::vector<long double>& eh;
+  std::vector<long double>& half;  // the work of the half-solve
+  std::vector<long double>& gb;
+  std::vector<long double> res, dx;
+
+  Refinement(const EmulatorHalves& h, int ncode, int p, const std::vector<long double>& eh,
+             std::vector<long double>& half, std::vector<long double>& gb, bool held)
+      : h(h), ncode(ncode), p(p), eh(eh), half(half), gb(gb), res(held ? eh.size() : 0),
+        dx(held ? eh.size() : 0) {}
+  int Pieces() const { return Blocks(p, kSolveColumns); }
+  // The residuals and the step dx of the columns of piece b.
+  void Piece(int b) {
+    const int first = b * kSolveColumns, last = std::min(p, first + kSolveColumns);
     for (int n = 0; n < ncode; ++n) {
       const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
       long double* rn = res.data() + static_cast<size_t>(n) * p;
       const long double* xn = gb.data() + static_cast<size_t>(n) * p;
-      for (int a = 0; a < p; ++a) rn[a] -= h.jitter * xn[a];
+      for (int a = first; a < last; ++a) rn[a] = eh[static_cast<size_t>(n) * p + a];
+      for (int a = first; a < last; ++a) rn[a] -= h.jitter * xn[a];
       for (int m = 0; m < ncode; ++m) {
         const long double anm = an[m];
         const long double* xm = gb.data() + static_cast<size_t>(m) * p;
-        for (int a = 0; a < p; ++a) rn[a] -= anm * xm[a];
+        for (int a = first; a < last; ++a) rn[a] -= anm * xm[a];
       }
     }
-    SolveExtended(h, p, res, half, dx.data());
+    h.a->HalfSolveColumns(res.data(), p, half.data(), first, last);
+    h.a->HalfApplyColumns(half.data(), p, dx.data(), first, last);
+  }
+  // gb += dx once every piece is done: true when the step is below the
+  // solutions' rounding.
+  bool Step() {
     long double big = 0, step = 0;
     for (size_t a = 0; a < dx.size(); ++a) {
       gb[a] += dx[a];
       big = std::max(big, std::fabs(gb[a]));
       step = std::max(step, std::fabs(dx[a]));
     }
-    if (step <= 1e-18L * big) break;
+    return step <= 1e-18L * big;
   }
-}
+};
 
-// g and A^-1 H as Z (Z' [e | H]) into gb (ncode x (nreg + 1), zero on entry),
-// refined against A where the emulator holds it, all in long double.
-void SolveWeights(const EmulatorHalves& h, int ncode, std::vector<long double>& gb) {
+// [e | H] (ncode x (nreg + 1)) in long double.
+std::vector<long double> WeightRhs(const EmulatorHalves& h, int ncode) {
   const int nreg = h.nreg, p = nreg + 1;
-  std::vector<long double> eh(static_cast<size_t>(ncode) * p),
-      half(static_cast<size_t>(h.rank) * p);
+  std::vector<long double> eh(static_cast<size_t>(ncode) * p);
   for (int n = 0; n < ncode; ++n) {
     eh[static_cast<size_t>(n) * p] = h.e[n];
     for (int m = 0; m < nreg; ++m)
       eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * nreg + m];
   }
-  SolveExtended(h, p, eh, half, gb.data());
-  if (!h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode)
-    RefineAgainstMatrix(h, ncode, p, eh, half, gb);
+  return eh;
 }
 
 }  // namespace
@@ -274,32 +307,73 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   t->em1.reset(new long double[static_cast<size_t>(c) * t->Packed()]);
   t->ms.resize(static_cast<size_t>(ncode) * c);
   t->t.assign(ncode, 1.0L);
-  for (int n = 0; n < ncode; ++n)
-    for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
-  // g and A^-1 H as Z (Z' [e | H]), A^-1 and W, all in long double; both
-  // stay zero without a factor.
+  // g and A^-1 H as Z (Z' [e | H]), refined against A where the emulator
+  // holds it, A^-1 and W, all in long double; both stay zero without a
+  // factor.
   const int nreg = h.nreg, p = nreg + 1;
   t->nreg = nreg;
   t->gb.assign(static_cast<size_t>(ncode) * p, 0.0L);
   t->ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
   const bool solves = h.a && h.rank > 0 && static_cast<int>(h.e.size()) == ncode;
-  // The solves and the inverse are long serial steps: they go first, each
-  // on a worker of its own, beside the tables of the inputs. Each writes
-  // only its own part, which its worker also touches first.
-  const int serial = solves ? 2 : 0;
+  // The solves and the inverse are long serial chains: they go in pieces
+  // that give the bits of the whole, beside the tables of the inputs (the
+  // longest items, first, each in blocks of its triangle's columns) and the
+  // runs' averaged correlations (blocks of rows): blocks of columns of Z'
+  // and of the weights' solve, then blocks of rows of the inverse beside the
+  // refinement's first round, then its other rounds. Each piece writes only
+  // its own part.
+  const std::vector<long double> eh = solves ? WeightRhs(h, ncode) : std::vector<long double>();
+  std::vector<long double> half(solves ? static_cast<size_t>(h.rank) * p : 0);
+  SpdFactor::InverseWork inverse = solves ? h.a->StartInverse() : SpdFactor::InverseWork();
+  const bool refines = solves && !h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode;
+  Refinement refinement(h, ncode, p, eh, half, t->gb, refines);
+  const std::vector<int> bounds = TablePieces(ncode);
+  const int ntables = c * kTablePieces;
+  const int ninverse = solves ? Blocks(ncode, kInverseColumns) : 0;
+  const int nsolve = solves ? Blocks(p, kSolveColumns) : 0;
   const long packed = t->Packed();
-  ParallelFor(serial + c, [&](int item) {
-    if (item < serial) {
-      if (item == 0)
-        h.a->Inverse(t->ainv.data());
-      else
-        SolveWeights(h, ncode, t->gb);
+  ParallelFor(ntables + ninverse + nsolve + Blocks(ncode, kRows), [&](int item) {
+    if (item < ntables) {
+      const int k = item / kTablePieces, j = item % kTablePieces;
+      FillInputTable(laws[k], k, ncode, c, X, bounds[j], bounds[j + 1], t->ms,
+                     t->rho.get() + k * packed, t->em1.get() + k * packed);
       return;
     }
-    const int k = item - serial;
-    FillInputTable(laws[k], k, ncode, c, X, packed, t->ms, t->rho.get() + k * packed,
-                   t->em1.get() + k * packed);
+    item -= ntables;
+    if (item < ninverse) {
+      const int first = item * kInverseColumns;
+      h.a->InverseColumns(inverse, first, std::min(ncode, first + kInverseColumns));
+      return;
+    }
+    item -= ninverse;
+    if (item < nsolve) {
+      const int first = item * kSolveColumns, last = std::min(p, first + kSolveColumns);
+      h.a->HalfSolveColumns(eh.data(), p, half.data(), first, last);
+      h.a->HalfApplyColumns(half.data(), p, t->gb.data(), first, last);
+      return;
+    }
+    item -= nsolve;
+    for (int n = item * kRows; n < std::min(ncode, (item + 1) * kRows); ++n)
+      for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
   });
+  if (solves) {
+    const int nrows = Blocks(ncode, kRows), npieces = refines ? refinement.Pieces() : 0;
+    ParallelFor(npieces + nrows, [&](int item) {
+      if (item < npieces) {
+        refinement.Piece(item);
+        return;
+      }
+      const int first = (item - npieces) * kRows;
+      h.a->InverseRows(inverse, t->ainv.data(), first, std::min(ncode, first + kRows));
+    });
+    h.a->FinishInverse(t->ainv.data());
+    inverse = SpdFactor::InverseWork();
+    if (refines && !refinement.Step())
+      for (int round = 1; round < 4; ++round) {
+        ParallelFor(npieces, [&](int b) { refinement.Piece(b); });
+        if (refinement.Step()) break;
+      }
+  }
   SumOverInputs(c, packed, t->rho.get());
   t->bd.resize(static_cast<size_t>(ncode) * nreg);
   for (int n = 0; n < ncode; ++n)

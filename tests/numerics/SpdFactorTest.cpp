@@ -431,6 +431,70 @@ TEST(SpdFactorTest, FactorByBlocksLogDetFollowsTheLeadingBlock) {
   EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
 }
 
+// The long double products formed in pieces (blocks of columns of the
+// half-solves, of columns of Z' and of rows of the inverse, in any order)
+// give the bits of the whole products, for the Cholesky factor and for the
+// fallback; the inverse is that of A (A X = I to the factor's rounding, and
+// the pseudo-inverse's X A X = X).
+TEST(SpdFactorTest, LongDoubleProductsInPiecesAreTheWholeProducts) {
+  std::vector<double> fallback(36, 1.0);  // rank 3: rows 0-1, 2-3 and 4-5 equal
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) fallback[i * 6 + j] = i / 2 == j / 2 ? 2.0 : 0.5;
+  struct Case {
+    const char* what;
+    std::vector<double> a;
+    int n;
+    bool pseudo;
+  } cases[] = {{"Cholesky", Correlation(13, 60.0), 13, false}, {"fallback", fallback, 6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = c.n, nrhs = 7;
+    const std::size_t N = n;
+    SpdFactor f;
+    f.Factor(c.a.data(), n);
+    ASSERT_EQ(f.Pseudo(), c.pseudo);
+    std::vector<long double> b(N * nrhs);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = std::sin(1.0L + i) / 3;
+    std::vector<long double> half(f.Rank() * nrhs), x(N * nrhs), inv(N * N);
+    f.HalfSolve(b.data(), nrhs, half.data());
+    f.HalfApply(half.data(), nrhs, x.data());
+    f.Inverse(inv.data());
+    for (const int block : {1, 3, 100}) {
+      SCOPED_TRACE(block);
+      std::vector<long double> half2(half.size(), 7.0L), x2(x.size(), 7.0L), inv2(inv.size(), 7.0L);
+      for (int first = (nrhs - 1) / block * block; first >= 0; first -= block) {
+        f.HalfSolveColumns(b.data(), nrhs, half2.data(), first, std::min(nrhs, first + block));
+        f.HalfApplyColumns(half2.data(), nrhs, x2.data(), first, std::min(nrhs, first + block));
+      }
+      SpdFactor::InverseWork work = f.StartInverse();
+      for (int first = (n - 1) / block * block; first >= 0; first -= block)
+        f.InverseColumns(work, first, std::min(n, first + block));
+      for (int first = (n - 1) / block * block; first >= 0; first -= block)
+        f.InverseRows(work, inv2.data(), first, std::min(n, first + block));
+      f.FinishInverse(inv2.data());
+      for (std::size_t i = 0; i < half.size(); ++i) EXPECT_EQ(half2[i], half[i]) << i;
+      for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(x2[i], x[i]) << i;
+      for (std::size_t i = 0; i < inv.size(); ++i) EXPECT_EQ(inv2[i], inv[i]) << i;
+    }
+    // X A (X the inverse): the identity, or for the fallback the projection
+    // P with P X = X.
+    std::vector<long double> xa(N * N, 0.0L);
+    for (std::size_t i = 0; i < N; ++i)
+      for (std::size_t k = 0; k < N; ++k)
+        for (std::size_t j = 0; j < N; ++j) xa[i * N + j] += inv[i * N + k] * c.a[k * N + j];
+    for (std::size_t i = 0; i < N; ++i)
+      for (std::size_t j = 0; j < N; ++j) {
+        if (!c.pseudo) {
+          EXPECT_NEAR(static_cast<double>(xa[i * N + j]), i == j ? 1.0 : 0.0, 1e-9) << i << j;
+          continue;
+        }
+        long double pxij = 0;
+        for (std::size_t k = 0; k < N; ++k) pxij += xa[i * N + k] * inv[k * N + j];
+        EXPECT_NEAR(static_cast<double>(pxij), static_cast<double>(inv[i * N + j]), 1e-12);
+      }
+  }
+}
+
 TEST(SpdFactorTest, LibraryRunsOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
 
 }  // namespace

@@ -386,6 +386,44 @@ TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
   EXPECT_DOUBLE_EQ(EstimateRun(c).memory - without, VarianceShareBytes(400, 30, 31, 61));
 }
 
+// The joint effects hold per worker its work storage and per record of the
+// pipeline a pair's deviates and lines: on one worker one record, on more
+// twice the workers' records where a record is at most a quarter of a
+// worker's storage, else one a worker, never more than the pairs. Each
+// realisation added takes per worker its g^2 values, per record its g^2
+// deviates and g^2 values of text.
+TEST(RunEstimate, JointEffectsCountTheirWorkersAndRecords) {
+  // A worker on a grid of 30 from 10 runs holds 8 (2 900^2 + 10 900 + 900 s)
+  // bytes, a record 24 900 s: a record is at most a quarter of a worker up
+  // to s = 164.
+  struct Case {
+    int workers, pairs, nsamp, records;
+  } cases[] = {{1, 1, 20, 1},    {1, 435, 20, 1},  {2, 1, 20, 1},       {2, 3, 20, 3},
+               {8, 3, 20, 3},    {8, 435, 20, 16}, {3, 435, 20, 6},     {8, 435, 164, 16},
+               {8, 435, 165, 8}, {8, 5, 165, 5},   {8, 435, 100000, 8}, {1, 435, 100000, 1}};
+  for (const Case& k : cases)
+    EXPECT_EQ(JointEffectRecords(k.workers, k.pairs, k.nsamp, 900, 10), k.records)
+        << k.workers << " " << k.pairs << " " << k.nsamp;
+  RunCounts c;
+  c.ncode = 10;
+  c.ninputs = 30;
+  c.gridsize = 30;
+  c.njoint = 30;  // 435 pairs
+  for (const int workers : {1, 8}) {
+    c.workers = workers;
+    c.nsamp = 20;
+    const double before = EstimateRun(c).memory;
+    c.nsamp = 21;
+    const double per = (EstimateRun(c).memory - before) / 900;
+    EXPECT_DOUBLE_EQ(per, workers == 1 ? 8.0 + 24.0 : 8.0 * 8 + 16 * 24.0) << workers;
+    // Many realisations: one record a worker.
+    c.nsamp = 1000;
+    const double many = EstimateRun(c).memory;
+    c.nsamp = 1001;
+    EXPECT_DOUBLE_EQ((EstimateRun(c).memory - many) / 900, workers * (8.0 + 24.0)) << workers;
+  }
+}
+
 // What a run may use is the least of what the system reports as free:
 // MemAvailable (physical memory only when that is not reported), the
 // address-space limit less what the process holds, the control group's

@@ -182,6 +182,35 @@ TEST_F(CorrExpectationTest, LogRatioTriangleHoldsLogRatioOfEveryPairInColumnOrde
   }
 }
 
+// The long double triangle formed by blocks of columns, in any order, is
+// the whole triangle to the bit, each block writing only its own columns.
+TEST_F(CorrExpectationTest, LongDoubleTriangleByBlocksOfColumnsIsTheWholeTriangle) {
+  const std::vector<double> x = {0.05, 0.3, 0.3, 0.52, 0.7, 0.95, 1.4, -0.6, 0.11};
+  const int n = static_cast<int>(x.size()), packed = n * (n + 1) / 2;
+  for (int k = 0; k <= n; ++k)
+    EXPECT_EQ(CorrExpectation::TriangleColumnStart(n, k), k * n - k * (k - 1) / 2) << k;
+  EXPECT_EQ(CorrExpectation::TriangleColumnStart(n, n), packed);
+  for (const CorrExpectation& ce :
+       {CorrExpectation::Uniform(0.8, 0.4, 0.1, 0.7), CorrExpectation::Uniform(30.0, 0.5, 0.0, 1.0),
+        CorrExpectation::Normal(2.0, 0.4, 0.05), CorrExpectation::Fixed(2.0, 0.4)}) {
+    std::vector<long double> whole(packed);
+    ce.LogRatioTriangle(x.data(), 1, n, whole.data());
+    for (const int block : {1, 2, 4, 9}) {
+      std::vector<long double> pieces(packed + 1, -7.0L);
+      for (int first = (n - 1) / block * block; first >= 0; first -= block) {
+        const int last = std::min(n, first + block);
+        ce.LogRatioTriangle(x.data(), 1, n, pieces.data(), first, last);
+        // Nothing before the block's columns is written yet.
+        if (first > 0) {
+          EXPECT_EQ(pieces[CorrExpectation::TriangleColumnStart(n, first) - 1], -7.0L);
+        }
+      }
+      for (int a = 0; a < packed; ++a) EXPECT_EQ(pieces[a], whole[a]) << block << " " << a;
+      EXPECT_EQ(pieces.back(), -7.0L);
+    }
+  }
+}
+
 TEST_F(CorrExpectationTest, PhiIsTheLowerTail) {
   EXPECT_DOUBLE_EQ(Phi(0), 0.5);
   EXPECT_NEAR(Phi(1.0), 0.5 * std::erfc(-1.0 / std::sqrt(2.0)), 1e-15);
