@@ -51,7 +51,7 @@ namespace {
 void LayOutBeforeShowing(wxWindow* window) {
   window->Layout();
   for (wxWindow* child : window->GetChildren()) {
-    if (auto* book = wxDynamicCast(child, wxBookCtrlBase)) {
+    if (auto* book = dynamic_cast<wxBookCtrlBase*>(child)) {
       const wxSize probe(100, 100);
       const wxSize page = book->GetSize() - (book->CalcSizeFromPage(probe) - probe);
       for (size_t k = 0; k < book->GetPageCount(); ++k) {
