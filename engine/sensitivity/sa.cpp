@@ -234,6 +234,14 @@ constexpr int kSolveColumns = 4, kInverseColumns = 16, kRows = 8;
 
 int Blocks(int count, int size) { return (count + size - 1) / size; }
 
+// Columns [first, last) of x (ncode x p) = Z (Z' rhs) on the double factor,
+// in long double; half is the work of the half-solve.
+void SolveColumns(const EmulatorHalves& h, int p, const long double* rhs,
+                  std::vector<long double>& half, long double* x, int first, int last) {
+  h.a->HalfSolveColumns(rhs, p, half.data(), first, last);
+  h.a->HalfApplyColumns(half.data(), p, x, first, last);
+}
+
 // The factor is that of A to rounding only: a few rounds of refinement, the
 // residuals eh - A gb in long double and their solve Z (Z' r) on the double
 // factor, make the solutions gb those of A itself (the factor's error
@@ -260,16 +268,15 @@ struct Refinement {
       const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
       long double* rn = res.data() + static_cast<size_t>(n) * p;
       const long double* xn = gb.data() + static_cast<size_t>(n) * p;
-      for (int a = first; a < last; ++a) rn[a] = eh[static_cast<size_t>(n) * p + a];
-      for (int a = first; a < last; ++a) rn[a] -= h.jitter * xn[a];
+      for (int a = first; a < last; ++a)
+        rn[a] = eh[static_cast<size_t>(n) * p + a] - h.jitter * xn[a];
       for (int m = 0; m < ncode; ++m) {
         const long double anm = an[m];
         const long double* xm = gb.data() + static_cast<size_t>(m) * p;
         for (int a = first; a < last; ++a) rn[a] -= anm * xm[a];
       }
     }
-    h.a->HalfSolveColumns(res.data(), p, half.data(), first, last);
-    h.a->HalfApplyColumns(half.data(), p, dx.data(), first, last);
+    SolveColumns(h, p, res.data(), half, dx.data(), first, last);
   }
   // gb += dx once every piece is done: true when the step is below the
   // solutions' rounding.
@@ -348,8 +355,7 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
     item -= ninverse;
     if (item < nsolve) {
       const int first = item * kSolveColumns, last = std::min(p, first + kSolveColumns);
-      h.a->HalfSolveColumns(eh.data(), p, half.data(), first, last);
-      h.a->HalfApplyColumns(half.data(), p, t->gb.data(), first, last);
+      SolveColumns(h, p, eh.data(), half, t->gb.data(), first, last);
       return;
     }
     item -= nsolve;

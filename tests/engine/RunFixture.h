@@ -6,8 +6,11 @@
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
 
+#include <dirent.h>
+
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -90,6 +93,23 @@ class RunProjectTest : public CoreTest {
     WriteText("fieldout.txt", Rows(fy));
     O::FieldInputDataFile = "fieldin.txt";
     O::FieldOutputDataFile = "fieldout.txt";
+  }
+
+  // Every regular file of the scratch directory with its text (links are
+  // read through).
+  using Files = std::map<std::string, std::string>;
+  Files Snapshot() const {
+    Files files;
+    if (DIR* d = opendir(scratch.c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        struct stat st;
+        if (name != "." && name != ".." && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+          files[name] = ReadText(name);
+      }
+      closedir(d);
+    }
+    return files;
   }
 
   static bool Exists(const char* path) {

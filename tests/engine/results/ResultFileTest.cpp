@@ -31,26 +31,8 @@
 namespace yol::test {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 class ResultFileTest : public RunProjectTest {
  protected:
-  // Every regular file of the scratch directory with its text (links are
-  // read through).
-  Files Snapshot() const {
-    Files files;
-    if (DIR* d = opendir(scratch.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        struct stat st;
-        if (name != "." && name != ".." && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-          files[name] = ReadText(name);
-      }
-      closedir(d);
-    }
-    return files;
-  }
-
   // In an emptied scratch folder: a small calibration project whose tuned
   // chain of iter iterations also draws prediction and bias realisations.
   void FreshChainProject(int iter) {

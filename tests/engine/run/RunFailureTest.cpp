@@ -34,23 +34,9 @@ namespace yol::test {
 namespace {
 
 using O = NorvoOptions;
-using Files = std::map<std::string, std::string>;
 
 class RunFailureTest : public RunProjectTest {
  protected:
-  // Every file of the scratch directory with its text.
-  Files Snapshot() const {
-    Files files;
-    if (DIR* d = opendir(scratch.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") files[name] = ReadText(name);
-      }
-      closedir(d);
-    }
-    return files;
-  }
-
   // The whole Run: false when the data preparation refused the project.
   bool Run() {
     RunData d;
