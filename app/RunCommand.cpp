@@ -2,7 +2,7 @@
 // shows its results in the sensitivity table and the summary page.
 #include "app/NorvoFrame.h"
 #include "app/ResultsNotebook.h"
-#include "engine/chain/McmcChain.h"
+#include "engine/run/McmcChain.h"
 #include "engine/results/ModelReport.h"
 #include "engine/results/ResultsText.h"
 #include "engine/run/RunData.h"

@@ -13,7 +13,7 @@
 #include "data/CodeInputData.h"
 #include "engine/fit/NorvoParameters.h"
 #include "engine/prediction/PivotedFactor.h"
-#include "engine/sensitivity/products.h"
+#include "engine/integrals/products.h"
 #include "engine/sensitivity/sa.h"
 #include "numerics/Matrix.h"
 #include "numerics/SpdFactor.h"

@@ -1,7 +1,7 @@
 #include "design/Mmlh.h"
 
 #include "seam/TextWriter.h"
-#include "engine/run/Progress.h"
+#include "engine/services/Progress.h"
 #include "numerics/format.h"
 #include "numerics/random.h"
 #include "seam/Display.h"

@@ -3,7 +3,7 @@
 // points of an LP-tau low-discrepancy sequence.
 #pragma once
 
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 #include <functional>
 #include <string>

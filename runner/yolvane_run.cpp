@@ -12,12 +12,12 @@
 // as available, so that the tests of the memory estimate do not depend on
 // the machine.
 #include "engine/run/AnalysisRun.h"
-#include "engine/chain/McmcChain.h"
+#include "engine/run/McmcChain.h"
 #include "engine/results/ModelReport.h"
 #include "engine/results/ResultsText.h"
 #include "engine/run/RunData.h"
 #include "engine/run/RunEstimate.h"
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 

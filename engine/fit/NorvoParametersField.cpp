@@ -24,7 +24,7 @@
 // nearly singular (a code nearly linear in its inputs).
 #include "engine/fit/NorvoParameters.h"
 
-#include "engine/sensitivity/expectations.h"
+#include "engine/integrals/expectations.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "engine/fit/powell.h"
 
-#include "engine/run/Progress.h"
+#include "engine/services/Progress.h"
 #include "seam/Display.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 // replaced by +infinity, and two infinite values count as equal.
 #pragma once
 
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 #include <functional>
 #include <vector>

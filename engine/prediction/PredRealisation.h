@@ -14,7 +14,7 @@
 // 0..n-1 are the code values at the points, n..2n-1 the discrepancy values.
 #pragma once
 
-#include "engine/sensitivity/products.h"
+#include "engine/integrals/products.h"
 #include "numerics/Matrix.h"
 #include "numerics/SpdFactor.h"
 

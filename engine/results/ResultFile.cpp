@@ -1,6 +1,6 @@
 #include "engine/results/ResultFile.h"
 
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 #include "numerics/format.h"
 #include "seam/Display.h"
 #include "seam/ProcessState.h"

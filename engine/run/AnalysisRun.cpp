@@ -2,9 +2,9 @@
 #include "engine/run/AnalysisRun.h"
 
 #include "engine/results/LogRepeats.h"
-#include "engine/run/Progress.h"
+#include "engine/services/Progress.h"
 #include "engine/results/ResultFile.h"
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 #include "seam/Display.h"
 
 #include <chrono>

@@ -7,12 +7,12 @@
 // held in parts named for what they hold; it is allocated in P0 and P1 and
 // released with the object.
 // AnalysisRun is the working object behind the two entry points of
-// engine/chain/McmcChain.h: McmcChain, the constructor that performs one analysis,
+// engine/run/McmcChain.h: McmcChain, the constructor that performs one analysis,
 // and RunAnalysis, which the callers use and which builds a McmcChain.
 #pragma once
 
 #include "engine/run/RunInputs.h"
-#include "engine/sensitivity/products.h"
+#include "engine/integrals/products.h"
 #include "engine/sensitivity/sa.h"
 #include "engine/prediction/PredRealisation.h"
 #include "numerics/ColumnDesign.h"

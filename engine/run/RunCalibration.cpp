@@ -4,7 +4,7 @@
 // file and the wrap-up.
 #include "engine/run/AnalysisRun.h"
 #include "engine/results/ResultFile.h"
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 #include "engine/results/LogBatch.h"
 #include "engine/chain/McmcSampler.h"

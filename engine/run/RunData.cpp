@@ -1,6 +1,6 @@
 #include "engine/run/RunData.h"
 
-#include "engine/run/Parallel.h"
+#include "engine/services/Parallel.h"
 #include "engine/run/RunEstimate.h"
 #include "project/NorvoOptions.h"
 #include "project/ProjectCheck.h"

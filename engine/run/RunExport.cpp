@@ -1,7 +1,7 @@
 // Phase P5 of the analysis run: the stand-alone emulator export.
 #include "engine/run/AnalysisRun.h"
 
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 #include "seam/Display.h"
 
 namespace yol {

@@ -3,8 +3,8 @@
 #include "engine/run/AnalysisRun.h"
 
 #include "engine/results/ResultsText.h"
-#include "engine/sensitivity/products.h"
-#include "engine/run/RunStop.h"
+#include "engine/integrals/products.h"
+#include "engine/services/RunStop.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 

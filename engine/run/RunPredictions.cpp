@@ -3,8 +3,8 @@
 #include "engine/run/AnalysisRun.h"
 
 #include "engine/results/ResultFile.h"
-#include "engine/run/RunStop.h"
-#include "engine/run/Parallel.h"
+#include "engine/services/RunStop.h"
+#include "engine/services/Parallel.h"
 #include "numerics/format.h"
 #include "seam/Display.h"
 

@@ -4,9 +4,9 @@
 #include "engine/run/AnalysisRun.h"
 
 #include "engine/results/ResultFile.h"
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 #include "engine/run/PairPipeline.h"
-#include "engine/run/Parallel.h"
+#include "engine/services/Parallel.h"
 #include "engine/run/RunEstimate.h"
 #include "engine/prediction/PivotedFactor.h"
 #include "numerics/format.h"

@@ -8,7 +8,7 @@
 //
 // Inputs are independent and each normal, uniform, or fixed at a value, so
 // that every integral over the input distribution is a product of the
-// one-dimensional expectations of engine/sensitivity/expectations.h. Everything is on the
+// one-dimensional expectations of engine/integrals/expectations.h. Everything is on the
 // emulator's scale (inputs on [0, 1], the output standardised) except the
 // scaled realisations, their files and the plots.
 //
@@ -19,11 +19,11 @@
 // beta = the first nreg regression coefficients, sigma2 = 1 / precision. The
 // design's own field N (CodeInputData) is its number of points, ncode. Every form with A^-1 or
 // W = (H' A^-1 H)^-1 goes through the half-solves of EmulatorHalves
-// (engine/sensitivity/products.h), so that no large weight A^-1 (y - H beta) multiplies
+// (engine/integrals/products.h), so that no large weight A^-1 (y - H beta) multiplies
 // a rounded integral and every variance is a sum of non-negative parts.
 #pragma once
 
-#include "engine/sensitivity/products.h"
+#include "engine/integrals/products.h"
 #include "numerics/Matrix.h"
 
 #include <wx/string.h>

@@ -1,6 +1,6 @@
 #include "design/Mmlh.h"
 
-#include "engine/run/Progress.h"
+#include "engine/services/Progress.h"
 #include "numerics/random.h"
 #include "tests/support/CoreTest.h"
 

@@ -2,7 +2,7 @@
 // sensitivity analysis and the predictions over uncertain inputs take.
 #pragma once
 
-#include "engine/sensitivity/products.h"
+#include "engine/integrals/products.h"
 #include "numerics/SpdFactor.h"
 #include "tests/engine/GpReference.h"
 

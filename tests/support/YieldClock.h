@@ -4,7 +4,7 @@
 // The process-state reset puts the steady clock back.
 #pragma once
 
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 namespace yol::test {
 

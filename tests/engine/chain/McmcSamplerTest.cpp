@@ -1,6 +1,6 @@
 #include "engine/chain/McmcSampler.h"
 
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 #include "numerics/random.h"
 #include "project/NorvoOptions.h"

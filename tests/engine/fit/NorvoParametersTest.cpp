@@ -1,5 +1,5 @@
 #include "engine/fit/NorvoParameters.h"
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 #include "project/NorvoOptions.h"
 #include "seam/ProcessState.h"

@@ -2,7 +2,7 @@
 // of the nugget-to-signal ratio, a deterministic code gets the fit it gets
 // without the nugget, and a noisy code's noise variance and variance shares
 // are recovered.
-#include "engine/chain/McmcChain.h"
+#include "engine/run/McmcChain.h"
 #include "engine/fit/NorvoParameters.h"
 #include "engine/run/RunData.h"
 

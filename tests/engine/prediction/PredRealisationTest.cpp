@@ -1,5 +1,5 @@
 #include "engine/prediction/PredRealisation.h"
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 #include "data/CodeInputData.h"
 #include "data/FieldInputData.h"

@@ -5,11 +5,11 @@
 // that fails leaves no empty result behind and is not a success; and one
 // folder takes one run at a time.
 #include "data/FolderLock.h"
-#include "engine/chain/McmcChain.h"
+#include "engine/run/McmcChain.h"
 #include "engine/chain/MhInfo.h"
 #include "engine/results/ResultFile.h"
 #include "engine/run/RunData.h"
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"

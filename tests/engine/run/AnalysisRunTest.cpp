@@ -3,8 +3,8 @@
 // model, emulator export and cross-validation.
 #include "engine/run/AnalysisRun.h"
 #include "tests/engine/AnalysisRunProbe.h"
-#include "engine/run/RunStop.h"
-#include "engine/chain/McmcChain.h"
+#include "engine/services/RunStop.h"
+#include "engine/run/McmcChain.h"
 #include "engine/run/RunData.h"
 #include "project/NorvoOptions.h"
 #include "seam/ProcessState.h"

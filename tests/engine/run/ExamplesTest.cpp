@@ -1,6 +1,6 @@
 // The example projects of examples/: each loads, and its analysis runs in a
 // copy of its directory and writes the files of its phases.
-#include "engine/chain/McmcChain.h"
+#include "engine/run/McmcChain.h"
 #include "engine/fit/NorvoParameters.h"
 #include "engine/run/RunData.h"
 #include "project/NorvoOptions.h"

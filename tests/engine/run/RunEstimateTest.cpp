@@ -1,6 +1,6 @@
 // The disk part of a run's estimate against what a run really writes, and
 // a folder with no space left at all.
-#include "engine/chain/McmcChain.h"
+#include "engine/run/McmcChain.h"
 #include "engine/results/ModelReport.h"
 #include "engine/run/RunData.h"
 #include "engine/run/RunEstimate.h"

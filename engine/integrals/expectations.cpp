@@ -1,4 +1,4 @@
-#include "engine/sensitivity/expectations.h"
+#include "engine/integrals/expectations.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/run/Parallel.h"
+#include "engine/services/Parallel.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/run/Progress.h"
+#include "engine/services/Progress.h"
 
 namespace yol {
 

@@ -1,4 +1,4 @@
-#include "engine/run/Parallel.h"
+#include "engine/services/Parallel.h"
 #include "tests/support/CoreTest.h"
 #include "tests/support/OneProcessor.h"
 

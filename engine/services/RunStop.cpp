@@ -1,4 +1,4 @@
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 #include "seam/Display.h"
 #include "seam/ProcessState.h"

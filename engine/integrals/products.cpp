@@ -1,4 +1,4 @@
-#include "engine/sensitivity/products.h"
+#include "engine/integrals/products.h"
 
 #include "numerics/SpdFactor.h"
 

@@ -1,9 +1,9 @@
-#include "engine/chain/McmcChain.h"
+#include "engine/run/McmcChain.h"
 
 #include "engine/run/AnalysisRun.h"
 #include "engine/results/LeftResults.h"
 #include "engine/run/RunData.h"
-#include "engine/run/RunStop.h"
+#include "engine/services/RunStop.h"
 
 namespace yol {
 

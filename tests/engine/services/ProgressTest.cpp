@@ -1,4 +1,4 @@
-#include "engine/run/Progress.h"
+#include "engine/services/Progress.h"
 #include "tests/support/CoreTest.h"
 
 namespace yol::test {

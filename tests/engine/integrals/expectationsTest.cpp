@@ -1,4 +1,4 @@
-#include "engine/sensitivity/expectations.h"
+#include "engine/integrals/expectations.h"
 #include "tests/support/CoreTest.h"
 
 #include <cmath>

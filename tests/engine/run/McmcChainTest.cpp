@@ -3,7 +3,7 @@
 // the calibration chain with its realisation points and sample file (P9 to
 // P11) and the wrap-up (P12), through the McmcChain constructor.
 #include "engine/run/AnalysisRun.h"
-#include "engine/chain/McmcChain.h"
+#include "engine/run/McmcChain.h"
 #include "engine/results/ResultsText.h"
 #include "engine/run/RunData.h"
 #include "project/NorvoOptions.h"
