@@ -370,8 +370,12 @@ namespace yol {
 long double CorrExpectation::EExtended(double a) const {
   const LD x = a, mu = mu_, r = r_;
   switch (kind_) {
-    case Kind::kNormal:
-      return std::exp(-r * (x - mu) * (x - mu) / s2_) / std::sqrt(static_cast<LD>(s2_));
+    case Kind::kNormal: {
+      // 1 + 2 r v in long double: the double s2_ would give the exponent,
+      // up to r (a - mu)^2 in the tails, an error of a double's rounding.
+      const LD s2 = 1 + 2 * r * static_cast<LD>(v_);
+      return std::exp(-r * (x - mu) * (x - mu) / s2) / std::sqrt(s2);
+    }
     case Kind::kUniform: {
       const LD lo = lo_, hi = hi_, s = std::sqrt(2 * r);
       return std::sqrt(kPiL / (r * (hi - lo) * (hi - lo))) *

@@ -2,6 +2,7 @@
 
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
+#include "seam/TextWriter.h"
 #include "tests/data/DataTestUtil.h"
 #include "tests/support/CoreTest.h"
 
@@ -400,14 +401,13 @@ TEST_F(CodeInputDataTest, WriteFailures) {
   EXPECT_EQ(recorder.Boxes(),
             std::vector<std::string>{"Error opening inputs file : No such file or directory"});
   recorder.Clear();
-  // a write that cannot complete is not reported as success
-  struct stat st;
-  if (stat("/dev/full", &st) == 0) {
-    EXPECT_FALSE(data.Write("/dev/full"));
-    EXPECT_EQ(
-        recorder.Boxes(),
-        std::vector<std::string>{"Error writing inputs file /dev/full: No space left on device"});
-  }
+  // a write that cannot complete (a full disk, by the write budget) is not
+  // reported as success
+  SetWriteBudget(0);
+  EXPECT_FALSE(data.Write("full.txt"));
+  SetWriteBudget(-1);
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{
+                                  "Error writing inputs file full.txt: No space left on device"});
 }
 
 TEST_F(CodeInputDataTest, ExportWritesRawRangesAndStandardisedPoints) {

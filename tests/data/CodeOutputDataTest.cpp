@@ -1,11 +1,11 @@
 #include "data/CodeOutputData.h"
 
 #include "project/NorvoOptions.h"
+#include "seam/TextWriter.h"
 #include "tests/data/DataTestUtil.h"
 #include "tests/support/CoreTest.h"
 
 #include <cmath>
-#include <sys/stat.h>
 
 namespace yol::test {
 namespace {
@@ -207,14 +207,14 @@ TEST_F(CodeOutputDataTest, WriteFailures) {
   EXPECT_EQ(Messages(recorder),
             std::vector<std::string>{
                 "box: Error opening outputs file no-dir/w.txt: No such file or directory"});
-  struct stat st;
-  if (stat("/dev/full", &st) == 0) {
-    recorder.Clear();
-    EXPECT_FALSE(data.Write("/dev/full"));
-    EXPECT_EQ(Messages(recorder),
-              std::vector<std::string>{
-                  "box: Error writing outputs file /dev/full: No space left on device"});
-  }
+  // A full disk, by the write budget.
+  recorder.Clear();
+  SetWriteBudget(0);
+  EXPECT_FALSE(data.Write("full.txt"));
+  SetWriteBudget(-1);
+  EXPECT_EQ(Messages(recorder),
+            std::vector<std::string>{
+                "box: Error writing outputs file full.txt: No space left on device"});
 }
 
 }  // namespace

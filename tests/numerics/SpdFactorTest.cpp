@@ -71,11 +71,12 @@ double Condition1(const std::vector<double>& a, const Matrix& inv, int n) {
 TEST(SpdFactorTest, LogDeterminantOfIllConditionedCorrelationMatrices) {
   // Roughnesses that put the condition of 12 points between 1e6 and 1e10,
   // the range where a drop rule at 1e-4 of the largest singular value bites.
-  // Rounding alone moves ln|A| by about eps times the condition: at 1e10
-  // that is above 1e-10 of |ln|A||, so the last case allows 1e-9.
+  // The factor is that of A + dA with |dA| about n eps |A|, which moves
+  // ln|A| by tr(A^-1 dA), at most n eps times the condition (measured
+  // across BLAS kernels: below 1e-2 of that).
   struct Case {
-    double r, cond_lo, cond_hi, rel;
-  } cases[] = {{14.0, 1e6, 1e7, 1e-10}, {8.0, 1e8, 1e10, 1e-10}, {6.5, 1e9, 1e11, 1e-9}};
+    double r, cond_lo, cond_hi;
+  } cases[] = {{14.0, 1e6, 1e7}, {8.0, 1e8, 1e10}, {6.5, 1e9, 1e11}};
   const int n = 12;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.r);
@@ -91,7 +92,7 @@ TEST(SpdFactorTest, LogDeterminantOfIllConditionedCorrelationMatrices) {
     EXPECT_LT(cond, c.cond_hi);
     const double ref = static_cast<double>(LogDetExtended(a, n));
     // ln|A^-1| = -ln|A|.
-    EXPECT_NEAR(-f.LogDet(), -ref, c.rel * std::fabs(ref));
+    EXPECT_NEAR(-f.LogDet(), -ref, n * std::numeric_limits<double>::epsilon() * cond);
   }
 }
 
@@ -330,16 +331,18 @@ TEST(SpdFactorTest, FactorByBlocksEqualsTheFullFactor) {
     ASSERT_FALSE(blocks.Pseudo());
     ASSERT_TRUE(blocks.FactorTrailing(after.data(), n, c.lead, jitter));
     ASSERT_TRUE(full.Factor(after.data(), n, jitter, c.lead));
-    EXPECT_NEAR(blocks.LogDet(), full.LogDet(), 1e-10 * std::fabs(full.LogDet()));
+    // Two factorisations of one matrix differ by their rounding (measured
+    // across BLAS kernels: up to 3e-11 of the solution's scale).
+    EXPECT_NEAR(blocks.LogDet(), full.LogDet(), 1e-9 * std::fabs(full.LogDet()));
     std::vector<double> b(n), d(n);
     for (int i = 0; i < n; ++i) b[i] = d[i] = std::cos(0.7 * i);
     const double qb = blocks.QuadForm(b.data()), qf = full.QuadForm(b.data());
-    EXPECT_NEAR(qb, qf, 1e-10 * qf);
+    EXPECT_NEAR(qb, qf, 1e-9 * qf);
     blocks.Solve(b.data());
     full.Solve(d.data());
     double scale = 0.0;
     for (double v : d) scale = std::max(scale, std::fabs(v));
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(b[i], d[i], 1e-10 * scale) << i;
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(b[i], d[i], 1e-9 * scale) << i;
     auto ib = Make(n, n, std::vector<double>(static_cast<std::size_t>(n) * n));
     auto in = Make(n, n, std::vector<double>(static_cast<std::size_t>(n) * n));
     blocks.Inverse(*ib);
@@ -406,20 +409,22 @@ TEST(SpdFactorTest, FactorByBlocksLogDetFollowsTheLeadingBlock) {
     f.Factor(x.data(), n, 0.0, lead);
     return f.LogDet();
   };
+  // The same ln|A| to rounding (measured across BLAS kernels: up to 4e-13
+  // relative).
   const double expect = full(b);
   SpdFactor f;
   ASSERT_TRUE(f.Factor(other.data(), n, 0.0, lead));
   // A full factor recorded no leading part (jittered is all of it).
   ASSERT_TRUE(f.Factor(a.data(), n, 0.0, -1));
   ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
-  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-11 * std::fabs(expect));
   // From there on the leading part is carried: the same value again.
   ASSERT_TRUE(f.FactorTrailing(a.data(), n, lead, 0.0));
   ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
-  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-11 * std::fabs(expect));
   // A shorter leading block of the same matrix.
   ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead - 3, 0.0));
-  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-11 * std::fabs(expect));
   // After a full factor of another leading block.
   ASSERT_TRUE(f.Factor(other.data(), n, 0.0, lead));
   std::vector<double> b2 = b;
@@ -428,7 +433,7 @@ TEST(SpdFactorTest, FactorByBlocksLogDetFollowsTheLeadingBlock) {
   EXPECT_NEAR(f.LogDet(), full(b2), 1e-12 * std::fabs(full(b2)));
   ASSERT_TRUE(f.Factor(a.data(), n, 0.0, lead));
   ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
-  EXPECT_NEAR(f.LogDet(), expect, 1e-12 * std::fabs(expect));
+  EXPECT_NEAR(f.LogDet(), expect, 1e-11 * std::fabs(expect));
 }
 
 // The long double products formed in pieces (blocks of columns of the

@@ -279,17 +279,38 @@ TEST_F(TextWriterTest, NamedTemporariesReplaceAsUnnamedOnesDo) {
   }
 }
 
-// A device is written in place, never replaced by a regular file.
-TEST_F(TextWriterTest, AFullDeviceFailsAndStaysADevice) {
-  struct stat st;
-  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
+// A target that is not a regular file (here a pipe of the test's own, as a
+// device would be) is written in place, never replaced by a regular file;
+// when its writes fail (the write budget standing for a full device) it
+// stays what it was.
+TEST_F(TextWriterTest, APipeIsWrittenInPlaceAndStaysAPipe) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
   for (Mode mode : {Mode::Create, Mode::Replace}) {
-    TextWriter out("/dev/full", mode);
-    out.Put("x\n");
-    EXPECT_FALSE(out.Close());
-    EXPECT_EQ(out.Reason(), "No space left on device");
-    ASSERT_EQ(stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(std::string(mode == Mode::Create ? "create" : "replace") +
+                   (full ? ", full" : ""));
+      const int reader = open("pipe", O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      if (full) SetWriteBudget(0);
+      {
+        TextWriter out("pipe", mode);
+        ASSERT_TRUE(out.IsOpen());
+        out.Put("x\n");
+        EXPECT_EQ(out.Close(), !full);
+        if (full) {
+          EXPECT_EQ(out.Reason(), "No space left on device");
+        }
+      }
+      SetWriteBudget(-1);
+      char got[8] = {};
+      const ssize_t n = read(reader, got, sizeof got);
+      close(reader);
+      EXPECT_EQ(std::string(got, n > 0 ? n : 0), full ? "" : "x\n");
+      struct stat st;
+      ASSERT_EQ(stat("pipe", &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      EXPECT_EQ(Entries(scratch), std::set<std::string>{"pipe"});
+    }
   }
 }
 

@@ -12,21 +12,39 @@
 #include <sstream>
 
 namespace yol::test {
+namespace {
+// The scratch folder of the test that is running, for its death tests'
+// children.
+constexpr char kScratchVariable[] = "YOL_TEST_SCRATCH";
+}  // namespace
 
 void CoreTest::SetUp() {
   ResetProcessState();
   SetDisplay(&recorder);
   char buf[4096];
   previous_dir_ = getcwd(buf, sizeof buf) ? buf : ".";
-  char tmpl[] = "/tmp/yoltest.XXXXXX";
-  const char* dir = mkdtemp(tmpl);
+  // A death test's child runs the test again in a process of its own (the
+  // threadsafe style) and ends without TearDown: it takes its scratch folder
+  // inside the parent's, which the parent's TearDown removes with its own.
+  const char* parent = std::getenv(kScratchVariable);
+  const bool child = parent && parent[0];
+  std::string tmpl = child ? std::string(parent) + "/child.XXXXXX" : "/tmp/yoltest.XXXXXX";
+  const char* dir = mkdtemp(&tmpl[0]);
   ASSERT_NE(dir, nullptr);
   scratch = dir;
+  if (!child) {
+    ASSERT_EQ(setenv(kScratchVariable, dir, 1), 0);
+    owns_variable_ = true;
+  }
   ASSERT_EQ(chdir(scratch.c_str()), 0);
 }
 
 void CoreTest::TearDown() {
   SetDisplay(nullptr);
+  if (owns_variable_) {
+    unsetenv(kScratchVariable);
+    owns_variable_ = false;
+  }
   if (chdir(previous_dir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_dir_;
   if (!scratch.empty() && scratch.rfind("/tmp/yoltest.", 0) == 0) {
     std::string cmd = "rm -rf '" + scratch + "'";

@@ -26,6 +26,7 @@ class CoreTest : public ::testing::Test {
 
  private:
   std::string previous_dir_;
+  bool owns_variable_ = false;  // SetUp set the scratch variable
 };
 
 // The directory holding the test data files committed with the tests.

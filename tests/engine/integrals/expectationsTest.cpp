@@ -316,34 +316,8 @@ TEST_F(CorrExpectationTest, NarrowUniformRangesKeepEveryDifferenceToRounding) {
   EXPECT_NEAR(n.MeanShift(0.7), n.M(0.7) - 0.4, 1e-15);
 }
 
-// --- The same results, bit for bit, as the separate double and long double
-// series gave before they were written once for both types (the digests
-// were taken from those; x86-64 with its 64-digit long double, glibc).
-
-// A digest of a series of values, bit for bit: sign, exponent and every
-// digit of each (any NaN alike), folded by FNV-1a.
-struct Digest {
-  unsigned long long h = 1469598103934665603ull;
-  void Add(unsigned long long word) {
-    for (int k = 0; k < 8; ++k) {
-      h ^= (word >> (8 * k)) & 0xff;
-      h *= 1099511628211ull;
-    }
-  }
-  template <typename T>
-  void Value(T x) {
-    if (std::isnan(x)) return Add(0x7ff8ull);
-    if (std::isinf(x)) return Add(x > 0 ? 0x7ff0ull : 0xfff0ull);
-    int e = 0;
-    const T m = std::frexp(x, &e);
-    Add(static_cast<unsigned long long>(std::signbit(x)));
-    Add(static_cast<unsigned long long>(static_cast<long long>(e)));
-    Add(static_cast<unsigned long long>(std::ldexp(std::fabs(m), std::numeric_limits<T>::digits)));
-  }
-};
-
-// The laws of the table: narrow and wide uniform ranges (beta = r w^2 from
-// 1e-8 to 45, the narrow series' edge at 2), and normal laws.
+// The laws of the long double tables: narrow and wide uniform ranges (beta =
+// r w^2 from 1e-8 to 45, the narrow series' edge at 2), and normal laws.
 struct TableLaw {
   const char* name;
   bool uniform;
@@ -363,75 +337,113 @@ const TableLaw kTableLaws[] = {{"uniform beta 1e-8", true, 1.0, 0.50005, 0, 0.5,
 const double kTablePoints[] = {-4.0, -3.0,    -1.0, 0.0, 0.05, 0.1, 0.2, 0.25, 0.3,
                                0.5,  0.50005, 0.7,  1.0, 1.5,  2.0, 2.9, 3.0,  8.0};
 
-// The digests of every double output (E, M, MeanShift, XE, D, LogRatio and
-// the triangle of log ratios) and every long double one (EExtended and its
-// triangle) of law w at the table's points.
-void LawDigests(const TableLaw& w, unsigned long long* dd, unsigned long long* ld) {
-  const int np = sizeof kTablePoints / sizeof kTablePoints[0];
-  const double* points = kTablePoints;
-  const CorrExpectation e = w.uniform ? CorrExpectation::Uniform(w.r, w.mu, w.lo, w.hi)
-                                      : CorrExpectation::Normal(w.r, w.mu, w.v);
-  Digest d, l;
-  d.Value(e.U());
-  d.Value(e.Um1());
-  for (int i = 0; i < np; ++i) {
-    const double a = points[i];
-    d.Value(e.E(a));
-    d.Value(e.M(a));
-    d.Value(e.MeanShift(a));
-    d.Value(e.XE(a));
-    l.Value(e.EExtended(a));
-    for (int j = i; j < np; ++j) {
-      d.Value(e.D(a, points[j]));
-      d.Value(e.LogRatio(a, points[j]));
+// Gauss-Legendre as above on panels of [-1/2, 1/2] as many as the integrand
+// exp(s xi) of steepness s needs to stay exact to long double rounding
+// (s h / 2 at most 1/8 a panel of width h).
+long double MeanOverUnit(const std::function<long double(long double)>& g, long double s) {
+  static const long double x[4] = {0.1834346424956498049394761L, 0.5255324099163289858177390L,
+                                   0.7966664774136267395915539L, 0.9602898564975362316835609L};
+  static const long double w[4] = {0.3626837833783619829651504L, 0.3137066458778872873379622L,
+                                   0.2223810344533744705443560L, 0.1012285362903762591525314L};
+  const int panels = 64 + static_cast<int>(4 * std::fabs(s));
+  const long double h = 1.0L / panels;
+  long double sum = 0;
+  for (int p = 0; p < panels; ++p) {
+    const long double c = -0.5L + (p + 0.5L) * h, r = h / 2;
+    for (int k = 0; k < 4; ++k) sum += w[k] * r * (g(c - r * x[k]) + g(c + r * x[k]));
+  }
+  return sum;
+}
+
+// E(a) and log(D(a, b) / (E(a) E(b))) of a law in long double, independent
+// of the engine's forms. The uniform law by quadrature in X = mid + w xi
+// (mid and w from the bounds in long double) of P_a(xi) = exp(-r (X - a)^2)
+// / exp(-r (mid - a)^2): E(a) = exp(-r (mid - a)^2) E P_a and the log ratio
+// log(E[P_a P_b] / (E P_a E P_b)), where P_a varies little from the
+// covariance of P_a - 1 and P_b - 1 (as in the test above, every small
+// difference by expm1). The normal law by its closed forms.
+struct LongReference {
+  const TableLaw& law;
+  long double Mid() const { return 0.5L * (static_cast<long double>(law.lo) + law.hi); }
+  long double Width() const { return static_cast<long double>(law.hi) - law.lo; }
+  long double E(long double a) const {
+    const long double r = law.r, mu = law.mu;
+    if (!law.uniform) {
+      const long double s2 = 1 + 2 * r * law.v;
+      return std::exp(-r * (a - mu) * (a - mu) / s2) / std::sqrt(s2);
     }
+    const long double d0 = Mid() - a;
+    return std::exp(-r * d0 * d0) * (1 + MeanOverUnit(Rel(a), Steep(a)));
   }
-  std::vector<double> tri(static_cast<size_t>(np) * (np + 1) / 2);
-  std::vector<long double> tril(tri.size());
-  e.LogRatioTriangle(points, 1, np, tri.data());
-  e.LogRatioTriangle(points, 1, np, tril.data());
-  for (double x : tri) d.Value(x);
-  for (long double x : tril) l.Value(x);
-  *dd = d.h;
-  *ld = l.h;
-}
-
-// The digest of P(a - h < Z <= a + h) at the table's points for half-widths
-// from 1e-9 to 1 (the narrow series and the tails).
-unsigned long long PhiDigest() {
-  Digest d;
-  for (double a : kTablePoints)
-    for (double h : {1e-9, 1e-4, 0.01, 0.1, 0.2, 1.0}) d.Value(PhiBetween(a - h, a + h));
-  return d.h;
-}
-
-TEST(CorrExpectationDigits, DoubleAndLongDoublePathsKeepTheirEarlierBits) {
-  if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "digests of x87 long double";
-  const struct {
-    const char* name;
-    unsigned long long doubles, longs;
-  } kEarlier[] = {
-      {"uniform beta 1e-8", 0x0339bce219d10c75ull, 0x55a17d009c6a78d9ull},
-      {"uniform beta 0.12", 0xee26a847e31e99bfull, 0x7142563487048b7bull},
-      {"uniform beta 0.4", 0x53fe699ec2bd775aull, 0x98c84b615886f5faull},
-      {"uniform beta 2", 0x4f065e012c24018eull, 0x6c216d55d0af235aull},
-      {"uniform beta 2 about 0", 0x68b4c7890d31eb52ull, 0x5528a5c7631d55f0ull},
-      {"uniform beta 1.2", 0xaa63c83a007a6269ull, 0x3bca25e718dec29eull},
-      {"uniform beta 45", 0xd7cdf5a8048ca505ull, 0xfff41ca6588a96f1ull},
-      {"uniform almost no roughness", 0xf78141ee06dcebf8ull, 0x2e3a8fa7700ead01ull},
-      {"uniform narrow far from 0", 0xcd717e330cf10fa5ull, 0x05e7e2b822456e0cull},
-      {"normal", 0x4e220cac85910101ull, 0xda3e3fa819ddcbb5ull},
-      {"normal wide", 0x28de1153255559ccull, 0xde58ed3b59bd507eull},
-  };
-  ASSERT_EQ(sizeof kEarlier / sizeof kEarlier[0], sizeof kTableLaws / sizeof kTableLaws[0]);
-  for (size_t k = 0; k < sizeof kTableLaws / sizeof kTableLaws[0]; ++k) {
-    SCOPED_TRACE(kTableLaws[k].name);
-    unsigned long long dd = 0, ld = 0;
-    LawDigests(kTableLaws[k], &dd, &ld);
-    EXPECT_EQ(dd, kEarlier[k].doubles);
-    EXPECT_EQ(ld, kEarlier[k].longs);
+  long double LogRatio(long double a, long double b) const {
+    const long double r = law.r, mu = law.mu;
+    if (!law.uniform) {
+      const long double s2 = 1 + 2 * r * law.v, s4 = 1 + 4 * r * law.v, ab = (a + b) / 2;
+      const long double logd =
+          -r * ((a - b) * (a - b) / 2 + 2 * (ab - mu) * (ab - mu) / s4) - 0.5L * std::log(s4);
+      auto loge = [&](long double z) {
+        return -r * (z - mu) * (z - mu) / s2 - 0.5L * std::log(s2);
+      };
+      return logd - loge(a) - loge(b);
+    }
+    const auto ra = Rel(a), rb = Rel(b);
+    const long double s = Steep(a) + Steep(b);
+    const long double ea = MeanOverUnit(ra, s), eb = MeanOverUnit(rb, s);
+    const long double pab =
+        MeanOverUnit([&](long double xi) { return (1 + ra(xi)) * (1 + rb(xi)); }, s);
+    if (s > 4) return std::log(pab / ((1 + ea) * (1 + eb)));
+    const long double cov =
+        MeanOverUnit([&](long double xi) { return ra(xi) * rb(xi); }, s) - ea * eb;
+    return std::log1p(cov / ((1 + ea) * (1 + eb)));
   }
-  EXPECT_EQ(PhiDigest(), 0xdffb2063e83e837full);
+  // P_a(xi) - 1.
+  std::function<long double(long double)> Rel(long double a) const {
+    const long double r = law.r, w = Width(), d0 = Mid() - a;
+    return [=](long double xi) { return std::expm1(-r * (2 * d0 * w * xi + w * w * xi * xi)); };
+  }
+  // The largest slope of log P_a over the range.
+  long double Steep(long double a) const {
+    const long double w = Width();
+    return law.r * (2 * std::fabs(Mid() - a) * w + w * w);
+  }
+};
+
+// The long double paths (E and the triangle of log ratios that the variance
+// shares take) keep digits beyond a double's: against the long double
+// references at the points, far outside the ranges too. The rounding of E
+// is relative to its exponent, of size |log E|; the triangle's value is a
+// difference of logarithms of size up to |log E(a)| + |log E(b)|, to which
+// its rounding is relative. Measured: at most 7e-19 of those sizes, where a
+// double path gives some 1e-16. The quadrature holds its own digits where
+// the integrand's exponent spans less than 100 across the range.
+TEST(CorrExpectationLongDouble, ExtendedFactorsAndTrianglesKeepTheirDigits) {
+  if (std::numeric_limits<long double>::digits < 64) GTEST_SKIP() << "no extended long double";
+  const int np = sizeof kTablePoints / sizeof kTablePoints[0];
+  const double tol = 1e-17;
+  for (const TableLaw& law : kTableLaws) {
+    SCOPED_TRACE(law.name);
+    const CorrExpectation e = law.uniform ? CorrExpectation::Uniform(law.r, law.mu, law.lo, law.hi)
+                                          : CorrExpectation::Normal(law.r, law.mu, law.v);
+    const LongReference ref{law};
+    std::vector<long double> tri(static_cast<size_t>(np) * (np + 1) / 2);
+    e.LogRatioTriangle(kTablePoints, 1, np, tri.data());
+    std::vector<long double> logE(np);
+    for (int i = 0; i < np; ++i) {
+      const long double E = ref.E(kTablePoints[i]);
+      logE[i] = std::log(E);
+      EXPECT_LT(std::fabs(e.EExtended(kTablePoints[i]) / E - 1) / (1 + std::fabs(logE[i])), tol)
+          << kTablePoints[i];
+    }
+    int at = 0;
+    for (int i = 0; i < np; ++i)
+      for (int j = i; j < np; ++j, ++at) {
+        if (law.uniform && ref.Steep(kTablePoints[i]) + ref.Steep(kTablePoints[j]) > 100) continue;
+        const long double want = ref.LogRatio(kTablePoints[i], kTablePoints[j]);
+        const long double scale = std::fabs(want) + std::fabs(logE[i]) + std::fabs(logE[j]) + 1;
+        EXPECT_LT(std::fabs(tri[at] - want) / scale, tol)
+            << kTablePoints[i] << " " << kTablePoints[j];
+      }
+  }
 }
 
 }  // namespace

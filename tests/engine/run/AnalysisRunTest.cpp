@@ -324,21 +324,26 @@ TEST_F(AnalysisRunTest, CrossValidationFiguresFromTheWrittenFiles) {
     ASSERT_EQ(vars.size(), static_cast<size_t>(nhold));
     // Left-out point p is run p; held-out point p is run n - nhold + p.
     const int first = c.n - nhold;
-    double sse = 0, ssre = 0, ssse = 0;
+    // The files hold six significant digits of each value (half a unit of
+    // the sixth is at most 5e-6 of it): m - y moves by up to 5e-6 |m|, so
+    // each RMS moves by at most the largest such share of |m - y|, relative
+    // (to first order), the standardised one by 5e-6 more from v. Twice that
+    // bounds the rest.
+    double sse = 0, ssre = 0, ssse = 0, share = 0;
     for (int p = 0; p < nhold; ++p) {
       const double e = means[p] - y[first + p];
       sse += e * e;
       ssre += (e / y[first + p]) * (e / y[first + p]);
       ssse += e * e / vars[p];
+      share = std::max(share, 5e-6 * std::fabs(means[p]) / std::fabs(e));
     }
     const double rmse = std::sqrt(sse / nhold);
     const double rmsre = 100.0 * std::sqrt(ssre / nhold);
     const double rmsse = std::sqrt(ssse / nhold);
-    // The files hold six significant digits of each value, and m - y loses
-    // some of them.
-    EXPECT_NEAR(report.GetCVRMSE(), rmse, 1e-3 * rmse);
-    EXPECT_NEAR(report.GetCVRMSRE(), rmsre, 1e-3 * rmsre);
-    EXPECT_NEAR(report.GetCVRMSSE(), rmsse, 1e-3 * rmsse);
+    const double tol = 2 * (share + 5e-6);
+    EXPECT_NEAR(report.GetCVRMSE(), rmse, tol * rmse);
+    EXPECT_NEAR(report.GetCVRMSRE(), rmsre, tol * rmsre);
+    EXPECT_NEAR(report.GetCVRMSSE(), rmsse, tol * rmsse);
     EXPECT_GT(rmse, 0.0);
   }
 }

@@ -157,7 +157,9 @@ Vec Halton(int ncode) {
 struct Dense {
   int ncode, c = 3, nreg = 4;
   Vec X, y, r;
-  Vec A, H;
+  Vec A, H;  // A with the jitter on its diagonal, rounded to double
+  Vec A0;    // A without it, as the run gives the shares' refinement
+  double jitter = 0;
   SpdFactor afactor, wfactor;
   EmulatorHalves halves;
   std::unique_ptr<NorvoParameters> params;
@@ -172,7 +174,8 @@ struct Dense {
     A.resize(static_cast<size_t>(ncode) * ncode);
     for (int a = 0; a < ncode; ++a)
       for (int b = 0; b < ncode; ++b) A[a * ncode + b] = Corr(&X[a * 3], &X[b * 3]);
-    const double jitter = SpdFactor::CorrelationJitter(A.data(), ncode);
+    A0 = A;
+    jitter = SpdFactor::CorrelationJitter(A.data(), ncode);
     for (int a = 0; a < ncode; ++a) A[a * ncode + a] += jitter;
     H.resize(static_cast<size_t>(ncode) * nreg);
     for (int n = 0; n < ncode; ++n) {
@@ -196,7 +199,7 @@ struct Dense {
       for (int m = 0; m < nreg; ++m) e[n] -= H[n * nreg + m] * beta[m];
     }
     halves.Set(afactor, wfactor, e.data(), H.data(), ncode, nreg);
-    halves.SetMatrix(A.data(), 0.0);
+    halves.SetMatrix(A0.data(), jitter);
     double ee = 0;
     for (double z : halves.ze) ee += z * z;
     sigma2 = ee / (ncode - nreg);
@@ -370,15 +373,17 @@ struct LawL {
 };
 
 // The emulator of a Dense fixture in long double: its correlation matrix A
-// (jitter included, as the fixture's factor took it), the Cholesky factor
-// and inverse of A, g = A^-1 e, A^-1 H and W.
+// with the jitter added in long double (the matrix that the shares' refined
+// solves take), the Cholesky factor and inverse of A, g = A^-1 e, A^-1 H
+// and W.
 struct ExactEmulator {
   int ncode, nreg, c;
   LVec A, L, Ainv, g, B, W;  // B = A^-1 H (n x nreg), W = (H' A^-1 H)^-1
   const Dense& dense;
   explicit ExactEmulator(const Dense& dense_)
       : ncode(dense_.ncode), nreg(dense_.nreg), c(dense_.c), dense(dense_) {
-    A.assign(dense.A.begin(), dense.A.end());
+    A.assign(dense.A0.begin(), dense.A0.end());
+    for (int i = 0; i < ncode; ++i) A[i * ncode + i] += static_cast<LD>(dense.jitter);
     L.assign(A.size(), 0);
     for (int i = 0; i < ncode; ++i)
       for (int j = 0; j <= i; ++j) {
@@ -393,12 +398,8 @@ struct ExactEmulator {
       const LVec col = Solve(ej);
       for (int i = 0; i < ncode; ++i) Ainv[i * ncode + j] = col[i];
     }
-    LVec e(ncode);
-    for (int n = 0; n < ncode; ++n) {
-      e[n] = dense.y[n];
-      for (int m = 0; m < nreg; ++m)
-        e[n] -= static_cast<LD>(dense.H[n * nreg + m]) * dense.params->muparams[m];
-    }
+    // The residuals as the emulator holds them (in double).
+    const LVec e(dense.halves.e.begin(), dense.halves.e.end());
     g = Solve(e);
     B.assign(static_cast<size_t>(ncode) * nreg, 0);
     for (int m = 0; m < nreg; ++m) {
@@ -580,11 +581,42 @@ TEST_F(SaDenseDesignTest, SharesOfAnIllConditionedEmulatorAreItsLongDoubleClosed
       EXPECT_GE(V[7 + i], 0.0) << i;
     }
     for (int k = 0; k < 3; ++k) s.joint[k] = 100 * V[4 + k] / s.EV - s.main[pi[k]] - s.main[pj[k]];
-    EXPECT_NEAR(s.EV / ref.EV, 1.0, 1e-5);
-    EXPECT_LT(Deviation(s, ref), 0.01);
+    // What the forms reach at condition numbers near 1e13 (docs/method.md):
+    // EV to 1.5e-5 relative and the shares to 0.001 points on every BLAS
+    // kernel measured; the bounds keep ten times that.
+    EXPECT_NEAR(s.EV / ref.EV, 1.0, 2e-4);
+    EXPECT_NEAR(Deviation(s, ref), 0.0, 0.01);
     // The interactions as a set of their own agree with EV - V_i - V_-i.
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.total[i], ref.total[i], 0.01) << i;
   }
+}
+
+TEST_F(SaDenseDesignTest, RefinedWeightsSolveTheMatrixWithItsJitter) {
+  // The run gives the shares' refinement the correlation matrix without its
+  // jitter and the jitter apart: the residual of the refined weights takes
+  // both. On a moderately ill-conditioned emulator (condition about 4e7,
+  // jitter 1e-10) the conditional variances are those of the matrix with
+  // the jitter to 4e-11 relative on every BLAS kernel measured; a
+  // refinement against the matrix without it misses by 2e-6.
+  const Vec r = {3, 6, 1.5};
+  SetOptions(true, 3);
+  Dense dense(Halton(100), r, Ishigami);
+  EXPECT_GT(dense.jitter, 0.0);
+  EXPECT_GT(dense.Condition(), 1e7);
+  const Law law = UniformLaw();
+  std::vector<LawL> laws;
+  for (int k = 0; k < 3; ++k)
+    laws.push_back({true, r[k], law.mu[k], law.v[k], law.lo[k], law.hi[k]});
+  const ExactEmulator ex(dense);
+  bool failed = false;
+  Sa sa(dense.nreg, *dense.design, failed);
+  const std::vector<std::vector<bool>> sets = {
+      {true, true, true}, {true, false, false}, {false, true, false}, {true, false, true}};
+  const Vec V = sa.EstimateVarSets(sets, *dense.params, dense.halves, dense.ncode, dense.nreg, 3,
+                                   Vec(law.mu).data(), Vec(law.v).data(), Vec(law.lo).data(),
+                                   Vec(law.hi).data(), dense.X.data(), 1);
+  for (size_t k = 0; k < sets.size(); ++k)
+    EXPECT_NEAR(V[k] / static_cast<double>(ex.V(sets[k], laws)), 1.0, 1e-9) << k;
 }
 
 TEST_F(SaDenseDesignTest, SharesConvergeToTheAnalyticIndicesAsTheDesignGrows) {

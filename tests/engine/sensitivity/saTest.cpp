@@ -991,26 +991,61 @@ double DirectM2(const Fixture& fx, const std::vector<bool>& inJ, const Vec& T) {
   return value;
 }
 
+// Four inputs, 24 runs (a Kronecker sequence), and an output with three
+// interactions: with four or more inputs a set of two takes its covariance
+// from the two inputs' expm1 tables, expm1(a + b) = expm1(a) + expm1(b) +
+// expm1(a) expm1(b), and a set of three from the sum over every input less
+// the fourth.
+Fixture Fixture4(bool uniform) {
+  const double step[4] = {0.6180339887498949, 0.4142135623730951, 0.7320508075688772,
+                          0.2360679774997897};
+  Vec X;
+  for (int n = 0; n < 24; ++n)
+    for (int k = 0; k < 4; ++k) X.push_back(std::fmod(0.5 * step[k] + n * step[k], 1.0));
+  auto f = [](const double* x) {
+    return x[0] * x[1] + std::cos(2 * x[2]) + 0.3 * x[3] * x[0] + 0.5 * x[1] * x[3];
+  };
+  Fixture fx(X, 4, 5, {1.5, 2.5, 2.0, 1.0}, 4.0, f, uniform, 3);
+  if (uniform)
+    fx.SetLaw({0.5, 0.45, 0.5, 0.55}, {1.0 / 12, 0.49 / 12, 0.16 / 12, 0.81 / 12},
+              {0.0, 0.1, 0.3, 0.1}, {1.0, 0.8, 0.7, 1.0});
+  else
+    fx.SetLaw({0.4, 0.5, 0.6, 0.5}, {0.02, 0.04, 0.03, 0.05}, {0, 0, 0, 0}, {0, 0, 0, 0});
+  return fx;
+}
+
 TEST_F(SaTest, ConditionalVariancesAreDifferencesOfTheirSecondMoments) {
-  // On a well-conditioned case the covariance forms agree with the
+  // On well-conditioned cases the covariance forms agree with the
   // differences of second moments, V_J = M2_J - M2_{} (M2 of nothing given
-  // is EM^2 + VarM).
-  for (bool uniform : {false, true}) {
-    Fixture fx = Fixture3(uniform);
-    bool failed = false;
-    Sa sa(4, *fx.design, failed);
-    double varm = 0;
-    const double em = fx.OverallMean(sa, &varm);
-    const Vec T(sa.Gettmat(), sa.Gettmat() + fx.ncode);
-    const double none = DirectM2(fx, {false, false, false}, T);
-    EXPECT_NEAR(none, em * em + varm, 1e-12) << uniform;
-    const std::vector<std::vector<bool>> sets = {
-        {true, true, true}, {false, true, false}, {true, false, true}, {true, true, false}};
-    const Vec V = sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.ncode, 4, 3, fx.mu.data(),
-                                     fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
-    for (size_t k = 0; k < sets.size(); ++k) {
-      const double direct = DirectM2(fx, sets[k], T) - none;
-      EXPECT_NEAR(V[k], direct, 1e-9 * V[0]) << uniform << k;
+  // is EM^2 + VarM): every input, one, two and three of them.
+  for (int c : {3, 4}) {
+    for (bool uniform : {false, true}) {
+      SCOPED_TRACE(std::to_string(c) + (uniform ? " uniform inputs" : " normal inputs"));
+      Fixture fx = c == 3 ? Fixture3(uniform) : Fixture4(uniform);
+      bool failed = false;
+      Sa sa(fx.nreg, *fx.design, failed);
+      double varm = 0;
+      const double em = fx.OverallMean(sa, &varm);
+      const Vec T(sa.Gettmat(), sa.Gettmat() + fx.ncode);
+      const double none = DirectM2(fx, std::vector<bool>(c, false), T);
+      EXPECT_NEAR(none, em * em + varm, 1e-12);
+      const std::vector<std::vector<bool>> sets =
+          c == 3 ? std::vector<std::vector<bool>>{{true, true, true},
+                                                  {false, true, false},
+                                                  {true, false, true},
+                                                  {true, true, false}}
+                 : std::vector<std::vector<bool>>{
+                       {true, true, true, true},   {false, true, false, false},
+                       {true, true, false, false}, {true, false, false, true},
+                       {false, true, false, true}, {false, false, true, true},
+                       {true, true, false, true}};
+      const Vec V =
+          sa.EstimateVarSets(sets, *fx.params, fx.halves, fx.ncode, fx.nreg, c, fx.mu.data(),
+                             fx.v.data(), fx.lo.data(), fx.hi.data(), fx.X(), fx.Choice());
+      for (size_t k = 0; k < sets.size(); ++k) {
+        const double direct = DirectM2(fx, sets[k], T) - none;
+        EXPECT_NEAR(V[k], direct, 1e-9 * V[0]) << k;
+      }
     }
   }
 }
