@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -87,6 +88,50 @@ void BM_ProposalPoints(benchmark::State& state) {
   }
 }
 
+// A whole candidate's covariance and regression step, as the chain's target
+// takes it: the covariance step above, then the generalised least squares
+// fit of y on a constant for the code and one for the bias, its half-solve
+// over every row (range(4) = 0) or over the field rows alone, the code rows'
+// kept from the first factor (1). Against the floor: the covariance step
+// and the trailing rows' half-solve alone (2).
+void BM_ProposalGls(benchmark::State& state) {
+  ChainSetUp s(state.range(0), state.range(1), state.range(2), state.range(3));
+  const int q = s.c - s.d, mode = static_cast<int>(state.range(4));
+  bool failed = false;
+  yol::Matrix H(s.N, 2, failed), HVH(2, 2, failed);
+  std::vector<double> y(s.N), mu(2), resid(s.N);
+  for (int i = 0; i < s.N; ++i) {
+    y[i] = std::sin(3.0 * i / s.N);
+    H.elements[i * 2] = 1.0;
+    H.elements[i * 2 + 1] = i < s.n ? 0.0 : 1.0;
+  }
+  s.p->GenerateDataCovMat(s.V, s.Vf, s.X, s.Z, s.nreps.data());
+  s.Vf.CrossForm(H, HVH);
+  yol::SpdFactor W;
+  W.Factor(HVH);
+  const std::vector<double> head = yol::NorvoParameters::GlsHead(s.Vf, y.data(), H, s.n);
+  std::vector<double> b2(static_cast<size_t>(s.nf) * 3), tail(b2.size());
+  for (int f = 0; f < s.nf; ++f) {
+    b2[f * 3] = y[s.n + f];
+    b2[f * 3 + 1] = b2[f * 3 + 2] = 1.0;
+  }
+  int k = 0;
+  for (auto _ : state) {
+    k = (k + 1) % q;
+    s.p->theta[k] = 0.3 + 0.4 * s.U(s.gen);
+    s.p->UpdateDataCovMat12(s.V, s.Vf, s.X, s.Z);
+    double Q = 0.0;
+    if (mode == 0)
+      Q = yol::NorvoParameters::HalfSolvedGls(s.Vf, y.data(), H, W, mu.data(), resid.data());
+    else if (mode == 1)
+      Q = yol::NorvoParameters::HalfSolvedGls(s.Vf, y.data(), H, W, head, s.n, mu.data(),
+                                              resid.data());
+    else
+      s.Vf.HalfSolveTrailing(head.data(), b2.data(), 3, s.n, tail.data());
+    benchmark::DoNotOptimize(Q + s.Vf.LogDet() + tail[0]);
+  }
+}
+
 // n, c, d, nf: the chain project's size, and the data model's limits.
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({200, 3, 1, 30})->Args({400, 30, 10, 30})->Unit(benchmark::kMicrosecond);
@@ -96,4 +141,9 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ProposalTable)->Apply(Sizes);
 BENCHMARK(BM_ProposalPoints)->Apply(Sizes);
+BENCHMARK(BM_ProposalGls)
+    ->Args({200, 3, 1, 30, 0})
+    ->Args({200, 3, 1, 30, 1})
+    ->Args({200, 3, 1, 30, 2})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -76,12 +76,16 @@ struct Stage1 {
     p.Maximise(nullptr, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y.data(), e.data(), r.data(),
                s.data(), false);
   }
+  // One work record for every evaluation, as a search keeps it (with its
+  // pool of threads).
   double Evaluate() {
-    yol::FitWork w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y.data(),
-                                      e.data(), r.data(), s.data(), false);
+    if (!w.loop)
+      w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y.data(), e.data(),
+                           r.data(), s.data(), false);
     std::vector<double> xv(c, std::log(3.0));
     return p.ObjectiveFn2(xv.data(), w);
   }
+  yol::FitWork w;
 };
 
 void BM_Stage1Evaluation(benchmark::State& state) {

@@ -81,7 +81,58 @@ double SpdFactor::CorrelationJitter(const double* a, int n, int count) {
 }
 
 bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
+  return Factor(a, n, jitter, jittered, nullptr);
+}
+
+int SpdFactor::Cholesky(ParallelLoop* loop) {
+  int n = n_;
+  int info = 0;
+  if (!loop || n < kLoopOrder) {
+    dpotrf_("L", &n, factor_.data(), &n, &info, 1);
+    return info;
+  }
+  // Right-looking by blocks: block b holds rows and columns [b kBlock,
+  // min((b + 1) kBlock, n)).
+  const std::size_t N = static_cast<std::size_t>(n);
+  const int blocks = (n + kBlock - 1) / kBlock;
+  auto size = [n](int b) { return std::min(kBlock, n - b * kBlock); };
+  auto at = [this, N](int row, int col) {
+    return factor_.data() + static_cast<std::size_t>(col) * kBlock * N +
+           static_cast<std::size_t>(row) * kBlock;
+  };
+  const double minus = -1.0;
+  for (int k = 0; k < blocks; ++k) {
+    int kb = size(k);
+    double* lkk = at(k, k);
+    dpotrf_("L", &kb, lkk, &n, &info, 1);
+    if (info != 0) return k * kBlock + info;
+    const int below = blocks - k - 1;
+    if (below == 0) break;
+    // The panel: L_ik = A_ik L_kk^-T.
+    loop->Run(below, [&](int t) {
+      const int i = k + 1 + t;
+      int ib = size(i);
+      dtrsm_("R", "L", "T", "N", &ib, &kb, &kOne, lkk, &n, at(i, k), &n, 1, 1, 1, 1);
+    });
+    // The trailing blocks (i, j), k < j <= i, numbered row by row.
+    loop->Run(below * (below + 1) / 2, [&](int t) {
+      int r = 0;
+      while ((r + 1) * (r + 2) / 2 <= t) ++r;
+      const int i = k + 1 + r, j = k + 1 + t - r * (r + 1) / 2;
+      int ib = size(i), jb = size(j);
+      if (i == j)
+        dsyrk_("L", "N", &ib, &kb, &minus, at(i, k), &n, &kOne, at(i, i), &n, 1, 1);
+      else
+        dgemm_("N", "T", &ib, &jb, &kb, &minus, at(i, k), &n, at(j, k), &n, &kOne, at(i, j), &n, 1,
+               1);
+    });
+  }
+  return 0;
+}
+
+bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered, ParallelLoop* loop) {
   headlead_ = -1;
+  kept_ = 0;
   n_ = n;
   rank_ = 0;
   ok_ = false;
@@ -95,9 +146,7 @@ bool SpdFactor::Factor(const double* a, int n, double jitter, int jittered) {
   for (int i = 0; i < jittered; ++i) factor_[static_cast<std::size_t>(i) * n + i] += jitter;
   ok_ = true;
   if (n == 0) return true;
-  int info = 0;
-  dpotrf_("L", &n, factor_.data(), &n, &info, 1);
-  if (info == 0) {
+  if (Cholesky(loop) == 0) {
     // Only the lower triangle of factor_ is ever read (dtrsm, dpotri "L").
     rank_ = n;
     for (int i = 0; i < n; ++i) {
@@ -153,7 +202,22 @@ bool SpdFactor::FactorTrailing(const double* a, int n, int lead, double jitter) 
     if (i == lead) HoldHead(i);
     logdet_ += 2.0 * std::log(f[i * N + i]);
   }
+  kept_ = lead;
   return true;
+}
+
+void SpdFactor::HalfSolveTrailing(const double* head, const double* b2, int nrhs, int lead,
+                                  double* out) const {
+  int n = n_, m = n_ - lead;
+  if (m <= 0 || nrhs <= 0) return;
+  std::copy(b2, b2 + static_cast<std::size_t>(m) * nrhs, out);
+  const double* f = factor_.data();
+  const double minus = -1.0;
+  // Read column-major, out' (nrhs x m) = (b2' - head' L21') L22^-T.
+  if (lead > 0)
+    dgemm_("N", "T", &nrhs, &m, &lead, &minus, head, &nrhs, f + lead, &n, &kOne, out, &nrhs, 1, 1);
+  dtrsm_("R", "L", "T", "N", &nrhs, &m, &kOne, f + static_cast<std::size_t>(lead) * n + lead, &n,
+         out, &nrhs, 1, 1, 1, 1);
 }
 
 namespace {
@@ -241,6 +305,28 @@ void SpdFactor::HalfSolve(const double* b, int nrhs, double* out) const {
          1);
 }
 
+void SpdFactor::HalfSolve(const double* b, int nrhs, double* out, ParallelLoop* loop) const {
+  const int n = n_;
+  if (!loop || pseudo_ || nrhs <= kColumns) {
+    HalfSolve(b, nrhs, out);
+    return;
+  }
+  if (n == 0) return;
+  // Each piece gathers its columns, solves them and puts them back.
+  const std::size_t p = static_cast<std::size_t>(nrhs);
+  loop->Run((nrhs + kColumns - 1) / kColumns, [&](int piece) {
+    const int c0 = piece * kColumns;
+    int m = std::min(kColumns, nrhs - c0);
+    std::vector<double> cols(static_cast<std::size_t>(m) * n);
+    for (int i = 0; i < n; ++i)
+      std::copy(b + i * p + c0, b + i * p + c0 + m, cols.data() + static_cast<std::size_t>(i) * m);
+    dtrsm_("R", "L", "T", "N", &m, &n, &kOne, factor_.data(), &n, cols.data(), &m, 1, 1, 1, 1);
+    for (int i = 0; i < n; ++i)
+      std::copy(cols.data() + static_cast<std::size_t>(i) * m,
+                cols.data() + static_cast<std::size_t>(i + 1) * m, out + i * p + c0);
+  });
+}
+
 void SpdFactor::HalfSolveInPlace(double* b, int nrhs) const {
   const int n = n_;
   if (n == 0 || nrhs == 0) return;
@@ -290,13 +376,13 @@ double SpdFactor::Form(const double* x, const double* y) const {
   return sum;
 }
 
-void SpdFactor::CrossForm(const Matrix& B, Matrix& out) const {
+void SpdFactor::CrossForm(const Matrix& B, Matrix& out, ParallelLoop* loop) const {
   const int m = B.cols;
   double* o = out.elements.get();
   std::fill(o, o + static_cast<std::size_t>(m) * m, 0.0);
   if (rank_ == 0 || m == 0) return;
   std::vector<double> half(static_cast<std::size_t>(rank_) * m);
-  HalfSolve(B.elements.get(), m, half.data());
+  HalfSolve(B.elements.get(), m, half.data(), loop);
   // half read column-major is half' (m x rank): out = half' half.
   dsyrk_("L", "N", &m, &rank_, &kOne, half.data(), &m, &kZero, o, &m, 1, 1);
   MirrorLower(o, m);

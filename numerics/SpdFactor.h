@@ -15,6 +15,7 @@
 #pragma once
 
 #include "numerics/Matrix.h"
+#include "numerics/ParallelLoop.h"
 
 #include <vector>
 
@@ -34,6 +35,20 @@ class SpdFactor {
   bool Factor(const Matrix& A, double jitter = 0.0, int jittered = -1) {
     return Factor(A.elements.get(), A.rows, jitter, jittered);
   }
+  // The same factorisation with its work on `loop` (without one, as above).
+  // From the order kLoopOrder on, the Cholesky factor is formed by blocks of
+  // order kBlock: at each step the diagonal block's factor, then the blocks
+  // below it (L_ik = A_ik L_kk^-T) and then the trailing blocks
+  // (A_ij -= L_ik L_jk', j <= i), each block an item of the loop, each item
+  // one call of the BLAS on one thread. The blocks are fixed by the order
+  // alone, so no bit of the factor depends on the threads behind the loop;
+  // it is the factor of the unblocked form to rounding.
+  bool Factor(const double* a, int n, double jitter, int jittered, ParallelLoop* loop);
+  bool Factor(const Matrix& A, double jitter, int jittered, ParallelLoop* loop) {
+    return Factor(A.elements.get(), A.rows, jitter, jittered, loop);
+  }
+  static constexpr int kBlock = 64;
+  static constexpr int kLoopOrder = 2 * kBlock;
 
   // The same factorisation for a matrix a whose leading block of order lead
   // (jitter included) equals that of the matrix this factor last took, as a
@@ -47,6 +62,11 @@ class SpdFactor {
   bool FactorTrailing(const Matrix& A, int lead, double jitter) {
     return FactorTrailing(A.elements.get(), A.rows, lead, jitter);
   }
+
+  // The order of the leading block that the last FactorTrailing kept from
+  // the factor before it; 0 when the last factorisation formed every row
+  // (Factor, or FactorTrailing's own fallback to it).
+  int KeptLead() const { return kept_; }
 
   // A factor is held (the last Factor had finite input).
   bool Ok() const { return ok_; }
@@ -62,6 +82,19 @@ class SpdFactor {
   void Solve(double* b, int nrhs = 1) const;
   // out (row-major Rank() x nrhs) = Z' b for b of n x nrhs.
   void HalfSolve(const double* b, int nrhs, double* out) const;
+  // The same with the columns of b in pieces of kColumns on `loop` (without
+  // one, as above), each piece one call of the BLAS: the pieces are fixed by
+  // nrhs alone, so no bit of out depends on the threads behind the loop.
+  void HalfSolve(const double* b, int nrhs, double* out, ParallelLoop* loop) const;
+  static constexpr int kColumns = 4;
+  // The rows [lead, n) of Z' b for the Cholesky factor, from its rows
+  // [0, lead), which depend on the leading block of the factor and of b
+  // alone: given head (lead x nrhs, those rows of Z' b for a factor with this
+  // leading block) and b2 ((n - lead) x nrhs, the rows [lead, n) of b),
+  // out ((n - lead) x nrhs) = L22^-1 (b2 - L21 head). The Cholesky factor's
+  // Z' b to rounding, at the cost of the trailing rows alone.
+  void HalfSolveTrailing(const double* head, const double* b2, int nrhs, int lead,
+                         double* out) const;
   // The same in place: b (n x nrhs) becomes Z' b in its first Rank() rows.
   void HalfSolveInPlace(double* b, int nrhs) const;
   // x' A^-1 x.
@@ -69,7 +102,9 @@ class SpdFactor {
   // x' A^-1 y.
   double Form(const double* x, const double* y) const;
   // out = B' A^-1 B (B of n x m, out m x m, both triangles written).
-  void CrossForm(const Matrix& B, Matrix& out) const;
+  void CrossForm(const Matrix& B, Matrix& out) const { CrossForm(B, out, nullptr); }
+  // The same, its half-solve on `loop`.
+  void CrossForm(const Matrix& B, Matrix& out, ParallelLoop* loop) const;
   // out = Z' P Z (Rank() x Rank(), both triangles written) for the symmetric
   // P of order n: the form of P with every pair of half-solved directions,
   // tr(out) = tr(A^-1 P) and z' out z = (Z z)' P (Z z).
@@ -126,6 +161,8 @@ class SpdFactor {
 
  private:
   void Eigen();  // the fallback on work_, a copy of the jittered matrix (destroyed)
+  // dpotrf's info for factor_ in place: 0 when the Cholesky factor is formed.
+  int Cholesky(ParallelLoop* loop);
 
   // The log-determinant's partial sum over the first lead diagonal terms of
   // the Cholesky factor (headlead_ = lead; -1 when none is held).
@@ -134,6 +171,7 @@ class SpdFactor {
     headlogdet_ = logdet_;
   }
   int headlead_ = -1;
+  int kept_ = 0;
   double headlogdet_ = 0.0;
 
   int n_ = 0;

@@ -1,8 +1,14 @@
 // The work record of one maximisation stage, filled from its matrices and
 // vectors in one place (see FitWork in NorvoParameters.h for their roles).
+// Its loop is a pool of Workers() threads of its own, which start with the
+// first loop that has more than one item (a stage whose matrices are too
+// small for the blocks starts none).
 #pragma once
 
 #include "engine/fit/NorvoParameters.h"
+#include "engine/services/Parallel.h"
+
+#include <memory>
 
 namespace yol {
 
@@ -28,6 +34,8 @@ inline FitWork MakeFitWork(const ColumnDesign& X, Matrix& A, Matrix& Ainv, Matri
   w.s = s;
   w.nugget = nugget;
   w.sumnreps = sumnreps;
+  w.pool = std::make_shared<WorkerPool>();
+  w.loop = w.pool.get();
   return w;
 }
 

@@ -165,15 +165,23 @@ void NorvoParameters::Getglobal() {
   for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k) bias_muparams[k] = f.bias_mu[k];
 }
 
-void NorvoParameters::GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget) {
+void NorvoParameters::GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget,
+                                        ParallelLoop* loop) {
   const int M = A.rows;
   double* a = A.elements.get();
   const double* r = roughness.get();
-  for (int i = 0; i < M; ++i) {
-    double* row = a + static_cast<size_t>(i) * M + i;  // A_ij for j >= i
-    KernelExponent(X, i, i, M - i, 0, X.k, r, 0, row);
-    ExpOfMinus(row, M - i);
-  }
+  auto rows = [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      double* row = a + static_cast<size_t>(i) * M + i;  // A_ij for j >= i
+      KernelExponent(X, i, i, M - i, 0, X.k, r, 0, row);
+      ExpOfMinus(row, M - i);
+    }
+  };
+  if (loop)
+    loop->Run((M + kCorrRows - 1) / kCorrRows,
+              [&](int piece) { rows(piece * kCorrRows, std::min(M, (piece + 1) * kCorrRows)); });
+  else
+    rows(0, M);
   if (nugget && nprecision > 0.0)
     for (int i = 0; i < M; ++i) a[static_cast<size_t>(i) * M + i] = 1.0 + precision / nprecision;
 }
@@ -347,18 +355,26 @@ double NorvoParameters::LogFullPosterior(double Q, const SpdFactor& V, int nf, i
                 error_precision * ssquared + (sumnreps - nf) * std::log(error_precision));
 }
 
-double NorvoParameters::HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
-                                      const SpdFactor& W, double* mu, double* resid) {
-  const int N = V.Order(), p = H.cols, w = p + 1, rank = V.Rank();
+namespace {
+
+// The rows [first, last) of [y H] (row i: y_i, then row i of H), into b.
+void GlsRows(const double* y, const Matrix& H, int first, int last, std::vector<double>& b) {
+  const int p = H.cols, w = p + 1;
   const double* h = H.elements.get();
-  // Row i: y_i, then row i of H.
-  std::vector<double> b(static_cast<size_t>(N) * w), z(static_cast<size_t>(rank) * w);
-  for (int i = 0; i < N; ++i) {
-    b[static_cast<size_t>(i) * w] = y[i];
-    std::copy(h + static_cast<size_t>(i) * p, h + static_cast<size_t>(i + 1) * p,
-              b.data() + static_cast<size_t>(i) * w + 1);
+  b.resize(static_cast<size_t>(last - first) * w);
+  for (int i = first; i < last; ++i) {
+    double* row = b.data() + static_cast<size_t>(i - first) * w;
+    row[0] = y[i];
+    std::copy(h + static_cast<size_t>(i) * p, h + static_cast<size_t>(i + 1) * p, row + 1);
   }
-  V.HalfSolve(b.data(), w, z.data());
+}
+
+// The rest of the fit from z = Z'[y H] (rank x (p + 1)): mu = W^-1 (Z'H)'(Z'y),
+// resid = y - H mu; returns |Z'y - (Z'H) mu|^2.
+double GlsFromHalf(const std::vector<double>& z, int rank, int N, const double* y, const Matrix& H,
+                   const SpdFactor& W, double* mu, double* resid) {
+  const int p = H.cols, w = p + 1;
+  const double* h = H.elements.get();
   std::fill(mu, mu + p, 0.0);
   for (int r = 0; r < rank; ++r) {
     const double* zr = z.data() + static_cast<size_t>(r) * w;
@@ -378,6 +394,39 @@ double NorvoParameters::HalfSolvedGls(const SpdFactor& V, const double* y, const
     Q += s * s;
   }
   return Q;
+}
+
+}  // namespace
+
+double NorvoParameters::HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
+                                      const SpdFactor& W, double* mu, double* resid) {
+  const int N = V.Order(), w = H.cols + 1, rank = V.Rank();
+  std::vector<double> b, z(static_cast<size_t>(rank) * w);
+  GlsRows(y, H, 0, N, b);
+  V.HalfSolve(b.data(), w, z.data());
+  return GlsFromHalf(z, rank, N, y, H, W, mu, resid);
+}
+
+std::vector<double> NorvoParameters::GlsHead(const SpdFactor& V, const double* y, const Matrix& H,
+                                             int lead) {
+  const int N = V.Order(), w = H.cols + 1;
+  std::vector<double> b, z(static_cast<size_t>(V.Rank()) * w);
+  GlsRows(y, H, 0, N, b);
+  V.HalfSolve(b.data(), w, z.data());
+  z.resize(static_cast<size_t>(std::min(lead, V.Rank())) * w);
+  return z;
+}
+
+double NorvoParameters::HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
+                                      const SpdFactor& W, const std::vector<double>& head, int lead,
+                                      double* mu, double* resid) {
+  const int N = V.Order(), w = H.cols + 1;
+  std::vector<double> b2;
+  GlsRows(y, H, lead, N, b2);
+  std::vector<double> z(head);
+  z.resize(static_cast<size_t>(N) * w);
+  V.HalfSolveTrailing(head.data(), b2.data(), w, lead, z.data() + static_cast<size_t>(lead) * w);
+  return GlsFromHalf(z, N, N, y, H, W, mu, resid);
 }
 
 bool NorvoParameters::dwritevec(const char* path, const double* values, int rows, int cols,

@@ -15,6 +15,7 @@
 #include "engine/fit/HyperParams.h"
 #include "numerics/ColumnDesign.h"
 #include "numerics/Matrix.h"
+#include "numerics/ParallelLoop.h"
 #include "numerics/SpdFactor.h"
 #include "seam/Limits.h"
 
@@ -22,6 +23,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <vector>
 
 class wxWindow;
 
@@ -60,6 +62,10 @@ struct FitWork {
   bool pdboxshown = false;
   SpdFactor afactor;
   SpdFactor hfactor;
+  // The loop that the correlation matrix, its factor and its half-solves run
+  // on (see MakeFitWork); none: each in the calling thread.
+  ParallelLoop* loop = nullptr;
+  std::shared_ptr<ParallelLoop> pool;  // what loop points to, when it is owned here
 };
 
 // The fit cache's one record: the best estimates of the last maximisation
@@ -166,7 +172,11 @@ class NorvoParameters {
   // diagonal is 1 + precision / nprecision. Both triangles.
   void GenerateCorrMat(Matrix& A, const ColumnDesign& X, bool nugget);
   // The same, its upper triangle (j >= i) only: the lower is left as it was.
-  void GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget);
+  // With a loop, the rows in pieces of kCorrRows are its items; each row is
+  // formed as without one, to the last bit.
+  void GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget,
+                         ParallelLoop* loop = nullptr);
+  static constexpr int kCorrRows = 8;
   // The same with bias_roughness over the field points Z, no nugget.
   void GenerateBiasCorrMat(Matrix& B, const ColumnDesign& Z);
   // Joint covariance of the code runs (0..n-1) and field points (n..N-1), in
@@ -252,6 +262,18 @@ class NorvoParameters {
   // (Z'H)' (Z'y) and Z' resid = Z'y - (Z'H) mu.
   static double HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
                               const SpdFactor& W, double* mu, double* resid);
+  // The rows [0, lead) of the half-solve of [y H] (lead x (p + 1), row r the
+  // half-solved y_r, then that of H's row): they depend on the leading block
+  // of V's factor and on the first lead rows of y and H alone.
+  static std::vector<double> GlsHead(const SpdFactor& V, const double* y, const Matrix& H,
+                                     int lead);
+  // HalfSolvedGls with those rows given: only the rows [lead, N) are solved
+  // (SpdFactor::HalfSolveTrailing), for a Cholesky factor V whose leading
+  // block, and an H and y whose first lead rows, are those of head. The same
+  // fit to rounding.
+  static double HalfSolvedGls(const SpdFactor& V, const double* y, const Matrix& H,
+                              const SpdFactor& W, const std::vector<double>& head, int lead,
+                              double* mu, double* resid);
 
   // Writes rows lines of cols values "%lf " each; replaces the file, or
   // appends to it. A file that cannot be opened or written is a failure of

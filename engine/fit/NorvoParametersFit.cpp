@@ -98,7 +98,7 @@ bool LeastSquares(FitWork& w, double* mu) {
   std::copy(w.y, w.y + w.n, w.r);
   w.afactor.Solve(w.r);
   w.Ht->multiply(w.r, w.n, 1, w.s);
-  w.afactor.CrossForm(*w.H, *w.HAH);
+  w.afactor.CrossForm(*w.H, *w.HAH, w.loop);
   const bool pseudo = !w.hfactor.Factor(*w.HAH);
   std::copy(w.s, w.s + m, mu);
   w.hfactor.Solve(mu);
@@ -114,9 +114,9 @@ void ExplicitInverses(FitWork& w) {
   w.hfactor.Inverse(*w.HAHinv);
 }
 
-// Factorises the code correlation matrix with its jitter.
-bool FactorCorrelation(SpdFactor& f, const Matrix& A) {
-  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows));
+// Factorises the code correlation matrix with its jitter, on the stage's loop.
+bool FactorCorrelation(SpdFactor& f, const Matrix& A, ParallelLoop* loop) {
+  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows), -1, loop);
 }
 
 // e = y - H mu.
@@ -162,8 +162,8 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
       return kNoValue;
   }
   // Steps 3 to 5: the correlation matrix, the mean coefficients, the residuals.
-  GenerateCorrUpper(*w.A, *w.X, w.nugget);
-  FactorCorrelation(w.afactor, *w.A);
+  GenerateCorrUpper(*w.A, *w.X, w.nugget, w.loop);
+  FactorCorrelation(w.afactor, *w.A, w.loop);
   if (Degenerate(w.afactor)) return kNoValue;
   LeastSquares(w, muparams.get());
   if (Degenerate(w.hfactor)) return kNoValue;
@@ -221,7 +221,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
   // Steps 4 and 5: the emulator at the estimates.
   GenerateCorrMat(A, X, nugget);
-  if (!FactorCorrelation(w.afactor, A))
+  if (!FactorCorrelation(w.afactor, A, w.loop))
     Show().LogLine("bad condition of correlation matrix for estimated roughnesses");
   if (LeastSquares(w, muparams.get()))
     Show().LogLine("bad condition of mean precision matrix for estimated roughnesses");
@@ -266,8 +266,8 @@ double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
   const double g = NuggetRatio(x[c]);
   precision = 1.0;
   nprecision = 1.0 / g;
-  GenerateCorrUpper(*w.A, *w.X, true);
-  FactorCorrelation(w.afactor, *w.A);
+  GenerateCorrUpper(*w.A, *w.X, true, w.loop);
+  FactorCorrelation(w.afactor, *w.A, w.loop);
   if (Degenerate(w.afactor)) return kNoValue;
   LeastSquares(w, muparams.get());
   if (Degenerate(w.hfactor)) return kNoValue;

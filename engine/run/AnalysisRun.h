@@ -117,6 +117,12 @@ class AnalysisRun {
   // data_muparams and data_resid with the factor of V and the current
   // factor of data_muprec; returns data_resid' V^-1 data_resid.
   double CombinedGls(const SpdFactor& vf);
+  // The same with the code rows' half-solve given (head, from GlsHead on a
+  // factor with vf's code block): only the field rows are solved.
+  double CombinedGls(const SpdFactor& vf, const std::vector<double>& head);
+  // The code rows' half-solve of the combined regression on the factor vf:
+  // they do not depend on theta.
+  std::vector<double> CombinedGlsHead(const SpdFactor& vf);
   // The combined regression fit on the current pair: data_covinvh,
   // data_muprec with its factor and inverse, then CombinedGls (its form).
   double CombinedRegression();

@@ -18,21 +18,29 @@ namespace yol {
 // The combined model as the chain sees it. The current pair is
 // (data_cov, data_covfactor), the candidate pair (cand_cov, cand_covfactor);
 // an acceptance swaps the two.
+//   A candidate changes only the field rows of the joint covariance, of its
+// factor and of the regression basis: the code rows' half-solve of the
+// regression (head) is kept from the current factor, and each candidate
+// solves only its field rows, as long as the factor it updates keeps the
+// code block's factor that head was solved with (every candidate does,
+// unless its update had to factorise every row anew).
 class CombinedModelTarget : public ChainTarget {
  public:
-  explicit CombinedModelTarget(AnalysisRun& run) : r(run) {}
+  explicit CombinedModelTarget(AnalysisRun& run) : r(run) { KeepHead(); }
 
   double Evaluate(int) override {
-    r.in.params.UpdateDataCovMat12(*r.comb.cand_cov, *r.comb.cand_covfactor, r.code.codecolumns,
-                                   r.bias.fieldcolumns);
+    SpdFactor& vf = *r.comb.cand_covfactor;
+    r.in.params.UpdateDataCovMat12(*r.comb.cand_cov, vf, r.code.codecolumns, r.bias.fieldcolumns);
     if (r.opt.nreg >= 2) r.SetCalibrationColumns();
+    candhead = candhead && vf.KeptLead() == r.in.ncode;
     // The regression precision factor of the last refresh serves every candidate.
-    const double Q = r.CombinedGls(*r.comb.cand_covfactor);
-    return r.ThetaLogPosterior(*r.comb.cand_covfactor, Q, batch);
+    const double Q = candhead ? r.CombinedGls(vf, head) : r.CombinedGls(vf);
+    return r.ThetaLogPosterior(vf, Q, batch);
   }
   void Accept(int) override {
     std::swap(r.comb.data_cov, r.comb.cand_cov);
     std::swap(r.comb.data_covfactor, r.comb.cand_covfactor);
+    std::swap(datahead, candhead);
   }
   // The candidate block is built from theta alone, which the sampler puts back.
   void Reject(int) override {}
@@ -44,6 +52,7 @@ class CombinedModelTarget : public ChainTarget {
     const double lpost = r.ThetaLogPosterior(*r.comb.data_covfactor, Q, batch);
     *r.comb.cand_cov = *r.comb.data_cov;
     *r.comb.cand_covfactor = *r.comb.data_covfactor;
+    KeepHead();
     return lpost;
   }
   // After the chain: the regression fit refreshed at the final theta and
@@ -62,8 +71,18 @@ class CombinedModelTarget : public ChainTarget {
   void Flush() override { batch.Flush(); }
 
  private:
+  // head from the current factor, which the candidate's equals.
+  void KeepHead() {
+    const SpdFactor& vf = *r.comb.data_covfactor;
+    datahead = candhead = vf.Ok() && !vf.Pseudo() && vf.Order() > r.in.ncode;
+    if (datahead) head = r.CombinedGlsHead(vf);
+  }
+
   AnalysisRun& r;
   LogBatch batch;
+  std::vector<double> head;  // the code rows of Z'[y Hfull] on the code block's factor
+  // The current and the candidate factor keep the code block's factor of head.
+  bool datahead = false, candhead = false;
 };
 
 void AnalysisRun::RealisationPoint(int index) {

@@ -51,6 +51,16 @@ double AnalysisRun::CombinedGls(const SpdFactor& vf) {
                                         comb.data_resid.data());
 }
 
+double AnalysisRun::CombinedGls(const SpdFactor& vf, const std::vector<double>& head) {
+  return NorvoParameters::HalfSolvedGls(vf, scaled.ydata.data(), *comb.Hfull,
+                                        comb.data_muprecfactor, head, in.ncode,
+                                        in.params.data_muparams.get(), comb.data_resid.data());
+}
+
+std::vector<double> AnalysisRun::CombinedGlsHead(const SpdFactor& vf) {
+  return NorvoParameters::GlsHead(vf, scaled.ydata.data(), *comb.Hfull, in.ncode);
+}
+
 double AnalysisRun::RefreshRegression() {
   if (opt.nreg >= 2) SetCalibrationColumns();
   return CombinedRegression();

@@ -3,7 +3,10 @@
 // depends on how many threads share the work or in which order they finish.
 #pragma once
 
+#include "numerics/ParallelLoop.h"
+
 #include <functional>
+#include <memory>
 
 namespace yol {
 
@@ -24,5 +27,32 @@ void ParallelFor(int count, const std::function<void(int)>& body, int threads = 
 // in [0, ThreadsFor(count, threads)), and one worker's items run one after
 // another, so that each worker may keep scratch storage of its own.
 void ParallelForWorkers(int count, const std::function<void(int, int)>& body, int threads = 0);
+
+// Threads kept for a sequence of short loops (the steps of a factorisation,
+// the rows of a matrix, for every evaluation of a search), so that a loop
+// costs a wake-up rather than the start of its threads. The caller's thread
+// takes items too; the others start with the first loop of more than one
+// item and end with the pool. Items are handed out in turn, as by
+// ParallelFor. One loop at a time: Run is not called from two threads at
+// once, nor from within an item.
+class WorkerPool : public ParallelLoop {
+ public:
+  // Workers() threads when threads is 0 or less.
+  explicit WorkerPool(int threads = 0);
+  ~WorkerPool() override;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int Threads() const { return threads_; }
+  // body(i) for every i in [0, count) on at most Threads() threads. Returns
+  // when every item is done; an exception from an item is thrown on here
+  // once all have stopped (the items not yet begun are skipped).
+  void Run(int count, const std::function<void(int)>& body) override;
+
+ private:
+  struct State;
+  int threads_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace yol

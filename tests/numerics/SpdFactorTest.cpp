@@ -1,5 +1,7 @@
 #include "numerics/SpdFactor.h"
 
+#include "engine/services/Parallel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -434,6 +436,123 @@ TEST(SpdFactorTest, FactorByBlocksLogDetFollowsTheLeadingBlock) {
   ASSERT_TRUE(f.Factor(a.data(), n, 0.0, lead));
   ASSERT_TRUE(f.FactorTrailing(b.data(), n, lead, 0.0));
   EXPECT_NEAR(f.LogDet(), expect, 1e-11 * std::fabs(expect));
+}
+
+// The rows of the half-solve below a kept leading block, from the rows
+// above it solved with the factor before: the full half-solve to rounding,
+// for one and for several right-hand sides.
+TEST(SpdFactorTest, TrailingHalfSolveIsTheFullHalfSolve) {
+  struct Case {
+    int lead, m, nrhs;
+  } cases[] = {{5, 2, 1}, {30, 1, 3}, {60, 12, 4}, {200, 30, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lead) + " + " + std::to_string(c.m));
+    const int n = c.lead + c.m, w = c.nrhs;
+    const std::vector<double> before = Joint(c.lead, c.m, 0.25), after = Joint(c.lead, c.m, 0.6);
+    const double jitter = SpdFactor::CorrelationJitter(before.data(), n, c.lead);
+    std::vector<double> b(static_cast<std::size_t>(n) * w);
+    for (std::size_t t = 0; t < b.size(); ++t) b[t] = std::cos(0.37 * t) + 0.1 * (t % 7);
+    SpdFactor f;
+    ASSERT_TRUE(f.Factor(before.data(), n, jitter, c.lead));
+    EXPECT_EQ(f.KeptLead(), 0);
+    std::vector<double> head(static_cast<std::size_t>(n) * w);
+    f.HalfSolve(b.data(), w, head.data());
+    head.resize(static_cast<std::size_t>(c.lead) * w);
+    ASSERT_TRUE(f.FactorTrailing(after.data(), n, c.lead, jitter));
+    EXPECT_EQ(f.KeptLead(), c.lead);
+    std::vector<double> full(static_cast<std::size_t>(n) * w),
+        tail(static_cast<std::size_t>(c.m) * w);
+    f.HalfSolve(b.data(), w, full.data());
+    f.HalfSolveTrailing(head.data(), b.data() + static_cast<std::size_t>(c.lead) * w, w, c.lead,
+                        tail.data());
+    double scale = 0.0;
+    for (double v : full) scale = std::max(scale, std::fabs(v));
+    for (int t = 0; t < c.m * w; ++t)
+      EXPECT_NEAR(tail[t], full[static_cast<std::size_t>(c.lead) * w + t], 1e-11 * scale) << t;
+  }
+}
+
+// A Gaussian correlation matrix of n scattered points in four inputs, with
+// 0.1 on its diagonal: condition number below 10 n.
+std::vector<double> Scattered(int n) {
+  std::vector<double> x(static_cast<std::size_t>(n) * 4), a(static_cast<std::size_t>(n) * n);
+  for (std::size_t t = 0; t < x.size(); ++t)
+    x[t] = std::fmod(0.618033988749895 * (t + 1) * (t % 5 + 1), 1.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double s = 0.0;
+      for (int l = 0; l < 4; ++l) {
+        const double d = x[i * 4 + l] - x[j * 4 + l];
+        s += 2.0 * d * d;
+      }
+      a[static_cast<std::size_t>(i) * n + j] = std::exp(-s) + (i == j ? 0.1 : 0.0);
+    }
+  return a;
+}
+
+// The factor by blocks on a pool of threads: that of the unblocked form to
+// rounding (solves, log-determinant, the half-solve in pieces), and the
+// same bits on one, two or eight threads, on both sides of the order from
+// which the blocks are used and at orders that leave a short last block.
+// A matrix whose Cholesky factorisation fails takes the same fallback.
+TEST(SpdFactorTest, FactorOnAPoolIsTheFactorAndTheSameOnAnyThreads) {
+  const int kB = SpdFactor::kBlock;
+  for (int n : {1, 60, 2 * kB - 1, 2 * kB, 2 * kB + 1, 3 * kB + 7, 333}) {
+    SCOPED_TRACE(n);
+    const std::vector<double> a = Scattered(n);
+    const double jitter = SpdFactor::CorrelationJitter(a.data(), n);
+    SpdFactor serial;
+    ASSERT_TRUE(serial.Factor(a.data(), n, jitter));
+    std::vector<double> b(n);
+    for (int i = 0; i < n; ++i) b[i] = std::sin(1.3 * i) + 0.5;
+    std::vector<double> xs = b;
+    serial.Solve(xs.data());
+    double scale = 0.0;
+    for (double v : xs) scale = std::max(scale, std::fabs(v));
+    for (int w : {1, 4, 5, 31}) {
+      SCOPED_TRACE(w);
+      std::vector<double> many(static_cast<std::size_t>(n) * w), hs(many.size());
+      for (std::size_t t = 0; t < many.size(); ++t) many[t] = std::cos(0.11 * t) * (1 + t % 3);
+      serial.HalfSolve(many.data(), w, hs.data());
+      double hscale = 0.0;
+      for (double v : hs) hscale = std::max(hscale, std::fabs(v));
+      std::vector<double> first;
+      double firstlogdet = 0.0;
+      for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        WorkerPool pool(threads);
+        SpdFactor f;
+        ASSERT_TRUE(f.Factor(a.data(), n, jitter, -1, &pool));
+        EXPECT_NEAR(f.LogDet(), serial.LogDet(), 1e-11 * (1 + std::fabs(serial.LogDet())));
+        std::vector<double> x = b;
+        f.Solve(x.data());
+        for (int i = 0; i < n; ++i) ASSERT_NEAR(x[i], xs[i], 1e-10 * scale) << i;
+        std::vector<double> h(many.size());
+        f.HalfSolve(many.data(), w, h.data(), &pool);
+        for (std::size_t t = 0; t < h.size(); ++t) ASSERT_NEAR(h[t], hs[t], 1e-10 * hscale) << t;
+        h.insert(h.end(), x.begin(), x.end());
+        if (threads == 1) {
+          first = h;
+          firstlogdet = f.LogDet();
+        } else {
+          EXPECT_EQ(f.LogDet(), firstlogdet);
+          EXPECT_TRUE(h == first);
+        }
+      }
+    }
+  }
+  // Not positive definite in its last block: the eigendecomposition stands
+  // in, as without the pool.
+  const int n = 3 * kB;
+  std::vector<double> a = Scattered(n);
+  a[static_cast<std::size_t>(n) * n - 1] = -1.0;
+  SpdFactor serial, pooled;
+  WorkerPool pool(4);
+  EXPECT_FALSE(serial.Factor(a.data(), n, 0.0));
+  EXPECT_FALSE(pooled.Factor(a.data(), n, 0.0, -1, &pool));
+  EXPECT_TRUE(pooled.Pseudo());
+  EXPECT_EQ(pooled.Rank(), serial.Rank());
+  EXPECT_EQ(pooled.LogDet(), serial.LogDet());
 }
 
 // The long double products formed in pieces (blocks of columns of the

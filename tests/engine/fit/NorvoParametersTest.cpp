@@ -1,4 +1,5 @@
 #include "engine/fit/NorvoParameters.h"
+#include "engine/services/Parallel.h"
 #include "engine/services/RunStop.h"
 
 #include "project/NorvoOptions.h"
@@ -99,11 +100,12 @@ TEST_F(NorvoParametersTest, CodeCorrelationAndItsNugget) {
 // The correlations from the points one input at a time are those of the
 // squared-difference table, summed in the same order: equal to the last bit,
 // at every size the fit meets. GenerateCorrUpper writes the upper triangle
-// only.
+// only, also with its rows in pieces on a pool of threads.
 TEST_F(NorvoParametersTest, CorrelationFromColumnsEqualsTheTableForm) {
   struct Case {
     int n, k;
-  } cases[] = {{1, 1}, {7, 3}, {40, 5}, {65, 30}};
+  } cases[] = {{1, 1}, {7, 3}, {40, 5}, {65, 30}, {203, 7}};
+  WorkerPool pool(3);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.k));
     const std::vector<double> x = RandomPoints(c.n, c.k, 17);
@@ -116,6 +118,9 @@ TEST_F(NorvoParametersTest, CorrelationFromColumnsEqualsTheTableForm) {
     const ColumnDesign X(x.data(), c.n, c.k);
     p.GenerateCorrMat(*A, X, false);
     p.GenerateCorrUpper(*U, X, false);
+    auto P = NewMatrix(c.n, c.n);
+    for (int t = 0; t < c.n * c.n; ++t) P->elements[t] = -5.0;
+    p.GenerateCorrUpper(*P, X, false, &pool);
     for (int i = 0; i < c.n; ++i)
       for (int j = 0; j < c.n; ++j) {
         double sum = 0.0;
@@ -123,6 +128,7 @@ TEST_F(NorvoParametersTest, CorrelationFromColumnsEqualsTheTableForm) {
           sum += p.roughness[l] * D[(static_cast<size_t>(i) * c.n + j) * c.k + l];
         ASSERT_EQ(A->elements[i * c.n + j], std::exp(-sum)) << i << "," << j;
         ASSERT_EQ(U->elements[i * c.n + j], j >= i ? std::exp(-sum) : -5.0) << i << "," << j;
+        ASSERT_EQ(P->elements[i * c.n + j], U->elements[i * c.n + j]) << i << "," << j;
       }
   }
 }

@@ -72,6 +72,35 @@ TEST_F(ParallelTest, AnItemsExceptionReachesTheCallerAfterTheOthersStop) {
   }
 }
 
+// The pool over many loops in a row, short and long, as a factorisation
+// runs them: every item of every loop once, none after its loop returned;
+// an item's exception reaches the caller and the pool serves the next loop.
+TEST_F(ParallelTest, APoolRunsEveryItemOfEveryLoopOnce) {
+  for (int threads : {0, 1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    EXPECT_EQ(pool.Threads(), threads > 0 ? threads : Workers());
+    for (int loop = 0; loop < 300; ++loop) {
+      const int count = loop % 7 == 0 ? 0 : (loop * 37) % 50 + 1;
+      std::vector<std::atomic<int>> hits(count);
+      for (auto& h : hits) h = 0;
+      pool.Run(count, [&](int i) { ++hits[i]; });
+      for (int i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1) << loop << " " << i;
+    }
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.Run(40,
+                          [&](int i) {
+                            ++ran;
+                            if (i == 2) throw std::runtime_error("item 2");
+                          }),
+                 std::runtime_error);
+    EXPECT_LE(ran.load(), 40);
+    std::atomic<int> after{0};
+    pool.Run(25, [&](int) { ++after; });
+    EXPECT_EQ(after.load(), 25);
+  }
+}
+
 TEST_F(ParallelTest, WorkersFollowTheProcessorsTheProcessMayUse) {
   int all = 0;
   {
