@@ -16,12 +16,21 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // |a - b|, with two equal values (also two infinite ones) 0 apart.
 double Gap(double a, double b) { return a == b ? 0.0 : std::fabs(a - b); }
 
-// The convergence test of one sweep, 2 |fp - fret| <= ftol (|fp| + |fret|);
-// a sweep from or to a non-finite value has not converged unless both are.
+// The convergence test of one sweep: its decrease |fp - fret| is at most ftol,
+// in the objective's own units (log-density units for the fits), whatever the
+// size of the values: a test relative to |f| would stop a search near
+// |f| = 1000 while a sweep still gains about one unit. A sweep from or to a
+// non-finite value has not converged unless both are.
 bool SweepConverged(double fp, double fret, double ftol) {
   const double gap = Gap(fp, fret);
   if (gap == 0.0) return true;
-  return std::isfinite(gap) && 2.0 * gap <= ftol * (std::fabs(fp) + std::fabs(fret));
+  return std::isfinite(gap) && gap <= ftol;
+}
+
+// Row i of the n x n direction set becomes the unit vector of axis i.
+void ResetDirections(double* xi, int n) {
+  std::fill(xi, xi + n * n, 0.0);
+  for (int i = 0; i < n; ++i) xi[i * n + i] = 1.0;
 }
 
 }  // namespace
@@ -257,8 +266,10 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
   // and the sweep's origin.
   Progress progress("Estimating emulator parameters", {"minimisation criteria      :   "});
   std::vector<double> pt(p, p + n), ptt(n), xit(n);
-  // Step 2: the objective at the start point.
+  // Step 2: the objective at the start point. The caller's directions count
+  // as fresh: a sweep along them that gains nothing ends the search.
   *fret = objective(p);
+  bool fresh = true;
   for (*iter = 1;; ++(*iter)) {
     // Step 3: a line search along every direction; del is the largest
     // decrease, along direction ibig. The first sweep's yield paints the
@@ -278,8 +289,19 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
         ibig = i;
       }
     }
-    // Steps 4 and 5: convergence, and the log line at the last sweep.
-    if (SweepConverged(fp, *fret, ftol)) return;
+    // Steps 4 and 5: convergence, and the log line at the last sweep. A
+    // converged sweep along directions that the search has built is
+    // confirmed by a sweep from the same point along the coordinate axes:
+    // the built set can have lost a direction (two nearly parallel rows), and
+    // a search along it can stall where the axes still descend.
+    if (SweepConverged(fp, *fret, ftol)) {
+      if (fresh) return;
+      ResetDirections(xi, n);
+      fresh = true;
+      std::copy(p, p + n, pt.begin());
+      if (*iter == kPowellMaxIterations) return;
+      continue;
+    }
     if (*iter == kPowellMaxIterations - 1)
       Show().LogLine("WARNING: powell exceeding max iterations.");
     // Step 6: the extrapolated point and the average direction of the sweep.
@@ -298,6 +320,7 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
       if (t < 0.0) {
         linmin(p, xit.data(), n, fret, objective);
         std::copy(xit.begin(), xit.end(), xi + ibig * n);
+        fresh = false;
       }
     }
     // Step 8: the iteration limit.

@@ -66,8 +66,11 @@ inline constexpr int kMnbrakMaxIterations = 100;
 inline constexpr double kBrentTolerance = 0.0001;
 
 // Minimises from p (n values) along the directions xi (n x n, row i is
-// direction i) until 2 |fp - fret| <= ftol (|fp| + |fret|) over one sweep, or
-// for at most 200 sweeps. p ends at the minimum, xi holds the updated
+// direction i) until one sweep decreases the objective by at most ftol (an
+// absolute amount, in the objective's units), along the coordinate axes: a
+// sweep that converges along directions the search has built is followed by
+// one along the axes from the same point, which must gain no more than ftol
+// too. At most 200 sweeps. p ends at the minimum, xi holds the updated
 // directions, fret the minimum and iter the number of sweeps. Shows the
 // progress window "Estimating emulator parameters" while it runs.
 void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,

@@ -103,6 +103,19 @@ TEST_F(PowellTest, FindsKnownMinima) {
        {0.5, 0.5},
        1e-10,
        1e-3},
+      // The tolerance is absolute: values near 1e4 (a log density of a few
+      // hundred runs) take the search to the same minimum as values near 0,
+      // where a stop relative to |f| would end it while sweeps still gain
+      // several units.
+      {"rotated quadratic about 1e4",
+       [](const double* x) {
+         const double u = x[0] + x[1] - 1.0, v = x[0] - x[1];
+         return 1e4 + 100.0 * u * u + 2.0 * v * v;
+       },
+       {3.0, -2.0},
+       {0.5, 0.5},
+       1e-4,
+       1e-2},
       {"Rosenbrock",
        [](const double* x) {
          return 100.0 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1.0 - x[0], 2);

@@ -194,6 +194,17 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        [&] { prepend("fieldin.txt", bom); }, ""},
       {"first value nan", false, [] {}, [&] { prepend("inputs.txt", "nan 0.5\n"); },
        "line 1 of inputs.txt holds the value \"nan\": every value must be a finite number"},
+      // An output that does not vary, with and without the nugget: refused
+      // before the fit, which would keep its start values or stop on a
+      // quadratic form of 0.
+      {"analysed output column all equal", false, [] {},
+       [] { WriteText("outputs.txt", Rows(std::vector<std::vector<double>>(10, {2.5}))); },
+       "the code outputs in column 1 of outputs.txt are all equal: an emulator cannot be fitted "
+       "to an output that does not vary"},
+      {"analysed output column all equal, nugget", false, [] { O::addnugget = true; },
+       [] { WriteText("outputs.txt", Rows(std::vector<std::vector<double>>(10, {2.5}))); },
+       "the code outputs in column 1 of outputs.txt are all equal: an emulator cannot be fitted "
+       "to an output that does not vary"},
       {"first value inf in the outputs", false, [] {}, [&] { prepend("outputs.txt", "INF\n"); },
        "line 1 of outputs.txt holds the value \"INF\": every value must be a finite number"},
       {"first value a word before numbers", false, [] {},
