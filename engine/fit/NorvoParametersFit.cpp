@@ -44,13 +44,19 @@ std::vector<NuggetStart> NuggetStarts(double startratio) {
   return {{1.0, startratio}, {1.0, lo}, {0.1, 0.0}};
 }
 
-// The bias roughnesses of the starts of the discrepancy fit, beside the
-// start values' own: every roughness at each of these values. The field
-// objective can have a mode with a nearly flat discrepancy (roughness at
-// its lower bound) and a large observation error, below the mode where the
-// discrepancy follows the data; a search from one start stays in the mode
-// it begins in.
-constexpr double kBiasStartRoughness[] = {0.1, 10.0};
+// The further starts of the discrepancy fit, beside the start values' own:
+// every bias roughness at `roughness`, the error precision `errorscale`
+// times the start's (the bias precision the start's). The field objective
+// can have a mode with a nearly flat discrepancy (roughness at its lower
+// bound) and a large observation error, below the mode where the
+// discrepancy follows the data with a small error; a search from one start
+// stays in the mode it begins in.
+struct BiasStart {
+  double roughness;
+  double errorscale;
+};
+constexpr BiasStart kBiasStarts[] = {
+    {0.1, 1.0}, {10.0, 1.0}, {1.0, 30.0}, {10.0, 30.0}, {50.0, 30.0}};
 
 // The tolerance of the searches: a sweep that gains less than this, in
 // log-density units, ends a search (confirmed along the coordinate axes).
@@ -248,14 +254,24 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
   // Step 2: the search on the code objective.
   objective = &NorvoParameters::ObjectiveFn2;
-  int iter = 0;
-  double fret = 0.0;
   nuggetbound_ = 0;
   if (nugget) {
     objective = &NorvoParameters::ObjectiveFnNugget;
     NuggetSearch(parent, x, w);
   } else {
-    powell(parent, x, stage.dir.get(), npar, kFtol, &iter, &fret, w);
+    // From the start values and from roughnesses a tenth of theirs: a
+    // search from rough start values can end in a mode that gives one
+    // input's variation to a rougher neighbour, below the smooth fit's.
+    std::vector<SearchEnd> ends;
+    for (double scale : {1.0, 0.1}) {
+      std::vector<double> z(x, x + c);
+      for (double& v : z) v += std::log(scale);
+      ends.push_back(SearchFrom(parent, z, w, "Maximise"));
+    }
+    const SearchEnd* best = &ends.front();
+    for (const SearchEnd& end : ends)
+      if (Better(end.value, best->value)) best = &end;
+    std::copy(best->x.begin(), best->x.end(), x);
   }
 
   // Step 3: the estimates, roughnesses held within [0.0001, 100] as the
@@ -433,13 +449,13 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   if (nprecision == 0.0) Show().MessageBox("ERROR: nprecision == 0  !!!");
 
   // Step 2: the search on the field objective, from the start values and
-  // from every bias roughness at each of the further start values (the
-  // precisions the start's); the best end is kept.
+  // from each further start (kBiasStarts); the best end is kept.
   objective = &NorvoParameters::ObjectiveFn_bias;
   std::vector<std::vector<double>> starts{std::vector<double>(x, x + npar)};
-  for (double beta : kBiasStartRoughness) {
+  for (const BiasStart& b : kBiasStarts) {
     starts.push_back(starts.front());
-    std::fill(starts.back().begin(), starts.back().begin() + d, std::log(beta));
+    std::fill(starts.back().begin(), starts.back().begin() + d, std::log(b.roughness));
+    starts.back()[d + 1] += std::log(b.errorscale);
   }
   std::vector<SearchEnd> ends;
   for (const std::vector<double>& start : starts)
