@@ -44,6 +44,16 @@ std::vector<NuggetStart> NuggetStarts(double startratio) {
   return {{1.0, startratio}, {1.0, lo}, {0.1, 0.0}};
 }
 
+// The starts of the code fit without the nugget, as scales of the start
+// values' roughnesses. A search from rough start values (the usual 3) can end
+// in a mode that gives one input's variation to a rougher neighbour, below
+// the smooth fit's; a search from far smoother ones (0.3) can end, with many
+// inputs, in a mode that switches inputs off, far below the rough fit's.
+// Roughnesses 0.3 times the start's (0.9 at the usual start) reached the best
+// mode in every case measured, from 2 to 30 inputs, where each of the other
+// two missed one.
+constexpr double kCodeStarts[] = {0.3};
+
 // The further starts of the discrepancy fit, beside the start values' own:
 // every bias roughness at `roughness`, the error precision `errorscale`
 // times the start's (the bias precision the start's). The field objective
@@ -259,11 +269,10 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
     objective = &NorvoParameters::ObjectiveFnNugget;
     NuggetSearch(parent, x, w);
   } else {
-    // From the start values and from roughnesses a tenth of theirs: a
-    // search from rough start values can end in a mode that gives one
-    // input's variation to a rougher neighbour, below the smooth fit's.
+    // From each start of kCodeStarts (the start values' roughnesses
+    // scaled); the best end is kept.
     std::vector<SearchEnd> ends;
-    for (double scale : {1.0, 0.1}) {
+    for (double scale : kCodeStarts) {
       std::vector<double> z(x, x + c);
       for (double& v : z) v += std::log(scale);
       ends.push_back(SearchFrom(parent, z, w, "Maximise"));

@@ -147,9 +147,9 @@ TEST_F(NorvoParametersFitTest, StageOneRecoversSensibleRoughnesses) {
     EXPECT_NEAR(data.Predict(w), Wavy(w), 0.1);
     EXPECT_EQ(recorder.Count("log"), 0);
     EXPECT_EQ(recorder.Count("box"), 0);
-    // One progress window a start: the start values and roughnesses a tenth of theirs.
-    EXPECT_EQ(recorder.Count("progress-open"), 2);
-    EXPECT_EQ(recorder.Count("progress-close"), 2);
+    // One progress window a start: the code fit without the nugget has one.
+    EXPECT_EQ(recorder.Count("progress-open"), 1);
+    EXPECT_EQ(recorder.Count("progress-close"), 1);
     // The code part of the fit cache holds the result.
     EXPECT_TRUE(NorvoParameters::_gotglobalmax);
     for (int k = 0; k < 3; ++k)

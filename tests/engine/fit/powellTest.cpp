@@ -332,11 +332,13 @@ TEST_F(PowellTest, YieldsArePacedByElapsedTime) {
   EXPECT_GE(static_cast<double>(yields.at.size()), elapsed / widest - 1.0);
 }
 
-// With no time passing, a whole search yields once, at its first sweep.
+// With no time passing, a whole search yields once, at its first sweep (a
+// bowl whose axes are not the coordinates, so that the search is long).
 TEST_F(PowellTest, AQuickSearchYieldsOnce) {
   SetYieldClock([] { return 5.0; });
   const SearchResult r =
-      Minimise([](const double* x) { return Bowl(x, 4) + 2.0; }, {1.0, -1.0, 2.0, 0.5}, 1e-10);
+      Minimise([](const double* x) { return Bowl(x, 4) + std::pow(x[0] + x[1] + x[2] + x[3], 2); },
+               {1.0, -1.0, 2.0, 0.5}, 1e-10);
   SetYieldClock(nullptr);
   EXPECT_GT(r.evaluations, 50);
   EXPECT_EQ(recorder.Count("yield"), 1);
