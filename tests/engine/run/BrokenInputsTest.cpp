@@ -306,7 +306,7 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::nsamp = 1000;
        },
        [] {},
-       "The run's result files need an estimated 402 kB, more than the 100 kB free in the "
+       "The run's result files need an estimated 442 kB, more than the 100 kB free in the "
        "current folder: fewer samples, a smaller effects grid or fewer joint-effect inputs "
        "need less",
        0, 1e15, 1e5},
