@@ -327,6 +327,17 @@ class NorvoParameters {
   // Minus the stage-2 log posterior at x = (ln beta, ln tau_b, ln tau_e), or
   // 1e6 outside the admissible box.
   double ObjectiveFn_bias(const double* x, FitWork& work);
+  // The end of one search: its point and the objective there (NaN when no
+  // point it met had a value).
+  struct SearchEnd {
+    std::vector<double> x;
+    double value;
+  };
+  // One direction-set search of `objective` from start along the coordinate
+  // axes (driver names the stage in the allocation box). Each start of a stage is one such call,
+  // independent of the others; the stage compares their ends by value, ties to the earlier start.
+  SearchEnd SearchFrom(wxWindow* parent, const std::vector<double>& start, FitWork& work,
+                       const char* driver);
   // The direction-set search of `objective` (see engine/fit/powell.h).
   void powell(wxWindow* parent, double* p, double* xi, int n, double ftol, int* iter, double* fret,
               FitWork& work);

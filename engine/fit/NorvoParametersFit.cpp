@@ -21,21 +21,69 @@
 namespace yol {
 namespace {
 
-// The start ratios of the searches with the nugget, as ln g: the start
-// values' own, and the lower bound.
-//   The objective often has two modes: a smooth signal under a large nugget,
-// and a signal that follows the runs under a small one. A search from the
-// start values' ratio (g = 1 in an analysis run) reaches the interior mode
-// of a noisy code but may stay in the smooth one when the code is
-// deterministic and varies fast; a search from the lower bound finds the
-// second. The better of the two ends is kept.
-std::vector<double> NuggetStarts(double startratio) {
+// The starts of the search with the nugget, as (roughness scale, ln g):
+// the start values' own roughnesses and ratio; the same roughnesses at the
+// ratio's lower bound; and roughnesses a tenth of the start's under a
+// nugget as large as the signal.
+//   The objective often has several modes: a smooth signal under a large
+// nugget, a signal that follows the runs under a small one, and fits that
+// switch an input off (its roughness at the lower bound, its effect taken
+// for noise). A search from the start values' ratio (g = 1 in an analysis
+// run) reaches the interior mode of a noisy code but may stay in the smooth
+// one when the code is deterministic and varies fast; a search from the
+// lower bound finds the second; a search from smooth roughnesses reaches
+// inputs that a search from rough ones has switched off. The best end is
+// kept.
+struct NuggetStart {
+  double roughscale;
+  double logratio;
+};
+std::vector<NuggetStart> NuggetStarts(double startratio) {
   const double lo = std::log(NorvoParameters::kNuggetRatioMin);
-  if (startratio <= lo) return {lo};
-  return {startratio, lo};
+  if (startratio <= lo) return {{1.0, lo}, {0.1, 0.0}};
+  return {{1.0, startratio}, {1.0, lo}, {0.1, 0.0}};
 }
 
-constexpr double kFtol = 0.001;
+// The starts of the code fit without the nugget, as scales of the start
+// values' roughnesses. A search from rough start values (the usual 3) can end
+// in a mode that gives one input's variation to a rougher neighbour, below
+// the smooth fit's; a search from far smoother ones (0.3) can end, with many
+// inputs, in a mode that switches inputs off, far below the rough fit's.
+// Roughnesses 0.3 times the start's (0.9 at the usual start) reached the best
+// mode in every case measured, from 2 to 30 inputs, where each of the other
+// two missed one.
+constexpr double kCodeStarts[] = {0.3};
+
+// The further starts of the discrepancy fit, beside the start values' own:
+// every bias roughness at `roughness`, the error precision `errorscale`
+// times the start's (the bias precision the start's). The field objective
+// can have a mode with a nearly flat discrepancy (roughness at its lower
+// bound) and a large observation error, below the mode where the
+// discrepancy follows the data with a small error; a search from one start
+// stays in the mode it begins in.
+struct BiasStart {
+  double roughness;
+  double errorscale;
+};
+constexpr BiasStart kBiasStarts[] = {
+    {0.1, 1.0}, {10.0, 1.0}, {1.0, 30.0}, {10.0, 30.0}, {50.0, 30.0}};
+
+// The tolerance of the searches: a sweep that gains less than this, in
+// log-density units, ends a search (confirmed along the coordinate axes).
+constexpr double kFtol = 1e-4;
+
+// The roughnesses that the objectives take from the search's logarithms:
+// held within the range that the fit reports, so that the reported point is
+// the point the search evaluated (and flat beyond it).
+constexpr double kRoughMin = 0.0001, kRoughMax = 100.0;
+double RoughnessOf(double logr) { return std::clamp(std::exp(logr), kRoughMin, kRoughMax); }
+
+// Whether a search's end value a beats the best so far b: a lower value,
+// and any value beats none. Equal values keep the earlier start, so that
+// the choice depends on the starts' order alone, never on the order in
+// which their searches end.
+bool Better(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+
 const char* const kNotPositiveDefinite = "correlation matrix is not positive-definite";
 
 // The box the first time in a search, a log line after that.
@@ -147,10 +195,24 @@ void NorvoParameters::powell(wxWindow* /*parent*/, double* p, double* xi, int n,
   ::yol::powell(p, xi, n, ftol, iter, fret, target);
 }
 
+NorvoParameters::SearchEnd NorvoParameters::SearchFrom(wxWindow* parent,
+                                                       const std::vector<double>& start,
+                                                       FitWork& work, const char* driver) {
+  const int n = static_cast<int>(start.size());
+  SearchEnd end{start, kNoValue};
+  std::unique_ptr<double[]> dir =
+      NewDirections(n, wxString("Error in ") + driver + ": cannot allocate memory for dir");
+  if (!dir) return end;
+  int iter = 0;
+  powell(parent, end.x.data(), dir.get(), n, kFtol, &iter, &end.value, work);
+  if (!std::isfinite(end.value)) end.value = kNoValue;
+  return end;
+}
+
 double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   const int c = w.k;
   // Steps 1 and 2 of the code objective: the parameters from their logarithms.
-  for (int k = 0; k < c; ++k) roughness[k] = std::min(std::exp(x[k]), 1000.0);
+  for (int k = 0; k < c; ++k) roughness[k] = RoughnessOf(x[k]);
   if (w.nugget) {
     // The ratio g = tau / tau_n held within its bounds (flat beyond them).
     precision = std::exp(x[c + 1]);
@@ -202,18 +264,28 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
   // Step 2: the search on the code objective.
   objective = &NorvoParameters::ObjectiveFn2;
-  int iter = 0;
-  double fret = 0.0;
   nuggetbound_ = 0;
   if (nugget) {
     objective = &NorvoParameters::ObjectiveFnNugget;
     NuggetSearch(parent, x, w);
   } else {
-    powell(parent, x, stage.dir.get(), npar, kFtol, &iter, &fret, w);
+    // From each start of kCodeStarts (the start values' roughnesses
+    // scaled); the best end is kept.
+    std::vector<SearchEnd> ends;
+    for (double scale : kCodeStarts) {
+      std::vector<double> z(x, x + c);
+      for (double& v : z) v += std::log(scale);
+      ends.push_back(SearchFrom(parent, z, w, "Maximise"));
+    }
+    const SearchEnd* best = &ends.front();
+    for (const SearchEnd& end : ends)
+      if (Better(end.value, best->value)) best = &end;
+    std::copy(best->x.begin(), best->x.end(), x);
   }
 
-  // Step 3: the estimates, roughnesses held within [0.0001, 100].
-  for (int k = 0; k < c; ++k) roughness[k] = std::clamp(std::exp(x[k]), 0.0001, 100.0);
+  // Step 3: the estimates, roughnesses held within [0.0001, 100] as the
+  // objective held them.
+  for (int k = 0; k < c; ++k) roughness[k] = RoughnessOf(x[k]);
   if (nugget) {
     precision = std::exp(x[c + 1]);
     nprecision = precision / NuggetRatio(x[c + 1] - x[c]);
@@ -262,7 +334,7 @@ double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
   // coordinates along which the posterior is far better conditioned than
   // along (ln tau_n, ln tau), and reaches the same mode.
   const int c = w.k;
-  for (int k = 0; k < c; ++k) roughness[k] = std::min(std::exp(x[k]), 1000.0);
+  for (int k = 0; k < c; ++k) roughness[k] = RoughnessOf(x[k]);
   const double g = NuggetRatio(x[c]);
   precision = 1.0;
   nprecision = 1.0 / g;
@@ -282,29 +354,26 @@ double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
 void NorvoParameters::NuggetSearch(wxWindow* parent, double* x, FitWork& w) {
   const int c = w.k, m = c + 1;
   const double startratio = x[c + 1] - x[c];
-  std::vector<double> best(m), z(m);
-  double fbest = kNoValue;
-  for (double logratio : NuggetStarts(startratio)) {
-    std::copy(x, x + c, z.begin());
-    z[c] = std::clamp(logratio, std::log(kNuggetRatioMin), std::log(kNuggetRatioMax));
-    std::unique_ptr<double[]> dir =
-        NewDirections(m, "Error in Maximise: cannot allocate memory for dir");
-    if (!dir) return;
-    int iter = 0;
-    double fret = 0.0;
-    powell(parent, z.data(), dir.get(), m, kFtol, &iter, &fret, w);
-    if (fret < fbest || (std::isnan(fbest) && !std::isnan(fret))) {
-      best = z;
-      fbest = fret;
-    }
+  std::vector<SearchEnd> ends;
+  for (const NuggetStart& st : NuggetStarts(startratio)) {
+    std::vector<double> z(x, x + m);
+    for (int k = 0; k < c; ++k) z[k] = x[k] + std::log(st.roughscale);
+    z[c] = std::clamp(st.logratio, std::log(kNuggetRatioMin), std::log(kNuggetRatioMax));
+    ends.push_back(SearchFrom(parent, z, w, "Maximise"));
   }
-  if (std::isnan(fbest)) return;      // no finite value anywhere: the start stays
-  ObjectiveFnNugget(best.data(), w);  // the profile precision there
-  if (best[c] <= std::log(kNuggetRatioMin)) nuggetbound_ = -1;
-  if (best[c] >= std::log(kNuggetRatioMax)) nuggetbound_ = 1;
-  std::copy(best.begin(), best.begin() + c, x);
+  const SearchEnd* best = nullptr;
+  for (const SearchEnd& end : ends)
+    if (!best || Better(end.value, best->value)) best = &end;
+  if (!best || std::isnan(best->value)) return;  // no finite value anywhere: the start stays
+  std::vector<double> y = best->x;
+  // The ratio held within its bounds, as the objective held it.
+  y[c] = std::log(NuggetRatio(y[c]));
+  ObjectiveFnNugget(y.data(), w);  // the profile precision at the reported point
+  if (y[c] <= std::log(kNuggetRatioMin)) nuggetbound_ = -1;
+  if (y[c] >= std::log(kNuggetRatioMax)) nuggetbound_ = 1;
+  std::copy(y.begin(), y.begin() + c, x);
   x[c + 1] = std::log(precision);
-  x[c] = x[c + 1] - std::log(NuggetRatio(best[c]));
+  x[c] = x[c + 1] - y[c];
 }
 
 double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
@@ -388,11 +457,22 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   x[d + 1] = std::log(error_precision);
   if (nprecision == 0.0) Show().MessageBox("ERROR: nprecision == 0  !!!");
 
-  // Step 2: the search on the field objective.
+  // Step 2: the search on the field objective, from the start values and
+  // from each further start (kBiasStarts); the best end is kept.
   objective = &NorvoParameters::ObjectiveFn_bias;
-  int iter = 0;
-  double fret = 0.0;
-  powell(parent, x, stage.dir.get(), npar, kFtol, &iter, &fret, w);
+  std::vector<std::vector<double>> starts{std::vector<double>(x, x + npar)};
+  for (const BiasStart& b : kBiasStarts) {
+    starts.push_back(starts.front());
+    std::fill(starts.back().begin(), starts.back().begin() + d, std::log(b.roughness));
+    starts.back()[d + 1] += std::log(b.errorscale);
+  }
+  std::vector<SearchEnd> ends;
+  for (const std::vector<double>& start : starts)
+    ends.push_back(SearchFrom(parent, start, w, "Maximise_bias"));
+  const SearchEnd* best = &ends.front();
+  for (const SearchEnd& end : ends)
+    if (Better(end.value, best->value)) best = &end;
+  std::copy(best->x.begin(), best->x.end(), x);
 
   // Steps 3 and 4: the estimates, without limits, and the fit there.
   for (int j = 0; j < d; ++j) bias_roughness[j] = std::exp(x[j]);

@@ -16,12 +16,21 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // |a - b|, with two equal values (also two infinite ones) 0 apart.
 double Gap(double a, double b) { return a == b ? 0.0 : std::fabs(a - b); }
 
-// The convergence test of one sweep, 2 |fp - fret| <= ftol (|fp| + |fret|);
-// a sweep from or to a non-finite value has not converged unless both are.
+// The convergence test of one sweep: its decrease |fp - fret| is at most ftol,
+// in the objective's own units (log-density units for the fits), whatever the
+// size of the values: a test relative to |f| would stop a search near
+// |f| = 1000 while a sweep still gains about one unit. A sweep from or to a
+// non-finite value has not converged unless both are.
 bool SweepConverged(double fp, double fret, double ftol) {
   const double gap = Gap(fp, fret);
   if (gap == 0.0) return true;
-  return std::isfinite(gap) && 2.0 * gap <= ftol * (std::fabs(fp) + std::fabs(fret));
+  return std::isfinite(gap) && gap <= ftol;
+}
+
+// Row i of the n x n direction set becomes the unit vector of axis i.
+void ResetDirections(double* xi, int n) {
+  std::fill(xi, xi + n * n, 0.0);
+  for (int i = 0; i < n; ++i) xi[i * n + i] = 1.0;
 }
 
 }  // namespace
@@ -204,13 +213,24 @@ struct BrentState {
 
 }  // namespace
 
-double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLine& g) {
+double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLine& g, double fa,
+             double fc) {
   constexpr double ZEPS = 1e-5;
 
   // Step 1 of the line minimum (docs/method.md): the bracket, and the three
   // points at bx.
   const double fb = g(bx);
   BrentState st{std::min(ax, cx), std::max(ax, cx), bx, bx, bx, fb, fb, fb};
+  // With the bracket's end values known (from mnbrak), the ends are the
+  // second and third points, so that the first step can be parabolic.
+  if (std::isfinite(fa) && std::isfinite(fc) && ax != bx && cx != bx && ax != cx) {
+    const bool alow = fa <= fc;
+    st.w = alow ? ax : cx;
+    st.fw = alow ? fa : fc;
+    st.v = alow ? cx : ax;
+    st.fv = alow ? fc : fa;
+    st.e = st.b - st.a;
+  }
 
   // Step 2: the iterations, each letting the display run (when a yield is
   // due).
@@ -223,6 +243,23 @@ double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLi
     if (std::fabs(st.x - xm) <= tol2 - 0.5 * (st.b - st.a)) {
       *xmin = st.x;
       return st.fx;
+    }
+    // Also done when the parabola through x, w and v has its vertex inside
+    // the bracket and promises less than tol below fx: the line is at its
+    // minimum to within tol in the objective's units, which is what the
+    // sweeps' test asks of it.
+    if (st.x != st.w && st.x != st.v && st.w != st.v && std::isfinite(st.fw) &&
+        std::isfinite(st.fv) && std::isfinite(st.fx)) {
+      const double sw = (st.fw - st.fx) / (st.w - st.x), sv = (st.fv - st.fx) / (st.v - st.x);
+      const double c2 = (sw - sv) / (st.w - st.v);
+      if (c2 > 0.0) {
+        const double slope = sw - c2 * (st.w - st.x);
+        const double d = -slope / (2.0 * c2);
+        if (st.x + d >= st.a && st.x + d <= st.b && c2 * d * d < tol) {
+          *xmin = st.x;
+          return st.fx;
+        }
+      }
     }
     const double u = st.NextPoint(xm, tol1, tol2);
     // Step 5: evaluate, stop at once on a negligible gain, else update.
@@ -238,13 +275,15 @@ double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLi
   return st.fx;
 }
 
-void linmin(double* p, double* xi, int n, double* fret, SearchObjective& objective) {
+void linmin(double* p, double* xi, int n, double* fret, SearchObjective& objective, double step,
+            double* tmin, double tol) {
   SearchLine g(p, xi, n, objective);
   g.Know(0.0, *fret);  // p is where fret was found
-  double ax = 0.0, bx = 1.0, cx = 0.0, fa = 0.0, fb = 0.0, fc = 0.0;
+  double ax = 0.0, bx = step, cx = 0.0, fa = 0.0, fb = 0.0, fc = 0.0;
   mnbrak(&ax, &bx, &cx, &fa, &fb, &fc, g);
   double xmin = 0.0;
-  *fret = brent(ax, bx, cx, kBrentTolerance, &xmin, g);
+  *fret = brent(ax, bx, cx, tol, &xmin, g, fa, fc);
+  if (tmin) *tmin = xmin;
   for (int j = 0; j < n; ++j) {
     xi[j] *= xmin;
     p[j] += xi[j];
@@ -257,8 +296,20 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
   // and the sweep's origin.
   Progress progress("Estimating emulator parameters", {"minimisation criteria      :   "});
   std::vector<double> pt(p, p + n), ptt(n), xit(n);
-  // Step 2: the objective at the start point.
+  // Step 2: the objective at the start point. The caller's directions count
+  // as fresh: a sweep along them that gains nothing ends the search.
   *fret = objective(p);
+  bool fresh = true;
+  // The first trial step of each direction's next line search: twice the
+  // step its last one took, within [kMinTrialStep, 1]; 1 along a new
+  // direction. Late sweeps move by hundredths, and a bracket of that size
+  // lets the parabolic steps end the line search in a few evaluations.
+  std::vector<double> steps(n, 1.0);
+  // A line search is exact to within its tolerance in the objective's
+  // units: ten times the sweep's is what the fits need of it (a sweep's
+  // stop is confirmed along fresh axes), at most kBrentTolerance (also when
+  // ftol is not positive and no sweep but one without gain stops).
+  const double linetol = ftol > 0.0 ? std::min(kBrentTolerance, 10.0 * ftol) : kBrentTolerance;
   for (*iter = 1;; ++(*iter)) {
     // Step 3: a line search along every direction; del is the largest
     // decrease, along direction ibig. The first sweep's yield paints the
@@ -270,7 +321,9 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
     for (int i = 0; i < n; ++i) {
       std::copy(xi + i * n, xi + (i + 1) * n, xit.begin());
       const double fptt = *fret;
-      linmin(p, xit.data(), n, fret, objective);
+      double tmin = 0.0;
+      linmin(p, xit.data(), n, fret, objective, steps[i], &tmin, linetol);
+      steps[i] = std::clamp(2.0 * std::fabs(tmin), kMinTrialStep, 1.0);
       progress.SetValue(0, *fret);
       objective.Yield();
       if (Gap(fptt, *fret) > del) {
@@ -278,8 +331,20 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
         ibig = i;
       }
     }
-    // Steps 4 and 5: convergence, and the log line at the last sweep.
-    if (SweepConverged(fp, *fret, ftol)) return;
+    // Steps 4 and 5: convergence, and the log line at the last sweep. A
+    // converged sweep along directions that the search has built is
+    // confirmed by a sweep from the same point along the coordinate axes:
+    // the built set can have lost a direction (two nearly parallel rows), and
+    // a search along it can stall where the axes still descend.
+    if (SweepConverged(fp, *fret, ftol)) {
+      if (fresh) return;
+      ResetDirections(xi, n);
+      std::fill(steps.begin(), steps.end(), 1.0);
+      fresh = true;
+      std::copy(p, p + n, pt.begin());
+      if (*iter == kPowellMaxIterations) return;
+      continue;
+    }
     if (*iter == kPowellMaxIterations - 1)
       Show().LogLine("WARNING: powell exceeding max iterations.");
     // Step 6: the extrapolated point and the average direction of the sweep.
@@ -296,8 +361,10 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
       const double t = 2.0 * (fp - 2.0 * (*fret) + fptt) * std::pow(fp - (*fret) - del, 2) -
                        del * std::pow(fp - fptt, 2);
       if (t < 0.0) {
-        linmin(p, xit.data(), n, fret, objective);
+        linmin(p, xit.data(), n, fret, objective, 1.0, nullptr, linetol);
         std::copy(xit.begin(), xit.end(), xi + ibig * n);
+        steps[ibig] = 1.0;
+        fresh = false;
       }
     }
     // Step 8: the iteration limit.

@@ -10,6 +10,7 @@
 #include "engine/services/RunStop.h"
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace yol {
@@ -63,19 +64,32 @@ class SearchLine {
 inline constexpr int kPowellMaxIterations = 200;
 inline constexpr int kBrentMaxIterations = 100;
 inline constexpr int kMnbrakMaxIterations = 100;
-inline constexpr double kBrentTolerance = 0.0001;
+// The line searches' tolerance: in the abscissa (relative), and in the
+// objective's units for the gain of a step and for the gain that the
+// parabola through the best three points still promises.
+inline constexpr double kBrentTolerance = 0.001;
+// The smallest first trial step of a line search along a direction that has
+// been searched before.
+inline constexpr double kMinTrialStep = 0.01;
 
 // Minimises from p (n values) along the directions xi (n x n, row i is
-// direction i) until 2 |fp - fret| <= ftol (|fp| + |fret|) over one sweep, or
-// for at most 200 sweeps. p ends at the minimum, xi holds the updated
+// direction i) until one sweep decreases the objective by at most ftol (an
+// absolute amount, in the objective's units), along the coordinate axes: a
+// sweep that converges along directions the search has built is followed by
+// one along the axes from the same point, which must gain no more than ftol
+// too. The line searches take brent's tolerance at ten times ftol, at most
+// kBrentTolerance. At most 200 sweeps. p ends at the minimum, xi holds the updated
 // directions, fret the minimum and iter the number of sweeps. Shows the
 // progress window "Estimating emulator parameters" while it runs.
 void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
             SearchObjective& objective);
 
 // Moves p to the minimum along xi (xi becomes the step taken); fret holds the
-// objective at p on entry and at the new p on return.
-void linmin(double* p, double* xi, int n, double* fret, SearchObjective& objective);
+// objective at p on entry and at the new p on return. step is the first
+// trial abscissa of the bracket; tmin, when given, receives the abscissa of
+// the minimum (the step taken in units of xi); tol is brent's tolerance.
+void linmin(double* p, double* xi, int n, double* fret, SearchObjective& objective,
+            double step = 1.0, double* tmin = nullptr, double tol = kBrentTolerance);
 
 // The objective at p + t xi.
 double f1dim(double t, int n, const double* p, const double* xi, SearchObjective& objective);
@@ -85,7 +99,12 @@ double f1dim(double t, int n, const double* p, const double* xi, SearchObjective
 void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* fc, SearchLine& g);
 
 // Brent's line minimisation within the bracket (ax, bx, cx); returns the
-// minimum value and its abscissa in xmin; at most 100 iterations.
-double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLine& g);
+// minimum value and its abscissa in xmin; at most 100 iterations. fa and fc,
+// when both finite, are the values at ax and cx: they start the second and
+// third points, and the first step can then be parabolic. Ends also when the
+// parabola through the best three points promises less than tol.
+double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLine& g,
+             double fa = std::numeric_limits<double>::quiet_NaN(),
+             double fc = std::numeric_limits<double>::quiet_NaN());
 
 }  // namespace yol

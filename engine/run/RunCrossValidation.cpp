@@ -44,6 +44,16 @@ struct CvStats {
   }
 };
 
+// With the nugget a left-out value is an observation of the code, its own
+// noise included: its variance is the code's predictive variance plus the
+// nugget variance 1 / tau_n, and that is the variance that standardises
+// its error and that "cvpredvars.txt" holds. Without the nugget the two
+// are the same.
+void AddNuggetVariance(const NorvoParameters& p, std::vector<double>& var) {
+  if (!O::addnugget || !(p.nprecision > 0.0)) return;
+  for (double& v : var) v += 1.0 / p.nprecision;
+}
+
 // One value per line; "Written" is logged only for a file that was written
 // in full (else its box has been shown and the run stops).
 bool WriteAndLog(const char* path, const std::vector<double>& values, const wxString& quantity,
@@ -101,6 +111,7 @@ void AnalysisRun::LeaveOneOutFromFactor(std::vector<double>& cvmean, std::vector
                               aii.data(), in.params.precision, cvmean, cvvar);
   for (int k = 0; k < fallbacks; ++k)
     Show().LogLine("WARNING: small condition number for cv_muprec");
+  AddNuggetVariance(in.params, cvvar);
 }
 
 // The training set of a cross-validation that refactorises or refits: the
@@ -199,6 +210,7 @@ void AnalysisRun::LeaveOneOutByRefactoring(CvTraining& t, std::vector<double>& c
     t.Gls(in.params.muparams.get());
     t.Predict(in.params, h + i * opt.nreg, x + i * opt.ninputs, cvmean[i], cvvar[i]);
   }
+  AddNuggetVariance(in.params, cvvar);
 }
 
 // The hold-out: the emulator refitted on the first ntrain runs predicts the
@@ -224,6 +236,7 @@ void AnalysisRun::HoldOutByRefit(CvTraining& t, int nhold, std::vector<double>& 
     const int run = ntrain + p;
     t.Predict(cvparams, h + run * opt.nreg, x + run * opt.ninputs, cvmean[p], cvvar[p]);
   }
+  AddNuggetVariance(cvparams, cvvar);
 }
 
 void AnalysisRun::CrossValidation() {

@@ -116,6 +116,23 @@ bool OutputsUsable(const CodeOutputData& y) {
       return false;
     }
   }
+  // The analysed column must vary: outputs that are all equal carry no
+  // signal for the emulator to fit (without the nugget their correlation
+  // matrix's quadratic form is 0; with it the fit keeps its start values).
+  const int oc = O::outputchoice;
+  if (oc >= 0 && oc < y.dim && y.N >= 1) {
+    const double first = y.values[oc];
+    bool equal = true;
+    for (int i = 1; i < y.N && equal; ++i)
+      equal = y.values[static_cast<size_t>(i) * y.dim + oc] == first;
+    if (equal) {
+      Show().MessageBox(wxString::Format("the code outputs in column %d of ", oc + 1) +
+                        O::OutputDataFile +
+                        " are all equal: an emulator cannot be fitted to an output that does "
+                        "not vary");
+      return false;
+    }
+  }
   return true;
 }
 

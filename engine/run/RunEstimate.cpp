@@ -166,8 +166,9 @@ RunEstimate EstimateRun(const RunCounts& c) {
   // Result files: the effect curves, the prediction realisations (and with
   // the chain the discrepancy's), the samples and the emulator's matrices.
   // The realisations are values on the output's scale, at most about as
-  // wide as the widest of the output's own values.
-  const double v = c.valueText > 0 ? std::min(c.valueText, kValueText) : kValueText;
+  // wide as the widest of the output's own values and a sign: an effect's
+  // realisations can fall below zero where the outputs do not.
+  const double v = c.valueText > 0 ? std::min(c.valueText + 1, kValueText) : kValueText;
   double files = kValueText * (n * n + 3 * n * d + 2 * n);
   if (c.maineff) files += v * c.nmain * s * g;
   files += v * pairs * s * g2;

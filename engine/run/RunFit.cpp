@@ -176,8 +176,13 @@ void AnalysisRun::FitOrReuse() {
   Show().LogLine(line);
   if (opt.addnugget && in.params.NuggetBound() < 0)
     Show().LogLine("the nugget is at its lower bound: the code looks deterministic");
-  if (opt.addnugget && in.params.NuggetBound() > 0)
-    Show().LogLine("the nugget is at its upper bound: the code output looks like noise");
+  // Noise at least as large as the signal (the ratio's upper bound among
+  // such fits): the fitted signal, and every effect taken from it, is
+  // uncertain.
+  if (opt.addnugget && in.params.precision >= in.params.nprecision)
+    Show().LogLine(
+        "the nugget variance is at least the signal variance: most of the output's variance is "
+        "noise, and the effects are uncertain");
   if (in.nfield >= 1) {
     line =
         "maximised posterior for model bias: sigma-squared = " + G(1.0 / in.params.bias_precision) +

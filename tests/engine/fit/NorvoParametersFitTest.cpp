@@ -88,9 +88,9 @@ TEST_F(NorvoParametersFitTest, StageOneObjectiveIsMinusTheLogPosterior) {
     FitWork w = data.Work(hp, nugget, AinvH);
     const std::vector<double> x = {std::log(4.0), std::log(9000.0), std::log(300.0), std::log(1.5)};
     const double value = data.p->ObjectiveFn2(x.data(), w);
-    // The roughness above 1000 counts as 1000.
-    EXPECT_EQ(data.p->roughness[1], 1000.0);
-    const double r[] = {4.0, 1000.0};
+    // The roughness above 100 counts as 100, the reported bound.
+    EXPECT_EQ(data.p->roughness[1], 100.0);
+    const double r[] = {4.0, 100.0};
     const double diag = nugget ? 1.0 + 1.5 / 300.0 : 1.0;
     Dense A(data.n, std::vector<double>(data.n));
     for (int i = 0; i < data.n; ++i)
@@ -104,7 +104,7 @@ TEST_F(NorvoParametersFitTest, StageOneObjectiveIsMinusTheLogPosterior) {
     const std::vector<double> fit = Apply(Hd, mu);
     for (int i = 0; i < data.n; ++i) e[i] = data.y[i] - fit[i];
     const double Q = Dot(e, Apply(Ai, e));
-    const double Pr = -0.01 * (4.0 + 1000.0);
+    const double Pr = -0.01 * (4.0 + 100.0);
     double expect;
     if (nugget) {
       // The density over the logarithms of tau and tau_n (scale-free
@@ -147,6 +147,7 @@ TEST_F(NorvoParametersFitTest, StageOneRecoversSensibleRoughnesses) {
     EXPECT_NEAR(data.Predict(w), Wavy(w), 0.1);
     EXPECT_EQ(recorder.Count("log"), 0);
     EXPECT_EQ(recorder.Count("box"), 0);
+    // One progress window a start: the code fit without the nugget has one.
     EXPECT_EQ(recorder.Count("progress-open"), 1);
     EXPECT_EQ(recorder.Count("progress-close"), 1);
     // The code part of the fit cache holds the result.
@@ -173,8 +174,8 @@ TEST_F(NorvoParametersFitTest, StageOneRecordsTheCodeFileStamps) {
   EXPECT_FALSE(NorvoParameters::_fittimefieldinputs.IsValid());  // stage 2 records those
 }
 
-// A roughness that wants to grow without bound is held at 1000 inside the
-// objective and ends at 100.
+// A roughness that wants to grow without bound is held at 100 inside the
+// objective and ends there.
 TEST_F(NorvoParametersFitTest, RoughnessesEndWithinTheirLimits) {
   Stage1Data data(10, 2, 1, Smooth, 3);
   HyperParams hp(2);

@@ -103,6 +103,19 @@ TEST_F(PowellTest, FindsKnownMinima) {
        {0.5, 0.5},
        1e-10,
        1e-3},
+      // The tolerance is absolute: values near 1e4 (a log density of a few
+      // hundred runs) take the search to the same minimum as values near 0,
+      // where a stop relative to |f| would end it while sweeps still gain
+      // several units.
+      {"rotated quadratic about 1e4",
+       [](const double* x) {
+         const double u = x[0] + x[1] - 1.0, v = x[0] - x[1];
+         return 1e4 + 100.0 * u * u + 2.0 * v * v;
+       },
+       {3.0, -2.0},
+       {0.5, 0.5},
+       1e-4,
+       1e-2},
       {"Rosenbrock",
        [](const double* x) {
          return 100.0 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1.0 - x[0], 2);
@@ -319,11 +332,13 @@ TEST_F(PowellTest, YieldsArePacedByElapsedTime) {
   EXPECT_GE(static_cast<double>(yields.at.size()), elapsed / widest - 1.0);
 }
 
-// With no time passing, a whole search yields once, at its first sweep.
+// With no time passing, a whole search yields once, at its first sweep (a
+// bowl whose axes are not the coordinates, so that the search is long).
 TEST_F(PowellTest, AQuickSearchYieldsOnce) {
   SetYieldClock([] { return 5.0; });
   const SearchResult r =
-      Minimise([](const double* x) { return Bowl(x, 4) + 2.0; }, {1.0, -1.0, 2.0, 0.5}, 1e-10);
+      Minimise([](const double* x) { return Bowl(x, 4) + std::pow(x[0] + x[1] + x[2] + x[3], 2); },
+               {1.0, -1.0, 2.0, 0.5}, 1e-10);
   SetYieldClock(nullptr);
   EXPECT_GT(r.evaluations, 50);
   EXPECT_EQ(recorder.Count("yield"), 1);

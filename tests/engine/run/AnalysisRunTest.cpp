@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <random>
 #include <sys/stat.h>
 
 namespace yol::test {
@@ -345,6 +346,55 @@ TEST_F(AnalysisRunTest, CrossValidationFiguresFromTheWrittenFiles) {
     EXPECT_NEAR(report.GetCVRMSRE(), rmsre, tol * rmsre);
     EXPECT_NEAR(report.GetCVRMSSE(), rmsse, tol * rmsse);
     EXPECT_GT(rmse, 0.0);
+  }
+}
+
+// With the nugget a left-out value is an observation of the code: on an
+// output that is pure noise its errors, divided by an observation's standard
+// deviation, have about unit spread (divided by the code's predictive
+// deviation alone they are several times larger), the variance file holds
+// at least the nugget variance, and the log says that the noise is most of
+// the output's variance.
+TEST_F(AnalysisRunTest, NuggetCrossValidationStandardisesByAnObservationsVariance) {
+  struct Case {
+    const char* name;
+    int n, cvchoice;
+    double lo, hi;  // bounds of the RMS standardised error, chi-square quantiles with margin
+  };
+  const Case cases[] = {{"leave-one-out", 60, O::kLeaveOneOut, 0.7, 1.35},
+                        {"hold-out", 80, O::kHoldOutLast, 0.5, 1.6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NorvoParameters::_gotglobalmax = false;
+    O::donecrossvalidations = false;
+    CodeProject(c.n, c.cvchoice);
+    O::addnugget = true;
+    std::mt19937 gen(7);
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < c.n; ++i) {
+      const double u = (gen() + 0.5) / 4294967296.0, v = (gen() + 0.5) / 4294967296.0;
+      rows.push_back({5.0 + 2.0 * std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v)});
+    }
+    WriteText("outputs.txt", Rows(rows));
+    recorder.Clear();
+    RunAll();
+    EXPECT_GT(report.GetCVRMSSE(), c.lo);
+    EXPECT_LT(report.GetCVRMSSE(), c.hi);
+    const std::vector<double> nugget = ReadNumbers("emulator_nsigmasq_out.dat");
+    const std::vector<double> scale = ReadNumbers("emulator_scale.txt");
+    ASSERT_EQ(nugget.size(), 1u);
+    ASSERT_EQ(scale.size(), 2u);
+    for (double v : ReadNumbers("cvpredvars.txt"))
+      EXPECT_GE(v, scale[1] * scale[1] * nugget[0] * (1 - 1e-5));
+    // The noise line where the fit's signal variance is below the nugget's:
+    // the fit to the 80 runs' first part takes a trend of long scale and
+    // large variance (roughness 0.0001 and 0.056, sigma-squared about 400)
+    // as its signal, and its line is not checked.
+    if (c.cvchoice != O::kLeaveOneOut) continue;
+    int lines = 0;
+    for (const std::string& line : recorder.Logs())
+      lines += line.find("most of the output's variance is noise") != std::string::npos;
+    EXPECT_EQ(lines, 1);
   }
 }
 

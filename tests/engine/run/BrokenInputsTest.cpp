@@ -194,6 +194,17 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        [&] { prepend("fieldin.txt", bom); }, ""},
       {"first value nan", false, [] {}, [&] { prepend("inputs.txt", "nan 0.5\n"); },
        "line 1 of inputs.txt holds the value \"nan\": every value must be a finite number"},
+      // An output that does not vary, with and without the nugget: refused
+      // before the fit, which would keep its start values or stop on a
+      // quadratic form of 0.
+      {"analysed output column all equal", false, [] {},
+       [] { WriteText("outputs.txt", Rows(std::vector<std::vector<double>>(10, {2.5}))); },
+       "the code outputs in column 1 of outputs.txt are all equal: an emulator cannot be fitted "
+       "to an output that does not vary"},
+      {"analysed output column all equal, nugget", false, [] { O::addnugget = true; },
+       [] { WriteText("outputs.txt", Rows(std::vector<std::vector<double>>(10, {2.5}))); },
+       "the code outputs in column 1 of outputs.txt are all equal: an emulator cannot be fitted "
+       "to an output that does not vary"},
       {"first value inf in the outputs", false, [] {}, [&] { prepend("outputs.txt", "INF\n"); },
        "line 1 of outputs.txt holds the value \"INF\": every value must be a finite number"},
       {"first value a word before numbers", false, [] {},
@@ -295,7 +306,7 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::nsamp = 1000;
        },
        [] {},
-       "The run's result files need an estimated 402 kB, more than the 100 kB free in the "
+       "The run's result files need an estimated 442 kB, more than the 100 kB free in the "
        "current folder: fewer samples, a smaller effects grid or fewer joint-effect inputs "
        "need less",
        0, 1e15, 1e5},
