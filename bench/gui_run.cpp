@@ -6,8 +6,10 @@
 // The project is opened as Project > Open does (its options dialog is
 // dismissed unchanged), then run once; the time of each phase goes to
 // standard error as the headless runner writes it, then the calls of the
-// display that take the window's thread time, with their seconds; the wall time of the Run
-// command to standard output, the log pane's last lines after it.
+// display that take the window's thread time, with their seconds; the longest
+// interval without a safe yield (the window answers nothing) in each phase
+// and after the run's end; the wall time of the Run command to standard output,
+// the log pane's last lines after it.
 #include "app/NorvoApp.h"
 #include "app/NorvoFrame.h"
 #include "engine/run/AnalysisRun.h"
@@ -59,9 +61,22 @@ class DismissOptions : public wxTimer {
 // seconds they take, printed after the run.
 class TimedDisplay : public yol::DisplayOverlay {
  public:
+  TimedDisplay() : lastYield_(Now()) {}
   void SafeYield() override {
+    const double start = Now();
+    phaseLongest_ = std::max(phaseLongest_, start - lastYield_);
     Time(yields_, [&] { Next().SafeYield(); });
+    lastYield_ = Now();
   }
+  // The longest interval without a yield since the last call, then
+  // counting on from now.
+  double TakeLongest() {
+    const double longest = std::max(phaseLongest_, Now() - lastYield_);
+    phaseLongest_ = 0;
+    return longest;
+  }
+  // The interval from the last yield to now.
+  double SinceLastYield() const { return Now() - lastYield_; }
   void StatusText(int field, const wxString& text) override {
     Time(texts_, [&] { Next().StatusText(field, text); });
   }
@@ -99,12 +114,23 @@ class TimedDisplay : public yol::DisplayOverlay {
     t.longest = std::max(t.longest, took);
     ++t.calls;
   }
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  double lastYield_, phaseLongest_ = 0;
   Tally yields_{"safe yields"}, texts_{"status texts"}, gauges_{"gauge values"},
       plots_{"plotted curves"}, boxes_{"plot boxes"}, logs_{"log lines"};
 };
 
+TimedDisplay* timedDisplay = nullptr;
+
 void PrintPhase(const char* phase, double seconds) {
-  std::fprintf(stderr, "%-28s %10.3f s\n", phase, seconds);
+  if (timedDisplay)
+    std::fprintf(stderr, "%-28s %10.3f s, without a yield at most %.3f s\n", phase, seconds,
+                 timedDisplay->TakeLongest());
+  else
+    std::fprintf(stderr, "%-28s %10.3f s\n", phase, seconds);
 }
 
 }  // namespace
@@ -138,10 +164,15 @@ int main(int argc, char** argv) {
       frame->ProcessCommand(yol::kCmdOpen);
     }
     TimedDisplay timed;
+    timedDisplay = &timed;
     const auto start = std::chrono::steady_clock::now();
     frame->ProcessCommand(yol::kCmdRun);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The results shown after the last phase, up to the command's return
+    // (the window's events then flow again).
+    std::fprintf(stderr, "after the last phase: without a yield %.3f s\n", timed.SinceLastYield());
+    timedDisplay = nullptr;
     timed.Print();
     std::printf("Run command: %.3f s\n", seconds);
     const wxString log = frame->logWindow->GetValue();
