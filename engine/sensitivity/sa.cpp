@@ -217,17 +217,15 @@ std::vector<int> TablePieces(int count) {
 bool SumOverInputs(int c, long packed, long double* rho, const ServeCaller& serve) {
   long double* all = rho + c * packed;
   constexpr long kSumBlock = 16384;
-  return ServedParallelFor(
-      static_cast<int>((packed + kSumBlock - 1) / kSumBlock),
-      [&](int b, int) {
-        const long end = std::min(packed, (b + 1) * kSumBlock);
-        for (long a = b * kSumBlock; a < end; ++a) {
-          long double sum = 0.0L;
-          for (int k = 0; k < c; ++k) sum += rho[k * packed + a];
-          all[a] = sum;
-        }
-      },
-      serve);
+  const auto block = [&](int b, int) {
+    const long end = std::min(packed, (b + 1) * kSumBlock);
+    for (long a = b * kSumBlock; a < end; ++a) {
+      long double sum = 0.0L;
+      for (int k = 0; k < c; ++k) sum += rho[k * packed + a];
+      all[a] = sum;
+    }
+  };
+  return ServedParallelFor(static_cast<int>((packed + kSumBlock - 1) / kSumBlock), block, serve);
 }
 
 // The pieces of the long double solves and of the inverse, formed side by
@@ -349,41 +347,41 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
     return ServedParallelFor(
         count, [&body](int i, int) { body(i); }, serve);
   };
-  if (!loop(ntables + ninverse + nsolve + Blocks(ncode, kRows), [&](int item) {
-        if (item < ntables) {
-          const int k = item / kTablePieces, j = item % kTablePieces;
-          FillInputTable(laws[k], k, ncode, c, X, bounds[j], bounds[j + 1], t->ms,
-                         t->rho.get() + k * packed, t->em1.get() + k * packed);
-          return;
-        }
-        item -= ntables;
-        if (item < ninverse) {
-          const int first = item * kInverseColumns;
-          h.a->InverseColumns(inverse, first, std::min(ncode, first + kInverseColumns));
-          return;
-        }
-        item -= ninverse;
-        if (item < nsolve) {
-          const int first = item * kSolveColumns, last = std::min(p, first + kSolveColumns);
-          SolveColumns(h, p, eh.data(), half, t->gb.data(), first, last);
-          return;
-        }
-        item -= nsolve;
-        for (int n = item * kRows; n < std::min(ncode, (item + 1) * kRows); ++n)
-          for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
-      }))
-    return nullptr;
+  const bool tabled = loop(ntables + ninverse + nsolve + Blocks(ncode, kRows), [&](int item) {
+    if (item < ntables) {
+      const int k = item / kTablePieces, j = item % kTablePieces;
+      FillInputTable(laws[k], k, ncode, c, X, bounds[j], bounds[j + 1], t->ms,
+                     t->rho.get() + k * packed, t->em1.get() + k * packed);
+      return;
+    }
+    item -= ntables;
+    if (item < ninverse) {
+      const int first = item * kInverseColumns;
+      h.a->InverseColumns(inverse, first, std::min(ncode, first + kInverseColumns));
+      return;
+    }
+    item -= ninverse;
+    if (item < nsolve) {
+      const int first = item * kSolveColumns, last = std::min(p, first + kSolveColumns);
+      SolveColumns(h, p, eh.data(), half, t->gb.data(), first, last);
+      return;
+    }
+    item -= nsolve;
+    for (int n = item * kRows; n < std::min(ncode, (item + 1) * kRows); ++n)
+      for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
+  });
+  if (!tabled) return nullptr;
   if (solves) {
     const int nrows = Blocks(ncode, kRows), npieces = refines ? refinement.Pieces() : 0;
-    if (!loop(npieces + nrows, [&](int item) {
-          if (item < npieces) {
-            refinement.Piece(item);
-            return;
-          }
-          const int first = (item - npieces) * kRows;
-          h.a->InverseRows(inverse, t->ainv.data(), first, std::min(ncode, first + kRows));
-        }))
-      return nullptr;
+    const bool inverted = loop(npieces + nrows, [&](int item) {
+      if (item < npieces) {
+        refinement.Piece(item);
+        return;
+      }
+      const int first = (item - npieces) * kRows;
+      h.a->InverseRows(inverse, t->ainv.data(), first, std::min(ncode, first + kRows));
+    });
+    if (!inverted) return nullptr;
     h.a->FinishInverse(t->ainv.data());
     inverse = SpdFactor::InverseWork();
     if (refines && !refinement.Step())
