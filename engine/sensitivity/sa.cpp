@@ -986,16 +986,12 @@ std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& se
   const double sigma2 = 1 / params.precision;
   std::vector<SetScratch> scratch(ThreadsFor(count));
   const std::vector<bool> none;
-  const bool done = ServedParallelFor(
-      count,
-      [&](int s, int worker) {
-        const bool set = s < nsets;
-        V[s] =
-            ConditionalVariance(set ? sets[s] : none, set ? -1 : interacting[s - nsets], laws, *t,
-                                params.muparams.get(), sigma2, ncode, nreg, c, scratch[worker]);
-      },
-      serve);
-  if (!done) return {};
+  const auto estimate = [&](int s, int worker) {
+    const bool set = s < nsets;
+    V[s] = ConditionalVariance(set ? sets[s] : none, set ? -1 : interacting[s - nsets], laws, *t,
+                               params.muparams.get(), sigma2, ncode, nreg, c, scratch[worker]);
+  };
+  if (!ServedParallelFor(count, estimate, serve)) return {};
   return V;
 }
 
