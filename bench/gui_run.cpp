@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 wxIMPLEMENT_APP_NO_MAIN(yol::NorvoApp);
 
@@ -64,20 +65,26 @@ class TimedDisplay : public yol::DisplayOverlay {
   TimedDisplay() : lastYield_(Now()) {}
   void SafeYield() override {
     const double start = Now();
-    phaseLongest_ = std::max(phaseLongest_, start - lastYield_);
+    if (start - lastYield_ > phaseLongest_) {
+      phaseLongest_ = start - lastYield_;
+      longestAfter_ = textAtYield_ + "\" to \"" + lastText_;
+    }
     Time(yields_, [&] { Next().SafeYield(); });
     lastYield_ = Now();
+    textAtYield_ = lastText_;
   }
-  // The longest interval without a yield since the last call, then
-  // counting on from now.
-  double TakeLongest() {
-    const double longest = std::max(phaseLongest_, Now() - lastYield_);
+  // The longest interval without a yield that ended since the last call,
+  // and the last texts shown before it began and before it ended.
+  double TakeLongest(std::string& after) {
+    const double longest = phaseLongest_;
+    after = longestAfter_;
     phaseLongest_ = 0;
     return longest;
   }
   // The interval from the last yield to now.
   double SinceLastYield() const { return Now() - lastYield_; }
   void StatusText(int field, const wxString& text) override {
+    if (!text.empty()) Mark(text);
     Time(texts_, [&] { Next().StatusText(field, text); });
   }
   void GaugeValue(int value) override {
@@ -90,6 +97,7 @@ class TimedDisplay : public yol::DisplayOverlay {
     Time(boxes_, [&] { Next().PlotDrawBox(index); });
   }
   void LogLine(const wxString& text) override {
+    Mark(text);
     Time(logs_, [&] { Next().LogLine(text); });
   }
   void Print() const {
@@ -118,7 +126,9 @@ class TimedDisplay : public yol::DisplayOverlay {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
+  void Mark(const wxString& text) { lastText_ = text.utf8_string().substr(0, 40); }
   double lastYield_, phaseLongest_ = 0;
+  std::string lastText_, textAtYield_, longestAfter_;
   Tally yields_{"safe yields"}, texts_{"status texts"}, gauges_{"gauge values"},
       plots_{"plotted curves"}, boxes_{"plot boxes"}, logs_{"log lines"};
 };
@@ -126,11 +136,14 @@ class TimedDisplay : public yol::DisplayOverlay {
 TimedDisplay* timedDisplay = nullptr;
 
 void PrintPhase(const char* phase, double seconds) {
-  if (timedDisplay)
-    std::fprintf(stderr, "%-28s %10.3f s, without a yield at most %.3f s\n", phase, seconds,
-                 timedDisplay->TakeLongest());
-  else
+  if (timedDisplay) {
+    std::string after;
+    const double longest = timedDisplay->TakeLongest(after);
+    std::fprintf(stderr, "%-28s %10.3f s, without a yield at most %.3f s (from \"%s\")\n", phase,
+                 seconds, longest, after.c_str());
+  } else {
     std::fprintf(stderr, "%-28s %10.3f s\n", phase, seconds);
+  }
 }
 
 }  // namespace
