@@ -6,8 +6,10 @@
 // The project is opened as Project > Open does (its options dialog is
 // dismissed unchanged), then run once; the time of each phase goes to
 // standard error as the headless runner writes it, then the calls of the
-// display that take the window's thread time, with their seconds; the wall time of the Run
-// command to standard output, the log pane's last lines after it.
+// display that take the window's thread time, with their seconds; the longest
+// interval without a safe yield (the window answers nothing) in each phase
+// and after the run's end; the wall time of the Run command to standard output,
+// the log pane's last lines after it.
 #include "app/NorvoApp.h"
 #include "app/NorvoFrame.h"
 #include "engine/run/AnalysisRun.h"
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 wxIMPLEMENT_APP_NO_MAIN(yol::NorvoApp);
 
@@ -59,10 +62,29 @@ class DismissOptions : public wxTimer {
 // seconds they take, printed after the run.
 class TimedDisplay : public yol::DisplayOverlay {
  public:
+  TimedDisplay() : lastYield_(Now()) {}
   void SafeYield() override {
+    const double start = Now();
+    if (start - lastYield_ > phaseLongest_) {
+      phaseLongest_ = start - lastYield_;
+      longestAfter_ = textAtYield_ + "\" to \"" + lastText_;
+    }
     Time(yields_, [&] { Next().SafeYield(); });
+    lastYield_ = Now();
+    textAtYield_ = lastText_;
   }
+  // The longest interval without a yield that ended since the last call,
+  // and the last texts shown before it began and before it ended.
+  double TakeLongest(std::string& after) {
+    const double longest = phaseLongest_;
+    after = longestAfter_;
+    phaseLongest_ = 0;
+    return longest;
+  }
+  // The interval from the last yield to now.
+  double SinceLastYield() const { return Now() - lastYield_; }
   void StatusText(int field, const wxString& text) override {
+    if (!text.empty()) Mark(text);
     Time(texts_, [&] { Next().StatusText(field, text); });
   }
   void GaugeValue(int value) override {
@@ -75,6 +97,7 @@ class TimedDisplay : public yol::DisplayOverlay {
     Time(boxes_, [&] { Next().PlotDrawBox(index); });
   }
   void LogLine(const wxString& text) override {
+    Mark(text);
     Time(logs_, [&] { Next().LogLine(text); });
   }
   void Print() const {
@@ -99,12 +122,28 @@ class TimedDisplay : public yol::DisplayOverlay {
     t.longest = std::max(t.longest, took);
     ++t.calls;
   }
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void Mark(const wxString& text) { lastText_ = text.utf8_string().substr(0, 40); }
+  double lastYield_, phaseLongest_ = 0;
+  std::string lastText_, textAtYield_, longestAfter_;
   Tally yields_{"safe yields"}, texts_{"status texts"}, gauges_{"gauge values"},
       plots_{"plotted curves"}, boxes_{"plot boxes"}, logs_{"log lines"};
 };
 
+TimedDisplay* timedDisplay = nullptr;
+
 void PrintPhase(const char* phase, double seconds) {
-  std::fprintf(stderr, "%-28s %10.3f s\n", phase, seconds);
+  if (timedDisplay) {
+    std::string after;
+    const double longest = timedDisplay->TakeLongest(after);
+    std::fprintf(stderr, "%-28s %10.3f s, without a yield at most %.3f s (from \"%s\")\n", phase,
+                 seconds, longest, after.c_str());
+  } else {
+    std::fprintf(stderr, "%-28s %10.3f s\n", phase, seconds);
+  }
 }
 
 }  // namespace
@@ -138,10 +177,15 @@ int main(int argc, char** argv) {
       frame->ProcessCommand(yol::kCmdOpen);
     }
     TimedDisplay timed;
+    timedDisplay = &timed;
     const auto start = std::chrono::steady_clock::now();
     frame->ProcessCommand(yol::kCmdRun);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The results shown after the last phase, up to the command's return
+    // (the window's events then flow again).
+    std::fprintf(stderr, "after the last phase: without a yield %.3f s\n", timed.SinceLastYield());
+    timedDisplay = nullptr;
     timed.Print();
     std::printf("Run command: %.3f s\n", seconds);
     const wxString log = frame->logWindow->GetValue();

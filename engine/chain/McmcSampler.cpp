@@ -152,9 +152,10 @@ void SampleTheta(const ChainSettings& cs, MhInfo& mhinfo, double* theta, double&
   Show().GaugeRange(500);
   mhinfo.SetTuned(false);
   // An iteration takes far less than a yield and a repaint of the gauge: both
-  // go by elapsed time, and at the first iteration of a round and the last
-  // one, so that the start of the tuning and the end are shown.
-  YieldPace pace;
+  // go by elapsed time, at the chain's own pace, and at the first iteration
+  // of a round and the last one, so that the start of the tuning and the end
+  // are shown.
+  YieldPace pace(kChainYieldInterval);
   const int iter = cs.iter;
   for (int j = 1; j <= iter; ++j) {
     const int row = StorageRow(j, mhinfo.IsTuned(), cs.burn, cs.thin, nstore);

@@ -216,9 +216,14 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
       opt.jointeff ? SelectedPairs(sel.jointsel.data(), sel.njointsel)
                    : std::vector<std::pair<int, int>>();
   const std::vector<std::vector<bool>> sets = Sa::UncertaintySets(opt.ninputs, shared, pairs);
-  std::vector<double> V =
-      effect.sa->EstimateVarSets(sets, shared, in.params, code.halves, in.ncode, opt.nreg,
-                                 opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax, X, R);
+  // The tables and the sets take seconds on a large design: they go on
+  // worker threads while this thread serves the windows, so that they stay
+  // live and a Cancel is seen.
+  YieldPace pace;
+  std::vector<double> V = effect.sa->EstimateVarSets(
+      sets, shared, in.params, code.halves, in.ncode, opt.nreg, opt.ninputs, in.inmean, in.invar,
+      in.inmin, in.inmax, X, R, [&pace] { return pace.YieldOrStop(); });
+  if (RunStopped()) return;
   const double EV = V[0];
   Show().LogLine("Estimate of total output variance = " + G(EV * sd * sd));
   out.report->AddUAResults(EM * sd + mu, VarM * sd * sd, EV * sd * sd);

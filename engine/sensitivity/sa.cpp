@@ -5,6 +5,7 @@
 #include "engine/fit/NorvoParameters.h"
 #include "engine/results/ResultFile.h"
 #include "engine/services/Parallel.h"
+#include "engine/services/ServedParallel.h"
 #include "engine/prediction/PivotedFactor.h"
 #include "engine/integrals/expectations.h"
 #include "engine/integrals/products.h"
@@ -212,18 +213,19 @@ std::vector<int> TablePieces(int count) {
 }
 
 // The triangles' sum over the c inputs (into rho at c packed), in the
-// inputs' order, in blocks on the workers.
-void SumOverInputs(int c, long packed, long double* rho) {
+// inputs' order, in blocks on the workers; false when serve stopped it.
+bool SumOverInputs(int c, long packed, long double* rho, const ServeCaller& serve) {
   long double* all = rho + c * packed;
   constexpr long kSumBlock = 16384;
-  ParallelFor(static_cast<int>((packed + kSumBlock - 1) / kSumBlock), [&](int b) {
+  const auto block = [&](int b, int) {
     const long end = std::min(packed, (b + 1) * kSumBlock);
     for (long a = b * kSumBlock; a < end; ++a) {
       long double sum = 0.0L;
       for (int k = 0; k < c; ++k) sum += rho[k * packed + a];
       all[a] = sum;
     }
-  });
+  };
+  return ServedParallelFor(static_cast<int>((packed + kSumBlock - 1) / kSumBlock), block, serve);
 }
 
 // The pieces of the long double solves and of the inverse, formed side by
@@ -306,7 +308,8 @@ std::vector<long double> WeightRhs(const EmulatorHalves& h, int ncode) {
 }  // namespace
 
 std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int ncode,
-                                           int c, const double* X, const EmulatorHalves& h) {
+                                           int c, const double* X, const EmulatorHalves& h,
+                                           const ServeCaller& serve) {
   auto t = std::make_unique<Tables>();
   t->ncode = ncode;
   t->c = c;
@@ -339,7 +342,12 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
   const int ninverse = solves ? Blocks(ncode, kInverseColumns) : 0;
   const int nsolve = solves ? Blocks(p, kSolveColumns) : 0;
   const long packed = t->Packed();
-  ParallelFor(ntables + ninverse + nsolve + Blocks(ncode, kRows), [&](int item) {
+  // Every loop runs beside the caller's turns; a stop drops the tables.
+  const auto loop = [&serve](int count, const std::function<void(int)>& body) {
+    return ServedParallelFor(
+        count, [&body](int i, int) { body(i); }, serve);
+  };
+  const bool tabled = loop(ntables + ninverse + nsolve + Blocks(ncode, kRows), [&](int item) {
     if (item < ntables) {
       const int k = item / kTablePieces, j = item % kTablePieces;
       FillInputTable(laws[k], k, ncode, c, X, bounds[j], bounds[j + 1], t->ms,
@@ -362,9 +370,10 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
     for (int n = item * kRows; n < std::min(ncode, (item + 1) * kRows); ++n)
       for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
   });
+  if (!tabled) return nullptr;
   if (solves) {
     const int nrows = Blocks(ncode, kRows), npieces = refines ? refinement.Pieces() : 0;
-    ParallelFor(npieces + nrows, [&](int item) {
+    const bool inverted = loop(npieces + nrows, [&](int item) {
       if (item < npieces) {
         refinement.Piece(item);
         return;
@@ -372,15 +381,16 @@ std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& l
       const int first = (item - npieces) * kRows;
       h.a->InverseRows(inverse, t->ainv.data(), first, std::min(ncode, first + kRows));
     });
+    if (!inverted) return nullptr;
     h.a->FinishInverse(t->ainv.data());
     inverse = SpdFactor::InverseWork();
     if (refines && !refinement.Step())
       for (int round = 1; round < 4; ++round) {
-        ParallelFor(npieces, [&](int b) { refinement.Piece(b); });
+        if (!loop(npieces, [&](int b) { refinement.Piece(b); })) return nullptr;
         if (refinement.Step()) break;
       }
   }
-  SumOverInputs(c, packed, t->rho.get());
+  if (!SumOverInputs(c, packed, t->rho.get(), serve)) return nullptr;
   t->bd.resize(static_cast<size_t>(ncode) * nreg);
   for (int n = 0; n < ncode; ++n)
     for (int m = 0; m < nreg; ++m)
@@ -956,28 +966,32 @@ void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
 std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                         NorvoParameters& params, const EmulatorHalves& h, int ncode,
                                         int nreg, int c, double* mu, double* v, double* lo,
-                                        double* hi, double* X, int choice) {
-  return EstimateVarSets(sets, {}, params, h, ncode, nreg, c, mu, v, lo, hi, X, choice);
+                                        double* hi, double* X, int choice,
+                                        const ServeCaller& serve) {
+  return EstimateVarSets(sets, {}, params, h, ncode, nreg, c, mu, v, lo, hi, X, choice, serve);
 }
 
 std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                         const std::vector<int>& interacting,
                                         NorvoParameters& params, const EmulatorHalves& h, int ncode,
                                         int nreg, int c, double* mu, double* v, double* lo,
-                                        double* hi, double* X, int choice) {
+                                        double* hi, double* X, int choice,
+                                        const ServeCaller& serve) {
   const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  const std::unique_ptr<Tables> t = MakeTables(laws, ncode, c, X, h);
+  const std::unique_ptr<Tables> t = MakeTables(laws, ncode, c, X, h, serve);
+  if (!t) return {};
   const int nsets = static_cast<int>(sets.size());
   const int count = nsets + static_cast<int>(interacting.size());
   std::vector<double> V(count);
   const double sigma2 = 1 / params.precision;
   std::vector<SetScratch> scratch(ThreadsFor(count));
   const std::vector<bool> none;
-  ParallelForWorkers(count, [&](int s, int worker) {
+  const auto estimate = [&](int s, int worker) {
     const bool set = s < nsets;
     V[s] = ConditionalVariance(set ? sets[s] : none, set ? -1 : interacting[s - nsets], laws, *t,
                                params.muparams.get(), sigma2, ncode, nreg, c, scratch[worker]);
-  });
+  };
+  if (!ServedParallelFor(count, estimate, serve)) return {};
   return V;
 }
 

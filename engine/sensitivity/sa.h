@@ -23,6 +23,7 @@
 // a rounded integral and every variance is a sum of non-negative parts.
 #pragma once
 
+#include "engine/services/ServedParallel.h"
 #include "engine/integrals/products.h"
 #include "numerics/Matrix.h"
 
@@ -137,10 +138,13 @@ class Sa {
   // formed from covariances over X_J (never as a difference of second
   // moments) and each at least 0. The forms are taken in long double: with
   // an ill-conditioned correlation matrix their weights A^-1 e are large.
+  // Given serve, the work runs on worker threads while the calling thread
+  // is served (ServedParallelFor); when serve stops it, the result is empty.
   std::vector<double> EstimateVarSets(const std::vector<std::vector<bool>>& sets,
                                       NorvoParameters& params, const EmulatorHalves& h, int ncode,
                                       int nreg, int c, double* mu, double* v, double* lo,
-                                      double* hi, double* X, int choice);
+                                      double* hi, double* X, int choice,
+                                      const ServeCaller& serve = {});
   // The same sets, then for each input i of interacting the variance of its
   // interactions with the others, EV - V_i - V_-i, formed as a covariance of
   // its own (at least 0, so that the total effect V_i + it is never below
@@ -149,7 +153,7 @@ class Sa {
                                       const std::vector<int>& interacting, NorvoParameters& params,
                                       const EmulatorHalves& h, int ncode, int nreg, int c,
                                       double* mu, double* v, double* lo, double* hi, double* X,
-                                      int choice);
+                                      int choice, const ServeCaller& serve = {});
 
   // The sets of the uncertainty analysis in the order EstimateVarSets takes
   // them from the run: every input (EV), then {i} for each input of given,
@@ -181,8 +185,10 @@ class Sa {
   // storage that one thread reuses from set to set.
   struct Tables;
   struct SetScratch;
+  // Null when serve stopped it.
   static std::unique_ptr<Tables> MakeTables(const std::vector<CorrExpectation>& laws, int ncode,
-                                            int c, const double* X, const EmulatorHalves& h);
+                                            int c, const double* X, const EmulatorHalves& h,
+                                            const ServeCaller& serve);
   // V_J (inJ[k] true when input k is in J), or with beyond = i >= 0 the
   // variance of the interactions of input i, from the laws and their
   // tables, which it only reads.

@@ -40,10 +40,10 @@ bool YieldOrStop() {
 
 void SetYieldClock(YieldClock clock) { Clock() = clock ? std::move(clock) : SteadySeconds; }
 
-YieldPace::YieldPace() : last_(Clock()()) {}
+YieldPace::YieldPace(double interval) : interval_(interval), last_(Clock()()) {}
 
 void YieldPace::Yield(const std::function<void()>& show, bool now) {
-  if (!now && Clock()() - last_ < kPacedYieldInterval) return;
+  if (!now && Clock()() - last_ < interval_) return;
   if (show) show();
   Show().SafeYield();
   // The yield's own time does not count towards the next interval.

@@ -27,13 +27,19 @@ void SetYieldClock(YieldClock clock);
 // and a Cancel acts within a tenth of a second, seldom enough that a loop of
 // short steps does not spend its time in yields and repaints.
 constexpr double kPacedYieldInterval = 0.05;
+// The same for the calibration chain, whose iterations are far shorter than
+// a yield with its repaints and round trips to the display: ten yields a
+// second keep the windows live and a Cancel within a fifth of a second,
+// while the yields take a small part of the chain's time.
+constexpr double kChainYieldInterval = 0.1;
 
 // The yields of one loop whose steps may be short, paced by elapsed time.
 class YieldPace {
  public:
-  // The first interval starts now.
-  YieldPace();
-  // Called at every step of the loop. Once kPacedYieldInterval seconds have
+  // The first interval starts now; the yields fall due every interval
+  // seconds.
+  explicit YieldPace(double interval = kPacedYieldInterval);
+  // Called at every step of the loop. Once the interval's seconds have
   // passed since the last yield (or when now is true), calls show, which
   // brings the loop's progress on screen, and yields. A stop asked for
   // (Cancel pressed, StopRun) is honoured at every call, yield or not. True
@@ -43,7 +49,7 @@ class YieldPace {
   void Yield(const std::function<void()>& show = {}, bool now = false);
 
  private:
-  double last_;
+  double interval_, last_;
 };
 
 }  // namespace yol

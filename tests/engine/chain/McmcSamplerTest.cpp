@@ -214,19 +214,20 @@ TEST_F(McmcSamplerTest, BurnZeroRestartsOnceAndNeverFillsRowZero) {
 // ---- Yields and the gauge, paced by the clock the test moves
 
 // The chain's yields, each after a gauge step, with time advancing by step
-// seconds per iteration: a yield once 0.05 s have passed since the last one,
-// and at the first iteration and the last. Steps of 1/64 s are exact in binary, so that
-// the expected iterations are exact too.
+// seconds per iteration: a yield once the chain's interval (0.1 s) has passed
+// since the last one, and at the first iteration and the last. Steps of 1/64 s
+// are exact in binary, so that the expected iterations are exact too.
 TEST_F(McmcSamplerTest, YieldsAndGaugeStepsGoByElapsedTime) {
+  static_assert(kChainYieldInterval == 0.1, "the cases below are laid out for this interval");
   struct Case {
     double step;
     std::vector<int> yieldsAt;  // the iterations that yield, first ones and count
     int count;
   } cases[] = {
       {0.0, {1, 2000}, 2},          // time stands still: the first and the last
-      {3.0 / 64, {1, 3, 5}, 1001},  // 0.047 s per iteration: every second one
-      {1.0 / 64, {1, 5, 9}, 501},   // every fourth
-      {1.0 / 16, {1, 2, 3}, 2000},  // an iteration longer than the interval: every one
+      {6.0 / 64, {1, 3, 5}, 1001},  // 0.094 s per iteration: every second one
+      {2.0 / 64, {1, 5, 9}, 501},   // every fourth
+      {1.0 / 8, {1, 2, 3}, 2000},   // an iteration longer than the interval: every one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -288,7 +289,7 @@ TEST_F(McmcSamplerTest, CancelSeenAtAYieldStopsTheChainThere) {
   int last = 0;
   s.onIteration = [&](int j, int, bool) {
     last = j;
-    now += 1.0 / 64;  // a yield at the first iteration, then every fourth
+    now += 2.0 / 64;  // a yield at the first iteration, then every fourth
   };
   FlatRun run;
   SampleTheta(s, run.mh, theta, lpost, run.target, run.r);
