@@ -105,6 +105,7 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
     static yol::MachineCapacity capacity;
     capacity = yol::ThisMachine();
     capacity.memory = std::strtod(memory, nullptr);
+    capacity.bound = yol::MemoryBound::kMachine;
     yol::SetMachineCapacity(&capacity);
   }
 

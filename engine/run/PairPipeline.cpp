@@ -1,5 +1,7 @@
 #include "engine/run/PairPipeline.h"
 
+#include "engine/services/Parallel.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,18 +19,25 @@ namespace {
 // by Finish.
 class Pool {
  public:
+  // Starts up to nworkers workers: as many as the system gives (Started()).
   Pool(int count, int nworkers, int nrecords, const PairPipelineSteps& steps)
       : steps_(steps), nrecords_(nrecords), done_(count, 0) {
-    for (int t = 0; t < nworkers; ++t) pool_.emplace_back([this, t] { Serve(t); });
+    pool_.reserve(nworkers);
+    for (int t = 0; t < nworkers; ++t) {
+      std::thread worker;
+      if (!StartThread(worker, [this, t] { Serve(t); })) break;
+      pool_.push_back(std::move(worker));
+    }
   }
   ~Pool() {
     if (!pool_.empty()) Stop();
   }
+  int Started() const { return static_cast<int>(pool_.size()); }
 
   // Draws items 0 .. count-1 in order on a thread of its own, each once its
-  // record is free, and hands them out.
-  void StartDrawer(int count) {
-    drawer_ = std::thread([this, count] { Draw(count); });
+  // record is free, and hands them out; false when no thread can be started.
+  bool StartDrawer(int count) {
+    return StartThread(drawer_, [this, count] { Draw(count); });
   }
   // Item k is written: its record is free.
   void Written(int item) {
@@ -137,6 +146,18 @@ class Pool {
   std::thread drawer_;
 };
 
+// Every step on the calling thread, item by item, where no worker can be
+// started: the same draws, lines and writes, only with no overlap.
+bool RunHere(int count, int nrecords, const PairPipelineSteps& steps) {
+  for (int k = 0; k < count; ++k) {
+    const int r = k % nrecords;
+    steps.draw(k, r);
+    steps.work(k, r, 0);
+    if (steps.write(k, r) || steps.serve()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RunPairPipeline(int count, int nworkers, int nrecords, double wait_seconds,
@@ -145,10 +166,13 @@ bool RunPairPipeline(int count, int nworkers, int nrecords, double wait_seconds,
   nworkers = std::max(1, std::min(nworkers, count));
   nrecords = std::max(1, std::min(nrecords, count));
   Pool workers(count, nworkers, nrecords, steps);
+  // The workers the system gave: fewer take longer, none leaves it all to
+  // this thread.
+  nworkers = workers.Started();
+  if (nworkers == 0) return RunHere(count, nrecords, steps);
   // With more than one worker the draws go on a thread of their own, beside
-  // the writes; with one, on this thread between them.
-  const bool apart = nworkers > 1;
-  if (apart) workers.StartDrawer(count);
+  // the writes (where one can be started); else on this thread between them.
+  const bool apart = nworkers > 1 && workers.StartDrawer(count);
   int next_draw = 0;
   for (int k = 0; k < count; ++k) {
     // Until item k is done: draw here the items ahead whose records are

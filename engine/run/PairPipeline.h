@@ -34,7 +34,9 @@ struct PairPipelineSteps {
 // or nrecords. Returns false when write or serve asked for the end (the
 // items in hand are finished first, the others dropped). An exception of
 // the work is thrown on here once the workers have stopped; once it is seen
-// no further item is written.
+// no further item is written. Where the system cannot start a thread (the
+// user's process limit), the pipeline goes on with the workers it has; with
+// none, every step runs on the calling thread, item by item.
 bool RunPairPipeline(int count, int nworkers, int nrecords, double wait_seconds,
                      const PairPipelineSteps& steps);
 

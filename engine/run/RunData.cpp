@@ -408,7 +408,10 @@ bool ValuesUsable(const RunData& d) {
 }
 
 // What the run will need, from its counts, against what the machine has.
+// Under an address-space limit the run's loops take no more threads than
+// the limit leaves room for.
 bool WithinCapacity(const RunData& d) {
+  LimitWorkers(0);
   const int ninputs = O::ninputs;
   RunCounts counts;
   counts.ncode = d.ncode;
@@ -434,11 +437,13 @@ bool WithinCapacity(const RunData& d) {
   if (d.codeoutputs.values && O::outputchoice >= 0 && O::outputchoice < d.codeoutputs.GetDim())
     counts.valueText = WidestValueTextLength(d.codeoutputs.values.get() + O::outputchoice,
                                              d.codeoutputs.GetN(), d.codeoutputs.GetDim());
-  const wxString refusal = CapacityRefusal(counts);
+  int workers = counts.workers;
+  const wxString refusal = CapacityRefusal(counts, &workers);
   if (!refusal.empty()) {
     Show().MessageBox(refusal);
     return false;
   }
+  if (workers < counts.workers) LimitWorkers(workers);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "seam/ProcessState.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,45 +40,6 @@ std::string FileText(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The memory limit and use of the process's control group: version 2
-// ("0::/path", memory.max and memory.current) or version 1 (the "memory"
-// controller, memory.limit_in_bytes and memory.usage_in_bytes), looked for
-// under the group's path and, where the group is the root of its own view,
-// at the top of the hierarchy.
-void CgroupMemory(double* limit, double* usage) {
-  std::istringstream groups(FileText("/proc/self/cgroup"));
-  std::string line;
-  while (std::getline(groups, line)) {
-    const size_t a = line.find(':'), b = line.find(':', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
-    std::vector<std::string> dirs;
-    std::string limitFile, usageFile;
-    if (controllers.empty()) {
-      dirs = {"/sys/fs/cgroup" + path, "/sys/fs/cgroup"};
-      limitFile = "/memory.max";
-      usageFile = "/memory.current";
-    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
-      dirs = {"/sys/fs/cgroup/memory" + path, "/sys/fs/cgroup/memory"};
-      limitFile = "/memory.limit_in_bytes";
-      usageFile = "/memory.usage_in_bytes";
-    } else {
-      continue;
-    }
-    for (const std::string& dir : dirs) {
-      const std::string text = FileText(dir + limitFile);
-      if (text.empty()) continue;
-      // The tighter group, where both versions set a limit.
-      const double l = CgroupLimitBytes(text), u = CgroupLimitBytes(FileText(dir + usageFile));
-      if (l > 0 && (*limit == 0 || l - u < *limit - *usage)) {
-        *limit = l;
-        *usage = u;
-      }
-      break;
-    }
-  }
 }
 
 }  // namespace
@@ -225,13 +187,103 @@ double CgroupLimitBytes(const std::string& text) {
   return v;
 }
 
-double AvailableMemory(const MemoryFigures& m) {
-  double free = m.memAvailable > 0 ? m.memAvailable : m.physical;
-  auto least = [&free](double v) { free = free > 0 ? std::min(free, v) : v; };
+double CgroupStatBytes(const std::string& text, const char* key) {
+  const std::string name = std::string(key) + " ";
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    const char* start = text.c_str() + at + name.size();
+    char* end = nullptr;
+    const double v = std::strtod(start, &end);
+    return end != start && std::isfinite(v) && v > 0 ? v : 0;
+  }
+  return 0;
+}
+
+void CgroupMemory(const std::string& groups,
+                  const std::function<std::string(const std::string&)>& read,
+                  MemoryFigures* figures) {
+  std::istringstream lines(groups);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t a = line.find(':'), b = line.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+    std::vector<std::string> dirs;
+    const char *limitFile, *usageFile, *reclaimableKey;
+    if (controllers.empty()) {
+      dirs = {"/sys/fs/cgroup" + path, "/sys/fs/cgroup"};
+      limitFile = "/memory.max";
+      usageFile = "/memory.current";
+      reclaimableKey = "inactive_file";
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      dirs = {"/sys/fs/cgroup/memory" + path, "/sys/fs/cgroup/memory"};
+      limitFile = "/memory.limit_in_bytes";
+      usageFile = "/memory.usage_in_bytes";
+      reclaimableKey = "total_inactive_file";  // of the group and those below it, as its use
+    } else {
+      continue;
+    }
+    for (const std::string& dir : dirs) {
+      const std::string text = read(dir + limitFile);
+      if (text.empty()) continue;
+      const double l = CgroupLimitBytes(text), u = CgroupLimitBytes(read(dir + usageFile));
+      // Never more given back than the group uses.
+      const double r = std::min(CgroupStatBytes(read(dir + "/memory.stat"), reclaimableKey), u);
+      const double left = l - u + r;
+      const double kept = figures->cgroupLimit - figures->cgroupUsage + figures->cgroupReclaimable;
+      if (l > 0 && (figures->cgroupLimit == 0 || left < kept)) {
+        figures->cgroupLimit = l;
+        figures->cgroupUsage = u;
+        figures->cgroupReclaimable = r;
+      }
+      break;
+    }
+  }
+}
+
+AvailableFigure AvailableMemory(const MemoryFigures& m) {
+  AvailableFigure free;
+  free.bytes = m.memAvailable > 0 ? m.memAvailable : m.physical;
+  auto least = [&free](double v, MemoryBound bound) {
+    if (free.bytes > 0 && free.bytes <= v) return;
+    free.bytes = v;
+    free.bound = bound;
+  };
   // A limit already reached leaves nothing, but still 1 byte: 0 means unknown.
-  if (m.addressLimit > 0) least(std::max(m.addressLimit - m.addressUsed, 1.0));
-  if (m.cgroupLimit > 0) least(std::max(m.cgroupLimit - m.cgroupUsage, 1.0));
+  if (m.addressLimit > 0)
+    least(std::max(m.addressLimit - m.addressUsed, 1.0), MemoryBound::kAddressSpace);
+  if (m.cgroupLimit > 0)
+    least(std::max(m.cgroupLimit - m.cgroupUsage + m.cgroupReclaimable, 1.0),
+          MemoryBound::kControlGroup);
   return free;
+}
+
+double ThreadStackBytes() {
+  pthread_attr_t attr;
+  size_t stack = 0;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }
+  // The C library's own default where it says nothing.
+  return stack > 0 ? static_cast<double>(stack) : 8.0 * 1024 * 1024;
+}
+
+double ThreadAddressBytes(int workers) {
+  const double w = std::max(workers, 1);
+  // The drawer beside more than one worker.
+  const double threads = workers > 1 ? w + 1 : w;
+  return w * kBlasBufferBytes + threads * (ThreadStackBytes() + kThreadArenaBytes);
+}
+
+int WorkersWithinAddressSpace(const RunCounts& c, double addressSpace) {
+  if (addressSpace <= 0) return c.workers;
+  RunCounts fewer = c;
+  for (fewer.workers = c.workers; fewer.workers >= 1; --fewer.workers) {
+    const double left = addressSpace - ThreadAddressBytes(fewer.workers);
+    if (left > 0 && EstimateRun(fewer).memory <= kMemoryMargin * left) return fewer.workers;
+  }
+  return 0;
 }
 
 MachineCapacity ThisMachine() {
@@ -247,8 +299,11 @@ MachineCapacity ThisMachine() {
     f.addressLimit = static_cast<double>(limit.rlim_cur);
     f.addressUsed = MeminfoBytes(FileText("/proc/self/status"), "VmSize");
   }
-  CgroupMemory(&f.cgroupLimit, &f.cgroupUsage);
-  m.memory = AvailableMemory(f);
+  CgroupMemory(FileText("/proc/self/cgroup"), FileText, &f);
+  const AvailableFigure available = AvailableMemory(f);
+  m.memory = available.bytes;
+  m.bound = available.bound;
+  if (f.addressLimit > 0) m.addressSpace = std::max(f.addressLimit - f.addressUsed, 1.0);
   struct statvfs fs;
   m.disk = -1;
   if (statvfs(".", &fs) == 0) m.disk = static_cast<double>(fs.f_bavail) * fs.f_frsize;
@@ -268,22 +323,55 @@ wxString SizeText(double bytes) {
   return wxString::Format("%.0f kB", bytes / 1e3);
 }
 
-wxString CapacityRefusal(const RunCounts& c) {
-  const RunEstimate e = EstimateRun(c);
+namespace {
+
+// Where the available memory is, as the refusal names it.
+wxString WhereAvailable(MemoryBound bound) {
+  switch (bound) {
+    case MemoryBound::kAddressSpace:
+      return "left under this process's address-space limit (ulimit -v)";
+    case MemoryBound::kControlGroup:
+      return "available to this process's control group";
+    case MemoryBound::kMachine:
+      break;
+  }
+  return "available on this machine";
+}
+
+const char kLessNeedsLess[] =
+    ": fewer samples, a smaller effects grid or fewer joint-effect inputs need less";
+
+}  // namespace
+
+wxString CapacityRefusal(const RunCounts& c, int* workers) {
   const MachineCapacity m = ThisMachine();
+  // Under an address-space limit, as many workers as their threads leave
+  // room for.
+  RunCounts counts = c;
+  counts.workers = std::max(c.workers, 1);
+  const int fit = WorkersWithinAddressSpace(counts, m.addressSpace);
+  // Where not even one fits, the refusal gives the least the run needs.
+  counts.workers = std::max(fit, 1);
+  if (workers) *workers = counts.workers;
+  const RunEstimate e = EstimateRun(counts);
   // A capacity that cannot be found (memory 0, disk negative) refuses
   // nothing; no free space at all is a full disk. The run may take a share
   // of the memory available, not all of it.
   if (m.memory > 0 && e.memory > kMemoryMargin * m.memory)
     return "The run needs an estimated " + SizeText(e.memory) + " of memory, more than the " +
            SizeText(kMemoryMargin * m.memory) + " a run may use of the " + SizeText(m.memory) +
-           " available on this machine: fewer samples, a smaller effects grid or fewer "
+           " " + WhereAvailable(m.bound) + kLessNeedsLess;
+  if (fit == 0)
+    return "The run needs an estimated " + SizeText(e.memory) + " of memory and " +
+           SizeText(ThreadAddressBytes(1)) +
+           " of address space for its thread (its stack and the numerical library's work "
+           "buffer), more than the " +
+           SizeText(m.addressSpace) + " " + WhereAvailable(MemoryBound::kAddressSpace) +
+           " can hold: a higher limit, fewer samples, a smaller effects grid or fewer "
            "joint-effect inputs need less";
   if (m.disk >= 0 && e.resultFiles > m.disk)
     return "The run's result files need an estimated " + SizeText(e.resultFiles) +
-           ", more than the " + SizeText(m.disk) +
-           " free in the current folder: fewer samples, a smaller effects grid or fewer "
-           "joint-effect inputs need less";
+           ", more than the " + SizeText(m.disk) + " free in the current folder" + kLessNeedsLess;
   return wxString();
 }
 

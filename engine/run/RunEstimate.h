@@ -8,6 +8,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,22 @@ double ValueTextLength(double value);
 // realisations are drawn); 0 when there is none that is finite and not zero.
 double WidestValueTextLength(const double* values, int count, int stride = 1);
 
+// Which of the system's figures bounds the memory available to a run.
+enum class MemoryBound {
+  kMachine,       // the memory the system reports as available
+  kAddressSpace,  // the process's address-space limit (RLIMIT_AS, as set by ulimit -v)
+  kControlGroup,  // the memory limit of the process's control group
+};
+
 // What the machine has: bytes of memory available to the run (see
-// AvailableMemory) and bytes free in the current folder (negative: not
-// known; 0 is a full disk).
+// AvailableMemory) and the figure that bounds them, the bytes of address
+// space left under the process's limit (0: no limit) and bytes free in the
+// current folder (negative: not known; 0 is a full disk).
 struct MachineCapacity {
   double memory = 0;
   double disk = -1;
+  MemoryBound bound = MemoryBound::kMachine;
+  double addressSpace = 0;
 };
 MachineCapacity ThisMachine();
 
@@ -88,20 +99,65 @@ struct MemoryFigures {
   double addressUsed = 0;   // the process's address space in use (VmSize)
   double cgroupLimit = 0;   // the control group's memory limit
   double cgroupUsage = 0;   // and its memory in use
+  // Of that use, the file cache the system gives back on demand (the
+  // inactive file pages of the group's memory.stat): the page cache of
+  // files written earlier, such as an earlier run's results.
+  double cgroupReclaimable = 0;
+};
+// The bytes available and the figure that bounds them.
+struct AvailableFigure {
+  double bytes = 0;
+  MemoryBound bound = MemoryBound::kMachine;
 };
 // The least of what is free: MemAvailable (else physical memory), the
 // address-space limit less what the process already uses, the control
-// group's limit less its use; 0 when nothing is known.
-double AvailableMemory(const MemoryFigures& m);
+// group's limit less its use other than reclaimable file cache; 0 bytes
+// when nothing is known.
+AvailableFigure AvailableMemory(const MemoryFigures& m);
 // The share of the available memory a run's estimate may take: the estimate
 // counts only the storage that grows with the counts.
 constexpr double kMemoryMargin = 0.8;
 
+// The address space each thread of a run takes beyond the run's storage,
+// where an address-space limit holds: its stack, the arena the C library's
+// allocator reserves for a thread (64 MiB), and the work buffer the
+// numerical library maps for each thread inside one of its calls (128 MiB
+// for OpenBLAS on x86-64). That library retries a buffer it cannot map for
+// ever, so that these are counted whole.
+constexpr double kBlasBufferBytes = 128.0 * 1024 * 1024;
+constexpr double kThreadArenaBytes = 64.0 * 1024 * 1024;
+double ThreadStackBytes();
+// The address space of a run's threads on workers workers: each worker's
+// buffer, and the stacks and arenas of the workers and of the thread that
+// draws the joint effects' deviates beside them (the calling thread's
+// buffer is one of the workers': the library's buffers are shared out to
+// the threads in its calls).
+double ThreadAddressBytes(int workers);
+// The most workers, at most c.workers, whose run fits the address space
+// left under the process's limit: the estimate within its share of what the
+// threads leave. c.workers without a limit (addressSpace 0); 0 when not even
+// one fits.
+int WorkersWithinAddressSpace(const RunCounts& c, double addressSpace);
+
+// The control group's figures (limit, use and reclaimable cache) from the
+// text of /proc/self/cgroup and its files, read by read (a path to its
+// text, empty where there is none): version 2 ("0::/path": memory.max,
+// memory.current, memory.stat's inactive_file) and version 1 (the "memory"
+// controller: memory.limit_in_bytes, memory.usage_in_bytes, memory.stat's
+// total_inactive_file), each looked for under the group's path and, where
+// the group is the root of its own view, at the top of the hierarchy. Where
+// both set a limit, the one that leaves less is kept.
+void CgroupMemory(const std::string& groups,
+                  const std::function<std::string(const std::string&)>& read,
+                  MemoryFigures* figures);
+
 // Parsers of the system's files, on their text: the "MemAvailable:" line of
-// /proc/meminfo and "VmSize:" of /proc/self/status (kB) in bytes, and a
-// control group's limit file ("max" or a limit of 2^62 and more: none, 0).
+// /proc/meminfo and "VmSize:" of /proc/self/status (kB) in bytes, a
+// control group's limit file ("max" or a limit of 2^62 and more: none, 0)
+// and a key's value in a control group's memory.stat (bytes; 0 when absent).
 double MeminfoBytes(const std::string& text, const char* key);
 double CgroupLimitBytes(const std::string& text);
+double CgroupStatBytes(const std::string& text, const char* key);
 // Puts a capacity in place of the machine's own (for tests); nullptr puts
 // the machine's own back, as does the process-state reset.
 void SetMachineCapacity(const MachineCapacity* capacity);
@@ -109,7 +165,10 @@ void SetMachineCapacity(const MachineCapacity* capacity);
 // "23.4 GB", "512.0 MB", "12 kB".
 wxString SizeText(double bytes);
 
-// Why a run of these counts cannot be run on this machine, as a box, or empty.
-wxString CapacityRefusal(const RunCounts& c);
+// Why a run of these counts cannot be run on this machine, as a box naming
+// the limit it meets, or empty. workers, when given, is set to the workers
+// the run may take (fewer than c.workers where an address-space limit
+// cannot hold their threads).
+wxString CapacityRefusal(const RunCounts& c, int* workers = nullptr);
 
 }  // namespace yol

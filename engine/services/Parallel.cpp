@@ -1,5 +1,7 @@
 #include "engine/services/Parallel.h"
 
+#include "seam/ProcessState.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,23 +10,58 @@
 #include <exception>
 #include <mutex>
 #include <sched.h>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace yol {
+namespace {
+
+std::atomic<int> workerLimit{0};
+std::atomic<int> threadStarts{-1};
+StateResetRegistration resetThreads([] {
+  workerLimit = 0;
+  threadStarts = -1;
+});
+
+}  // namespace
 
 int Workers() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
+  int processors = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    processors = std::max(1, CPU_COUNT(&set));
+  else
+    processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int limit = workerLimit;
+  return limit > 0 ? std::min(processors, limit) : processors;
 }
+
+void LimitWorkers(int limit) { workerLimit = std::max(limit, 0); }
 
 int ThreadsFor(int count, int threads) {
   if (count <= 0) return 0;
   if (threads <= 0) threads = Workers();
   return std::min(threads, count);
 }
+
+bool StartThread(std::thread& thread, std::function<void()> body) {
+  // A start refused by the test's count is refused before the system is asked.
+  for (int left = threadStarts; left >= 0;) {
+    if (left == 0) return false;
+    if (threadStarts.compare_exchange_weak(left, left - 1)) break;
+  }
+  try {
+    thread = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void SetThreadStarts(int allowed) { threadStarts = allowed < 0 ? -1 : allowed; }
 
 void ParallelForWorkers(int count, const std::function<void(int, int)>& body, int threads) {
   threads = ThreadsFor(count, threads);
@@ -47,11 +84,15 @@ void ParallelForWorkers(int count, const std::function<void(int, int)>& body, in
       }
     }
   };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  // The threads the system gives, up to threads - 1 beside this one; the
+  // items go to whichever is free, so fewer only take longer.
+  std::vector<std::thread> pool(threads - 1);
+  int started = 0;
+  while (started < threads - 1 &&
+         StartThread(pool[started], [&work, started] { work(started + 1); }))
+    ++started;
   work(0);
-  for (std::thread& t : pool) t.join();
+  for (int t = 0; t < started; ++t) pool[t].join();
   if (error) std::rethrow_exception(error);
 }
 
@@ -103,6 +144,7 @@ struct WorkerPool::State {
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::vector<std::thread> threads;
+  bool started = false;  // the threads were started (those the system gave)
 
   // Takes items of the current generation until none is left.
   void Work(const std::function<void(int)>& f, int n) {
@@ -163,8 +205,16 @@ void WorkerPool::Run(int count, const std::function<void(int)>& body) {
     for (int i = 0; i < count; ++i) body(i);
     return;
   }
-  if (s.threads.empty())
-    for (int t = 1; t < threads_; ++t) s.threads.emplace_back([&s] { s.Serve(); });
+  if (!s.started) {
+    // A thread the system refuses leaves its share to the others and to the
+    // calling thread, which takes items too.
+    s.started = true;
+    for (int t = 1; t < threads_; ++t) {
+      std::thread thread;
+      if (!StartThread(thread, [&s] { s.Serve(); })) break;
+      s.threads.push_back(std::move(thread));
+    }
+  }
   {
     std::unique_lock<std::mutex> lock(s.mutex);
     // A thread late for the last loop finds no item there: let it leave.

@@ -7,12 +7,19 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace yol {
 
 // The threads a loop may take: the processors this process may run on (so
-// that a run confined to two cores, as by taskset, takes two).
+// that a run confined to two cores, as by taskset, takes two), and no more
+// than LimitWorkers allows.
 int Workers();
+
+// Holds Workers() to at most limit (at least 1); 0 lifts the limit, as does
+// the process-state reset. A run sets it from its estimate of the address
+// space each thread takes, before its loops start.
+void LimitWorkers(int limit);
 
 // The number of threads ParallelFor(count, body, threads) runs on: Workers()
 // when threads is 0 or less, never more than count (0 when count is 0).
@@ -20,7 +27,10 @@ int ThreadsFor(int count, int threads = 0);
 
 // body(i) for every i in [0, count), on ThreadsFor(count, threads) threads,
 // items handed out in turn. Returns when every item is done; an exception
-// from an item is thrown on here once all have stopped.
+// from an item is thrown on here once all have stopped. Where the system
+// cannot start a thread (the user's process limit, no address space for its
+// stack), the loop goes on with those it has, down to the calling thread
+// alone.
 void ParallelFor(int count, const std::function<void(int)>& body, int threads = 0);
 
 // The same, body(i, worker) also told which thread runs the item: worker is
@@ -32,9 +42,9 @@ void ParallelForWorkers(int count, const std::function<void(int, int)>& body, in
 // the rows of a matrix, for every evaluation of a search), so that a loop
 // costs a wake-up rather than the start of its threads. The caller's thread
 // takes items too; the others start with the first loop of more than one
-// item and end with the pool. Items are handed out in turn, as by
-// ParallelFor. One loop at a time: Run is not called from two threads at
-// once, nor from within an item.
+// item and end with the pool (those the system gives: the calling thread
+// alone, if need be). Items are handed out in turn, as by ParallelFor. One loop at a time: Run is
+// not called from two threads at once, nor from within an item.
 class WorkerPool : public ParallelLoop {
  public:
   // Workers() threads when threads is 0 or less.
@@ -54,5 +64,15 @@ class WorkerPool : public ParallelLoop {
   int threads_;
   std::unique_ptr<State> state_;
 };
+
+// Starts thread on body; false, with thread left empty, when the system
+// cannot create a thread (std::thread's std::system_error). Every thread
+// of the loops and pipelines starts here, so that each can go on with fewer.
+bool StartThread(std::thread& thread, std::function<void()> body);
+
+// For tests: the next allowed threads start, then every one fails as at the
+// user's process limit; negative (the default, and after the process-state
+// reset): as the system allows.
+void SetThreadStarts(int allowed);
 
 }  // namespace yol

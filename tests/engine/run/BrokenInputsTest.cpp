@@ -16,11 +16,25 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
+
+// The numerical library's own allocator of its work buffers.
+extern "C" {
+void* blas_memory_alloc(int);
+void blas_memory_free(void*);
+}
 
 namespace yol::test {
 namespace {
 
 using O = NorvoOptions;
+
+std::string ReadStatus() {
+  std::ifstream in("/proc/self/status");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 using Files = std::map<std::string, std::string>;
 
 class BrokenInputsTest : public RunProjectTest {
@@ -438,27 +452,145 @@ TEST(RunEstimate, JointEffectsCountTheirWorkersAndRecords) {
 // What a run may use is the least of what the system reports as free:
 // MemAvailable (physical memory only when that is not reported), the
 // address-space limit less what the process holds, the control group's
-// limit less its use.
+// limit less its use other than the file cache it gives back; the box names
+// the figure that bounds it.
 TEST(RunEstimate, AvailableMemoryIsTheLeastOfWhatIsFree) {
+  using B = MemoryBound;
   struct Case {
     const char* what;
     MemoryFigures figures;
     double available;
+    MemoryBound bound;
   } cases[] = {
-      {"nothing known", {}, 0},
-      {"physical memory alone", {0, 25e9}, 25e9},
-      {"MemAvailable before physical memory", {19e9, 25e9}, 19e9},
-      {"address limit less what is in use", {19e9, 25e9, 8e9, 1e9}, 7e9},
-      {"address limit above what is free", {19e9, 25e9, 64e9, 1e9}, 19e9},
-      {"address limit alone", {0, 0, 4e9, 0}, 4e9},
-      {"control group less its use", {19e9, 25e9, 0, 0, 6e9, 2e9}, 4e9},
-      {"control group used up", {19e9, 25e9, 0, 0, 6e9, 7e9}, 1},
-      {"the tightest of three", {19e9, 25e9, 10e9, 3e9, 12e9, 4e9}, 7e9},
+      {"nothing known", {}, 0, B::kMachine},
+      {"physical memory alone", {0, 25e9}, 25e9, B::kMachine},
+      {"MemAvailable before physical memory", {19e9, 25e9}, 19e9, B::kMachine},
+      {"address limit less what is in use", {19e9, 25e9, 8e9, 1e9}, 7e9, B::kAddressSpace},
+      {"address limit above what is free", {19e9, 25e9, 64e9, 1e9}, 19e9, B::kMachine},
+      {"address limit alone", {0, 0, 4e9, 0}, 4e9, B::kAddressSpace},
+      {"control group less its use", {19e9, 25e9, 0, 0, 6e9, 2e9}, 4e9, B::kControlGroup},
+      {"control group used up", {19e9, 25e9, 0, 0, 6e9, 7e9}, 1, B::kControlGroup},
+      {"the tightest of three", {19e9, 25e9, 10e9, 3e9, 12e9, 4e9}, 7e9, B::kAddressSpace},
+      // 600 MB, 254 MB in use of which 246 MB is the cache of earlier results.
+      {"control group's file cache given back",
+       {19e9, 25e9, 0, 0, 600e6, 254e6, 246e6},
+       592e6,
+       B::kControlGroup},
+      {"control group's cache beyond what else is free",
+       {500e6, 25e9, 0, 0, 600e6, 254e6, 246e6},
+       500e6,
+       B::kMachine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(AvailableMemory(c.figures), c.available);
+    const AvailableFigure a = AvailableMemory(c.figures);
+    EXPECT_EQ(a.bytes, c.available);
+    EXPECT_EQ(a.bound, c.bound);
   }
+}
+
+// The control group's figures as the system's files give them, injected:
+// version 2 and version 1, the group's own folder or the top of the
+// hierarchy, the inactive file cache of memory.stat, and of two limits the
+// one that leaves less.
+TEST(RunEstimate, ReadsTheControlGroupsFiles) {
+  const std::string v2 = "0::/user.slice/run7\n", v1 = "5:memory:/job/42\n3:cpu,cpuacct:/job/42\n";
+  const std::string stat2 =
+      "anon 8192000\nfile 250000000\nactive_file 4000000\ninactive_file 246000000\n";
+  const std::string stat1 =
+      "cache 250000000\ninactive_file 1000\ntotal_cache 250000000\ntotal_inactive_file 200000000\n";
+  struct Case {
+    const char* what;
+    std::string groups;
+    Files files;
+    double limit, usage, reclaimable;
+  } cases[] = {
+      {"version 2",
+       v2,
+       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "600000000\n"},
+        {"/sys/fs/cgroup/user.slice/run7/memory.current", "254000000\n"},
+        {"/sys/fs/cgroup/user.slice/run7/memory.stat", stat2}},
+       600e6,
+       254e6,
+       246e6},
+      {"version 2 without a limit",
+       v2,
+       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "max\n"}},
+       0,
+       0,
+       0},
+      {"version 2, the group the root of its view",
+       v2,
+       {{"/sys/fs/cgroup/memory.max", "600000000\n"},
+        {"/sys/fs/cgroup/memory.current", "254000000\n"},
+        {"/sys/fs/cgroup/memory.stat", stat2}},
+       600e6,
+       254e6,
+       246e6},
+      {"version 1, the hierarchy's total cache",
+       v1,
+       {{"/sys/fs/cgroup/memory/job/42/memory.limit_in_bytes", "600000000\n"},
+        {"/sys/fs/cgroup/memory/job/42/memory.usage_in_bytes", "254000000\n"},
+        {"/sys/fs/cgroup/memory/job/42/memory.stat", stat1}},
+       600e6,
+       254e6,
+       200e6},
+      {"no memory.stat: no cache counted",
+       v1,
+       {{"/sys/fs/cgroup/memory/job/42/memory.limit_in_bytes", "600000000\n"},
+        {"/sys/fs/cgroup/memory/job/42/memory.usage_in_bytes", "254000000\n"}},
+       600e6,
+       254e6,
+       0},
+      // Both versions: version 2 leaves 600 - 254 + 246 = 592 MB, version 1
+      // 500 - 100 + 0 = 400 MB: version 1's is kept, though its limit is
+      // lower only once the cache is counted.
+      {"two limits: the one that leaves less",
+       v2 + v1,
+       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "600000000\n"},
+        {"/sys/fs/cgroup/user.slice/run7/memory.current", "254000000\n"},
+        {"/sys/fs/cgroup/user.slice/run7/memory.stat", stat2},
+        {"/sys/fs/cgroup/memory/job/42/memory.limit_in_bytes", "500000000\n"},
+        {"/sys/fs/cgroup/memory/job/42/memory.usage_in_bytes", "100000000\n"}},
+       500e6,
+       100e6,
+       0},
+      {"two limits, the other order: the cache makes the larger limit leave more",
+       v2 + v1,
+       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "450000000\n"},
+        {"/sys/fs/cgroup/user.slice/run7/memory.current", "254000000\n"},
+        {"/sys/fs/cgroup/user.slice/run7/memory.stat", stat2},
+        {"/sys/fs/cgroup/memory/job/42/memory.limit_in_bytes", "500000000\n"},
+        {"/sys/fs/cgroup/memory/job/42/memory.usage_in_bytes", "100000000\n"}},
+       500e6,
+       100e6,
+       0},
+      {"a cache said larger than the use counts as the use",
+       v2,
+       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "600000000\n"},
+        {"/sys/fs/cgroup/user.slice/run7/memory.current", "100000000\n"},
+        {"/sys/fs/cgroup/user.slice/run7/memory.stat", stat2}},
+       600e6,
+       100e6,
+       100e6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFigures f;
+    CgroupMemory(
+        c.groups,
+        [&c](const std::string& path) {
+          const auto at = c.files.find(path);
+          return at == c.files.end() ? std::string() : at->second;
+        },
+        &f);
+    EXPECT_EQ(f.cgroupLimit, c.limit);
+    EXPECT_EQ(f.cgroupUsage, c.usage);
+    EXPECT_EQ(f.cgroupReclaimable, c.reclaimable);
+  }
+  EXPECT_EQ(CgroupStatBytes(stat2, "inactive_file"), 246e6);
+  EXPECT_EQ(CgroupStatBytes(stat1, "inactive_file"), 1000);  // not total_inactive_file
+  EXPECT_EQ(CgroupStatBytes(stat2, "shmem"), 0);
 }
 
 TEST(RunEstimate, ReadsTheSystemsMemoryFiles) {
@@ -507,6 +639,95 @@ TEST(RunEstimate, RefusesARunBeyondItsShareOfTheAvailableMemory) {
           << box;
     }
   }
+  // The box names the limit the memory meets.
+  const struct {
+    MemoryBound bound;
+    const char* where;
+  } bounds[] = {
+      {MemoryBound::kControlGroup, " available to this process's control group: "},
+      {MemoryBound::kAddressSpace, " left under this process's address-space limit (ulimit -v): "},
+  };
+  for (const auto& b : bounds) {
+    SCOPED_TRACE(b.where);
+    MachineCapacity m{need, 1e15, b.bound};
+    if (b.bound == MemoryBound::kAddressSpace) m.addressSpace = 1e15;
+    SetMachineCapacity(&m);
+    const wxString box = CapacityRefusal(c);
+    SetMachineCapacity(nullptr);
+    EXPECT_NE(box.find(SizeText(need) + b.where), wxString::npos) << box;
+  }
+}
+
+// Under an address-space limit each thread of the run takes its stack, an
+// arena of the allocator and the numerical library's work buffer beside the
+// run's storage: the run takes the workers whose threads the limit leaves
+// room for, and is refused, naming the limit, where not even one fits.
+TEST(RunEstimate, AnAddressSpaceLimitHoldsTheWorkers) {
+  RunCounts c;
+  c.ncode = 400;
+  c.ninputs = 30;
+  c.gridsize = 30;
+  c.nsamp = 20;
+  c.njoint = 30;
+  c.maineff = true;
+  c.nmain = 30;
+  c.shares = true;
+  c.nreg = 31;
+  c.workers = 8;
+  auto fits = [&c](int workers, double space) {
+    RunCounts w = c;
+    w.workers = workers;
+    const double left = space - ThreadAddressBytes(workers);
+    return left > 0 && EstimateRun(w).memory <= kMemoryMargin * left;
+  };
+  // The space that just holds k workers, and a little less.
+  for (const int k : {1, 3, 8}) {
+    SCOPED_TRACE(k);
+    RunCounts w = c;
+    w.workers = k;
+    const double space = ThreadAddressBytes(k) + EstimateRun(w).memory / kMemoryMargin;
+    EXPECT_EQ(WorkersWithinAddressSpace(c, space * 1.0001), k);
+    EXPECT_EQ(WorkersWithinAddressSpace(c, space * 0.9999), k - 1);
+    EXPECT_TRUE(fits(k, space * 1.0001));
+  }
+  EXPECT_EQ(WorkersWithinAddressSpace(c, 0), 8);  // no limit
+  // Each worker's thread: at least the library's buffer, the arena and a stack.
+  EXPECT_GE(ThreadAddressBytes(2) - ThreadAddressBytes(1),
+            kBlasBufferBytes + kThreadArenaBytes + ThreadStackBytes());
+  EXPECT_GT(ThreadStackBytes(), 0);
+
+  // The run is told its workers; with no room for one, the box names the limit.
+  const MachineCapacity roomy{1e15, 1e15, MemoryBound::kMachine, 1.2e9};
+  SetMachineCapacity(&roomy);
+  int workers = 0;
+  EXPECT_EQ(CapacityRefusal(c, &workers), "");
+  EXPECT_EQ(workers, WorkersWithinAddressSpace(c, 1.2e9));
+  EXPECT_LT(workers, 8);
+  const MachineCapacity tight{1e15, 1e15, MemoryBound::kMachine, 300e6};
+  SetMachineCapacity(&tight);
+  const wxString box = CapacityRefusal(c, &workers);
+  SetMachineCapacity(nullptr);
+  EXPECT_TRUE(box.StartsWith("The run needs an estimated ")) << box;
+  EXPECT_NE(box.find(" of address space for its thread (its stack and the numerical library's "
+                     "work buffer), more than the 300.0 MB left under this process's "
+                     "address-space limit (ulimit -v) can hold"),
+            wxString::npos)
+      << box;
+}
+
+// The library's work buffer is no larger than the estimate counts: each of
+// its buffers taken at once beyond those it already holds maps one more.
+TEST(RunEstimate, TheLibrarysBufferIsCountedWhole) {
+  std::vector<void*> held;
+  double grew = 0;
+  for (int k = 0; k < 600 && grew == 0; ++k) {
+    const double before = MeminfoBytes(ReadStatus(), "VmSize");
+    held.push_back(blas_memory_alloc(0));
+    grew = MeminfoBytes(ReadStatus(), "VmSize") - before;
+  }
+  for (void* b : held) blas_memory_free(b);
+  EXPECT_GT(grew, 0);
+  EXPECT_LE(grew, kBlasBufferBytes);
 }
 
 TEST(RunEstimate, SizesReadAsTheirUnit) {

@@ -1,5 +1,8 @@
 #include "engine/run/PairPipeline.h"
+#include "engine/services/Parallel.h"
 #include "tests/support/CoreTest.h"
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdint>
@@ -108,6 +111,63 @@ TEST_F(PairPipelineTest, TheSameDrawsAndLinesWhateverTheWorkersAndRecords) {
         EXPECT_EQ(fake.reused, 0);
         EXPECT_EQ(fake.clashes, 0);
       }
+  }
+}
+
+// Threads the system will not start: the pipeline goes on with the workers
+// it has (and the draws on this thread where the drawer cannot start),
+// down to none, and draws, works on and writes the same.
+TEST_F(PairPipelineTest, TheSameLinesWhenThreadsCannotStart) {
+  const std::vector<std::string> direct = Direct(23);
+  struct Case {
+    int workers, records, allowed;
+  };
+  // 3 workers with 3 starts: the drawer is refused.
+  for (const Case c : {Case{1, 2, 0}, Case{4, 8, 0}, Case{4, 8, 1}, Case{4, 8, 2}, Case{3, 6, 3}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.workers << " workers, " << c.allowed << " threads start");
+    Fake fake(c.records, c.workers);
+    int served = 0;
+    PairPipelineSteps s = fake.Steps();
+    s.serve = [&served] { return ++served < 0; };
+    SetThreadStarts(c.allowed);
+    const bool done = RunPairPipeline(23, c.workers, c.records, 0.001, s);
+    SetThreadStarts(-1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(fake.written, direct);
+    EXPECT_EQ(fake.drawnOutOfOrder, 0);
+    EXPECT_EQ(fake.reused, 0);
+    EXPECT_EQ(fake.clashes, 0);
+    // With every step here, the caller is still served between the items.
+    if (c.allowed == 0) {
+      EXPECT_GE(served, 22);
+    }
+  }
+  // An end asked for with every step here: nothing after that item.
+  {
+    Fake fake(2, 2);
+    PairPipelineSteps s = fake.Steps();
+    const auto write = s.write;
+    s.write = [&](int k, int r) { return write(k, r) || k == 3; };
+    SetThreadStarts(0);
+    const bool done = RunPairPipeline(20, 2, 2, 0.001, s);
+    SetThreadStarts(-1);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(fake.written.size(), 4u);
+  }
+  // The system's own limits, as a user without privileges in a child
+  // process: one process (no thread starts) and three (two start).
+  for (const rlim_t nproc : {1, 3}) {
+    const int status = AsUnprivilegedUser([&] {
+      const rlimit limit{nproc, nproc};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0) return 3;
+      Fake fake(8, 4);
+      if (!RunPairPipeline(23, 4, 8, 0.001, fake.Steps())) return 4;
+      return fake.written == direct ? 0 : 5;
+    });
+    if (status != -1) {
+      EXPECT_EQ(status, 0) << nproc << " processes; 128 + signal: ended by that signal";
+    }
   }
 }
 

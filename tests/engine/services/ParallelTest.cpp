@@ -2,6 +2,8 @@
 #include "tests/support/CoreTest.h"
 #include "tests/support/OneProcessor.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -101,6 +103,59 @@ TEST_F(ParallelTest, APoolRunsEveryItemOfEveryLoopOnce) {
   }
 }
 
+// Threads the system will not start (the user's process limit): the loop
+// goes on with those it has, down to the calling thread alone, and every
+// item's result is the one it has on any number of threads.
+TEST_F(ParallelTest, AThreadThatCannotStartLeavesItsItemsToTheOthers) {
+  constexpr int kCount = 500;
+  std::vector<double> direct(kCount);
+  for (int i = 0; i < kCount; ++i) direct[i] = 1.0 / (i + 1) + i * 0.5;
+  for (const int allowed : {0, 1, 2, 6}) {
+    SCOPED_TRACE(::testing::Message() << allowed << " threads start");
+    const int threads = 8;
+    SetThreadStarts(allowed);
+    std::vector<double> out(kCount, -1);
+    std::vector<std::atomic<int>> busy(threads);
+    for (auto& b : busy) b = 0;
+    std::atomic<int> clashes{0}, outside{0};
+    ParallelForWorkers(
+        kCount,
+        [&](int i, int w) {
+          if (w < 0 || w > allowed) ++outside;  // only the started ones and this thread
+          if (w < 0 || w >= threads) return;
+          if (busy[w].exchange(1) != 0) ++clashes;
+          out[i] = 1.0 / (i + 1) + i * 0.5;
+          busy[w] = 0;
+        },
+        threads);
+    // The pool of the fit's evaluations, over loops in a row.
+    std::vector<double> pooled(kCount, -1);
+    {
+      WorkerPool pool(threads);
+      for (int loop = 0; loop < 3; ++loop)
+        pool.Run(kCount, [&](int i) { pooled[i] = 1.0 / (i + 1) + i * 0.5 + loop; });
+    }
+    SetThreadStarts(-1);
+    EXPECT_EQ(out, direct);
+    EXPECT_EQ(clashes, 0);
+    EXPECT_EQ(outside, 0);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(pooled[i], direct[i] + 2) << i;
+  }
+  // The same at the system's own limit: one process for the user, as a user
+  // without privileges (whose limit the system keeps), in a child process.
+  const int status = AsUnprivilegedUser([&] {
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) return 3;
+    std::vector<double> out(kCount, -1);
+    ParallelFor(
+        kCount, [&](int i) { out[i] = 1.0 / (i + 1) + i * 0.5; }, 8);
+    return out == direct ? 0 : 4;
+  });
+  if (status != -1) {
+    EXPECT_EQ(status, 0) << "128 + signal: ended by that signal";
+  }
+}
+
 TEST_F(ParallelTest, WorkersFollowTheProcessorsTheProcessMayUse) {
   int all = 0;
   {
@@ -108,6 +163,13 @@ TEST_F(ParallelTest, WorkersFollowTheProcessorsTheProcessMayUse) {
     all = one.All();
     EXPECT_EQ(Workers(), 1);
   }
+  EXPECT_EQ(Workers(), all);
+  // A limit set by the run holds them lower, never below one.
+  LimitWorkers(2);
+  EXPECT_EQ(Workers(), std::min(all, 2));
+  LimitWorkers(1);
+  EXPECT_EQ(Workers(), 1);
+  LimitWorkers(0);
   EXPECT_EQ(Workers(), all);
 }
 
