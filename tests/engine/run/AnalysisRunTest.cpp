@@ -392,7 +392,8 @@ TEST_F(AnalysisRunTest, UnopenableCrossValidationFileStopsTheRun) {
   CodeProject(10, 1);
   ASSERT_EQ(mkdir("cvpredmeans.txt", 0755), 0);  // a directory cannot be opened as a file
   RunAll();
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file cvpredmeans.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file cvpredmeans.txt: Is a directory"});
   EXPECT_FALSE(recorder.HasSubstring("log", "Written cross-validation"));
   EXPECT_FALSE(Exists("cvpredvars.txt"));
   EXPECT_FALSE(O::donecrossvalidations);
@@ -404,7 +405,8 @@ TEST_F(AnalysisRunTest, UnopenableEmulatorFileStopsTheRunNotTheProgram) {
   CodeProject(10, 1);
   ASSERT_EQ(mkdir("emulator_g.txt", 0755), 0);
   RunAll();
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file emulator_g.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file emulator_g.txt: Is a directory"});
   EXPECT_FALSE(Exists("emulator_scale.txt"));
   EXPECT_FALSE(Exists("cvpredmeans.txt"));  // the cross-validation after it is not run
 }
