@@ -588,7 +588,8 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
          WriteText("outputs.txt", Rows(y));
        },
        "Error! number of model data points must be greater than 2 + the number of regression "
-       "parameters"},
+       "parameters: the code inputs file inputs.txt has 4 runs and the prior mean has 3 "
+       "regression parameters, so at least 6 runs are needed"},
       {"a tuning file that cannot be written", [] { O::MHFile = "nofolder/mh.txt"; },
        "cannot write the MH tuning file nofolder/mh.txt: No such file or directory"},
       {"a read-only result file",

@@ -215,7 +215,9 @@ TEST_F(AnalysisRunTest, TooFewRunsForTheRegressionStopsBeforeAnyFile) {
   RunAll();
   EXPECT_TRUE(recorder.Has("box",
                            "Error! number of model data points must be greater than 2 + "
-                           "the number of regression parameters"));
+                           "the number of regression parameters: the code inputs file "
+                           "inputs.txt has 5 runs and the prior mean has 3 regression "
+                           "parameters, so at least 6 runs are needed"));
   EXPECT_FALSE(Exists("emulator_ainv.txt"));
   EXPECT_FALSE(Exists("emulator_mu_out.dat"));
   EXPECT_EQ(report.GetPrecision(), 0.0);

@@ -239,7 +239,11 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        "Error opening prediction inputs file pred.txt in the folder " + scratch +
            ": it is a FIFO, not a regular file",
        0, 0, 0, true},
-      {"a result file a FIFO", false, [] {}, [] { ASSERT_EQ(mkfifo("emulator_g.txt", 0644), 0); },
+      {"a result file a FIFO", false, [] {},
+       [] {
+         std::remove("emulator_g.txt");
+         ASSERT_EQ(mkfifo("emulator_g.txt", 0644), 0);
+       },
        "project not valid\nthe result file emulator_g.txt is a FIFO, not a regular file: a "
        "result is written only into a regular file"},
       {"first value a word in a single column", false, [] {},
@@ -353,6 +357,12 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetProcessState();
+    // What an earlier case made: a FIFO would make the data files' writes wait.
+    std::remove("pred.txt");
+    for (const char* name : {"inputs.txt", "emulator_g.txt"}) {
+      struct stat st;
+      if (lstat(name, &st) == 0 && S_ISFIFO(st.st_mode)) std::remove(name);
+    }
     if (c.field)
       FieldProject(12, 6);
     else
