@@ -119,7 +119,7 @@ int Matrix::write(const wxString& path) const {
   TextWriter out(path);
   if (!out.IsOpen()) {
     Show().MessageBox(out.ReadOnly() ? "cannot write result file " + path + ": " + out.Reason()
-                                     : "cannot open file " + path);
+                                     : OpenFailedBox(path, out.Reason()));
     return 0;
   }
   long long nonfinite = 0;

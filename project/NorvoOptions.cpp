@@ -677,7 +677,8 @@ bool NorvoOptions::Load(const wxString& path, const wxString&, wxString* why) {
   std::vector<wxString> lines;
   const datafile::LineRead read =
       datafile::ReadLines(path, 1000, &lines, datafile::LineRules{false, true, true});
-  if (read.status == datafile::LineRead::kNotOpened) return refuse("the file cannot be read");
+  if (read.status == datafile::LineRead::kNotOpened)
+    return refuse("the file cannot be read" + datafile::ReasonText(read));
   if (lines.size() < 100)
     return refuse(wxString::Format("the file has %zu line%s; a project file has at least 100",
                                    lines.size(), lines.size() == 1 ? "" : "s"));

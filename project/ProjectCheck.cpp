@@ -77,6 +77,7 @@ struct Identity {
   bool inFolder = false;  // its folder exists: folder and leaf say where it lands
   dev_t device = 0;
   ino_t inode = 0;
+  mode_t mode = 0;  // an existing file's type
   dev_t folderDevice = 0;
   ino_t folderInode = 0;
   std::string leaf;
@@ -93,6 +94,18 @@ struct Identity {
     return SameName(o);
   }
 };
+
+// What an existing result that is neither a regular file nor a folder is (a
+// folder fails as it is written, with the system's reason); nullptr else.
+// Its write would wait for a reader (a FIFO) or go where no result is kept.
+const char* NotRegular(const Identity& id) {
+  if (!id.exists || S_ISREG(id.mode) || S_ISDIR(id.mode)) return nullptr;
+  if (S_ISFIFO(id.mode)) return "a FIFO";
+  if (S_ISSOCK(id.mode)) return "a socket";
+  if (S_ISCHR(id.mode)) return "a character device";
+  if (S_ISBLK(id.mode)) return "a block device";
+  return "a special file";
+}
 
 Identity IdentityOf(const wxString& name) {
   Identity id;
@@ -115,6 +128,7 @@ Identity IdentityOf(const wxString& name) {
   }
   if (::stat(target.path.c_str(), &st) == 0) {
     id.exists = true;
+    id.mode = st.st_mode;
     id.device = st.st_dev;
     id.inode = st.st_ino;
   }
@@ -200,6 +214,9 @@ wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
     const Identity id = IdentityOf(r.name);
     if (id.error)
       return "the " + r.role + " " + r.name + " cannot be written: " + std::strerror(id.error);
+    if (const char* kind = NotRegular(id))
+      return "the " + r.role + " " + r.name + " is " + kind +
+             ", not a regular file: a result is written only into a regular file";
     for (const Seen& s : seen) {
       if (!(s.id == id)) continue;
       if (id.SameName(s.id) && !id.via && !s.id.via)

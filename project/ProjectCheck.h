@@ -63,7 +63,8 @@ struct NamedFile {
 // symbolic or hard link to another file (or to another result) is refused
 // naming both files. A result name whose links cannot be followed to a file
 // (more than 40 of them) is refused too: "... cannot be written: " and the
-// system's reason.
+// system's reason; so is a result that exists and is neither a regular file
+// nor a folder (a FIFO, a device): "... is a FIFO, not a regular file: ...".
 wxString ResultNameCollision(const std::vector<NamedFile>& readFiles,
                              const std::vector<NamedFile>& resultFiles);
 // The result files that every run writes under fixed names in the current folder.

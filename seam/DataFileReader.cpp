@@ -8,6 +8,10 @@
 #include <wx/strconv.h>
 #include <wx/tokenzr.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -61,11 +65,29 @@ bool LooksNumeric(const wxString& token) {
   return IsDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// What a value in number form that is not read as one gives beside the
+// message about it: written as a decimal number, it can only be too large
+// for a double (1e309). Empty for any other value.
+wxString OverflowNote(const wxString& token) {
+  if (!IsDecimalSyntax(token)) return wxString();
+  return ": the value \"" + token +
+         "\" is beyond the largest number a value may have, about 1.8e308";
+}
+
 // "nan", "inf" and "infinity" in any case: the C library's words for values
 // that are not finite numbers.
 bool IsNonFiniteWord(const wxString& token) {
   const wxString t = token.Lower();
   return t == "nan" || t == "inf" || t == "infinity";
+}
+
+// What a file that is not a regular one is, as a message names it.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
 }
 
 }  // namespace
@@ -193,11 +215,30 @@ class LineCollector {
 LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>* out,
                    LineRules rules) {
   LineRead result;
-  errno = 0;
-  std::FILE* f = std::fopen(path.fn_str(), "rb");
+  const wxCharBuffer name = path.fn_str();
+  // Opened without waiting: the open of a FIFO would otherwise block until a
+  // writer comes. Only a regular file is read; a folder opens and is refused
+  // by its first read.
+  const int fd = name.data() ? ::open(name.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    result.status = LineRead::kNotOpened;
+    result.error = name.data() ? errno : ENOENT;
+    return result;
+  }
+  struct stat st;
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    result.status = LineRead::kNotOpened;
+    result.error = examined ? 0 : errno;
+    if (examined) result.kind = KindOf(st.st_mode);
+    ::close(fd);
+    return result;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
   if (!f) {
     result.status = LineRead::kNotOpened;
     result.error = errno;
+    ::close(fd);
     return result;
   }
   LineCollector lines(maxLines, rules, result);
@@ -222,6 +263,7 @@ LineRead ReadLines(const wxString& path, size_t maxLines, std::vector<wxString>*
 }
 
 wxString ReasonText(const LineRead& read) {
+  if (read.kind) return ": it is " + wxString(read.kind) + ", not a regular file";
   if (read.error == 0) return wxString();
   return ": " + wxString(std::strerror(read.error));
 }
@@ -233,6 +275,13 @@ wxString OpenFailure(const wxString& path, int error) {
   return text;
 }
 
+wxString OpenFailure(const wxString& path, const LineRead& read) {
+  if (!read.kind) return OpenFailure(path, read.error);
+  wxString text;
+  if (!wxFileName(path).IsAbsolute()) text << " in the folder " << wxGetCwd();
+  return text + ReasonText(read);
+}
+
 namespace {
 
 // The box about a file whose lines could not be read; none when they were.
@@ -240,7 +289,7 @@ std::optional<wxString> LinesFailure(const wxString& path, const ReaderSpec& lay
                                      const LineRead& read) {
   switch (read.status) {
     case LineRead::kNotOpened:
-      return layout.openBox + OpenFailure(path, read.error);
+      return layout.openBox + OpenFailure(path, read);
     case LineRead::kTooManyLines:
       return layout.tooManyLinesBox;
     case LineRead::kLineTooLong:
@@ -257,26 +306,29 @@ std::optional<wxString> LinesFailure(const wxString& path, const ReaderSpec& lay
 
 // The header rule on line 1: a line that is empty or does not begin with a
 // number is the header line, its names go into t and the data rows start at
-// the next line (first is 1). The box about a refused line 1, else none.
-std::optional<wxString> ReadHeader(const wxString& path, const ReaderSpec& layout,
-                                   const wxString& line, Table& t, size_t& first) {
+// the next line (first is 1). A line that holds a number beside its words is
+// refused: more likely a data row with a mistyped value than a header line
+// of names, and read as a header it would make a point fewer without a
+// word. The box about a refused line 1, else none.
+std::optional<wxString> ReadHeader(const wxString& path, const wxString& line, Table& t,
+                                   size_t& first) {
   const std::vector<wxString> head = Tokens(line);
   double v;
   if (!head.empty() && ParseNumber(head[0], &v)) return std::nullopt;
   if (!head.empty() && LooksNumeric(head[0]))
-    return "there is a non-float value on line 1 of " + path;
+    return "there is a non-float value on line 1 of " + path + OverflowNote(head[0]);
   if (!head.empty() && IsNonFiniteWord(head[0]))
     return "line 1 of " + path + " holds the value \"" + head[0] +
            "\": every value must be a finite number";
+  for (const wxString& token : head)
+    if (ParseNumber(token, &v) || IsDecimalSyntax(token))
+      return "line 1 of " + path + ", \"" + line + "\", holds the number " + token +
+             " beside text: a header line holds names only, and a data row numbers only "
+             "(is a value of the first row mistyped?)";
   first = 1;
-  if (static_cast<int>(head.size()) > layout.maxNames) return layout.headerLimitLog;
   t.names = head;
   t.hasHeader = true;
   t.header = line;
-  // A first data row that begins with a word is read as a header line
-  // too: say so, so that a point fewer is never silent.
-  Show().LogLine("line 1 of " + path + ", \"" + line +
-                 "\", is read as a header line: the points start at line 2");
   return std::nullopt;
 }
 
@@ -291,7 +343,8 @@ std::optional<wxString> ReadFirstRow(const wxString& path, const ReaderSpec& lay
     double v;
     if (!ParseNumber(tokens[j], &v))
       return layout.firstRowLog + " on line " + Num(static_cast<int>(first) + 1) +
-             (layout.firstRowLog.Contains(path) ? wxString() : " of " + path);
+             (layout.firstRowLog.Contains(path) ? wxString() : " of " + path) +
+             OverflowNote(tokens[j]);
     row.push_back(v);
   }
   return std::nullopt;
@@ -305,7 +358,8 @@ std::optional<wxString> ReadInputRow(const std::vector<wxString>& tokens, int n,
   for (int j = 0; j < k; ++j) {
     if (j >= C) return "ERROR: line " + Num(n) + of + " has more than " + Num(C) + " columns";
     double v;
-    if (!ParseNumber(tokens[j], &v)) return "there is a non-float value on line " + Num(n) + of;
+    if (!ParseNumber(tokens[j], &v))
+      return "there is a non-float value on line " + Num(n) + of + OverflowNote(tokens[j]);
     values.push_back(v);
   }
   if (k < C)
@@ -324,7 +378,8 @@ std::optional<wxString> ReadOutputRow(const ReaderSpec& layout, const std::vecto
       return layout.notReadBox + ": line " + Num(n) + of + " has " + Num(j) +
              " columns. Should be " + Num(C);
     if (!ParseNumber(tokens[j], &v))
-      return layout.notReadBox + ": there is a non-float value on line " + Num(n) + of;
+      return layout.notReadBox + ": there is a non-float value on line " + Num(n) + of +
+             OverflowNote(tokens[j]);
     values.push_back(v);
   }
   return std::nullopt;
@@ -358,10 +413,20 @@ int ReadTable(const wxString& path, const ReaderSpec& layout, Table* table) {
 
   Table t;
   size_t first = 0;  // index of the first data row
-  if (const auto box = ReadHeader(path, layout, lines[0], t, first)) return fail(*box);
+  if (const auto box = ReadHeader(path, lines[0], t, first)) return fail(*box);
   const int N = static_cast<int>(lines.size() - first);
-  // A header line alone holds no data row: the file has no points.
+  // A header line alone holds no data row: the file has no points, however
+  // many names the line holds.
+  if (N == 0 && !t.names.empty())
+    return fail(layout.emptyBox + ": line 1 of " + path +
+                " is a header line and no data row follows it");
   if (N == 0) return fail(layout.emptyBox);
+  if (static_cast<int>(t.names.size()) > layout.maxNames) return fail(layout.headerLimitLog);
+  // A first data row that begins with a word is read as a header line
+  // too: say so, so that a point fewer is never silent.
+  if (t.hasHeader)
+    Show().LogLine("line 1 of " + path + ", \"" + lines[0] +
+                   "\", is read as a header line: the points start at line 2");
 
   std::vector<double> row;
   if (const auto box = ReadFirstRow(path, layout, lines[first], first, row)) return fail(*box);

@@ -41,19 +41,25 @@ struct LineRead {
   enum Status { kRead, kNotOpened, kTooManyLines, kLineTooLong } status = kRead;
   size_t line = 0;  // kLineTooLong: the 1-based number of the long line
   int error = 0;    // kNotOpened: the system's error number (errno)
+  // kNotOpened: what the file is when it is not a regular file ("a FIFO");
+  // it is not read, and its open never waits for a writer.
+  const char* kind = nullptr;
   // With LineRules::keepLongLines: the 1-based number of the first line cut
   // at kMaxLineLength (its first kMaxLineLength characters are kept), or 0.
   size_t longLine = 0;
 };
 
 // The system's reason for a file that could not be read, as the boxes end
-// with it: ": No such file or directory"; empty without an error number.
+// with it: ": No such file or directory", ": it is a FIFO, not a regular
+// file"; empty without an error number.
 wxString ReasonText(const LineRead& read);
 
 // Where a file that could not be opened was looked for and why it was not
 // opened: " in the folder F" for a relative name (F the current folder),
 // then ": " and the system's reason for error.
 wxString OpenFailure(const wxString& path, int error);
+// The same for what ReadLines gave, also for a file that is not a regular one.
+wxString OpenFailure(const wxString& path, const LineRead& read);
 
 // How ReadLines treats the end of a file and its line limit.
 struct LineRules {

@@ -85,7 +85,11 @@ void EndOnSignals(bool deferred) {
   deferSignals.store(deferred);
   struct sigaction action = {};
   action.sa_handler = &OnEndSignal;
+  // A second end signal waits until the handler of the first has returned
+  // (or ended the process): so the one that is recorded is never lost, and
+  // the temporaries are removed by one handler at a time.
   sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }

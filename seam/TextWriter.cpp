@@ -20,10 +20,21 @@ namespace {
 
 long long budget = -1;
 bool unnamedAllowed = true;
+void (*stepHook)(const char*) = nullptr;
 
 void ResetWriterState() {
   budget = -1;
   unnamedAllowed = true;
+  stepHook = nullptr;
+}
+
+// Tells the test seam that the system call step of a temporary's life has
+// just returned; the error number is kept for the caller.
+void Step(const char* step) {
+  if (!stepHook) return;
+  const int error = errno;
+  stepHook(step);
+  errno = error;
 }
 StateResetRegistration reg(&ResetWriterState);
 
@@ -80,6 +91,53 @@ std::string Suffix() {
   return s;
 }
 
+// A name for a temporary beside target that no file has yet, registered:
+// the name is known to the signal handler before the call that makes the
+// file, so that a signal at any moment of the temporary's life finds it.
+// The check that the name is free keeps the handler from taking away a file
+// that was there before.
+bool ClaimName(const std::string& target, std::string& name, int& slot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = target + "." + Suffix();
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) continue;  // taken
+    if (errno != ENOENT) return false;              // the folder cannot be reached (errno)
+    slot = Register(name);
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// A new named temporary beside target, open for reading and writing;
+// registered before it exists. -1 (errno set) when none can be made.
+int CreateNamed(const std::string& target, std::string& name, int& slot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!ClaimName(target, name, slot)) return -1;
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    Step("create");
+    if (fd >= 0) return fd;
+    const int error = errno;
+    Unregister(slot);
+    name.clear();
+    if (error != EEXIST) {
+      errno = error;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// What a file that is not a regular one is, for the reason a write into it
+// is refused; nullptr for a regular file, a folder (whose open fails by
+// itself) and a device, which is written in place.
+const char* RefusedKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return nullptr;
+}
+
 // A regular file this process must not replace: nobody may write it, or
 // this process may not.
 bool IsReadOnly(const std::string& path, const struct stat& st) {
@@ -131,6 +189,12 @@ WriteTarget ResolveWriteTarget(const std::string& name) {
   }
 }
 
+wxString OpenFailedBox(const wxString& path, const wxString& reason) {
+  wxString box = "cannot open file " + path;
+  if (!reason.empty()) box << ": " << reason;
+  return box;
+}
+
 void RemoveTemporaries() {
   for (int i = 0; i < kSlots; ++i)
     if (slotState[i].load() == 2) ::unlink(slotPath[i]);
@@ -139,6 +203,8 @@ void RemoveTemporaries() {
 void SetUnnamedTemporaries(bool allowed) { unnamedAllowed = allowed; }
 
 void SetWriteBudget(long long bytes) { budget = bytes; }
+
+void SetTemporaryStepHook(void (*hook)(const char* step)) { stepHook = hook; }
 
 TextWriter::TextWriter(const wxString& path, Mode mode) : path_(path) {
   // A name that cannot be converted to the file system's encoding cannot be opened.
@@ -158,8 +224,14 @@ TextWriter::TextWriter(const wxString& path, Mode mode) : path_(path) {
   }
   struct stat st;
   if (::stat(target_.c_str(), &st) == 0) {
-    // Only a regular file can be replaced by renaming; anything else (a
-    // device, a pipe) is written in place, and a folder fails to open.
+    // Only a regular file can be replaced by renaming; a device is written
+    // in place, a folder fails to open, and a FIFO or a socket is refused
+    // (a write into one would wait for a reader that may never come).
+    if (const char* kind = RefusedKind(st.st_mode)) {
+      refusal_ = kind;
+      Fail(EINVAL);
+      return;
+    }
     if (!S_ISREG(st.st_mode)) {
       if (mode == Mode::Replace) mode = Mode::Create;
     } else if (IsReadOnly(target_, st)) {
@@ -169,8 +241,7 @@ TextWriter::TextWriter(const wxString& path, Mode mode) : path_(path) {
     }
   }
   if (mode != Mode::Replace) {
-    file_ = std::fopen(target_.c_str(), mode == Mode::Append ? "a" : "w");
-    if (!file_) Fail(errno);
+    OpenInPlace(mode);
     return;
   }
   int fd = -1;
@@ -183,24 +254,62 @@ TextWriter::TextWriter(const wxString& path, Mode mode) : path_(path) {
   if (fd < 0) {
     // A file system without unnamed files: a named temporary, registered so
     // that an end by a signal removes it.
-    std::string pattern = target_ + ".XXXXXX";
-    fd = ::mkstemp(pattern.data());
+    fd = CreateNamed(target_, temp_, slot_);
     if (fd < 0) {
       Fail(errno);
       return;
     }
-    temp_ = pattern;
-    slot_ = Register(temp_);
   }
   if (::fchmod(fd, ReplacementMode(target_)) != 0) Fail(errno);
   file_ = ::fdopen(fd, "w");
   if (!file_) {
     Fail(errno);
     ::close(fd);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) {
+      ::unlink(temp_.c_str());
+      Step("unlink");
+    }
     Unregister(slot_);
     temp_.clear();
     unnamed_ = false;
+  }
+}
+
+// Opened without waiting (a FIFO that appeared since the check would
+// otherwise block the open until a reader comes), then checked again on
+// what was opened.
+void TextWriter::OpenInPlace(Mode mode) {
+  const int flags =
+      O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(target_.c_str(), flags, 0666);
+  if (fd < 0) {
+    // ENXIO: a FIFO without a reader.
+    if (errno == ENXIO) refusal_ = RefusedKind(S_IFIFO);
+    Fail(errno);
+    return;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    Fail(errno);
+    ::close(fd);
+    return;
+  }
+  if (const char* kind = RefusedKind(st.st_mode)) {
+    refusal_ = kind;
+    Fail(EINVAL);
+    ::close(fd);
+    return;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    Fail(errno);
+    ::close(fd);
+    return;
+  }
+  file_ = ::fdopen(fd, mode == Mode::Append ? "a" : "w");
+  if (!file_) {
+    Fail(errno);
+    ::close(fd);
   }
 }
 
@@ -239,30 +348,28 @@ bool TextWriter::Flush() {
 
 // Gives the unnamed temporary a name beside the file, for the rename. Where
 // the system cannot link an open file, its bytes are copied into a named one.
+// Either name is registered before it exists.
 bool TextWriter::NameTemporary() {
   const int fd = fileno(file_);
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = target_ + "." + Suffix();
-    int done = ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (!ClaimName(target_, temp_, slot_)) break;
+    int done = ::linkat(AT_FDCWD, self, AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW);
     if (done != 0 && errno != EEXIST)
-      done = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-    if (done == 0) {
-      temp_ = name;
-      slot_ = Register(temp_);
-      return true;
-    }
-    if (errno != EEXIST) break;
+      done = ::linkat(fd, "", AT_FDCWD, temp_.c_str(), AT_EMPTY_PATH);
+    Step("link");
+    if (done == 0) return true;
+    const int error = errno;
+    Unregister(slot_);
+    temp_.clear();
+    if (error != EEXIST) break;
   }
-  std::string pattern = target_ + ".XXXXXX";
-  const int copy = ::mkstemp(pattern.data());
+  const int copy = CreateNamed(target_, temp_, slot_);
   if (copy < 0) {
     Fail(errno);
     return false;
   }
-  temp_ = pattern;
-  slot_ = Register(temp_);
   if (::fchmod(copy, ReplacementMode(target_)) != 0) Fail(errno);
   char buf[65536];
   for (off_t at = 0; !failed_;) {
@@ -297,18 +404,28 @@ bool TextWriter::Close() {
   if (replace && !failed_ && ::fsync(fileno(file_)) != 0) Fail(errno);
   // The unnamed temporary is named and renamed onto the file at once, the
   // stream still open, so that the name lives for two calls only.
+  // A name stays registered until after the call that takes it away.
   const bool named = unnamed_ && !failed_ && NameTemporary();
-  if (named && std::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+  if (named) Rename();
   if (std::fclose(file_) != 0) Fail(errno);
   file_ = nullptr;
   unnamed_ = false;
   if (!temp_.empty()) {
-    if (!named && !failed_ && std::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
-    if (failed_) ::unlink(temp_.c_str());
+    if (!named && !failed_) Rename();
+    if (failed_) {
+      ::unlink(temp_.c_str());
+      Step("unlink");
+    }
     Unregister(slot_);
     temp_.clear();
   }
   return !failed_;
+}
+
+void TextWriter::Rename() {
+  const int done = std::rename(temp_.c_str(), target_.c_str());
+  Step("rename");
+  if (done != 0) Fail(errno);
 }
 
 void TextWriter::Abandon() {
@@ -318,6 +435,7 @@ void TextWriter::Abandon() {
 
 wxString TextWriter::Reason() const {
   if (readOnly_) return "it is read-only";
+  if (refusal_) return refusal_;
   return error_ ? wxString(std::strerror(error_)) : wxString();
 }
 

@@ -3,7 +3,8 @@
 // flushes, closes and renames it over the file, so a failure or a killed
 // process never destroys or cuts short the earlier file (a symbolic link is
 // written through, to the file it names; a target that is not a regular
-// file, such as a device, is written in place); Create truncates (or
+// file, such as a device, is written in place, and a FIFO or a socket is
+// refused without waiting for a reader); Create truncates (or
 // creates) the file and writes into it; Append adds to its end.
 // Close reports whether every byte reached the file.
 //
@@ -55,8 +56,9 @@ class TextWriter {
 
  private:
   void Fail(int error);
-  bool OpenTemporary(const std::string& folder);
+  void OpenInPlace(Mode mode);
   bool NameTemporary();
+  void Rename();
 
   wxString path_;
   std::string target_;    // the file itself, in the file system's encoding
@@ -67,6 +69,7 @@ class TextWriter {
   bool closed_ = false;
   bool failed_ = false;
   bool readOnly_ = false;
+  const char* refusal_ = nullptr;  // why a file that is not regular is not written
   int error_ = 0;
 };
 
@@ -82,6 +85,10 @@ struct WriteTarget {
 };
 WriteTarget ResolveWriteTarget(const std::string& name);
 
+// The box about a file that could not be opened for writing: "cannot open
+// file " and the path, then ": " and the reason when there is one.
+wxString OpenFailedBox(const wxString& path, const wxString& reason);
+
 // Removes every named temporary of an unfinished Replace write. Safe in a
 // signal handler.
 void RemoveTemporaries();
@@ -95,5 +102,11 @@ void SetUnnamedTemporaries(bool allowed);
 // every TextWriter fails with "No space left on device". Negative: no limit
 // (the start value, put back by the process-state reset).
 void SetWriteBudget(long long bytes);
+
+// Test seam: hook is called with "create", "link", "rename" or "unlink" as
+// each system call that makes, names, renames or removes a temporary file
+// returns, so that a test can end the process at that moment. None (the
+// start value, put back by the process-state reset) calls nothing.
+void SetTemporaryStepHook(void (*hook)(const char* step));
 
 }  // namespace yol

@@ -8,6 +8,7 @@
 
 #include <wx/string.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace yol {
@@ -96,8 +97,37 @@ void CheckAcceptance(const ChainSettings& cs, MhInfo& mhinfo) {
 // The end of a tuning round: the acceptance check, then a new round (a
 // short burn-in always takes one), or the failure once the restarts are
 // used up; a tuned chain writes its tuning file and shows the chain's gauge.
+// Why the tuning failed, after the box's own words: each parameter whose
+// rate was out of limits in the last round, with the width it had there,
+// the width it started from (and the tuning file that gave it) and the
+// range the proposals must fall in.
+wxString TuningFailure(const ChainSettings& cs, const MhInfo& mhinfo,
+                       const std::vector<double>& widths) {
+  wxString text;
+  for (int k = 0; k < cs.ntheta; ++k) {
+    double x = 0;
+    if (mhinfo.ThetaWithinLimits(k, x)) continue;
+    const wxString name =
+        k < static_cast<int>(cs.names.size()) ? cs.names[k] : wxString::Format("%d", k + 1);
+    text << (text.empty() ? ": " : "; ")
+         << wxString::Format(
+                "calibration parameter %s accepted %d of the last %d proposals (the rate must "
+                "lie between 0.23 and 0.44) with the proposal width %g",
+                name, mhinfo.theta_accepts[k], kTuningIteration, widths[k]);
+    if (!cs.widthsFrom.empty() && k < static_cast<int>(cs.startWidths.size()))
+      text << wxString::Format(", tuned from the width %g read from the MH tuning file ",
+                               cs.startWidths[k])
+           << cs.widthsFrom;
+    text << wxString::Format(", within %g to %g on the code design's [0, 1] scale",
+                             std::max(0.0, cs.lo[k]), std::min(1.0, cs.hi[k]));
+  }
+  return text;
+}
+
 RoundEnd EndTuningRound(const ChainSettings& cs, MhInfo& mhinfo, const double* theta, double& lpost,
                         ChainTarget& target, ChainResult& result) {
+  std::vector<double> widths(cs.ntheta);
+  for (int k = 0; k < cs.ntheta; ++k) widths[k] = mhinfo.GetThetaPropSd(k);
   CheckAcceptance(cs, mhinfo);
   RoundEnd end = RoundEnd::kGoOn;
   if (cs.burn < 500 || !mhinfo.IsTuned()) {
@@ -111,7 +141,8 @@ RoundEnd EndTuningRound(const ChainSettings& cs, MhInfo& mhinfo, const double* t
       target.Flush();
       mhinfo.ReportProbs();
       Show().MessageBox("Failed to tune the Metropolis-Hastings algorithm in " +
-                        wxString::Format("%d", kMaxTuningRestarts) + " iterations");
+                        wxString::Format("%d", kMaxTuningRestarts) + " iterations" +
+                        TuningFailure(cs, mhinfo, widths));
       result.failed = true;
       end = RoundEnd::kFailed;
       Show().StatusText(1, "");

@@ -46,6 +46,12 @@ struct ChainSettings {
   const double* hi = nullptr;  // ntheta upper bounds of theta (inclusive)
   bool realise = false;        // realisation points are wanted at all
   wxString mhfile;             // tuning file written after the passed check
+  // For the box about a failed tuning: the parameters' names (their numbers
+  // without them), and the tuning file the widths were read from with the
+  // widths it gave (empty when they are the defaults).
+  std::vector<wxString> names;
+  wxString widthsFrom;
+  std::vector<double> startWidths;
   // Told after every iteration j (from 1) of n, during the proposal tuning
   // (n the tuning iteration) or after it (n the chain length); none by default.
   std::function<void(int j, int n, bool tuning)> onIteration;

@@ -9,9 +9,11 @@
 
 #include <wx/strconv.h>
 #include <wx/textfile.h>
+#include <wx/tokenzr.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace yol {
 namespace {
@@ -26,37 +28,61 @@ const char* const kLineNames[14] = {
     "the bias-precision start value",     "the error-precision start value",
     "the bias-roughness start values",    "the calibration parameters' start values"};
 
+// What a value of the file is, for the test it must pass.
+enum class Kind { kWidth, kPrecisionStart, kStart };
+
 // Why a value converted from text cannot be used, or empty: every value must
-// be finite, and a proposal width above 0 (a width that is not would send
-// the chain candidates it can never accept, or that are not numbers).
-wxString Unusable(double value, bool width) {
-  if (!std::isfinite(value))
-    return width ? "a proposal width must be a finite number above 0"
-                 : "a start value must be a finite number";
-  if (width && !(value > 0)) return "a proposal width must be a finite number above 0";
+// be finite, a proposal width above 0 (a width that is not would send the
+// chain candidates it can never accept, or that are not numbers), and so
+// must a precision's start value (a precision is above 0).
+wxString Unusable(double value, Kind kind) {
+  if (kind == Kind::kWidth && !(std::isfinite(value) && value > 0))
+    return "a proposal width must be a finite number above 0";
+  if (kind == Kind::kPrecisionStart && !(std::isfinite(value) && value > 0))
+    return "a precision's start value must be a finite number above 0";
+  if (!std::isfinite(value)) return "a start value must be a finite number";
   return wxString();
+}
+
+// A line holding a NUL byte is refused whatever precedes it: the number
+// before it would otherwise be read as if the line ended there.
+bool HoldsNul(const wxString& line, wxString* why) {
+  const int at = line.Find(wxUniChar(0));
+  if (at == wxNOT_FOUND) return false;
+  *why = wxString::Format("holds a NUL byte (character 0) at its character %d", at + 1);
+  return true;
 }
 
 // A single-value line: one number and nothing after it (leading blanks are
 // skipped). The field receives what the conversion read, also on failure.
 // why: the refusal, empty when the line is read.
-bool ReadValue(const wxString& line, double& field, bool width, wxString* why) {
+bool ReadValue(const wxString& line, double& field, Kind kind, wxString* why) {
+  if (HoldsNul(line, why)) return false;
   const std::string text(line.mb_str(wxConvISO8859_1));
   const char* start = text.c_str();
   char* end = nullptr;
   field = std::strtod(start, &end);
+  if (end != start && *end != '\0' && std::strspn(end, " \t") == std::strlen(end)) {
+    *why = "holds \"" + line +
+           "\", a number followed by blanks: a single-value line holds one number and nothing "
+           "after it";
+    return false;
+  }
   if (end == start || *end != '\0') {
     *why = "holds \"" + line + "\", which is not one number";
     return false;
   }
-  const wxString unusable = Unusable(field, width);
+  const wxString unusable = Unusable(field, kind);
   if (!unusable.empty()) *why = "holds \"" + line + "\": " + unusable;
   return unusable.empty();
 }
 
 // A list line: tokens split at blanks (not tabs), the first values.size()
-// converted each as a whole token; extra tokens are ignored.
-bool ReadList(const wxString& line, std::vector<double>& values, bool width, wxString* why) {
+// converted each as a whole token. Tokens beyond those are not read; extra
+// gets them, so that the reader can say so.
+bool ReadList(const wxString& line, std::vector<double>& values, Kind kind, wxString* why,
+              std::vector<wxString>* extra) {
+  if (HoldsNul(line, why)) return false;
   const std::string text(line.mb_str(wxConvISO8859_1));
   size_t pos = 0;
   for (size_t i = 0; i < values.size(); ++i) {
@@ -79,12 +105,14 @@ bool ReadList(const wxString& line, std::vector<double>& values, bool width, wxS
       *why = "holds \"" + shown + "\", which is not a number";
       return false;
     }
-    const wxString unusable = Unusable(field, width);
+    const wxString unusable = Unusable(field, kind);
     if (!unusable.empty()) {
       *why = "holds \"" + shown + "\": " + unusable;
       return false;
     }
   }
+  wxStringTokenizer rest(wxString(text.c_str() + pos, wxConvISO8859_1), " ", wxTOKEN_STRTOK);
+  while (rest.HasMoreTokens()) extra->push_back(rest.GetNextToken());
   return true;
 }
 
@@ -112,6 +140,7 @@ MhInfo::MhInfo(int ninputs, int nfieldinputs)
 
 bool MhInfo::read_mhinfo(const wxString& path) {
   readfailure_.clear();
+  readfrom_.clear();
   // The file's 14 lines (a leading byte-order mark skipped); what follows is not read.
   std::vector<wxString> lines;
   const datafile::LineRead read =
@@ -142,24 +171,40 @@ bool MhInfo::read_mhinfo(const wxString& path) {
         wxString::Format("line %zu of ", index) + path + " (" + kLineNames[index - 1] + ") " + why;
     return false;
   };
-  auto value = [&](double& field, bool width) {
+  auto value = [&](double& field, Kind kind) {
     wxString line, why;
     if (!next(line)) return false;
-    return ReadValue(line, field, width, &why) || refused(why);
+    return ReadValue(line, field, kind, &why) || refused(why);
   };
-  auto list = [&](std::vector<double>& values, bool width) {
+  // Values beyond a list's count are not read; the log says so, so that a
+  // line written for more parameters than the project has is not silent.
+  auto list = [&](std::vector<double>& values, Kind kind) {
     wxString line, why;
+    std::vector<wxString> extra;
     if (!next(line)) return false;
-    return ReadList(line, values, width, &why) || refused(why);
+    if (!ReadList(line, values, kind, &why, &extra)) return refused(why);
+    if (!extra.empty()) {
+      wxString shown;
+      for (const wxString& t : extra) shown << (shown.empty() ? "" : " ") << t;
+      Show().LogLine(wxString::Format("line %zu of ", index) + path + " (" + kLineNames[index - 1] +
+                     wxString::Format(") holds %zu value%s more than the %zu the project needs, "
+                                      "\"",
+                                      extra.size(), extra.size() == 1 ? "" : "s", values.size()) +
+                     shown + "\": not read");
+    }
+    return true;
   };
-  const bool width = true, start = false;
-  return value(precision_propsd, width) && value(nprecision_propsd, width) &&
-         list(rough_propsd, width) && value(precision_start, start) &&
-         value(nprecision_start, start) && list(rough_start, start) &&
-         value(bias_precision_propsd, width) && value(error_precision_propsd, width) &&
-         list(bias_rough_propsd, width) && list(theta_propsd, width) &&
-         value(bias_precision_start, start) && value(error_precision_start, start) &&
-         list(bias_rough_start, start) && list(theta_start, start);
+  const Kind width = Kind::kWidth, start = Kind::kStart, precision = Kind::kPrecisionStart;
+  const bool whole = value(precision_propsd, width) && value(nprecision_propsd, width) &&
+                     list(rough_propsd, width) && value(precision_start, precision) &&
+                     value(nprecision_start, precision) && list(rough_start, start) &&
+                     value(bias_precision_propsd, width) && value(error_precision_propsd, width) &&
+                     list(bias_rough_propsd, width) && list(theta_propsd, width) &&
+                     value(bias_precision_start, precision) &&
+                     value(error_precision_start, precision) && list(bias_rough_start, start) &&
+                     list(theta_start, start);
+  readfrom_ = whole ? path : wxString();
+  return whole;
 }
 
 bool MhInfo::write_mhinfo(const wxString& path) const {

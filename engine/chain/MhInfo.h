@@ -27,6 +27,8 @@ class MhInfo {
   // Why the last read_mhinfo failed: the file, the line, what it holds and
   // why that cannot be used ("line 10 of mhinfo.txt (...) holds \"nan\": ...").
   const wxString& ReadFailure() const { return readfailure_; }
+  // The file the last successful read_mhinfo read; empty when none did.
+  const wxString& ReadFrom() const { return readfrom_; }
   // Writes the tuning file, lines ended by CR LF, through a temporary file
   // renamed over it; false after a box naming the file when it cannot be written.
   bool write_mhinfo(const wxString& path) const;
@@ -36,7 +38,6 @@ class MhInfo {
   void ResetCounters();
   // Logs the acceptance rate of every family (counts over one round of 499).
   void ReportProbs() const;
-  // Logs the acceptance rate of every family (counts over one round of 499).
 
   void AddTheta(int k) { ++theta_accepts[k]; }
   // x = rate - 0.335; true when the rate lies strictly between 0.23 and 0.44.
@@ -66,6 +67,7 @@ class MhInfo {
 
  private:
   wxString readfailure_;
+  wxString readfrom_;
 };
 
 }  // namespace yol

@@ -84,7 +84,12 @@ double RoughnessOf(double logr) { return std::clamp(std::exp(logr), kRoughMin, k
 // which their searches end.
 bool Better(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
 
-const char* const kNotPositiveDefinite = "correlation matrix is not positive-definite";
+// The message names its cause: the quadratic form of the code outputs'
+// residuals is 0 only when the regression mean fits the outputs exactly.
+const char* const kNotPositiveDefinite =
+    "correlation matrix is not positive-definite: the code outputs' residuals from the "
+    "regression mean give the quadratic form 0 (the mean fits the outputs exactly, as it does a "
+    "constant output column), so the emulator's precision cannot be estimated";
 
 // The box the first time in a search, a log line after that.
 void ReportNotPositiveDefinite(FitWork& work) {

@@ -83,11 +83,12 @@ ResultFile::ResultFile(const wxString& path, const wxString& quantity, Part part
   if (!out_->IsOpen()) {
     closed_ = true;
     ok_ = false;
-    // A read-only file is the user's: it is said so, not replaced.
+    // A read-only file is the user's: it is said so, not replaced. Else the
+    // system's reason follows the name ("No such file or directory").
     if (out_->ReadOnly()) {
       ResultWriteFailed(path, out_->Reason());
     } else {
-      Show().MessageBox("cannot open file " + path);
+      Show().MessageBox(OpenFailedBox(path, out_->Reason()));
       StopRun();
     }
   }

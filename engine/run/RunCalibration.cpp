@@ -10,6 +10,7 @@
 #include "engine/chain/McmcSampler.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
+#include "seam/Limits.h"
 
 #include <utility>
 #include <vector>
@@ -154,6 +155,14 @@ ChainSettings AnalysisRun::ChainSettingsFor(const std::vector<double>& lo,
   cs.hi = hi.data();
   cs.realise = !flag.failed && (flag.domain || flag.dojoint || flag.dopred);
   cs.mhfile = opt.MHFile;
+  for (int k = 0; k < size.ntheta; ++k) {
+    wxString name = k < kMaxInputs ? NorvoOptions::inputnames[k] : wxString();
+    cs.names.push_back(name.empty() ? wxString::Format("X%d", k + 1) : name);
+  }
+  // Widths that the tuning file gave, for the box about a failed tuning.
+  cs.widthsFrom = in.mhinfo.ReadFrom();
+  if (!cs.widthsFrom.empty())
+    for (int k = 0; k < size.ntheta; ++k) cs.startWidths.push_back(in.mhinfo.GetThetaPropSd(k));
   cs.onIteration = [this](int j, int n, bool tuning) { ShowChainProgress(j, n, tuning); };
   return cs;
 }

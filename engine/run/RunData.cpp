@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace yol {
 namespace {
@@ -84,17 +85,36 @@ bool DesignRowsDistinct(const CodeInputData& design) {
   return true;
 }
 
-// The first value of a table that is not usable, as a box naming the file.
-bool TableUsable(const double* v, int rows, int cols, const wxString& what) {
-  for (int i = 0; i < rows; ++i)
-    for (int k = 0; k < cols; ++k)
-      if (!Usable(v[static_cast<size_t>(i) * cols + k])) {
-        Show().MessageBox(
-            wxString::Format("the %s at point %d, column %d, is too large to be "
-                             "standardised with the code design's range",
-                             what, i + 1, k + 1));
-        return false;
-      }
+// A table of points on the code design's [0, 1] scale, for the check that
+// its values are usable: what it is, its file, and the input of each column.
+struct ScaledTable {
+  const double* v;
+  int rows, cols;
+  const char* what;  // "prediction inputs"
+  wxString file;
+  std::function<int(int)> input;  // the input of column k
+};
+
+// The first value of a table that is not usable, as a box naming the file
+// and the cause: the value against the range of its input in the code
+// design (a tiny range makes an ordinary value huge on the [0, 1] scale).
+bool TableUsable(const ScaledTable& t, const CodeInputData& design) {
+  for (int i = 0; i < t.rows; ++i)
+    for (int k = 0; k < t.cols; ++k) {
+      const double v = t.v[static_cast<size_t>(i) * t.cols + k];
+      if (Usable(v)) continue;
+      const int input = t.input(k);
+      const double lo = design.min[input], hi = design.max[input];
+      Show().MessageBox(wxString::Format("the %s at point %d, column %d, is too large to be "
+                                         "standardised with the code design's range",
+                                         t.what, i + 1, k + 1) +
+                        wxString::Format(": point %d of the %s file ", i + 1, t.what) + t.file +
+                        wxString::Format(" lies too far outside the range of input ") +
+                        InputName(input) + wxString::Format(" in the code inputs file ") +
+                        O::InputDataFile +
+                        wxString::Format(", %g to %g (a width of %g)", lo, hi, hi - lo));
+      return false;
+    }
   return true;
 }
 
@@ -162,6 +182,7 @@ bool NormalLaw() { return O::inputuncertchoice == 0 || O::inputuncertchoice == 3
 
 bool UncertaintyUsable(const RunData& d) {
   const bool normal = NormalLaw();
+  const int ntheta = d.nfield >= 1 ? O::ninputs - O::nfieldinputs : 0;
   for (int k = 0; k < O::ninputs; ++k) {
     if (!LawUsed(d, k)) continue;
     if (normal) {
@@ -185,6 +206,17 @@ bool UncertaintyUsable(const RunData& d) {
       if (!Usable(d.inmin[k]) || !Usable(d.inmax[k]) || !Usable(w * w)) {
         Show().MessageBox("Input " + InputName(k) +
                           ": its range is too large for the code design's range");
+        return false;
+      }
+      // The chain proposes a calibration parameter only within both ranges:
+      // ranges without a common stretch leave it nothing to accept.
+      if (k < ntheta && !(std::max(d.inmin[k], 0.0) < std::min(d.inmax[k], 1.0))) {
+        Show().MessageBox(wxString::Format(
+            "Input %s: its range, %g to %g, has no stretch in common with the code design's "
+            "range of the input in the code inputs file %s, %g to %g: the calibration "
+            "parameter can take no value that the emulator covers",
+            InputName(k), O::Umin[k], O::Umax[k], O::InputDataFile, d.codeinputs.min[k],
+            d.codeinputs.max[k]));
         return false;
       }
     }
@@ -385,14 +417,24 @@ void MapToDesignScale(RunData& d) {
 // before the fit, with a box naming it; an uncertainty beyond the design's
 // range is warned of.
 bool ValuesUsable(const RunData& d) {
-  if (!DesignRowsDistinct(d.codeinputs) ||
-      !TableUsable(d.codeinputs.points.get(), d.ncode, d.codeinputs.dim, "code inputs") ||
-      !OutputsUsable(d.codeoutputs) ||
-      (d.nfield >= 1 && !TableUsable(d.fieldinputs.points.get(), d.fieldinputs.N, d.fieldinputs.dim,
-                                     "field inputs")) ||
-      (d.npred >= 1 && !TableUsable(d.predinputs.points.get(), d.npred, d.predinputs.Getdiminput(),
-                                    "prediction inputs")) ||
-      !UncertaintyUsable(d))
+  const int ntheta = O::ninputs - O::nfieldinputs;
+  const bool someknown = O::SomeKnown(O::inputuncertchoice) && O::_nknown >= 1;
+  const ScaledTable design{d.codeinputs.points.get(), d.ncode,
+                           d.codeinputs.dim,          "code inputs",
+                           O::InputDataFile,          [](int k) { return k; }};
+  const ScaledTable field{d.fieldinputs.points.get(), d.fieldinputs.N,
+                          d.fieldinputs.dim,          "field inputs",
+                          O::FieldInputDataFile,      [ntheta](int k) { return ntheta + k; }};
+  const ScaledTable pred{
+      d.predinputs.points.get(),
+      d.npred,
+      d.predinputs.Getdiminput(),
+      "prediction inputs",
+      O::PredInputFile,
+      [ntheta, someknown](int k) { return someknown ? O::GetKnowninputs(k) : ntheta + k; }};
+  if (!DesignRowsDistinct(d.codeinputs) || !TableUsable(design, d.codeinputs) ||
+      !OutputsUsable(d.codeoutputs) || (d.nfield >= 1 && !TableUsable(field, d.codeinputs)) ||
+      (d.npred >= 1 && !TableUsable(pred, d.codeinputs)) || !UncertaintyUsable(d))
     return false;
   WarnOfExtrapolation(d);
 

@@ -259,9 +259,14 @@ void AnalysisRun::StandardiseOutputs() {
     Show().LogLine(wxString::Format("Working with standardised output %d", opt.outputchoice + 1) +
                    " (mean 0, variance 1 for code outputs)");
   if (in.ncode < opt.nreg + 3) {
+    // The counts behind the refusal, and the file that holds the runs.
     Show().MessageBox(
         "Error! number of model data points must be greater than 2 + the number of regression "
-        "parameters");
+        "parameters" +
+        wxString::Format(": the code inputs file %s has %d run%s and the prior mean has %d "
+                         "regression parameter%s, so at least %d runs are needed",
+                         NorvoOptions::InputDataFile, in.ncode, in.ncode == 1 ? "" : "s", opt.nreg,
+                         opt.nreg == 1 ? "" : "s", opt.nreg + 3));
     flag.failed = true;
   }
 }

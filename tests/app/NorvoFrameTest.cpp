@@ -847,7 +847,9 @@ TEST_F(NorvoFrameTest, RunThatStopsEarlyShowsNoResultsAsFitted) {
   Command(kCmdRun);
   EXPECT_EQ(recorder.Boxes(),
             std::vector<std::string>{"Error! number of model data points must be greater than 2 + "
-                                     "the number of regression parameters"});
+                                     "the number of regression parameters: the code inputs file "
+                                     "inputs.txt has 3 runs and the prior mean has 3 regression "
+                                     "parameters, so at least 6 runs are needed"});
   EXPECT_FALSE(frame->report->Getgotreport());
   EXPECT_EQ(frame->report->GetPrecision(), 0.0);
   EXPECT_EQ(frame->report->GetRoughness(0), 0.0);

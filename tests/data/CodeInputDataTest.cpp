@@ -38,7 +38,6 @@ TEST_F(CodeInputDataTest, HeaderLineIsOptional) {
       "\n1 2\n3 4\n",       // empty first line: a header
       "  \t \n1 2\n3 4\n",  // blanks only: a header
       "x1\n1 2\n3 4\n",     // a header need not name every column
-      "x 1\n1 2\n3 4\n",    // only the first value decides
   };
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
@@ -116,14 +115,13 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        "\n",
        0,
        false,
-       {"log: line 1 of in.txt, \"\", is read as a header line: the points start at line 2",
-        "box: ERROR: code input file has no points (file in.txt)"}},
+       {"box: ERROR: code input file has no points (file in.txt)"}},
       {"header only",
        "x1 x2\n",
        0,
        false,
-       {"log: line 1 of in.txt, \"x1 x2\", is read as a header line: the points start at line 2",
-        "box: ERROR: code input file has no points (file in.txt)"}},
+       {"box: ERROR: code input file has no points: line 1 of in.txt is a header line and no data "
+        "row follows it"}},
       {"402 lines",
        "x\n" + Rows(401, "1"),
        0,
@@ -195,7 +193,8 @@ TEST_F(CodeInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        "1 2\n3 1e999\n6 7\n",
        0,
        false,
-       {"box: there is a non-float value on line 2 of in.txt"}},
+       {"box: there is a non-float value on line 2 of in.txt: the value \"1e999\" is beyond the "
+        "largest number a value may have, about 1.8e308"}},
       {"inf",
        "1 2\ninf 4\n6 7\n",
        0,

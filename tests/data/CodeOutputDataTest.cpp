@@ -67,8 +67,8 @@ TEST_F(CodeOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
       {"empty", "", {"box: Error: no points in output file out.txt"}},
       {"header only",
        "y\n",
-       {"log: line 1 of out.txt, \"y\", is read as a header line: the points start at line 2",
-        "box: Error: no points in output file out.txt"}},
+       {"box: Error: no points in output file out.txt: line 1 of out.txt is a header line and no "
+        "data row follows it"}},
       {"402 lines", "y\n" + Rows(401, "1"), {tooMany}},
       // 401 runs are more than a design can have: refused as well
       {"401 runs", Rows(401, "1"), {tooMany}},

@@ -63,10 +63,15 @@ TEST_F(FieldOutputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
     std::vector<std::string> messages;
   } cases[] = {
       {"empty", "", {"box: ERROR: field output file has no points (file obs.txt)"}},
+      // A header line alone: no points, however many names it holds.
       {"header only",
        "y\n",
-       {"log: line 1 of obs.txt, \"y\", is read as a header line: the points start at line 2",
-        "box: ERROR: field output file has no points (file obs.txt)"}},
+       {"box: ERROR: field output file has no points: line 1 of obs.txt is a header line and no "
+        "data row follows it"}},
+      {"header of two names only",
+       "y obs\n",
+       {"box: ERROR: field output file has no points: line 1 of obs.txt is a header line and no "
+        "data row follows it"}},
       {"102 lines", "y\n" + Rows(101, "1"), {tooMany}},
       // 101 observations are more than the field inputs can hold: refused as well
       {"101 observations", Rows(101, "1"), {tooMany}},

@@ -64,6 +64,31 @@ TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
        {"log: line 1 of pred.txt, \"x\", is read as a header line: the points start at line 2",
         "box: ERROR: The project specifies 2 inputs but the prediction inputs file has 0 columns"}},
       {"bad value", "1 2\n3 4\n5 -\n", {"box: there is a non-float value on line 3 of pred.txt"}},
+      // A value beyond the largest double is named.
+      {"1e309 in a row",
+       "1 2\n3 1e309\n",
+       {"box: there is a non-float value on line 2 of pred.txt: the value \"1e309\" is beyond the "
+        "largest number a value may have, about 1.8e308"}},
+      {"-1e309 in the first row",
+       "1 -1e309\n",
+       {"box: Error converting text entry to a value on line 1 of pred.txt: the value \"-1e309\" "
+        "is beyond the largest number a value may have, about 1.8e308"}},
+      // A first line with a number beside its words is a damaged row, not a header.
+      {"a mistyped first value",
+       "abc 0.5\n1 2\n",
+       {"box: line 1 of pred.txt, \"abc 0.5\", holds the number 0.5 beside text: a header line "
+        "holds names only, and a data row numbers only (is a value of the first row mistyped?)"}},
+      {"a no-break space before the first number",
+       "\xA0"
+       "0.5 1\n0.5 1\n2 3\n",
+       {"box: line 1 of pred.txt, \"\xC2\xA0"
+        "0.5 1\", holds the number 1 beside text: a header line holds names only, and a data "
+        "row numbers only (is a value of the first row mistyped?)"}},
+      {"a mistyped value before 1e309",
+       "x 1e309\n1 2\n",
+       {"box: line 1 of pred.txt, \"x 1e309\", holds the number 1e309 beside text: a header "
+        "line holds names only, and a data row numbers only (is a value of the first row "
+        "mistyped?)"}},
       {"extra value",
        "1 2\n3 4\n5 6 7\n",
        {"box: ERROR: line 3 of pred.txt has more than 2 columns"}},
@@ -89,8 +114,8 @@ TEST_F(PredInputDataTest, RefusedFilesGiveTheirMessagesAndKeepNothing) {
 }
 
 // A first line taken as a header line is logged with the file and its text,
-// so that a data row whose first value is a word (a typo, a no-break space
-// before the number) is never one point fewer without a word.
+// so that a data row whose only value is a word is never one point fewer
+// without a word (one with numbers beside its word is refused).
 TEST_F(PredInputDataTest, LineTakenAsAHeaderIsLogged) {
   const struct {
     const char* what;
@@ -99,13 +124,6 @@ TEST_F(PredInputDataTest, LineTakenAsAHeaderIsLogged) {
     std::string header;  // as logged (UTF-8); empty: no header line
   } cases[] = {
       {"names", "a b\n0.5 1\n2 3\n", 2, "a b"},
-      {"a word before a number", "abc 0.5\n0.5 1\n2 3\n", 2, "abc 0.5"},
-      {"a no-break space before the number",
-       "\xA0"
-       "0.5 1\n0.5 1\n2 3\n",
-       2,
-       "\xC2\xA0"
-       "0.5 1"},
       {"an empty first line", "\n0.5 1\n2 3\n", 2, ""},
       {"numbers only", "0.5 1\n2 3\n", 2, "-"},
   };

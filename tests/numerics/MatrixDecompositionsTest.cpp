@@ -384,7 +384,7 @@ TEST_F(MatrixLu, ZeroRowEndsTheProgramWhenTheFileCannotBeWritten) {
         A->logdet();
       },
       ::testing::ExitedWithCode(1),
-      "\\[box:cannot open file badmatrix\\.txt\\]\\[file:[^]]*\\]\n"
+      "\\[box:cannot open file badmatrix\\.txt: Is a directory\\]\\[file:[^]]*\\]\n"
       "\\[box:Singular matrix in routine LUDCMPD\\. Written to badmatrix\\.txt\\]");
 }
 

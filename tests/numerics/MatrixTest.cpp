@@ -336,7 +336,8 @@ TEST_F(MatrixWrite, RowsOfValuesEachFollowedByABlank) {
 TEST_F(MatrixWrite, UnopenableFileShowsItsBoxAndReturnsZero) {
   auto M = Make(1, 1, {1});
   EXPECT_EQ(M->write("no/such/dir/m.txt"), 0);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file no/such/dir/m.txt"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{
+                                  "cannot open file no/such/dir/m.txt: No such file or directory"});
 }
 
 }  // namespace

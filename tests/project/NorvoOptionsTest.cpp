@@ -909,7 +909,7 @@ TEST_F(NorvoOptionsTest, RefusalsSayWhatWasExpected) {
   EXPECT_EQ(why.ToStdString(),
             "line 121: the file ends where the number of joint-effect selections was expected");
   EXPECT_FALSE(O::Load("does-not-exist.prj", "", &why));
-  EXPECT_EQ(why.ToStdString(), "the file cannot be read");
+  EXPECT_EQ(why.ToStdString(), "the file cannot be read: No such file or directory");
   // A line longer than any line of a project file is refused as it is read.
   std::vector<std::string> huge = base;
   huge[13] = std::string(100000, 'a');

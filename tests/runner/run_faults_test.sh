@@ -36,7 +36,7 @@ rows=(
   "ln outputs.txt maineffects.out|the main effects file maineffects.out is a link to the code outputs file outputs.txt|1"
   "ln predinputs.txt predictions.out|the predictions file predictions.out is a link to the prediction inputs file predinputs.txt|1"
   "setline calibrate.prj 4 1 && ln -s calibrate.prj mhinfo.txt|the MH tuning file mhinfo.txt is a link to the project file calibrate.prj|1"
-  "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && widetuning >mhinfo.txt|Failed to tune the Metropolis-Hastings algorithm in 200 iterations|1"
+  "setline calibrate.prj 4 1 && setline calibrate.prj 3 0 && widetuning >mhinfo.txt|Failed to tune the Metropolis-Hastings algorithm in 200 iterations: calibration parameter|1|tuned from the width 1e+300 read from the MH tuning file mhinfo.txt"
   "head -n 3 inputs.txt >i && mv i inputs.txt && head -n 3 outputs.txt >o && mv o outputs.txt|number of model data points must be greater than 2|1"
   "setline calibrate.prj 4 1 && setline calibrate.prj 19 nofolder/mhinfo.txt|cannot write the MH tuning file nofolder/mhinfo.txt|1"
   "mkdir emulator_minmax.txt|cannot write result file emulator_minmax.txt: Is a directory|1"
@@ -48,6 +48,11 @@ rows=(
   "ln -s inputs.txt l1 && for k in \$(seq 2 40); do ln -s l\$((k - 1)) l\$k; done && ln -s l40 emulator_g.txt|the result file emulator_g.txt cannot be written: Too many levels of symbolic links|1"
   "mkdir -p deep/sub && echo old >deep/inputs.txt && ln -s deep/sub lnk && setline calibrate.prj 22 lnk/../inputs.txt|-|0"
   "printf '%070000d\\r\\nlast\\r\\n' 0 >>calibrate.prj|-|0"
+  "mkfifo maineffects.out|the main effects file maineffects.out is a FIFO, not a regular file|1"
+  "rm predinputs.txt && mkfifo predinputs.txt|Error opening prediction inputs file predinputs.txt in the folder|1|: it is a FIFO, not a regular file"
+  "setline calibrate.prj 20 no/such/folder/x.out|cannot open file no/such/folder/x.out: No such file or directory|1"
+  "setline calibrate.prj 20 .|cannot open file .: Is a directory|1"
+  "ln -s lp lp && setline calibrate.prj 20 lp/x.out|cannot open file lp/x.out: Too many levels of symbolic links|1"
 )
 n=0
 for row in "${rows[@]}"; do
@@ -59,7 +64,8 @@ for row in "${rows[@]}"; do
   (
     cd "$dir"
     eval "$mutation"
-    md5sum $inputs >../before$n
+    # A FIFO among the inputs is not read: its open would wait for a writer.
+    md5sum $(for f in $inputs; do [ -f "$f" ] && echo "$f"; done) >../before$n
     set +e
     "$runner" calibrate.prj >../log$n.txt 2>/dev/null
     got=$?

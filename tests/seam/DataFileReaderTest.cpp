@@ -1,6 +1,8 @@
 #include "seam/DataFileReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -139,6 +141,30 @@ TEST(ReadLines, LineEndsMarkBlankEndsAndLimits) {
   std::remove(path.c_str());
   std::vector<wxString> out;
   EXPECT_EQ(ReadLines(path, 100, &out).status, LineRead::kNotOpened);
+}
+
+// Only a regular file (or a link to one) is read: a FIFO, also without a
+// writer, is refused at once rather than waited on.
+TEST(ReadLines, OnlyARegularFileIsRead) {
+  const std::string base = ::testing::TempDir() + "readlines." + std::to_string(getpid());
+  const std::string fifo = base + ".fifo", link = base + ".link";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {{fifo, ": it is a FIFO, not a regular file"},
+               {link, ": it is a FIFO, not a regular file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<wxString> out = {"untouched"};
+    const LineRead r = ReadLines(c.path, 100, &out);
+    EXPECT_EQ(r.status, LineRead::kNotOpened);
+    EXPECT_EQ(ReasonText(r), c.reason);
+    EXPECT_EQ(out, std::vector<wxString>{"untouched"});
+  }
+  std::remove(link.c_str());
+  std::remove(fifo.c_str());
 }
 
 }  // namespace

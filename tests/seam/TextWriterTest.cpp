@@ -263,6 +263,148 @@ TEST_F(TextWriterTest, AnEndedProcessLeavesNoTemporary) {
   }
 }
 
+// The step of a temporary's life at which the child below ends itself.
+const char* endAtStep = "";
+void EndAtStep(const char* step) {
+  if (std::strcmp(step, endAtStep) == 0) raise(SIGTERM);
+}
+
+// SIGTERM as each system call of a temporary's life returns (the one that
+// makes or names it, the rename onto the file, the removal of a failed one)
+// leaves the file old or new, whole, and no temporary: each name is known to
+// the handler from before the call that makes it until after the call that
+// takes it away.
+TEST_F(TextWriterTest, ASignalAtEachStepOfATemporarysLifeLeavesNone) {
+  struct Case {
+    bool unnamed;
+    bool writeFails;
+    const char* step;
+    const char* after;
+  } cases[] = {
+      {true, false, "link", "old\n"},    {true, false, "rename", "new\n"},
+      {false, false, "create", "old\n"}, {false, false, "rename", "new\n"},
+      {false, true, "create", "old\n"},  {false, true, "unlink", "old\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    SCOPED_TRACE(c.unnamed ? "unnamed" : "named");
+    SCOPED_TRACE(c.writeFails ? "the write fails" : "the write succeeds");
+    if (c.unnamed && !UnnamedFilesHere()) continue;  // the file system has none
+    WriteText("keep.txt", "old\n");
+    endAtStep = c.step;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      EndOnSignals();
+      SetUnnamedTemporaries(c.unnamed);
+      SetWriteBudget(c.writeFails ? 0 : -1);
+      SetTemporaryStepHook(&EndAtStep);
+      Write("keep.txt", Mode::Replace, "new\n");
+      _exit(3);  // the step never came
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(ReadText("keep.txt"), c.after);
+    EXPECT_EQ(Entries(scratch), std::set<std::string>{"keep.txt"});
+  }
+}
+
+// A second end signal while the first is handled: at once (both pending
+// when the handler starts), or during the save offer of a display that
+// defers the first. Either ends the process and no temporary is left.
+TEST_F(TextWriterTest, ASecondSignalWhileTheFirstIsHandledLeavesNoTemporary) {
+  struct Case {
+    const char* what;
+    bool deferred;
+    int second;
+  } cases[] = {{"both at once", false, SIGINT},
+               {"both at once, deferred", true, SIGINT},
+               {"another during the save offer", true, SIGINT},
+               {"the same again during the save offer", true, SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText("keep.txt", "old\n");
+    const bool atOnce = std::strstr(c.what, "at once") != nullptr;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      EndOnSignals(c.deferred);
+      SetUnnamedTemporaries(false);
+      TextWriter out("keep.txt", Mode::Replace);
+      out.Put("new\n");
+      if (!out.Flush() || Entries(".").size() != 2) _exit(2);
+      if (atOnce) {
+        sigset_t both, before;
+        sigemptyset(&both);
+        sigaddset(&both, SIGTERM);
+        sigaddset(&both, c.second);
+        sigprocmask(SIG_BLOCK, &both, &before);
+        raise(SIGTERM);
+        raise(c.second);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        // Deferred: the first is recorded, the second ends the process.
+        _exit(3);
+      }
+      raise(SIGTERM);  // recorded: the display offers the save
+      const int second = c.second;
+      SetBeforeFatal([second] { raise(second); });
+      EndIfSignalled();
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == c.second) << status;
+    EXPECT_EQ(ReadText("keep.txt"), "old\n");
+    EXPECT_EQ(Entries(scratch), std::set<std::string>{"keep.txt"});
+  }
+}
+
+// A named temporary whose write fails is removed and the file kept.
+TEST_F(TextWriterTest, ANamedTemporaryWhoseWriteFailsIsRemoved) {
+  SetUnnamedTemporaries(false);
+  for (long long budget : {0LL, 3LL}) {
+    SCOPED_TRACE(budget);
+    WriteText("keep.txt", "the user's values\n");
+    SetWriteBudget(budget);
+    TextWriter out("keep.txt", Mode::Replace);
+    ASSERT_TRUE(out.IsOpen());
+    out.Put("new values\n");
+    EXPECT_EQ(Entries(scratch).size(), 2u);  // the named temporary beside the file
+    EXPECT_FALSE(out.Close());
+    EXPECT_EQ(out.Reason(), "No space left on device");
+    EXPECT_EQ(ReadText("keep.txt"), "the user's values\n");
+    EXPECT_EQ(Entries(scratch), std::set<std::string>{"keep.txt"});
+    SetWriteBudget(-1);
+  }
+}
+
+// A FIFO (also behind a link) is refused at once in every way of writing,
+// with or without a reader: a write into one would wait for the reader.
+TEST_F(TextWriterTest, AFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo("pipe", 0644), 0);
+  ASSERT_EQ(symlink("pipe", "link"), 0);
+  for (bool reader : {false, true}) {
+    const int fd = reader ? open("pipe", O_RDONLY | O_NONBLOCK) : -1;
+    for (Mode mode : {Mode::Replace, Mode::Create, Mode::Append}) {
+      for (const char* name : {"pipe", "link"}) {
+        SCOPED_TRACE(name);
+        TextWriter out(name, mode);
+        EXPECT_FALSE(out.IsOpen());
+        out.Put("x\n");
+        EXPECT_FALSE(out.Close());
+        EXPECT_EQ(out.Reason(), "it is a FIFO, not a regular file");
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+  struct stat st;
+  ASSERT_EQ(stat("pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Entries(scratch), (std::set<std::string>{"link", "pipe"}));
+}
+
 // Without unnamed files a replacement still takes its place whole.
 TEST_F(TextWriterTest, NamedTemporariesReplaceAsUnnamedOnesDo) {
   for (bool unnamed : {true, false}) {

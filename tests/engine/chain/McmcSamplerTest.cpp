@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <ios>
+#include <string>
 #include <vector>
 
 namespace yol::test {
@@ -382,11 +383,48 @@ TEST_F(McmcSamplerTest, TuningFailsAfter200Restarts) {
   EXPECT_TRUE(target.points.empty());
   EXPECT_FALSE(mh.IsTuned());
   EXPECT_FALSE(wxFileExists("mhinfo.txt"));
-  EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"Failed to tune the Metropolis-Hastings algorithm in 200 "
-                                     "iterations"});
+  // The box names the parameter, its rate, its last width and its range.
+  ASSERT_EQ(recorder.Boxes().size(), 1u);
+  const std::string box = recorder.Boxes()[0];
+  const std::string head =
+      "Failed to tune the Metropolis-Hastings algorithm in 200 iterations: calibration parameter "
+      "1 accepted 0 of the last 499 proposals (the rate must lie between 0.23 and 0.44) with the "
+      "proposal width ";
+  const std::string tail = ", within 0 to 1 on the code design's [0, 1] scale";
+  EXPECT_EQ(box.rfind(head, 0), 0u) << box;
+  ASSERT_GT(box.size(), head.size() + tail.size()) << box;
+  EXPECT_EQ(box.substr(box.size() - tail.size()), tail) << box;
+  // The width of the last round: the start width shrunk by 0.33 in each of 200 rounds.
+  const double last = std::stod(box.substr(head.size()));
+  const double expected = 1e-6 * std::pow(0.33, 200);
+  EXPECT_NEAR(last / expected, 1.0, 1e-5) << box;
   ASSERT_FALSE(recorder.Logs().empty());
   EXPECT_EQ(recorder.Logs().back().rfind("Final acceptance rates: precision p=", 0), 0u);
+}
+
+// Widths read from the tuning file are named with the file: a width of
+// 1e-320 has every proposal accepted, and 200 rounds of widening leave it far
+// too narrow still.
+TEST_F(McmcSamplerTest, AFailedTuningNamesTheWidthReadFromTheTuningFile) {
+  ChainSettings s = OneParameter(1000, 100, 1, 10);
+  s.names = {"temp"};
+  s.widthsFrom = "mh.txt";
+  s.startWidths = {1e-320};
+  MhInfo mh = Record();
+  mh.ScaleThetaPropSd(0, 1e-320 / mh.GetThetaPropSd(0));
+  QuotaTarget target({499});
+  ChainResult r;
+  SampleTheta(s, mh, theta, lpost, target, r);
+  EXPECT_TRUE(r.failed);
+  ASSERT_EQ(recorder.Boxes().size(), 1u);
+  const std::string box = recorder.Boxes()[0];
+  EXPECT_NE(box.find(": calibration parameter temp accepted 499 of the last 499 proposals"),
+            std::string::npos)
+      << box;
+  EXPECT_NE(box.find(", tuned from the width " + wxString::Format("%g", 1e-320).ToStdString() +
+                     " read from the MH tuning file mh.txt, within 0 to 1"),
+            std::string::npos)
+      << box;
 }
 
 // One normal draw per parameter whatever the box says, one uniform per

@@ -76,6 +76,23 @@ TEST_F(MhInfoTest, ListLinesSplitAtRunsOfBlanksAndIgnoreExtraTokens) {
   ASSERT_TRUE(info.read_mhinfo("mh.txt"));
   EXPECT_EQ(info.theta_propsd, (std::vector<double>{0.3, 0.4}));
   EXPECT_EQ(info.rough_propsd, (std::vector<double>{4, 5, 6}));
+  // What is not read is said, "nan" among it.
+  EXPECT_EQ(recorder.Logs(),
+            (std::vector<std::string>{
+                "line 3 of mh.txt (the roughness proposal widths) holds 2 values more than the "
+                "3 the project needs, \"7 8\": not read",
+                "line 10 of mh.txt (the calibration parameters' proposal widths) holds 2 values "
+                "more than the 2 the project needs, \"0.5 9\": not read"}));
+  recorder.Clear();
+  lines[9] = "0.3 0.4 nan ";
+  lines[2] = "4 5 6 ";
+  WriteText("mh.txt", Lines(lines));
+  ASSERT_TRUE(info.read_mhinfo("mh.txt"));
+  EXPECT_EQ(recorder.Logs(),
+            std::vector<std::string>{
+                "line 10 of mh.txt (the calibration parameters' proposal widths) holds 1 value "
+                "more than the 2 the project needs, \"nan\": not read"});
+  recorder.Clear();
 
   MhInfo three(3, 0);  // q = 3 takes three of the tokens
   auto l3 = Lines({"1", "1", "1 1 1", "1", "1", "1 1 1", "1", "1", "", " 0.3   0.4 0.5 9", "1", "1",
@@ -171,9 +188,10 @@ TEST_F(MhInfoTest, ShortOrMissingFilesFail) {
 TEST_F(MhInfoTest, RefusalsNameTheFileTheLineAndWhatWasFound) {
   const std::string widths = "(the calibration parameters' proposal widths) holds ";
   const std::string positive = ": a proposal width must be a finite number above 0";
+  const std::string precision = ": a precision's start value must be a finite number above 0";
   struct Case {
     int line;  // 1-based line replaced; 0: the file cut to its first 9 lines
-    const char* text;
+    std::string text;
     std::string failure;  // empty: read
   } cases[] = {
       {10, "nan 0.2", "line 10 of mh.txt " + widths + "\"nan\"" + positive},
@@ -192,13 +210,30 @@ TEST_F(MhInfoTest, RefusalsNameTheFileTheLineAndWhatWasFound) {
       {9, "-inf",
        "line 9 of mh.txt (the bias-roughness proposal widths) holds \"-inf\"" + positive},
       {12, "1e400",
-       "line 12 of mh.txt (the error-precision start value) holds \"1e400\": a start value must "
+       "line 12 of mh.txt (the error-precision start value) holds \"1e400\"" + precision},
+      {13, "1e400",
+       "line 13 of mh.txt (the bias-roughness start values) holds \"1e400\": a start value must "
        "be a finite number"},
       {14, "0.5 nan",
        "line 14 of mh.txt (the calibration parameters' start values) holds \"nan\": a start "
        "value must be a finite number"},
-      // Start values need only be finite.
+      // A precision's start value must be above 0; the others need only be finite.
+      {4, "0", "line 4 of mh.txt (the precision start value) holds \"0\"" + precision},
+      {5, "-10", "line 5 of mh.txt (the nugget-precision start value) holds \"-10\"" + precision},
+      {11, "-1", "line 11 of mh.txt (the bias-precision start value) holds \"-1\"" + precision},
+      {12, "0", "line 12 of mh.txt (the error-precision start value) holds \"0\"" + precision},
       {14, "-0.5 2", ""},
+      {6, "-2 0 2", ""},
+      // A blank after a single value is named; a NUL byte ends no line.
+      {1, "1.5 ",
+       "line 1 of mh.txt (the precision proposal width) holds \"1.5 \", a number followed by "
+       "blanks: a single-value line holds one number and nothing after it"},
+      {1, std::string("0.2\0", 4),
+       "line 1 of mh.txt (the precision proposal width) holds a NUL byte (character 0) at its "
+       "character 4"},
+      {10, std::string("0.2 0.2\0 ", 9),
+       "line 10 of mh.txt (the calibration parameters' proposal widths) holds a NUL byte "
+       "(character 0) at its character 8"},
       {0, "",
        "the MH tuning file mh.txt has 9 lines: line 10, the calibration parameters' "
        "proposal widths, is missing"},

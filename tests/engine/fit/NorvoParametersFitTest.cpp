@@ -247,11 +247,13 @@ TEST_F(NorvoParametersFitTest, NotPositiveDefiniteIsOneBoxPerSearch) {
     Stage1Data data(
         8, 2, 1, [](const double*) { return 0.0; }, 1);
     data.Fit(HyperParams(2), false);
-    EXPECT_EQ(recorder.Boxes(),
-              (std::vector<std::string>{"correlation matrix is not positive-definite"}));
+    const std::string box =
+        "correlation matrix is not positive-definite: the code outputs' residuals from the "
+        "regression mean give the quadratic form 0 (the mean fits the outputs exactly, as it "
+        "does a constant output column), so the emulator's precision cannot be estimated";
+    EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{box}));
     int logs = 0;
-    for (const std::string& line : recorder.Logs())
-      logs += line == "correlation matrix is not positive-definite";
+    for (const std::string& line : recorder.Logs()) logs += line == box;
     EXPECT_GE(logs, 1);
   }
 }

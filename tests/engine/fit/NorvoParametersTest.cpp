@@ -821,7 +821,8 @@ TEST_F(NorvoParametersTest, VectorWriterFormatsAndAppends) {
 TEST_F(NorvoParametersTest, VectorWriterStopsTheRunOnAnUnopenableFile) {
   const double v[] = {1.0};
   EXPECT_FALSE(NorvoParameters::dwritevec("no/such/dir/v.txt", v, 1, 1, false));
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file no/such/dir/v.txt"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{
+                                  "cannot open file no/such/dir/v.txt: No such file or directory"});
   EXPECT_TRUE(RunStopped());
 }
 

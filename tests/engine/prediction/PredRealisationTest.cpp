@@ -596,7 +596,8 @@ TEST_F(PredRealisationTest, UnopenableRealisationFileStopsTheRun) {
   fx.Fill(store, true);
   store.GenerateRealisation(true, 4, 0, 1);
   store.Write("nodir/pred.out", 0);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file nodir/pred.out"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file nodir/pred.out: No such file or directory"});
   EXPECT_TRUE(RunStopped());
   // After the stop nothing more is written and no further box comes.
   store.Write("pred.out", 1);
@@ -606,7 +607,8 @@ TEST_F(PredRealisationTest, UnopenableRealisationFileStopsTheRun) {
   ClearRunStop();
   recorder.Clear();
   store.Write("code.out", "nodir/bias.out", 0);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file nodir/bias.out"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file nodir/bias.out: No such file or directory"});
   EXPECT_FALSE(ReadText("code.out").empty());
 }
 

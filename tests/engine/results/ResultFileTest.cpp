@@ -21,9 +21,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -245,6 +247,18 @@ TEST_F(ResultFileTest, AResultThatIsALinkToAnInputIsRefusedNamingBothFiles) {
          ASSERT_EQ(symlink("l39", "emulator_g.txt"), 0);
        },
        "the result file emulator_g.txt is a link to the code inputs file inputs.txt"},
+      // A result that is neither a regular file nor a folder: a write into a
+      // FIFO would wait for a reader while the folder stays locked.
+      {"a result a FIFO", [] { ASSERT_EQ(mkfifo("emulator_g.txt", 0644), 0); },
+       "the result file emulator_g.txt is a FIFO, not a regular file: a result is written only "
+       "into a regular file"},
+      {"the main effects file a link to a FIFO",
+       [] {
+         EffectsOn();
+         ASSERT_EQ(mkfifo("pipe", 0644), 0);
+         ASSERT_EQ(symlink("pipe", "maineffects.out"), 0);
+       },
+       "the main effects file maineffects.out is a FIFO, not a regular file"},
       // Names are files, not text: lnk/.. is the folder above the one lnk
       // names, whose inputs.txt is not the code inputs.
       {"a result name through a link and ..",
@@ -299,6 +313,47 @@ TEST_F(ResultFileTest, AResultThatIsALinkToAnInputIsRefusedNamingBothFiles) {
     }
     for (const std::string& l : linked) EXPECT_TRUE(IsLink(l.c_str())) << l;
   }
+}
+
+// A result file that cannot be opened: its box gives the system's reason,
+// and the run stops.
+TEST_F(ResultFileTest, AnOpenFailureGivesTheSystemsReason) {
+  ASSERT_EQ(symlink("lp", "lp"), 0);
+  ASSERT_EQ(mkdir("shut", 0555), 0);
+  struct Case {
+    const char* path;
+    const char* box;
+  } cases[] = {
+      {"no/such/folder/x.out", "cannot open file no/such/folder/x.out: No such file or directory"},
+      {".", "cannot open file .: Is a directory"},
+      {"lp/x.out", "cannot open file lp/x.out: Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResetProcessState();
+    SetDisplay(&recorder);
+    recorder.Clear();
+    EXPECT_FALSE(WriteColumn(c.path, {1.0}, "values", "%lf\n"));
+    EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{c.box});
+    EXPECT_TRUE(RunStopped());
+  }
+  // A folder without write permission, for a user whom that stops.
+  const int got = AsUnprivilegedUser([this] {
+    ResetProcessState();
+    SetDisplay(&recorder);
+    recorder.Clear();
+    if (WriteColumn("shut/x.out", {1.0}, "values", "%lf\n")) return 1;
+    return recorder.Boxes() ==
+                   std::vector<std::string>{
+                       "cannot open file shut/x.out: Permission "
+                       "denied"}
+               ? 0
+               : 2;
+  });
+  if (got >= 0) {
+    EXPECT_EQ(got, 0);
+  }
+  ASSERT_EQ(chmod("shut", 0755), 0);
 }
 
 // ------------------------------------------------------------ Replaced whole
@@ -510,6 +565,7 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
     const char* what;
     std::function<void()> mutate;
     const char* box;
+    bool whole = true;  // the box is the whole text, else how it begins
   } cases[] = {
       {"proposal tuning that fails",
        [] {
@@ -520,7 +576,9 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
          wide.ScaleThetaPropSd(0, 1e300 / wide.GetThetaPropSd(0));
          ASSERT_TRUE(wide.write_mhinfo("mh.txt"));
        },
-       "Failed to tune the Metropolis-Hastings algorithm in 200 iterations"},
+       "Failed to tune the Metropolis-Hastings algorithm in 200 iterations: calibration "
+       "parameter X1 accepted 0 of the last 499 proposals",
+       false},
       {"too few code runs",
        [] {
          auto x = Design(4, 2, 0.0, 2.0);
@@ -530,7 +588,8 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
          WriteText("outputs.txt", Rows(y));
        },
        "Error! number of model data points must be greater than 2 + the number of regression "
-       "parameters"},
+       "parameters: the code inputs file inputs.txt has 4 runs and the prior mean has 3 "
+       "regression parameters, so at least 6 runs are needed"},
       {"a tuning file that cannot be written", [] { O::MHFile = "nofolder/mh.txt"; },
        "cannot write the MH tuning file nofolder/mh.txt: No such file or directory"},
       {"a read-only result file",
@@ -556,7 +615,10 @@ TEST_F(ResultFileTest, FailuresOnTheWayEndAsFailures) {
     completed = true;
     ASSERT_TRUE(Run());
     EXPECT_FALSE(completed);
-    EXPECT_TRUE(recorder.Has("box", c.box))
+    const std::vector<std::string> boxes = recorder.Boxes();
+    EXPECT_TRUE(std::any_of(
+        boxes.begin(), boxes.end(),
+        [&](const std::string& b) { return c.whole ? b == c.box : b.rfind(c.box, 0) == 0; }))
         << recorder.Boxes().size() << (recorder.Boxes().empty() ? "" : recorder.Boxes()[0]);
     for (const auto& [name, text] : Snapshot()) {
       EXPECT_FALSE(text.empty()) << name;

@@ -216,7 +216,9 @@ TEST_F(AnalysisRunTest, TooFewRunsForTheRegressionStopsBeforeAnyFile) {
   RunAll();
   EXPECT_TRUE(recorder.Has("box",
                            "Error! number of model data points must be greater than 2 + "
-                           "the number of regression parameters"));
+                           "the number of regression parameters: the code inputs file "
+                           "inputs.txt has 5 runs and the prior mean has 3 regression "
+                           "parameters, so at least 6 runs are needed"));
   EXPECT_FALSE(Exists("emulator_ainv.txt"));
   EXPECT_FALSE(Exists("emulator_mu_out.dat"));
   EXPECT_EQ(report.GetPrecision(), 0.0);
@@ -447,7 +449,8 @@ TEST_F(AnalysisRunTest, UnopenableCrossValidationFileStopsTheRun) {
   CodeProject(10, 1);
   ASSERT_EQ(mkdir("cvpredmeans.txt", 0755), 0);  // a directory cannot be opened as a file
   RunAll();
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file cvpredmeans.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file cvpredmeans.txt: Is a directory"});
   EXPECT_FALSE(recorder.HasSubstring("log", "Written cross-validation"));
   EXPECT_FALSE(Exists("cvpredvars.txt"));
   EXPECT_FALSE(O::donecrossvalidations);
@@ -459,7 +462,8 @@ TEST_F(AnalysisRunTest, UnopenableEmulatorFileStopsTheRunNotTheProgram) {
   CodeProject(10, 1);
   ASSERT_EQ(mkdir("emulator_g.txt", 0755), 0);
   RunAll();
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file emulator_g.txt"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file emulator_g.txt: Is a directory"});
   EXPECT_FALSE(Exists("emulator_scale.txt"));
   EXPECT_FALSE(Exists("cvpredmeans.txt"));  // the cross-validation after it is not run
 }

@@ -9,6 +9,7 @@
 #include "seam/ProcessState.h"
 #include "tests/engine/RunFixture.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,10 @@ class BrokenInputsTest : public RunProjectTest {
   Files Inputs() const {
     Files files;
     for (const char* name :
-         {"case.prj", "inputs.txt", "outputs.txt", "fieldin.txt", "fieldout.txt"}) {
+         {"case.prj", "inputs.txt", "outputs.txt", "fieldin.txt", "fieldout.txt", "pred.txt"}) {
+      // A FIFO is not read: its open would wait for a writer.
+      struct stat st;
+      if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
       std::ifstream in(name, std::ios::binary);
       if (in) files[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -111,13 +115,16 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
   };
   // A tuning file for two inputs, one of them a field input, with line 10
   // (the calibration parameter's proposal width) as given.
-  auto tuning = [](const std::string& width) {
-    const std::string lines[] = {"1", "1",  "1 1 ", "1", "10", "2 2 ", "1",
-                                 "1", "1 ", width,  "1", "10", "2 ",   "0.5 "};
+  // Line n (1-based) as given, the others as the defaults are written.
+  auto tuningLine = [](int n, const std::string& given) {
+    std::string lines[] = {"1", "1",  "1 1 ", "1", "10", "2 2 ", "1",
+                           "1", "1 ", "0.2 ", "1", "10", "2 ",   "0.5 "};
+    lines[n - 1] = given;
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
     WriteText("mhinfo.txt", text);
   };
+  auto tuning = [&](const std::string& width) { tuningLine(10, width); };
   auto tuningOff = [] {
     O::usemcmc = true;
     O::autotune = false;
@@ -221,14 +228,49 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        "to an output that does not vary"},
       {"first value inf in the outputs", false, [] {}, [&] { prepend("outputs.txt", "INF\n"); },
        "line 1 of outputs.txt holds the value \"INF\": every value must be a finite number"},
+      // A first line with a number beside a word: a damaged row, not a header.
       {"first value a word before numbers", false, [] {},
        [] {
          std::string s = ReadText("inputs.txt");
          WriteText("inputs.txt", "abc 0.5\n" + s.substr(s.find('\n') + 1));
        },
-       "Mismatch in number of input and output data points: the code inputs file inputs.txt "
-       "has 9 points (its line 1, \"abc 0.5\", is read as a header line), the code outputs "
-       "file outputs.txt has 10 points"},
+       "line 1 of inputs.txt, \"abc 0.5\", holds the number 0.5 beside text: a header line "
+       "holds names only, and a data row numbers only (is a value of the first row mistyped?)"},
+      {"prediction inputs with a word for the first value", false,
+       [] { O::PredInputFile = "pred.txt"; },
+       [] { WriteText("pred.txt", "abc 0.5\n0.2 0.3\n0.4 0.6\n"); },
+       "line 1 of pred.txt, \"abc 0.5\", holds the number 0.5 beside text: a header line "
+       "holds names only, and a data row numbers only (is a value of the first row mistyped?)",
+       0, 0, 0, true},
+      {"1e309 in the code outputs", false, [] {},
+       [] {
+         std::string s = ReadText("outputs.txt");
+         size_t at = 0;
+         for (int i = 0; i < 3; ++i) at = s.find('\n', at) + 1;
+         WriteText("outputs.txt", s.substr(0, at) + "1e309" + s.substr(s.find('\n', at)));
+       },
+       "Outputs file not read: there is a non-float value on line 4 of outputs.txt: the value "
+       "\"1e309\" is beyond the largest number a value may have, about 1.8e308"},
+      // Files that are not regular ones are refused, never waited on.
+      {"code inputs a FIFO", false, [] {},
+       [] {
+         std::remove("inputs.txt");
+         ASSERT_EQ(mkfifo("inputs.txt", 0644), 0);
+       },
+       "Error opening inputs file inputs.txt in the folder " + scratch +
+           ": it is a FIFO, not a regular file"},
+      {"prediction inputs a FIFO", false, [] { O::PredInputFile = "pred.txt"; },
+       [] { ASSERT_EQ(mkfifo("pred.txt", 0644), 0); },
+       "Error opening prediction inputs file pred.txt in the folder " + scratch +
+           ": it is a FIFO, not a regular file",
+       0, 0, 0, true},
+      {"a result file a FIFO", false, [] {},
+       [] {
+         std::remove("emulator_g.txt");
+         ASSERT_EQ(mkfifo("emulator_g.txt", 0644), 0);
+       },
+       "project not valid\nthe result file emulator_g.txt is a FIFO, not a regular file: a "
+       "result is written only into a regular file"},
       {"first value a word in a single column", false, [] {},
        [] {
          std::string s = ReadText("outputs.txt");
@@ -252,9 +294,9 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          std::string s = ReadText("fieldin.txt");
          WriteText("fieldin.txt", "abc " + s);
        },
-       "Mismatch in number of field input and output data points: the field inputs file "
-       "fieldin.txt has 5 points (its line 1, \"abc 0.16666666666666666 \", is read as a header "
-       "line), the field outputs file fieldout.txt has 6 points"},
+       "line 1 of fieldin.txt, \"abc 0.16666666666666666 \", holds the number "
+       "0.16666666666666666 beside text: a header line holds names only, and a data row "
+       "numbers only (is a value of the first row mistyped?)"},
       {"prediction inputs file missing", false, [] { O::PredInputFile = "nopred.txt"; }, [] {},
        "Error opening prediction inputs file nopred.txt in the folder " + scratch +
            ": No such file or directory",
@@ -266,6 +308,13 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
        widthRefused + "\"1e999\": a proposal width must be a finite number above 0"},
       {"tuning file: proposal width 0", true, tuningOff, [&] { tuning("0 "); },
        widthRefused + "\"0\": a proposal width must be a finite number above 0"},
+      {"tuning file: precision start value 0", true, tuningOff, [&] { tuningLine(4, "0"); },
+       "error in mhinfo: need to set autotuning\nline 4 of mhinfo.txt (the precision start "
+       "value) holds \"0\": a precision's start value must be a finite number above 0"},
+      {"tuning file: a NUL byte after a width", true, tuningOff,
+       [&] { tuning(std::string("0.2\0", 4)); },
+       "error in mhinfo: need to set autotuning\nline 10 of mhinfo.txt (the calibration "
+       "parameters' proposal widths) holds a NUL byte (character 0) at its character 4"},
       {"tuning file missing", true, tuningOff, [] { std::remove("mhinfo.txt"); },
        "error in mhinfo: need to set autotuning\nthe MH tuning file mhinfo.txt cannot be read: "
        "No such file or directory"},
@@ -333,6 +382,12 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetProcessState();
+    // What an earlier case made: a FIFO would make the data files' writes wait.
+    std::remove("pred.txt");
+    for (const char* name : {"inputs.txt", "emulator_g.txt"}) {
+      struct stat st;
+      if (lstat(name, &st) == 0 && S_ISFIFO(st.st_mode)) std::remove(name);
+    }
     if (c.field)
       FieldProject(12, 6);
     else

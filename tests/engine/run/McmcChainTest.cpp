@@ -255,7 +255,9 @@ TEST_F(McmcChainTest, UnopenablePredictionFilesGiveOneBoxEach) {
   O::PredictionsVFile = "nodir/vars.out";
   RunAll();
   // The first stops the run: one box, and the variances are not tried.
-  EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>{"cannot open file nodir/means.out"}));
+  EXPECT_EQ(
+      recorder.Boxes(),
+      (std::vector<std::string>{"cannot open file nodir/means.out: No such file or directory"}));
 }
 
 // ------------------------------------------------------------ P8

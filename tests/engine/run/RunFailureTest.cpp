@@ -215,6 +215,15 @@ TEST_F(RunFailureTest, BrokenProjectsAndDataFiles) {
          O::Umax[0] = O::Umax[1] = 2e-300;
        },
        nullptr},
+      {"ordinary prediction points against a design range of 2e-300",
+       [](RunFailureTest& t) {
+         t.WriteText("inputs.txt", Rows(Design(10, 2, 0.0, 2e-300)));
+         t.WriteText("pred.txt", "0.5 0.5\n");
+         O::PredInputFile = "pred.txt";
+       },
+       "the prediction inputs at point 1, column 1, is too large to be standardised with the "
+       "code design's range: point 1 of the prediction inputs file pred.txt lies too far outside "
+       "the range of input X1 in the code inputs file inputs.txt, 1e-301 to 1.9e-300"},
       {"prediction points of 1e300",
        [](RunFailureTest& t) {
          t.WriteText("pred.txt", "0.5 0.5\n1e300 1\n");

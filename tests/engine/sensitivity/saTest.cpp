@@ -530,7 +530,7 @@ TEST_F(SaTest, JointRealisationLinesAreTheRoundsOfOneRealisationEach) {
   // A file that cannot be opened is a failure of the run, not an exit.
   ClearRunStop();
   batch.WriteLines("nodir/joint.out", lines, true, [](int) {});
-  EXPECT_TRUE(recorder.Has("box", "cannot open file nodir/joint.out"));
+  EXPECT_TRUE(recorder.Has("box", "cannot open file nodir/joint.out: No such file or directory"));
   EXPECT_TRUE(RunStopped());
   ClearRunStop();
   EXPECT_EXIT(batch.JointRealisationLines(3, mean.data(), L.data(), z.data(), count, 0, 1),
@@ -593,11 +593,13 @@ TEST_F(SaTest, JointRealisationBeyondThePairsEndsTheProgram) {
   // A file that cannot be opened stops the run with its box.
   recorder.Clear();
   sa.dwriteM("nodir/main.out", 0, true);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file nodir/main.out"});
+  EXPECT_EQ(recorder.Boxes(),
+            std::vector<std::string>{"cannot open file nodir/main.out: No such file or directory"});
   ClearRunStop();
   recorder.Clear();
   sa.dwriteJ("nodir/joint.out", 0, true);
-  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{"cannot open file nodir/joint.out"});
+  EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{
+                                  "cannot open file nodir/joint.out: No such file or directory"});
   EXPECT_TRUE(RunStopped());
 }
 
@@ -927,7 +929,8 @@ TEST_F(SaTest, TotalEffectFileAppendsWithinARun) {
   recorder.Clear();
   Analyse(fx);
   EXPECT_EQ(recorder.Boxes(),
-            std::vector<std::string>{"cannot open file uncertainty_totaleffects_out.dat"});
+            std::vector<std::string>{
+                "cannot open file uncertainty_totaleffects_out.dat: Is a directory"});
   EXPECT_TRUE(RunStopped());
 }
 
