@@ -63,6 +63,9 @@ ProgressDlg::ProgressDlg(wxWindow*, const wxString& caption, int n, const wxStri
 ProgressDlg::~ProgressDlg() = default;
 
 void ProgressDlg::AddRow(wxStaticText* label, wxStaticText* value) {
+  // Room from the start for any value "%g" shows, so that the window keeps
+  // the size it opened with while its values change.
+  value->SetMinSize(wxSize(value->GetTextExtent("-8.88888e-888").x, -1));
   grid->Add(10, 10);
   grid->Add(label, 0, wxEXPAND | wxALL, 2);
   grid->Add(value, 0, wxEXPAND | wxALL, 2);
@@ -105,7 +108,16 @@ bool ProgressDlg::HoldsItsRows(const wxSize& client) const {
 }
 
 void ProgressDlg::FitRows() {
-  if (!HoldsItsRows(GetClientSize())) Fit();
+  if (!HoldsItsRows(GetClientSize())) {
+    // It grows about its centre, where it was put (or the user moved it),
+    // rather than to the right of where its left edge stood.
+    const wxRect before = GetRect();
+    Fit();
+    if (IsShown()) {
+      const wxSize size = GetSize();
+      Move(before.x + (before.width - size.x) / 2, before.y + (before.height - size.y) / 2);
+    }
+  }
   Layout();
 }
 
