@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <new>
 
 namespace yol {
@@ -147,6 +148,8 @@ int ProgressDlg::SetText(int index, const wxString& text) {
   if (!value) return 0;
   if (value->GetLabel() == text) return 1;
   value->SetLabel(text);
+  // The room kept from the start grows only for a text wider than it.
+  value->SetMinSize(wxSize(std::max(value->GetMinSize().x, value->GetBestSize().x), -1));
   // A value text wider than the first "   0.0   " would be cut off at the
   // window's edge: the window grows to what its grid now needs.
   FitRows();
