@@ -421,11 +421,9 @@ class FocusTakingBoxes : public DisplayOverlay {
     Next().MessageBox(text);
     wxFrame box(nullptr, wxID_ANY, "Message", wxDefaultPosition, wxSize(200, 80));
     box.Show();
-    test::GiveKeyboardFocus(&box);
-    PumpFor(100);
+    EXPECT_TRUE(test::GiveKeyboardFocus(&box)) << "the box never took the keyboard focus";
     box.Hide();
-    test::GiveKeyboardFocus(dialog_);
-    PumpFor(100);
+    EXPECT_TRUE(test::GiveKeyboardFocus(dialog_)) << "the dialog never got the keyboard focus back";
   }
 
  private:

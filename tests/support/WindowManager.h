@@ -69,7 +69,8 @@ void RequestClose(unsigned long xwindow);
 // input it saw, which may be older than that.
 bool GiveKeyboardFocus(wxWindow* window);
 
-// Processes the toolkit's events until done() holds or timeoutSeconds pass;
+// Processes the toolkit's events until done() holds or timeoutSeconds pass,
+// also inside a handler that another wait runs;
 // returns done()'s last answer. The timeout only bounds a failing test.
 bool WaitFor(const std::function<bool()>& done, double timeoutSeconds = 20);
 
