@@ -218,6 +218,15 @@ std::vector<unsigned long> Stacking() {
   return Items(DefaultRootWindow(X()), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
 }
 
+unsigned long FocusedXWindow() {
+  if (!X()) return 0;
+  IgnoreXErrors quiet;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(X(), &focus, &revert);
+  return focus > PointerRoot ? focus : 0;
+}
+
 unsigned long TransientFor(unsigned long xwindow) {
   if (!X() || !xwindow) return 0;
   IgnoreXErrors quiet;
