@@ -73,35 +73,33 @@ void InputGenerateCommand(DataWindowHost& host, FileChooser& chooser) {
   const int npoints = dialog.GetNpoints();
   wxString f = dialog.GetFile();
   if (n < 1) return;
-  // A design without points would only empty the target file (by default the
-  // project's code inputs file); refused before any range is asked for.
-  if (npoints < 1) {
-    Show().MessageBox("Error: a design needs at least 1 point; no design was generated");
-    return;
-  }
-  // Nor is a maximin design of a single point, which has no pair of rows to
-  // exchange levels between.
-  if (dialog.GetType() == MMLH_DESIGN && npoints < 2) {
-    Show().MessageBox(kMaximinTooFewPointsBox);
+  // Refused before any range is asked for (the dialog's own OK refuses them
+  // already, and keeps the dialog open).
+  const wxString problem = DesignRequestProblem(dialog.GetType(), n, npoints);
+  if (!problem.empty()) {
+    Show().MessageBox(problem);
     return;
   }
 
-  // The range of every input; each maximum strictly above its minimum.
+  // The range of every input; each maximum strictly above its minimum. A
+  // refusal keeps the dialog open with what was typed.
   RangesDlg rangesDialog(host.HostWindow(), n, wxEmptyString, -1);
-  rangesDialog.Centre();
-  if (rangesDialog.ShowModal() != wxID_OK) return;
   std::vector<double> mins;
   std::vector<double> maxs;
-  const std::vector<RangeTexts> texts = rangesDialog.GetTexts();
-  if (!ParseRanges(texts, true, &mins, &maxs)) {
+  const auto accepted = [&] {
+    const std::vector<RangeTexts> texts = rangesDialog.GetTexts();
+    if (ParseRanges(texts, true, &mins, &maxs)) return true;
     Show().MessageBox("Invalid ranges entered: " + RangesProblem(texts, true, [](size_t i) {
                         return wxString::Format("input %zu", i + 1);
                       }));
-    return;
-  }
-  // An existing file (by default the project's code inputs file) is replaced
-  // only when the user agrees; No leaves it as it is and generates nothing.
-  if (!f.empty() && wxFileExists(f)) {
+    return false;
+  };
+  rangesDialog.SetConfirmCheck(accepted);
+  rangesDialog.Centre();
+  if (rangesDialog.ShowModal() != wxID_OK || !accepted()) return;
+  // An existing file is replaced only when the user agrees (the dialog's OK
+  // asks); No leaves it as it is and generates nothing.
+  if (!f.empty() && wxFileExists(f) && !dialog.ReplaceAgreed()) {
     wxMessageDialog ask(host.HostWindow(),
                         "The file " + f + " already exists.\nDo you want to replace it?", "Message",
                         wxYES_NO | wxNO_DEFAULT | wxCENTRE);
@@ -144,17 +142,20 @@ void InputRescaleCommand(DataWindowHost& host) {
   const int col = dlg->GetColumnSelected();
   if (col < 0 || col >= dlg->GetDim()) return;
   RangesDlg rangesDialog(host.HostWindow(), 1, "Input the new range", col);
-  if (rangesDialog.ShowModal() != wxID_OK) return;
-  // Equal bounds are accepted: the column becomes constant.
-  const std::vector<RangeTexts> texts = rangesDialog.GetTexts();
+  // Equal bounds are accepted: the column becomes constant. A refusal keeps
+  // the dialog open with what was typed.
   std::vector<double> mins;
   std::vector<double> maxs;
-  if (ParseRanges(texts, false, &mins, &maxs))
-    dlg->RescaleColumn(mins[0], maxs[0]);
-  else
+  const auto accepted = [&] {
+    const std::vector<RangeTexts> texts = rangesDialog.GetTexts();
+    if (ParseRanges(texts, false, &mins, &maxs)) return true;
     Show().MessageBox("Invalid ranges entered: " + RangesProblem(texts, false, [col](size_t) {
                         return wxString::Format("column %d", col + 1);
                       }));
+    return false;
+  };
+  rangesDialog.SetConfirmCheck(accepted);
+  if (rangesDialog.ShowModal() == wxID_OK && accepted()) dlg->RescaleColumn(mins[0], maxs[0]);
 }
 
 void InputIntegerCommand(DataWindowHost& host) {

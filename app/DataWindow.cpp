@@ -5,7 +5,11 @@
 #include "app/Placement.h"
 #include "seam/Display.h"
 
+#include <wx/display.h>
 #include <wx/grid.h>
+#include <wx/settings.h>
+
+#include <algorithm>
 
 namespace yol {
 
@@ -33,9 +37,27 @@ bool DataWindow::OpenTable() {
     return false;
   }
   grid = NewDataGrid(this, Values(), Rows(), Columns());
+  FitTable();
   // Over the middle of the main window rather than over its menus.
   if (GetParent()) KeepCentredOver(this, GetParent());
   return true;
+}
+
+void DataWindow::FitTable() {
+  if (!grid) return;
+  // The whole table where the screen has room for it (four fifths of it at
+  // most, scrolled beyond); never smaller than the kind's size or than the
+  // window already is.
+  const wxRect screen = wxGetClientDisplayRect();
+  const wxSize border = GetSize() - GetClientSize();
+  const wxSize table = grid->GetBestSize() + wxSize(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X),
+                                                    wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y));
+  const wxSize most(std::max(screen.width * 4 / 5 - border.x, 1),
+                    std::max(screen.height * 4 / 5 - border.y, 1));
+  const wxSize now = GetClientSize();
+  const wxSize want(std::max(now.x, std::min(table.x, most.x)),
+                    std::max(now.y, std::min(table.y, most.y)));
+  if (want != now) SetClientSize(want);
 }
 
 bool DataWindow::SaveText() {
@@ -44,13 +66,18 @@ bool DataWindow::SaveText() {
     return true;
   }
   if (!WriteData(fileName)) return false;
-  changed = false;
+  SetChanged(false);
   yol::Show().LogLine(kind.saved + fileName);
   return true;
 }
 
+void DataWindow::SetChanged(bool on) {
+  changed = on;
+  SetTitle(on ? "*" + wxString(kind.caption) : wxString(kind.caption));
+}
+
 void DataWindow::OnCellValueChanged(wxGridEvent& event) {
-  changed = true;
+  SetChanged(true);
   double value = 0;
   if (EditedCellValue(grid, event, Rows(), Columns(), &value))
     StoreEdit(event.GetRow(), event.GetCol(), value);

@@ -35,6 +35,8 @@ class DataWindow : public wxDialog {
   bool SaveText();
 
   bool IsChanged() const { return changed; }
+  // The window's caption without the mark of unsaved changes.
+  wxString GetKindCaption() const { return kind.caption; }
   const wxString& GetFileName() const { return fileName; }
   wxGrid* GetGrid() const { return grid; }
 
@@ -58,16 +60,21 @@ class DataWindow : public wxDialog {
   // another one (and nothing is to change there).
   virtual bool ReleaseFromHost() = 0;
 
+  // Widens the window to show the whole table, as far as the screen allows.
+  void FitTable();
+  // The changed flag; the title marks unsaved changes with a leading "*".
+  void SetChanged(bool on);
+
   DataWindowHost* host;
   wxString fileName;
   wxGrid* grid = nullptr;
-  bool changed = false;
 
  private:
   void OnCellValueChanged(wxGridEvent& event);
   void OnClose(wxCloseEvent& event);
 
   const DataWindowKind& kind;
+  bool changed = false;
 
   wxDECLARE_EVENT_TABLE();
 };

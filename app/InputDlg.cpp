@@ -44,6 +44,7 @@ void InputDlg::ShowColumn(int col) {
     grid->SetCellValue(i, col, DesignCellText(data.points[i * data.dim + col]));
   // As wide as the new texts need, as the column of a freshly opened file.
   grid->AutoSizeColumn(col, true);
+  FitTable();
 }
 
 void InputDlg::SelectColumnCommands(bool on) {
@@ -57,14 +58,14 @@ void InputDlg::RescaleColumn(int index, double a, double b) {
   if (!RescaleDesignColumn(data, index, a, b)) return;
   ShowColumn(index);
   if (grid) grid->ForceRefresh();
-  changed = true;
+  SetChanged(true);
 }
 
 void InputDlg::IntegerColumn() {
   if (!IntegerDesignColumn(data, columnSelected)) return;
   ShowColumn(columnSelected);
   if (grid) grid->ForceRefresh();
-  changed = true;
+  SetChanged(true);
 }
 
 bool InputDlg::CopyToClipboard() { return data.CopyToClipboard(); }
@@ -72,7 +73,7 @@ bool InputDlg::CopyToClipboard() { return data.CopyToClipboard(); }
 bool InputDlg::SaveText(const wxString& path) {
   if (!data.Write(path)) return false;
   fileName = path;
-  changed = false;
+  SetChanged(false);
   return true;
 }
 

@@ -8,12 +8,19 @@
 #include <wx/dialog.h>
 
 class wxChoice;
-class wxSpinCtrl;
 class wxTextCtrl;
 
 namespace yol {
 
 class FileChooser;
+
+// Why a design of npoints points in ninputs inputs of this type cannot be
+// generated; empty when it can.
+wxString DesignRequestProblem(DesignType type, int ninputs, int npoints);
+// The file name the dialog offers: base (the project's code inputs file, or
+// "inputs.txt" without one) when no such file exists, else the first of
+// base with 2, 3, ... before its extension that does not exist yet.
+wxString UnusedDesignFileName(const wxString& base);
 
 class MmlhDlg : public wxDialog {
  public:
@@ -26,9 +33,11 @@ class MmlhDlg : public wxDialog {
   int GetNpoints() const { return npoints; }
   const wxString& GetFile() const { return fileName; }
   DesignType GetType() const;
+  // The user agreed at OK to replace the existing file GetFile names.
+  bool ReplaceAgreed() const { return replaceAgreed; }
 
-  wxSpinCtrl* GetInputsSpin() const { return inputsSpin; }
-  wxSpinCtrl* GetPointsSpin() const { return pointsSpin; }
+  TypedSpinCtrl* GetInputsSpin() const { return inputsSpin; }
+  TypedSpinCtrl* GetPointsSpin() const { return pointsSpin; }
   wxChoice* GetTypeChoice() const { return typeChoice; }
   wxTextCtrl* GetFileText() const { return fileText; }
 
@@ -41,8 +50,9 @@ class MmlhDlg : public wxDialog {
   int ninputs;
   int npoints = 100;
   wxString fileName;
-  wxSpinCtrl* inputsSpin = nullptr;
-  wxSpinCtrl* pointsSpin = nullptr;
+  bool replaceAgreed = false;
+  TypedSpinCtrl* inputsSpin = nullptr;
+  TypedSpinCtrl* pointsSpin = nullptr;
   wxChoice* typeChoice = nullptr;
   wxTextCtrl* fileText = nullptr;
   TypedSpins typed;

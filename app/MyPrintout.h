@@ -51,17 +51,22 @@ class MyPrintout : public wxPrintout {
 // The system printer, behind a small interface so that tests replace it.
 class ReportPrinter {
  public:
-  enum class Outcome { Printed, Cancelled, Failed };
+  // Previewed: the user asked the dialog for a preview, which the caller
+  // shows.
+  enum class Outcome { Printed, Previewed, Cancelled, Failed };
   virtual ~ReportPrinter() = default;
   // Prints with the system print dialog shown first, starting from the
-  // settings in data; on success data receives the settings of the dialog.
+  // settings in data; when printed or previewed, data receives the settings
+  // of the dialog.
   virtual Outcome Print(wxWindow* parent, wxPrintout& printout, wxPrintData& data) = 0;
 };
 
 std::unique_ptr<ReportPrinter> MakeSystemPrinter();
 
-// The Print command's work: prints the results and tells the user when
-// printing failed or was cancelled; printData keeps its settings then.
+// The Print command's work: prints the results, or shows them in the
+// toolkit's preview window when the dialog's Preview was chosen, and tells
+// the user when printing failed or was cancelled; printData keeps its
+// settings then.
 void PrintResults(wxWindow* parent, ReportPrinter& printer, wxGrid* grid, const ModelReport* report,
                   wxPrintData& printData);
 

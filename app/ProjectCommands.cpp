@@ -148,6 +148,23 @@ void NorvoFrame::OnMenuFileLoad(wxCommandEvent&) {
 void NorvoFrame::OnMenuFileNew(wxCommandEvent&) {
   if (IsBusy()) return;
   if (O::isModified && !WantToSave()) return;
+  // The dialog starts from a new project's settings; Cancel puts the loaded
+  // project's back, and nothing else of it has changed.
+  const std::shared_ptr<const O::Kept> loaded = O::Keep();
+  const bool loadedModified = O::isModified;
+  const bool loadedValid = O::OptionsValid;
+  O::Reset();
+  O::Initialise();
+  ClearInputSlots();
+  OptionsDlg dlg(this);
+  dlg.SetProjectNew(true);
+  if (dlg.ShowModal() != wxID_OK) {
+    O::Restore(*loaded);
+    O::isModified = loadedModified;
+    O::OptionsValid = loadedValid;
+    return;
+  }
+
   // The results pages and the record show no other project's results.
   notebook->ClearResults();
   report->ClearResults();
@@ -155,17 +172,10 @@ void NorvoFrame::OnMenuFileNew(wxCommandEvent&) {
   projectName.clear();
   projectPath.clear();
   report->AddProjectName(projectName);
-  O::Reset();
-  O::Initialise();
-  ClearInputSlots();
   projectReady = false;
   printable = false;
-  UpdateCommandStates();
   report->Setgotreport(false);
-
-  OptionsDlg dlg(this);
-  dlg.SetProjectNew(true);
-  if (dlg.ShowModal() != wxID_OK) return;
+  UpdateCommandStates();
   if (!projectValidityCheck()) return;
   projectMenu->Check(kCmdTune, O::autotune);
   projectReady = true;

@@ -86,6 +86,8 @@ void RangesDlg::Cancel() {
 
 RangesDlg::~RangesDlg() = default;
 
+bool RangesDlg::Validate() { return wxDialog::Validate() && (!confirmCheck || confirmCheck()); }
+
 double RangesDlg::GetMin(int i, bool& ok) {
   if (i < 0 || i >= count) {
     ok = false;

@@ -6,6 +6,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <vector>
 
 class wxTextCtrl;
@@ -27,6 +28,11 @@ class RangesDlg : public wxDialog {
   // Every row's two texts, in row order.
   std::vector<RangeTexts> GetTexts() const;
 
+  // What OK asks before the dialog ends: false (after its own message) keeps
+  // the dialog open with what was typed.
+  void SetConfirmCheck(std::function<bool()> check) { confirmCheck = std::move(check); }
+  bool Validate() override;
+
   int GetCount() const { return count; }
   wxTextCtrl* GetMinText(int i) const { return minTexts[i]; }
   wxTextCtrl* GetMaxText(int i) const { return maxTexts[i]; }
@@ -35,6 +41,7 @@ class RangesDlg : public wxDialog {
   // Ends the dialog with wxID_CANCEL (the close box and Escape).
   void Cancel();
 
+  std::function<bool()> confirmCheck;
   int count;
   std::vector<wxTextCtrl*> minTexts;  // children of the dialog
   std::vector<wxTextCtrl*> maxTexts;

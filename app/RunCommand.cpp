@@ -1,6 +1,8 @@
 // Project > Run: checks the project, reads its data, runs one analysis and
 // shows its results in the sensitivity table and the summary page.
+#include "app/InputDlg.h"
 #include "app/NorvoFrame.h"
+#include "app/OutputDlg.h"
 #include "app/ResultsNotebook.h"
 #include "engine/run/McmcChain.h"
 #include "engine/results/ModelReport.h"
@@ -12,8 +14,11 @@
 #include "seam/Display.h"
 
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
+
+#include <initializer_list>
 
 namespace yol {
 
@@ -22,8 +27,57 @@ using O = NorvoOptions;
 const char* const kSaveBeforeRunMessage =
     "Save the project before its first run: its results are written to its folder";
 
+namespace {
+
+// Whether path names one of the data files the run reads.
+bool IsProjectDataFile(const wxString& path) {
+  wxFileName file(path);
+  file.MakeAbsolute();
+  for (const wxString* name : {&O::InputDataFile, &O::OutputDataFile, &O::FieldInputDataFile,
+                               &O::FieldOutputDataFile, &O::PredInputFile}) {
+    if (name->empty()) continue;
+    wxFileName other(*name);
+    other.MakeAbsolute();
+    if (file.SameAs(other)) return true;
+  }
+  return false;
+}
+
+// The run reads its data from the files: a data window holding unsaved
+// edits of one of them is said first. Save writes the window's file, "Run
+// on the file as it is" leaves it, Cancel runs nothing. False when the run
+// is not to go on.
+bool UnsavedDataWindowsAllowRun(wxWindow* parent, std::initializer_list<DataWindow*> windows) {
+  for (DataWindow* window : windows) {
+    if (!window || !window->IsChanged() || !IsProjectDataFile(window->GetFileName())) continue;
+    const wxString file = wxFileName(window->GetFileName()).GetFullName();
+    wxMessageDialog ask(parent,
+                        "The " + window->GetKindCaption() + " window holds unsaved changes to " +
+                            file + ", which the run reads from its file.\nSave them first?",
+                        "Run", wxYES_NO | wxCANCEL | wxCENTRE);
+    ask.SetYesNoCancelLabels("&Save", "&Run on the file as it is", wxID_CANCEL);
+    const int answer = ask.ShowModal();
+    if (answer == wxID_CANCEL) return false;
+    if (answer == wxID_YES && !window->SaveText()) return false;
+  }
+  return true;
+}
+
+// While a run goes, every box it shows is also a line of the log pane, so
+// that the log of a failed run says why it failed once the box is gone.
+class BoxesAlsoLogged : public DisplayOverlay {
+ public:
+  void MessageBox(const wxString& text) override {
+    Next().LogLine(text);
+    Next().MessageBox(text);
+  }
+};
+
+}  // namespace
+
 void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   if (IsBusy()) return;
+  if (!UnsavedDataWindowsAllowRun(this, {inputDlg, outputDlg})) return;
   // A run writes its results to the project's folder: a project without a
   // file has none yet, and would write into whatever folder is current (that
   // of the last project opened). It gets its file first, once it passes the
@@ -34,6 +88,7 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
     if (ask.ShowModal() != wxID_OK || !SaveProject(true)) return;
   }
   logWindow->Clear();
+  const BoxesAlsoLogged logged;
 
   RunData data(projectPath);  // result files must not replace the project's own file
   if (!PrepareRunData(data)) return;

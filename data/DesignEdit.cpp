@@ -66,8 +66,13 @@ bool IntegerDesignColumn(CodeInputData& data, int col) {
 wxString DesignCellText(double value) {
   // The shortest text that reads back to the value, in fixed notation unless
   // the exponent form is shorter (20, not the 2e+01 of "%.1g").
+  // A whole number shows all its digits (2000000, not 2e+06) up to 1e15,
+  // beyond which the text would be longer than it helps to read.
   char buf[64];
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value);
+  const bool whole = std::fabs(value) < 1e15 && value == std::trunc(value);
+  const std::to_chars_result r =
+      whole ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed)
+            : std::to_chars(buf, buf + sizeof buf, value);
   return wxString(buf, r.ptr);
 }
 

@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <new>
 
 namespace yol {
@@ -63,6 +64,9 @@ ProgressDlg::ProgressDlg(wxWindow*, const wxString& caption, int n, const wxStri
 ProgressDlg::~ProgressDlg() = default;
 
 void ProgressDlg::AddRow(wxStaticText* label, wxStaticText* value) {
+  // Room from the start for any value "%g" shows, so that the window keeps
+  // the size it opened with while its values change.
+  value->SetMinSize(wxSize(value->GetTextExtent("-8.88888e-888").x, -1));
   grid->Add(10, 10);
   grid->Add(label, 0, wxEXPAND | wxALL, 2);
   grid->Add(value, 0, wxEXPAND | wxALL, 2);
@@ -105,7 +109,16 @@ bool ProgressDlg::HoldsItsRows(const wxSize& client) const {
 }
 
 void ProgressDlg::FitRows() {
-  if (!HoldsItsRows(GetClientSize())) Fit();
+  if (!HoldsItsRows(GetClientSize())) {
+    // It grows about its centre, where it was put (or the user moved it),
+    // rather than to the right of where its left edge stood.
+    const wxRect before = GetRect();
+    Fit();
+    if (IsShown()) {
+      const wxSize size = GetSize();
+      Move(before.x + (before.width - size.x) / 2, before.y + (before.height - size.y) / 2);
+    }
+  }
   Layout();
 }
 
@@ -135,6 +148,8 @@ int ProgressDlg::SetText(int index, const wxString& text) {
   if (!value) return 0;
   if (value->GetLabel() == text) return 1;
   value->SetLabel(text);
+  // The room kept from the start grows only for a text wider than it.
+  value->SetMinSize(wxSize(std::max(value->GetMinSize().x, value->GetBestSize().x), -1));
   // A value text wider than the first "   0.0   " would be cut off at the
   // window's edge: the window grows to what its grid now needs.
   FitRows();

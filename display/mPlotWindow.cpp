@@ -8,6 +8,7 @@
 #include <wx/scrolwin.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace yol {
 
@@ -118,9 +119,57 @@ void mPlotWindow::DrawBox(int index) {
   ShowBuffer();
 }
 
+namespace {
+
+// Widens the y range of a box to hold a curve: the effects of an input can
+// lie beyond the range of the code outputs the box was set with. The side
+// that grows gets a twentieth of the new span beyond the curve, so that the
+// curves that follow (realisations of the same effect) seldom widen it
+// again. True when the range changed.
+bool HoldCurve(double& ymin, double& ymax, int npoints, const wxRealPoint* points) {
+  double lo = ymin, hi = ymax;
+  for (int i = 0; i < npoints; ++i) {
+    const double y = points[i].y;
+    if (!std::isfinite(y)) continue;
+    lo = std::min(lo, y);
+    hi = std::max(hi, y);
+  }
+  if (lo >= ymin && hi <= ymax) return false;
+  const double margin = (hi - lo) / 20.0;
+  if (lo < ymin) ymin = lo - margin;
+  if (hi > ymax) ymax = hi + margin;
+  return true;
+}
+
+}  // namespace
+
+void mPlotWindow::RedrawBox(int index) {
+  MainPlotBox& old = *boxes[index];
+  // The whole cell: the tick texts beside the frame change with the range.
+  const wxRect cell(old.x - margins_.left, old.y - margins_.top,
+                    old.w + margins_.left + margins_.right, old.h + margins_.top + margins_.bottom);
+  if (cell.width > 0 && cell.height > 0) {
+    memoryDC->SetPen(*wxWHITE_PEN);
+    memoryDC->DrawRectangle(cell);
+    memoryDC->SetPen(*wxBLACK_PEN);
+  }
+  PlaceBox(index);
+  boxes[index]->DrawAxes(*memoryDC);
+  for (const std::vector<wxRealPoint>& curve : content_[index].curves)
+    boxes[index]->DrawLines(*memoryDC, static_cast<int>(curve.size()), curve.data());
+  ShowBuffer(cell);
+}
+
 void mPlotWindow::SendPlotPointsToABox(int index, int npoints, const wxRealPoint* points) {
   if (index < 0 || index >= nboxes || !boxes[index] || !ready_) return;
-  if (npoints > 0 && points) content_[index].curves.emplace_back(points, points + npoints);
+  if (npoints > 0 && points) {
+    BoxContent& c = content_[index];
+    c.curves.emplace_back(points, points + npoints);
+    if (c.drawn && HoldCurve(c.ymin, c.ymax, npoints, points)) {
+      RedrawBox(index);
+      return;
+    }
+  }
   const MainPlotBox& box = *boxes[index];
   box.DrawLines(*memoryDC, npoints, points);
   if (npoints < 2 || !points) return;

@@ -71,6 +71,8 @@ class mPlotWindow : public wxWindow {
   bool MakeBuffer();
   // The box of index at its cell for the current size, from its content.
   void PlaceBox(int index);
+  // Draws a box afresh in its cell, frame and curves, from its content.
+  void RedrawBox(int index);
   // Lays every box out for the current size and draws what it held again.
   void Relayout();
   // Copies the whole back buffer to the window, or only the part of it in area.

@@ -111,6 +111,10 @@ InputUncertaintyDlg::InputUncertaintyDlg(wxWindow* parent, int count, MyNotebook
   });
 }
 
+bool InputUncertaintyDlg::Validate() {
+  return wxDialog::Validate() && (!confirmCheck || confirmCheck());
+}
+
 void InputUncertaintyDlg::AddGrid(wxSizer* row, int from, int to, const wxString headers[3],
                                   const std::vector<wxString>& names) {
   auto* grid = new wxFlexGridSizer(3, 5, 5);

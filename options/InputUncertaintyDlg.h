@@ -7,6 +7,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,10 @@ class InputUncertaintyDlg : public wxDialog {
   // defaults button does, without any message; false, changing nothing, when
   // the file is not named or cannot be read.
   bool FillDefaultsQuietly();
+  // What OK asks before the dialog ends: false (after its own message) keeps
+  // the dialog open with what was typed.
+  void SetConfirmCheck(std::function<bool()> check) { confirmCheck = std::move(check); }
+  bool Validate() override;
 
  protected:
   InputUncertaintyDlg(wxWindow* parent, int n, MyNotebook* notebook, int kind);
@@ -43,6 +48,7 @@ class InputUncertaintyDlg : public wxDialog {
   void AddGrid(wxSizer* row, int from, int to, const wxString headers[3],
                const std::vector<wxString>& names);
 
+  std::function<bool()> confirmCheck;
   int kind;
   int n;
   wxString inputFile;  // the "Code Inputs File" field when the dialog was made

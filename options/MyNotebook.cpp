@@ -57,10 +57,9 @@ const FileRowInfo kFileRowInfo[kFileRows] = {
 
 const wxString kAllInputs = "All inputs";
 
-wxSpinCtrl* Spin(wxWindow* parent, int id, SpinRange range, int value, bool wrap) {
+TypedSpinCtrl* Spin(wxWindow* parent, int id, SpinRange range, int value, bool wrap) {
   const long style = wxSP_ARROW_KEYS | (wrap ? wxSP_WRAP : 0);
-  return new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style,
-                        range.lo, range.hi, SpinShown(value, range));
+  return new TypedSpinCtrl(parent, id, style, range, SpinShown(value, range));
 }
 
 void AddLabelled(wxWindow* parent, wxSizer* sizer, const wxString& label, wxWindow* control) {
@@ -110,11 +109,13 @@ wxWindow* MyNotebook::CreateFilesPage() {
   const OptionsForm shown = FormFromSettings();
   // The output rows are siblings of their group box, drawn over it; the box's
   // sizer places them inside its frame, below its label.
+  // Wide enough for a path of some 45 characters.
+  const int pathWidth = page->GetTextExtent(wxString('x', 45)).x;
   for (int k = 0; k < kFileRows; ++k) {
     wxWindow* parent = page;
     wxFlexGridSizer* grid = k < kMainEffectsFile ? inputs : outputs;
     fileText[k] = new wxTextCtrl(parent, kIdFileText + k, shown.files[k], wxDefaultPosition,
-                                 wxSize(kFileRowInfo[k].width, -1));
+                                 wxSize(std::max(kFileRowInfo[k].width, pathWidth), -1));
     grid->Add(new wxStaticText(parent, wxID_ANY, kFileRowInfo[k].label), 0,
               wxALIGN_CENTER_VERTICAL);
     grid->Add(fileText[k], 0, wxALIGN_CENTER_VERTICAL);
@@ -146,11 +147,11 @@ void MyNotebook::AddCountControls(wxWindow* page, wxSizer* sizer) {
   AddLabelled(page, sizer, "Code output column to use", outputSpin);
   fieldSpin = Spin(page, kIdFieldSpin, kFieldInputsRange, O::nfieldinputs, true);
   AddLabelled(page, sizer, "Number of field inputs", fieldSpin);
-  typed_.Add(inputsSpin, "Number of code inputs", kInputsRange, [this](int n) {
+  typed_.Add(inputsSpin, "Number of code inputs", [this](int n) {
     if (n != ninputs) UpdateJointListBox(n);
   });
-  typed_.Add(outputSpin, "Code output column to use", kOutputColumnRange);
-  typed_.Add(fieldSpin, "Number of field inputs", kFieldInputsRange);
+  typed_.Add(outputSpin, "Code output column to use");
+  typed_.Add(fieldSpin, "Number of field inputs");
 }
 
 // The switches on the left, the joint-effects list on the right.
@@ -250,7 +251,7 @@ wxWindow* MyNotebook::CreateSimulationsPage() {
   auto* page = new wxPanel(this);
   auto* grid = new wxFlexGridSizer(2, 10, 10);
   auto add = [&](const char* label, int id, SpinRange range, int value) {
-    wxSpinCtrl* spin = Spin(page, id, range, value, false);
+    TypedSpinCtrl* spin = Spin(page, id, range, value, false);
     grid->Add(new wxStaticText(page, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
     return spin;
@@ -260,11 +261,11 @@ wxWindow* MyNotebook::CreateSimulationsPage() {
   thinSpin = add("Thinning", kIdThinSpin, kThinRange, O::thin);
   nsampSpin = add("Function Realisations", kIdNsampSpin, kNsampRange, O::nsamp);
   gridSpin = add("Effects Grid Size", kIdGridSpin, kGridRange, O::gridsize);
-  typed_.Add(iterSpin, "Iterations (x1000)", kIterRange);
-  typed_.Add(burnSpin, "Burn-In", kBurnRange);
-  typed_.Add(thinSpin, "Thinning", kThinRange);
-  typed_.Add(nsampSpin, "Function Realisations", kNsampRange);
-  typed_.Add(gridSpin, "Effects Grid Size", kGridRange);
+  typed_.Add(iterSpin, "Iterations (x1000)");
+  typed_.Add(burnSpin, "Burn-In");
+  typed_.Add(thinSpin, "Thinning");
+  typed_.Add(nsampSpin, "Function Realisations");
+  typed_.Add(gridSpin, "Effects Grid Size");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(grid, 0, wxALL, 5);
   page->SetSizer(sizer);
@@ -385,7 +386,6 @@ void MyNotebook::OnFromInputButton(wxCommandEvent&) {
   updating_ = true;
   inputsSpin->SetValue(count);
   updating_ = false;
-  typed_.Took(inputsSpin, count);
   UpdateJointListBox(count);
 }
 

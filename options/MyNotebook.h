@@ -15,7 +15,6 @@ class wxChoice;
 class wxListBox;
 class wxRadioBox;
 class wxSizer;
-class wxSpinCtrl;
 class wxSpinEvent;
 class wxTextCtrl;
 
@@ -62,18 +61,18 @@ class MyNotebook : public wxNotebook {
   wxCheckBox* sumEffBox = nullptr;
   wxCheckBox* nuggetBox = nullptr;
   wxListBox* jointList = nullptr;
-  wxSpinCtrl* inputsSpin = nullptr;
-  wxSpinCtrl* outputSpin = nullptr;
-  wxSpinCtrl* fieldSpin = nullptr;
+  TypedSpinCtrl* inputsSpin = nullptr;
+  TypedSpinCtrl* outputSpin = nullptr;
+  TypedSpinCtrl* fieldSpin = nullptr;
   wxRadioBox* uncertRadio = nullptr;
   wxRadioBox* regRadio = nullptr;
   wxChoice* predChoice = nullptr;
   wxChoice* cvChoice = nullptr;
-  wxSpinCtrl* iterSpin = nullptr;
-  wxSpinCtrl* burnSpin = nullptr;
-  wxSpinCtrl* thinSpin = nullptr;
-  wxSpinCtrl* nsampSpin = nullptr;
-  wxSpinCtrl* gridSpin = nullptr;
+  TypedSpinCtrl* iterSpin = nullptr;
+  TypedSpinCtrl* burnSpin = nullptr;
+  TypedSpinCtrl* thinSpin = nullptr;
+  TypedSpinCtrl* nsampSpin = nullptr;
+  TypedSpinCtrl* gridSpin = nullptr;
 
  private:
   static constexpr int kSlots = kMaxInputs;

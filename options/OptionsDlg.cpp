@@ -5,6 +5,7 @@
 #include "options/InputUncertaintyDlg.h"
 #include "options/MyNotebook.h"
 #include "project/NorvoOptions.h"
+#include "seam/Display.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -94,22 +95,33 @@ UncertaintyAnswer OptionsDlg::AskUncertainty(int kind) {
   UncertaintyAnswer answer;
   const int n = notebook->GetNinputs();
   auto read = [&](InputUncertaintyDlg& dialog, auto first, auto second) {
+    const auto entries = [&, first, second] {
+      UncertaintyAnswer typed;
+      typed.confirmed = true;
+      for (int i = 0; i < n; ++i) {
+        bool ok1 = false, ok2 = false;
+        typed.first.push_back(first(i, ok1));
+        typed.firstOk.push_back(ok1);
+        typed.second.push_back(second(i, ok2));
+        typed.secondOk.push_back(ok2);
+        typed.firstText.push_back(dialog.FirstField(i)->GetValue());
+        typed.secondText.push_back(dialog.SecondField(i)->GetValue());
+        typed.names.push_back(notebook->GetInputname(i));
+      }
+      return typed;
+    };
+    // Entries the run would refuse are refused at the dialog's own OK, which
+    // keeps it open with what was typed.
+    dialog.SetConfirmCheck([&, entries] {
+      const wxString problem = UncertaintyProblem(kind, entries());
+      if (!problem.empty()) yol::Show().MessageBox(problem);
+      return problem.empty();
+    });
     // A new project whose inputs' uncertainty was never set starts from the
     // ranges of its code inputs, not from values that may lie far outside them.
     if (projectNew && UncertaintyAtNewProjectValues(kind, n)) dialog.FillDefaultsQuietly();
     dialog.CentreOnParent();
-    answer.confirmed = dialog.ShowModal() == wxID_OK;
-    if (!answer.confirmed) return;
-    for (int i = 0; i < n; ++i) {
-      bool ok1 = false, ok2 = false;
-      answer.first.push_back(first(i, ok1));
-      answer.firstOk.push_back(ok1);
-      answer.second.push_back(second(i, ok2));
-      answer.secondOk.push_back(ok2);
-      answer.firstText.push_back(dialog.FirstField(i)->GetValue());
-      answer.secondText.push_back(dialog.SecondField(i)->GetValue());
-      answer.names.push_back(notebook->GetInputname(i));
-    }
+    if (dialog.ShowModal() == wxID_OK) answer = entries();
   };
   if (kind == NorvoOptions::kAllNormal) {
     InputMVDlg dialog(this, n, notebook);

@@ -2,9 +2,13 @@
 
 #include "seam/Display.h"
 
-#include <wx/spinctrl.h>
+#include <wx/toplevel.h>
 
 #include <climits>
+
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
 
 namespace yol {
 
@@ -33,77 +37,100 @@ wxString TypedSpinRefusal(const wxString& label, const wxString& text, SpinRange
                           range.hi);
 }
 
-void TypedSpins::Add(wxSpinCtrl* spin, const wxString& label, SpinRange range,
-                     std::function<void(int)> taken) {
-  Entry entry;
-  entry.spin = spin;
-  entry.label = label;
-  entry.range = range;
-  entry.taken = std::move(taken);
-  entry.last = spin->GetValue();
-  entries_.push_back(std::move(entry));
+TypedSpinCtrl::TypedSpinCtrl(wxWindow* parent, wxWindowID id, long style, SpinRange range,
+                             int initial)
+    : wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style, range.lo,
+                 range.hi, initial) {}
+
+void TypedSpinCtrl::SetValue(int value) {
+#ifdef __WXGTK__
+  showValue_ = true;
+  wxSpinCtrl::SetValue(value);
+  showValue_ = false;
+#else
+  wxSpinCtrl::SetValue(value);
+#endif
+}
+
+#ifdef __WXGTK__
+namespace {
+
+// The value GTK's spin button holds, whatever its text says. The toolkit's
+// own accessor reads the text, through the very conversion overridden below.
+// GTK is reached through the dynamic linker: its headers are no part of the
+// build, and the toolkit's library has loaded it.
+bool HeldValue(const wxSpinCtrl& spin, double* value) {
+  using GetValue = double (*)(void*);
+  static const auto getValue =
+      reinterpret_cast<GetValue>(dlsym(RTLD_DEFAULT, "gtk_spin_button_get_value"));
+  if (!getValue || !spin.GetHandle()) return false;
+  *value = getValue(spin.GetHandle());
+  return true;
+}
+
+}  // namespace
+
+// GTK asks for the number the text stands for (as the focus leaves, on
+// Enter, before an arrow steps): a text the control refuses stands for the
+// value the control holds, so that nothing changes.
+wxSpinCtrl::GTKInputResult TypedSpinCtrl::GTKInput(double* value) const {
+  int typed = 0;
+  double held = 0;
+  if (TypedSpinValue(GetTextValue(), Range(), &typed) || !HeldValue(*this, &held)) {
+    keeping_ = false;
+    return wxSpinCtrl::GTKInput(value);
+  }
+  *value = held;
+  kept_ = held;
+  keeping_ = true;
+  return GTKInput_Converted;
+}
+
+// GTK then shows the value: while the value is the one kept for a refused
+// text, the text stays as typed.
+bool TypedSpinCtrl::GTKOutput(wxString* text) const {
+  double held = 0;
+  int typed = 0;
+  if (!showValue_ && keeping_ && HeldValue(*this, &held) && held == kept_ &&
+      !TypedSpinValue(GetTextValue(), Range(), &typed)) {
+    *text = GetTextValue();
+    return true;
+  }
+  keeping_ = false;
+  return wxSpinCtrl::GTKOutput(text);
+}
+#endif
+
+void TypedSpins::Add(TypedSpinCtrl* spin, const wxString& label, std::function<void(int)> taken) {
+  entries_.push_back(Entry{spin, label, std::move(taken)});
   const size_t index = entries_.size() - 1;
   spin->Bind(wxEVT_KILL_FOCUS, [this, index, alive = alive_](wxFocusEvent& event) {
-    if (*alive) {
-      Entry& e = entries_[index];
-      const wxString text = e.hasTyped ? e.typed : e.spin->GetTextValue();
-      e.hasTyped = false;
-      Judge(e, text, true);
-    }
-    event.Skip();
-  });
-  spin->Bind(wxEVT_KEY_DOWN, [this, index, alive = alive_](wxKeyEvent& event) {
-    if (*alive) {
-      Entry& e = entries_[index];
-      // The arrow keys step the value: what was typed before is replaced.
-      const int key = event.GetKeyCode();
-      const bool steps = key == WXK_UP || key == WXK_DOWN || key == WXK_PAGEUP ||
-                         key == WXK_PAGEDOWN || key == WXK_NUMPAD_UP || key == WXK_NUMPAD_DOWN;
-      if (steps) e.hasTyped = false;
-      e.keyed = !steps;
-    }
-    event.Skip();
-  });
-  // So do the arrow buttons.
-  spin->Bind(wxEVT_LEFT_DOWN, [this, index, alive = alive_](wxMouseEvent& event) {
-    if (*alive) entries_[index].hasTyped = false;
-    event.Skip();
-  });
-  spin->Bind(wxEVT_TEXT, [this, index, alive = alive_](wxCommandEvent& event) {
-    if (*alive && entries_[index].keyed) {
-      Entry& e = entries_[index];
-      e.keyed = false;
-      e.typed = event.GetString();
-      e.hasTyped = true;
-    }
-    event.Skip();
-  });
-  // The arrows and the arrow keys change the value without any text typed.
-  spin->Bind(wxEVT_SPINCTRL, [this, index, alive = alive_](wxSpinEvent& event) {
-    // A change while a typed text waits to be judged is the toolkit
-    // bringing that text into the range, which is not a value taken.
-    if (*alive && !entries_[index].hasTyped) entries_[index].last = event.GetPosition();
+    // The focus also goes while a refusal's box is open, or to another
+    // window, and comes back: no leaving of the control.
+    wxWindow* to = event.GetWindow();
+    if (*alive && !boxOpen_ &&
+        (!to || wxGetTopLevelParent(to) == wxGetTopLevelParent(entries_[index].spin)))
+      Judge(entries_[index], true);
     event.Skip();
   });
 }
 
-bool TypedSpins::Judge(Entry& e, const wxString& text, bool later) {
+bool TypedSpins::Judge(Entry& e, bool later) {
+  const wxString text = e.spin->GetTextValue();
   int value = 0;
-  if (TypedSpinValue(text, e.range, &value)) {
+  if (TypedSpinValue(text, e.spin->Range(), &value)) {
     // The control's own value follows its text, also where the toolkit
     // would only read the text later.
-    if (e.spin->GetValue() != value || text != wxString::Format("%d", value))
+    if (text != wxString::Format("%d", value) || e.spin->GetValue() != value)
       e.spin->SetValue(value);
-    e.last = value;
     if (e.taken) e.taken(value);
     return true;
   }
-  const wxString box = TypedSpinRefusal(e.label, text, e.range);
-  // The last value taken stands again.
-  e.spin->SetValue(e.last);
-  if (e.taken) e.taken(e.last);
+  const wxString box = TypedSpinRefusal(e.label, text, e.spin->Range());
+  // What follows the control's value goes back to the value it still holds.
+  if (e.taken) e.taken(e.spin->GetValue());
   if (!later) {
-    Show().MessageBox(box);
+    ShowRefusal(box);
     return false;
   }
   // A modal box does not open inside the focus change itself.
@@ -111,20 +138,21 @@ bool TypedSpins::Judge(Entry& e, const wxString& text, bool later) {
   e.spin->CallAfter([this, box, alive = alive_] {
     if (!*alive) return;
     refusalPending_ = false;
-    Show().MessageBox(box);
+    ShowRefusal(box);
   });
   return false;
 }
 
-void TypedSpins::Took(wxSpinCtrl* spin, int value) {
-  for (Entry& e : entries_)
-    if (e.spin == spin) e.last = value;
+void TypedSpins::ShowRefusal(const wxString& box) {
+  boxOpen_ = true;
+  Show().MessageBox(box);
+  boxOpen_ = false;
 }
 
 bool TypedSpins::CheckAll() {
   if (refusalPending_) return false;
   for (Entry& e : entries_)
-    if (!Judge(e, e.spin->GetTextValue(), false)) return false;
+    if (!Judge(e, false)) return false;
   return true;
 }
 

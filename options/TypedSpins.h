@@ -1,19 +1,18 @@
 // Typed values in spin controls: the text typed into a spin control is left
-// as typed while the user types, and judged when the focus leaves the
-// control or the dialog's OK is pressed. A whole number within the control's
-// range is taken; anything else is refused with a box naming the field, the
-// text and the range, and the control shows its last value again.
+// as typed, and judged when the focus moves on to another control of the
+// dialog or the dialog's OK is pressed. A whole number within the control's
+// range is taken; anything else is refused once, with a box naming the
+// field, the text and the range, and the text stays for the user to correct.
 #pragma once
 
 #include "options/OptionsLogic.h"
 
+#include <wx/spinctrl.h>
 #include <wx/string.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
-
-class wxSpinCtrl;
 
 namespace yol {
 
@@ -22,6 +21,31 @@ namespace yol {
 bool TypedSpinValue(const wxString& text, SpinRange range, int* value);
 // The box for a text that TypedSpinValue refuses.
 wxString TypedSpinRefusal(const wxString& label, const wxString& text, SpinRange range);
+
+// A spin control whose text the toolkit leaves alone while it is not a value
+// of the control: GTK would otherwise bring it into the range (45 becomes 30)
+// or back to the last value whenever it reads the text (the focus leaving,
+// Enter, an arrow). Such a text leaves the control's value as it was; the
+// arrows step from that value and replace the text.
+class TypedSpinCtrl : public wxSpinCtrl {
+ public:
+  TypedSpinCtrl(wxWindow* parent, wxWindowID id, long style, SpinRange range, int initial);
+
+  // Sets the value and shows it, in place of any text typed.
+  void SetValue(int value);
+  SpinRange Range() const { return SpinRange{GetMin(), GetMax()}; }
+
+#ifdef __WXGTK__
+  GTKInputResult GTKInput(double* value) const override;
+  bool GTKOutput(wxString* text) const override;
+
+ private:
+  // The value the control keeps while its text is refused.
+  mutable double kept_ = 0;
+  mutable bool keeping_ = false;
+  bool showValue_ = false;
+#endif
+};
 
 class TypedSpins {
  public:
@@ -32,13 +56,9 @@ class TypedSpins {
   TypedSpins(const TypedSpins&) = delete;
   TypedSpins& operator=(const TypedSpins&) = delete;
 
-  // Watches spin (labelled label, with range); taken is called with every
-  // value the control takes from its text when the focus leaves it, and with
-  // the value it shows again after a refusal.
-  void Add(wxSpinCtrl* spin, const wxString& label, SpinRange range,
-           std::function<void(int)> taken = {});
-  // The code set spin to value (a value the control took).
-  void Took(wxSpinCtrl* spin, int value);
+  // Watches spin (labelled label); taken is called with every value the
+  // control takes from its text when the focus leaves it.
+  void Add(TypedSpinCtrl* spin, const wxString& label, std::function<void(int)> taken = {});
   // For OK: judges every control's text as the focus leaving would. False,
   // after the box, at the first text refused, and while the box of a text
   // refused as the focus left (by a click on OK itself) is still to come.
@@ -46,24 +66,20 @@ class TypedSpins {
 
  private:
   struct Entry {
-    wxSpinCtrl* spin = nullptr;
+    TypedSpinCtrl* spin = nullptr;
     wxString label;
-    SpinRange range{0, 0};
     std::function<void(int)> taken;
-    int last = 0;  // the last value taken
-    // The toolkit brings the text into the range itself as the focus
-    // leaves, before the focus change is reported: the text as the user
-    // last typed it (a change that follows a key) is kept to be judged.
-    bool keyed = false;
-    bool hasTyped = false;
-    wxString typed;
   };
-  // Takes the control's text or refuses it; the box now or after the
-  // focus change.
-  bool Judge(Entry& entry, const wxString& text, bool later);
+  // Takes the control's text or refuses it; the box now or, when the focus
+  // is changing, once the change is over.
+  bool Judge(Entry& entry, bool later);
+  void ShowRefusal(const wxString& box);
 
   std::vector<Entry> entries_;
   bool refusalPending_ = false;
+  // A refusal's box is open: the focus it takes from the control is no
+  // leaving to judge again.
+  bool boxOpen_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

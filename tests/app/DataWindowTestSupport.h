@@ -189,7 +189,8 @@ class ExpectGenerate : public wxExpectModalBase<MmlhDlg, ExpectGenerate> {
     wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
     ok.SetEventObject(dlg->FindWindow(wxID_OK));
     dlg->FindWindow(wxID_OK)->ProcessWindowEvent(ok);
-    return wxID_OK;
+    // A refused OK leaves the dialog open: the user then cancels it.
+    return dlg->GetReturnCode() == wxID_OK ? wxID_OK : wxID_CANCEL;
   }
 
  private:

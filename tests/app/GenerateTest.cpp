@@ -134,6 +134,8 @@ class EscapeInRanges : public wxModalDialogHook {
       g->FindWindow(wxID_OK)->ProcessWindowEvent(ok);
       return wxID_OK;
     }
+    // The generation dialog's OK asks before replacing the file: yes.
+    if (dynamic_cast<wxMessageDialog*>(dialog)) return wxID_YES;
     auto* r = dynamic_cast<RangesDlg*>(dialog);
     if (!r) {
       // Only these two dialogs belong to a generation that Escape cancelled.
@@ -215,6 +217,10 @@ TEST_F(MmlhDlgTest, StartsFromTheProject) {
   for (wxSpinCtrl* spin : {dlg.GetInputsSpin(), dlg.GetPointsSpin()})
     EXPECT_TRUE(spin->HasFlag(wxSP_WRAP) && spin->HasFlag(wxSP_ARROW_KEYS));
   EXPECT_EQ(dlg.GetFileText()->GetValue(), "inputs.txt");
+  // A name already in use is not offered: the first free one after it is.
+  WriteText("inputs.txt", "1\n");
+  WriteText("inputs2.txt", "1\n");
+  EXPECT_EQ(MmlhDlg(host.frame, chooser).GetFileText()->GetValue(), "inputs3.txt");
   EXPECT_EQ(Labels(&dlg), (std::vector<std::string>{"Type of design ", "Number of Inputs ",
                                                     "Number of Points ", "Inputs File"}));
   EXPECT_EQ(dlg.FindWindow(wxID_OK)->GetLabel(), "OK");
@@ -256,7 +262,7 @@ TEST_F(MmlhDlgTest, OkJudgesTypedCounts) {
   };
   const Case cases[] = {
       {"7", "250", "", 7, 250},
-      {"7", "0", "", 7, 0},
+      {"7", "0", "Error: a design needs at least 1 point; no design was generated", 0, 100},
       {"7", "401", "Number of Points: \"401\" is not a whole number from 0 to 400", 0, 100},
       {"0", "5", "Number of Inputs: \"0\" is not a whole number from 1 to 30", 0, 100},
       {"", "5", "Number of Inputs: \"\" is not a whole number from 1 to 30", 0, 100},
@@ -273,6 +279,9 @@ TEST_F(MmlhDlgTest, OkJudgesTypedCounts) {
     if (*c.box) {
       EXPECT_EQ(recorder.Boxes(), std::vector<std::string>{c.box});
       EXPECT_EQ(dlg.GetNpoints(), 100);  // nothing taken
+      // The texts stay for the user to correct.
+      EXPECT_EQ(dlg.GetInputsSpin()->GetTextValue(), c.inputs);
+      EXPECT_EQ(dlg.GetPointsSpin()->GetTextValue(), c.points);
     } else {
       EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
       EXPECT_EQ(dlg.GetNinputs(), c.ninputs);
@@ -378,14 +387,26 @@ TEST_F(GenerateTest, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
   WriteText("inputs.txt", "old contents\n");
   // The dialog's file field holds the project's code inputs file.
   const GenerateChoice choice{LPTAU_DESIGN, 1, 2, NorvoOptions::InputDataFile};
-  wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate(choice),
-                ExpectRanges(UnitRanges(1)), ExpectReplace(Path("inputs.txt"), wxID_NO));
+  // Asked at the dialog's OK: No keeps the dialog open with what was typed.
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectDialog<MmlhDlg>([&](MmlhDlg* dlg) {
+                  dlg->GetTypeChoice()->SetSelection(LPTAU_DESIGN);
+                  dlg->GetInputsSpin()->SetValue(1);
+                  dlg->GetPointsSpin()->SetValue(2);
+                  dlg->GetFileText()->SetValue(choice.file);
+                  wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+                  dlg->FindWindow(wxID_OK)->ProcessWindowEvent(ok);
+                  EXPECT_NE(dlg->GetReturnCode(), wxID_OK);
+                  EXPECT_EQ(dlg->GetPointsSpin()->GetValue(), 2);
+                  EXPECT_EQ(dlg->GetFileText()->GetValue(), choice.file);
+                  return wxID_CANCEL;
+                }),
+                ExpectReplace(Path("inputs.txt"), wxID_NO));
   EXPECT_EQ(ReadText("inputs.txt"), "old contents\n");
   EXPECT_TRUE(host.busyHistory.empty());  // nothing was generated
   ExpectMenusUntouched();
 
   wxTEST_DIALOG(InputGenerateCommand(host, chooser), ExpectGenerate(choice),
-                ExpectRanges(UnitRanges(1)), ExpectReplace(Path("inputs.txt"), wxID_YES));
+                ExpectReplace(Path("inputs.txt"), wxID_YES), ExpectRanges(UnitRanges(1)));
   EXPECT_EQ(ReadText("inputs.txt"), " 0.000000\n 0.500000\n");
   EXPECT_TRUE(chooser.requests.empty());
   ASSERT_NE(host.inputDlg, nullptr);
@@ -439,6 +460,30 @@ TEST_F(GenerateTest, InvalidRangesGenerateNothing) {
   EXPECT_FALSE(wxFileExists(Path("d.txt")));
   EXPECT_TRUE(host.busyHistory.empty());
   ExpectMenusUntouched();
+}
+
+// A refused range keeps the ranges dialog open with every entry as typed;
+// corrected, OK generates the design.
+TEST_F(GenerateTest, RefusedRangesKeepTheDialogOpen) {
+  wxTEST_DIALOG(InputGenerateCommand(host, chooser),
+                ExpectGenerate({LPTAU_DESIGN, 2, 5, Path("d.txt")}),
+                ExpectDialog<RangesDlg>([this](RangesDlg* dlg) {
+                  dlg->GetMinText(0)->SetValue("0");
+                  dlg->GetMaxText(0)->SetValue("1");
+                  dlg->GetMinText(1)->SetValue("3");
+                  dlg->GetMaxText(1)->SetValue("2");
+                  // What OK asks before the dialog ends.
+                  EXPECT_FALSE(dlg->Validate());
+                  EXPECT_EQ(recorder.Boxes().size(), 1u);
+                  EXPECT_EQ(dlg->GetMaxText(0)->GetValue(), "1");
+                  EXPECT_EQ(dlg->GetMinText(1)->GetValue(), "3");
+                  dlg->GetMaxText(1)->SetValue("4");
+                  EXPECT_TRUE(dlg->Validate());
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_TRUE(wxFileExists(Path("d.txt")));
+  EXPECT_NE(host.inputDlg, nullptr);
 }
 
 TEST_F(GenerateTest, CancelInEitherDialogEndsTheCommand) {

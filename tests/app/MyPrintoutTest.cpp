@@ -4,11 +4,17 @@
 
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
+#include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
 #include <wx/print.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace yol {
 namespace {
@@ -162,6 +168,49 @@ TEST_F(MyPrintoutTest, PrintCommandOutcomes) {
       EXPECT_TRUE(recorder.Boxes().empty());
     }
   }
+}
+
+// Preview in the system print dialog shows the toolkit's own preview
+// window over the results; the dialog's own preview would hand a file to an
+// external viewer, and nothing would appear where none is installed.
+TEST_F(MyPrintoutTest, PreviewInThePrintDialogShowsThePreviewWindow) {
+  test::WindowManager wm;
+  ASSERT_TRUE(wm.Ready()) << wm.Why();
+  Rows(3);
+  frame->Show();
+  const unsigned long main = test::XWindowOf(frame);
+  ASSERT_TRUE(test::WaitFor([&] { return test::IsFramed(main); }));
+  const std::vector<unsigned long> before = test::Stacking();
+  // The print dialog runs a loop of its own: a timer presses its Preview
+  // button (Alt+V) once a new window has come and holds the keyboard focus.
+  wxTimer timer;
+  wxUIActionSimulator sim;
+  int presses = 0;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    const unsigned long focus = test::FocusedXWindow();
+    const std::vector<unsigned long> now = test::Stacking();
+    const bool dialog = std::any_of(now.begin(), now.end(), [&](unsigned long w) {
+      return std::find(before.begin(), before.end(), w) == before.end();
+    });
+    if (!dialog || !focus || focus == main || presses > 0) return;
+    ++presses;
+    sim.Char('v', wxMOD_ALT);
+  });
+  timer.Start(50);
+  wxPrintData data;
+  PrintResults(frame, *MakeSystemPrinter(), grid, &report, data);
+  timer.Stop();
+  EXPECT_EQ(presses, 1);
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  wxPreviewFrame* shown = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* f = dynamic_cast<wxPreviewFrame*>(w)) shown = f;
+  ASSERT_NE(shown, nullptr) << "no preview window";
+  EXPECT_TRUE(shown->IsShown());
+  // The preview keeps the other windows from input while it is open.
+  EXPECT_FALSE(frame->IsEnabled());
+  shown->Close(true);
+  EXPECT_TRUE(test::WaitFor([&] { return frame->IsEnabled(); }));
 }
 
 }  // namespace

@@ -489,9 +489,73 @@ TEST_F(NorvoFrameTest, NewAsksToSaveAModifiedProject) {
   O::ninputs = 4;
   wxTEST_DIALOG(Command(kCmdNew), SavePrompt(wxID_CANCEL));
   EXPECT_EQ(O::ninputs, 4);  // nothing happened
-  // No discards the changes and New goes on.
+  // No lets New go on; its Cancel still leaves the project as it was.
   wxTEST_DIALOG(Command(kCmdNew), SavePrompt(wxID_NO), OptionsAnswer(wxID_CANCEL));
+  EXPECT_EQ(O::ninputs, 4);
+  EXPECT_TRUE(O::isModified);
+  // With OK the new project replaces it.
+  wxTEST_DIALOG(Command(kCmdNew), SavePrompt(wxID_NO), OptionsAnswer(wxID_OK));
   EXPECT_EQ(O::ninputs, 1);
+}
+
+// Project > New, then Cancel, leaves the loaded project as it was: its
+// settings, its name in the status bar, its results and its commands.
+TEST_F(NorvoFrameTest, NewThenCancelKeepsTheLoadedProject) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  Command(kCmdRun);
+  ASSERT_TRUE(frame->report->Getgotreport());
+  const std::string status = Status(kStatusFieldProject);
+  const std::vector<wxString> report = frame->notebook->ReportLines();
+  wxTEST_DIALOG(Command(kCmdNew), OptionsAnswer(wxID_CANCEL));
+  EXPECT_EQ(Status(kStatusFieldProject), status);
+  EXPECT_EQ(O::InputDataFile, "inputs.txt");
+  EXPECT_EQ(O::ninputs, 2);
+  EXPECT_EQ(O::inputnames[0], "speed");
+  EXPECT_EQ(O::Umax[1], 1.0);
+  EXPECT_FALSE(O::isModified);
+  EXPECT_EQ(frame->notebook->ReportLines(), report);
+  EXPECT_TRUE(frame->report->Getgotreport());
+  for (int id : {kCmdRun, kCmdSaveAs, kCmdPrint}) EXPECT_TRUE(MenuOn(id)) << id;
+}
+
+// Run with a data window holding unsaved edits of one of the project's files
+// says so first: Cancel runs nothing, Save writes the file and runs on it;
+// the window's title marks the unsaved edits.
+TEST_F(NorvoFrameTest, RunWithAnEditedDataWindowOfTheProjectAsksFirst) {
+  WriteProject("good.prj");
+  Open("good.prj");
+  chooser->answers = {Path("outputs.txt")};
+  Command(kCmdOutputOpen);
+  ASSERT_NE(frame->outputDlg, nullptr);
+  const wxString title = frame->outputDlg->GetTitle();
+  wxGrid* grid = frame->outputDlg->GetGrid();
+  grid->SetCellValue(0, 0, "7.5");
+  wxGridEvent edit(grid->GetId(), wxEVT_GRID_CELL_CHANGED, grid, 0, 0);
+  grid->ProcessWindowEvent(edit);
+  ASSERT_TRUE(frame->outputDlg->IsChanged());
+  EXPECT_EQ(frame->outputDlg->GetTitle(), "*" + title);
+  const std::string onDisk = ReadText(Path("outputs.txt"));
+  std::string asked;
+  const auto answer = [&asked](int id) {
+    return ExpectDialog<wxMessageDialog>([&asked, id](wxMessageDialog* dlg) {
+      asked = std::string(dlg->GetMessage().utf8_str());
+      EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxCANCEL);
+      return id;
+    });
+  };
+  wxTEST_DIALOG(Command(kCmdRun), answer(wxID_CANCEL));
+  EXPECT_NE(asked.find("outputs.txt"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("unsaved"), std::string::npos) << asked;
+  EXPECT_FALSE(frame->report->Getgotreport());
+  EXPECT_EQ(recorder.Count("plot-init"), 0);
+  EXPECT_EQ(ReadText(Path("outputs.txt")), onDisk);
+
+  wxTEST_DIALOG(Command(kCmdRun), answer(wxID_YES));
+  EXPECT_NE(ReadText(Path("outputs.txt")), onDisk);
+  EXPECT_FALSE(frame->outputDlg->IsChanged());
+  EXPECT_EQ(frame->outputDlg->GetTitle(), title);
+  EXPECT_TRUE(frame->report->Getgotreport());
 }
 
 // Yes on a never-saved project asks for a file; cancelling that dialog must
@@ -779,7 +843,10 @@ TEST_F(NorvoFrameTest, RunOfAnInvalidProjectStopsWithItsBox) {
   // The box says why: the new project names no code inputs file.
   EXPECT_EQ(recorder.Boxes(),
             std::vector<std::string>{"project not valid\nthe code inputs file is not specified"});
+  // The log pane starts afresh, and says it too once the box is gone.
   EXPECT_EQ(frame->logWindow->GetValue(), "");
+  EXPECT_EQ(recorder.Logs(),
+            std::vector<std::string>{"project not valid\nthe code inputs file is not specified"});
   EXPECT_FALSE(MenuOn(kCmdPrint));
 }
 
@@ -937,7 +1004,7 @@ TEST_F(NorvoFrameTest, NewAndOpenClearTheResultsPagesAndTheRecord) {
     std::function<void()> command;
   };
   const Case cases[] = {
-      {"New", [this] { wxTEST_DIALOG(Command(kCmdNew), OptionsAnswer(wxID_CANCEL)); }},
+      {"New", [this] { wxTEST_DIALOG(Command(kCmdNew), OptionsAnswer(wxID_OK)); }},
       {"Open", [this] { Open("other.prj"); }},
   };
   for (const Case& c : cases) {

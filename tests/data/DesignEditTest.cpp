@@ -141,6 +141,8 @@ TEST_F(DesignEditTest, CellTextHasTheDigitsOfTheValue) {
                {20, "20"},
                {-250, "-250"},
                {0.001, "0.001"},
+               {2000000, "2000000"},
+               {-3e14, "-300000000000000"},
                {1e20, "1e+20"}};
   for (const auto& c : cases) {
     EXPECT_EQ(DesignCellText(c.value), c.text) << c.value;

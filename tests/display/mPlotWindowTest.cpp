@@ -154,20 +154,48 @@ TEST_F(PlotWindowTest, CurveShowsAndIsClippedAtTheFrame) {
   plot->Initialise(1);
   plot->SetBox(0, 0, 1, 0, 1, "x", "y");
   plot->DrawBox(0);
-  // A horizontal line at y = 0.5 running out to x = 2, and a vertical one at
-  // x = 0.5 up to y = 3, both far beyond the frame.
+  // A horizontal line at y = 0.5 running out to x = 2, far beyond the frame
+  // (the x axis spans the input's range, whatever the curves).
   Curve(0, {{0.2, 0.5}, {2.0, 0.5}});
-  Curve(0, {{0.5, 0.25}, {0.5, 3.0}});
   const MainPlotBox& b = *plot->Box(0);
   const wxPoint mid = At(0, 0.5, 0.5);
   for (const wxImage& image : {Buffer(), Screen()}) {
     EXPECT_TRUE(DarkNear(image, At(0, 0.35, 0.5).x, mid.y));
     EXPECT_TRUE(DarkNear(image, At(0, 0.98, 0.5).x, mid.y));
-    EXPECT_TRUE(DarkNear(image, mid.x, At(0, 0.5, 0.8).y));
     EXPECT_TRUE(White(image, At(0, 0.1, 0.5).x, mid.y));  // before the curve starts
     for (int x = b.x + b.w + 3; x < 404; ++x) EXPECT_TRUE(White(image, x, mid.y)) << x;
-    for (int y = 0; y < b.y - 3; ++y) EXPECT_TRUE(White(image, mid.x, y)) << y;
   }
+}
+
+// An effect can lie beyond the range of the code outputs the box was set
+// with: the y axis widens to hold every curve, the curves drawn before
+// follow the new scale, and the tick values span the new range.
+TEST_F(PlotWindowTest, YAxisHoldsEveryCurve) {
+  plot->Initialise(1);
+  plot->SetBox(0, 0, 1, 0.2, 1.86, "x", "y");
+  plot->DrawBox(0);
+  Curve(0, {{0.0, 0.5}, {1.0, 0.5}});
+  const wxPoint before = At(0, 0.5, 0.5);
+  Curve(0, {{0.0, 0.4}, {0.5, 2.24}, {1.0, -0.3}});
+  const MainPlotBox& b = *plot->Box(0);
+  for (const double y : {2.24, -0.3}) {
+    const wxPoint p = At(0, 0.5, y);
+    EXPECT_GE(p.y, b.y) << y;
+    EXPECT_LE(p.y, b.y + b.h) << y;
+  }
+  EXPECT_LE(b.ytickval[0], -0.3);
+  EXPECT_GE(b.ytickval[b.ny - 1], 2.24);
+  const wxPoint after = At(0, 0.5, 0.5);
+  ASSERT_NE(after.y, before.y);
+  for (const wxImage& image : {Buffer(), Screen()}) {
+    EXPECT_TRUE(DarkNear(image, after.x, after.y));  // the first curve, at the new scale
+    EXPECT_TRUE(White(image, At(0, 0.25, 0.5).x, before.y));
+    EXPECT_TRUE(DarkNear(image, At(0, 0.5, 2.24).x, At(0, 0.5, 2.24).y));
+  }
+  // Curves within the range leave it as it is.
+  const double top = b.ytickval[b.ny - 1];
+  Curve(0, {{0.0, 1.0}, {1.0, 1.5}});
+  EXPECT_EQ(plot->Box(0)->ytickval[plot->Box(0)->ny - 1], top);
 }
 
 TEST_F(PlotWindowTest, CurvesAccumulateAndDrawBoxErasesThem) {

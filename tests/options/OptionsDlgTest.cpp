@@ -9,6 +9,7 @@
 
 #include "engine/fit/NorvoParameters.h"
 #include "project/NorvoOptions.h"
+#include "seam/Display.h"
 #include "tests/support/CoreTest.h"
 #include "tests/support/ExpectDialog.h"
 #include "tests/support/Layout.h"
@@ -373,7 +374,8 @@ TEST_F(OptionsDlgTest, KeysTypedIntoTheNumberOfInputs) {
   EXPECT_EQ(nb->GetNinputs(), 12);
   EXPECT_EQ(static_cast<int>(nb->jointList->GetCount()), 13);
   EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
-  // Cleared, then left: refused, and the last count stands again.
+  // Cleared, then left: refused, and the text stays for the user to
+  // correct while the last count stands.
   typeOver("");
   EXPECT_EQ(nb->inputsSpin->GetTextValue(), "");
   EXPECT_EQ(nb->GetNinputs(), 12);
@@ -381,7 +383,8 @@ TEST_F(OptionsDlgTest, KeysTypedIntoTheNumberOfInputs) {
   EXPECT_EQ(
       recorder.Boxes(),
       std::vector<std::string>{"Number of code inputs: \"\" is not a whole number from 1 to 30"});
-  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "12");
+  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "");
+  EXPECT_EQ(nb->inputsSpin->GetValue(), 12);
   EXPECT_EQ(nb->GetNinputs(), 12);
   // Beyond the range: refused as well, not brought into it.
   recorder.Clear();
@@ -390,6 +393,8 @@ TEST_F(OptionsDlgTest, KeysTypedIntoTheNumberOfInputs) {
   EXPECT_EQ(
       recorder.Boxes(),
       std::vector<std::string>{"Number of code inputs: \"45\" is not a whole number from 1 to 30"});
+  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "45");
+  EXPECT_EQ(nb->inputsSpin->GetValue(), 12);
   EXPECT_EQ(nb->GetNinputs(), 12);
   // A typed value in another spin control is taken as typed.
   recorder.Clear();
@@ -407,13 +412,85 @@ TEST_F(OptionsDlgTest, KeysTypedIntoTheNumberOfInputs) {
   dlg.Hide();
 }
 
+// A box that takes the keyboard focus while it is up, as a real one does:
+// the control it is about loses the focus and gets it back afterwards.
+class FocusTakingBoxes : public DisplayOverlay {
+ public:
+  explicit FocusTakingBoxes(wxWindow* dialog) : dialog_(dialog) {}
+  void MessageBox(const wxString& text) override {
+    Next().MessageBox(text);
+    wxFrame box(nullptr, wxID_ANY, "Message", wxDefaultPosition, wxSize(200, 80));
+    box.Show();
+    EXPECT_TRUE(test::GiveKeyboardFocus(&box)) << "the box never took the keyboard focus";
+    box.Hide();
+    EXPECT_TRUE(test::GiveKeyboardFocus(dialog_)) << "the dialog never got the keyboard focus back";
+  }
+
+ private:
+  wxWindow* dialog_;
+};
+
+// As a new user does it, under a window manager: Ctrl+Tab to the options
+// page and a count typed over the selected one, Tab; then a count out of
+// range, refused once with the text left as typed; then Enter on it, which
+// refuses it once more, once, and keeps the dialog open.
+TEST_F(OptionsDlgTest, TypedCountsUnderAWindowManager) {
+  test::WindowManager wm;
+  ASSERT_TRUE(wm.Ready()) << wm.Why();
+  OptionsDlg dlg(nullptr);
+  MyNotebook* nb = dlg.GetNotebook();
+  dlg.Show();
+  ASSERT_TRUE(test::GiveKeyboardFocus(&dlg)) << "the dialog never had the keyboard focus";
+  wxUIActionSimulator sim;
+  sim.Char(WXK_TAB, wxMOD_CONTROL);
+  ASSERT_TRUE(test::WaitFor([&] { return nb->GetSelection() == 1; }));
+  const auto typeOver = [&](const char* text) {
+    nb->inputsSpin->SetFocus();
+    test::WaitFor([&] { return wxWindow::FindFocus() == nb->inputsSpin; }, 5);
+    nb->inputsSpin->SetSelection(-1, -1);
+    PumpFor(50);
+    sim.Text(text);
+    test::WaitFor([&] { return nb->inputsSpin->GetTextValue() == text; }, 5);
+  };
+  typeOver("3");
+  sim.Char(WXK_TAB);
+  test::WaitFor([&] { return wxWindow::FindFocus() != nb->inputsSpin; }, 5);
+  PumpFor(200);
+  EXPECT_TRUE(recorder.Boxes().empty()) << ::testing::PrintToString(recorder.Boxes());
+  EXPECT_EQ(nb->inputsSpin->GetValue(), 3);
+  EXPECT_EQ(nb->GetNinputs(), 3);
+
+  const std::vector<std::string> refused{
+      "Number of code inputs: \"45\" is not a whole number from 1 to 30"};
+  typeOver("45");
+  sim.Char(WXK_TAB);
+  test::WaitFor([&] { return !recorder.Boxes().empty(); }, 5);
+  PumpFor(200);
+  EXPECT_EQ(recorder.Boxes(), refused);
+  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "45");
+  EXPECT_EQ(nb->GetNinputs(), 3);
+
+  recorder.Clear();
+  const FocusTakingBoxes boxes(&dlg);
+  nb->inputsSpin->SetFocus();
+  test::WaitFor([&] { return wxWindow::FindFocus() == nb->inputsSpin; }, 5);
+  sim.Char(WXK_RETURN);
+  test::WaitFor([&] { return !recorder.Boxes().empty(); }, 5);
+  PumpFor(500);
+  EXPECT_EQ(recorder.Boxes(), refused);
+  EXPECT_TRUE(dlg.IsShown());
+  EXPECT_NE(dlg.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(nb->inputsSpin->GetTextValue(), "45");
+  dlg.Hide();
+}
+
 // OK judges the text of every spin control, also one the focus has not left
 // (Enter pressed in it): a refused text keeps the dialog open, asks for no
 // uncertainty and stores nothing; a good one is stored.
 TEST_F(OptionsDlgTest, OkJudgesTheTextTypedIntoEverySpinControl) {
   struct Case {
     const char* label;
-    wxSpinCtrl* MyNotebook::*spin;
+    TypedSpinCtrl* MyNotebook::*spin;
     const char* bad;
     int lo, hi;
   };
@@ -610,6 +687,33 @@ TEST_F(OptionsDlgTest, OkStoresTheUncertaintyAndTheOptions) {
   EXPECT_TRUE(O::isModified);
   EXPECT_TRUE(NorvoParameters::_gotglobalmax);
   EXPECT_TRUE(O::donecrossvalidations);
+}
+
+// Bounds the run would refuse are refused at the uncertainty dialog's own
+// OK, which keeps it open with every entry as typed; corrected, OK takes them.
+TEST_F(OptionsDlgTest, RefusedBoundsKeepTheUncertaintyDialogOpen) {
+  OptionsDlg dlg(nullptr);
+  dlg.GetNotebook()->uncertRadio->SetSelection(1);
+  wxTEST_DIALOG(Press(dlg.FindWindow(wxID_OK)),
+                ExpectDialog<InputURangesDlg>([this](InputURangesDlg* u) {
+                  u->FirstField(0)->SetValue("0.25");
+                  u->SecondField(0)->SetValue("0.75");
+                  u->FirstField(1)->SetValue("2");
+                  u->SecondField(1)->SetValue("1");
+                  // What OK asks before the dialog ends.
+                  EXPECT_FALSE(u->Validate());
+                  EXPECT_EQ(recorder.Boxes().size(), 1u);
+                  EXPECT_TRUE(recorder.HasSubstring("box", "Invalid ranges entered"));
+                  EXPECT_EQ(u->FirstField(0)->GetValue(), "0.25");
+                  EXPECT_EQ(u->SecondField(1)->GetValue(), "1");
+                  u->SecondField(1)->SetValue("3");
+                  EXPECT_TRUE(u->Validate());
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(recorder.Boxes().size(), 1u);
+  EXPECT_EQ(dlg.GetReturnCode(), wxID_OK);
+  EXPECT_EQ(O::Umin[0], 0.25);
+  EXPECT_EQ(O::Umax[1], 3.0);
 }
 
 TEST_F(OptionsDlgTest, UniformKindAsksForBounds) {

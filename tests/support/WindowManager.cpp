@@ -1,6 +1,7 @@
 #include "tests/support/WindowManager.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -217,6 +218,15 @@ std::vector<unsigned long> Stacking() {
   return Items(DefaultRootWindow(X()), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
 }
 
+unsigned long FocusedXWindow() {
+  if (!X()) return 0;
+  IgnoreXErrors quiet;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(X(), &focus, &revert);
+  return focus > PointerRoot ? focus : 0;
+}
+
 unsigned long TransientFor(unsigned long xwindow) {
   if (!X() || !xwindow) return 0;
   IgnoreXErrors quiet;
@@ -254,7 +264,17 @@ bool WaitFor(const std::function<bool()>& done, double timeoutSeconds) {
   const double start = Seconds();
   while (!done()) {
     if (Seconds() - start > timeoutSeconds) return done();
-    wxTheApp->Yield(true);
+    wxEventLoopBase* const loop = wxEventLoopBase::GetActive();
+    if (loop && loop->IsYielding()) {
+      // A wait inside a handler that an outer wait's yield runs (a box shown
+      // from a key handler): the toolkit refuses a yield within a yield and
+      // would process nothing, so the events are dispatched as a modal
+      // dialog's own loop dispatches them.
+      while (loop->Pending()) loop->Dispatch();
+      wxTheApp->ProcessPendingEvents();
+    } else {
+      wxTheApp->Yield(true);
+    }
     wxTheApp->ProcessIdle();
     wxMilliSleep(10);
   }

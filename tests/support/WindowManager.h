@@ -55,6 +55,8 @@ bool ClientRect(unsigned long xwindow, ScreenRect* rect);
 bool IsFramed(unsigned long xwindow);
 // The managed windows, bottom to top, as the window manager stacks them.
 std::vector<unsigned long> Stacking();
+// The X window that has the display's keyboard focus (0 for none).
+unsigned long FocusedXWindow();
 // The window the X window is transient for (0 for none).
 unsigned long TransientFor(unsigned long xwindow);
 // Asks the client to close the window, as the window manager's close button does.
@@ -69,7 +71,8 @@ void RequestClose(unsigned long xwindow);
 // input it saw, which may be older than that.
 bool GiveKeyboardFocus(wxWindow* window);
 
-// Processes the toolkit's events until done() holds or timeoutSeconds pass;
+// Processes the toolkit's events until done() holds or timeoutSeconds pass,
+// also inside a handler that another wait runs;
 // returns done()'s last answer. The timeout only bounds a failing test.
 bool WaitFor(const std::function<bool()>& done, double timeoutSeconds = 20);
 
