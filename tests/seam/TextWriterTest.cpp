@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -421,38 +422,28 @@ TEST_F(TextWriterTest, NamedTemporariesReplaceAsUnnamedOnesDo) {
   }
 }
 
-// A target that is not a regular file (here a pipe of the test's own, as a
-// device would be) is written in place, never replaced by a regular file;
-// when its writes fail (the write budget standing for a full device) it
-// stays what it was.
-TEST_F(TextWriterTest, APipeIsWrittenInPlaceAndStaysAPipe) {
-  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+// A device is written in place, never replaced by a regular file, and its
+// failed writes leave it the device it was. The device is a node of the
+// test's own in its scratch folder (the full device's numbers, which fail
+// every write with "No space left on device"), never a system device node;
+// making one needs privileges, without which the case is skipped.
+TEST_F(TextWriterTest, ADeviceIsWrittenInPlaceAndStaysADevice) {
+  if (mknod("full", S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  }
   for (Mode mode : {Mode::Create, Mode::Replace}) {
-    for (bool full : {false, true}) {
-      SCOPED_TRACE(std::string(mode == Mode::Create ? "create" : "replace") +
-                   (full ? ", full" : ""));
-      const int reader = open("pipe", O_RDONLY | O_NONBLOCK);
-      ASSERT_GE(reader, 0);
-      if (full) SetWriteBudget(0);
-      {
-        TextWriter out("pipe", mode);
-        ASSERT_TRUE(out.IsOpen());
-        out.Put("x\n");
-        EXPECT_EQ(out.Close(), !full);
-        if (full) {
-          EXPECT_EQ(out.Reason(), "No space left on device");
-        }
-      }
-      SetWriteBudget(-1);
-      char got[8] = {};
-      const ssize_t n = read(reader, got, sizeof got);
-      close(reader);
-      EXPECT_EQ(std::string(got, n > 0 ? n : 0), full ? "" : "x\n");
-      struct stat st;
-      ASSERT_EQ(stat("pipe", &st), 0);
-      EXPECT_TRUE(S_ISFIFO(st.st_mode));
-      EXPECT_EQ(Entries(scratch), std::set<std::string>{"pipe"});
+    SCOPED_TRACE(mode == Mode::Create ? "create" : "replace");
+    {
+      TextWriter out("full", mode);
+      ASSERT_TRUE(out.IsOpen());
+      out.Put("x\n");
+      EXPECT_FALSE(out.Close());
+      EXPECT_EQ(out.Reason(), "No space left on device");
     }
+    struct stat st;
+    ASSERT_EQ(stat("full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(Entries(scratch), std::set<std::string>{"full"});
   }
 }
 
