@@ -168,8 +168,12 @@ void ExplicitInverses(FitWork& w) {
 }
 
 // Factorises the code correlation matrix with its jitter, on the stage's loop.
-bool FactorCorrelation(SpdFactor& f, const Matrix& A, ParallelLoop* loop) {
-  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows), -1, loop);
+// Factorised whole, by the one LAPACK call, not by blocks on the pool: the
+// blocked factor agrees to rounding, but on dense designs of smooth codes the
+// searches' ends moved with that rounding by more than their tolerance
+// (2 log-density units at 400 runs of 2 inputs).
+bool FactorCorrelation(SpdFactor& f, const Matrix& A) {
+  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows));
 }
 
 // e = y - H mu.
@@ -230,7 +234,7 @@ double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   }
   // Steps 3 to 5: the correlation matrix, the mean coefficients, the residuals.
   GenerateCorrUpper(*w.A, *w.X, w.nugget, w.loop);
-  FactorCorrelation(w.afactor, *w.A, w.loop);
+  FactorCorrelation(w.afactor, *w.A);
   if (Degenerate(w.afactor)) return kNoValue;
   LeastSquares(w, muparams.get());
   if (Degenerate(w.hfactor)) return kNoValue;
@@ -298,7 +302,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
   // Steps 4 and 5: the emulator at the estimates.
   GenerateCorrMat(A, X, nugget);
-  if (!FactorCorrelation(w.afactor, A, w.loop))
+  if (!FactorCorrelation(w.afactor, A))
     Show().LogLine("bad condition of correlation matrix for estimated roughnesses");
   if (LeastSquares(w, muparams.get()))
     Show().LogLine("bad condition of mean precision matrix for estimated roughnesses");
@@ -344,7 +348,7 @@ double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
   precision = 1.0;
   nprecision = 1.0 / g;
   GenerateCorrUpper(*w.A, *w.X, true, w.loop);
-  FactorCorrelation(w.afactor, *w.A, w.loop);
+  FactorCorrelation(w.afactor, *w.A);
   if (Degenerate(w.afactor)) return kNoValue;
   LeastSquares(w, muparams.get());
   if (Degenerate(w.hfactor)) return kNoValue;
