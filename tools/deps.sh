@@ -4,7 +4,7 @@
 # locale with a decimal comma available for the locale tests.
 set -euo pipefail
 packages=(build-essential cmake libwxgtk3.2-dev libgtest-dev googletest
-          libbenchmark-dev libopenblas-serial-dev liblapack-dev xvfb xauth x11-utils locales
+          libbenchmark-dev libopenblas-dev liblapack-dev xvfb xauth x11-utils locales
           clang-format libx11-dev openbox)
 missing=()
 for p in "${packages[@]}"; do

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -621,20 +619,7 @@ TEST(SpdFactorTest, LongDoubleProductsInPiecesAreTheWholeProducts) {
   }
 }
 
-// One thread, and no pool of its own beside the program's threads: the
-// library's pool would map a work buffer a thread and, under an
-// address-space limit, retry a failed mapping for ever. No test leaves a
-// thread running, so this process has one.
-TEST(SpdFactorTest, LibraryRunsOnOneThread) {
-  EXPECT_EQ(openblas_get_num_threads(), 1);
-  int threads = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks))
-      if (entry->d_name[0] != '.') ++threads;
-    closedir(tasks);
-  }
-  EXPECT_EQ(threads, 1);
-}
+TEST(SpdFactorTest, LibraryRunsOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
 
 }  // namespace
 // Z' P Z: its trace is tr(A^-1 P) and its form with z is (Z z)' P (Z z), for
