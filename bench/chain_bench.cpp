@@ -25,7 +25,6 @@ namespace {
 struct ChainSetUp {
   int n, c, d, nf, N;
   std::vector<double> x, z;
-  std::vector<int> nreps;
   yol::ColumnDesign X, Z;
   bool failed = false;
   yol::Matrix V;
@@ -39,7 +38,6 @@ struct ChainSetUp {
     yol::NorvoOptions::nfieldinputs = d;
     x = yol::test::LatinPoints(n, c, gen);
     for (int i = 0; i < nf * d; ++i) z.push_back(U(gen));
-    nreps.assign(nf, 1);
     X = yol::ColumnDesign(x.data(), n, c);
     Z = yol::ColumnDesign(z.data(), nf, d);
     p = std::make_unique<yol::NorvoParameters>(c, 1, nf, 0.0, 1, 1);
@@ -64,7 +62,7 @@ void BM_ProposalTable(benchmark::State& state) {
   std::copy(s.z.begin(), s.z.end(), field.points.get());
   yol::InputData joint(code, field);
   for (int k = 0; k < q; ++k) joint.Update(k, s.p->theta[k]);
-  s.p->GenerateDataCovMat(s.V, s.Vf, s.n, s.N, joint.distances.get(), s.c, q, s.nreps.data());
+  s.p->GenerateDataCovMat(s.V, s.Vf, s.n, s.N, joint.distances.get(), s.c, q);
   int k = 0;
   for (auto _ : state) {
     k = (k + 1) % q;
@@ -78,7 +76,7 @@ void BM_ProposalTable(benchmark::State& state) {
 void BM_ProposalPoints(benchmark::State& state) {
   ChainSetUp s(state.range(0), state.range(1), state.range(2), state.range(3));
   const int q = s.c - s.d;
-  s.p->GenerateDataCovMat(s.V, s.Vf, s.X, s.Z, s.nreps.data());
+  s.p->GenerateDataCovMat(s.V, s.Vf, s.X, s.Z);
   int k = 0;
   for (auto _ : state) {
     k = (k + 1) % q;
@@ -105,7 +103,7 @@ void BM_ProposalGls(benchmark::State& state) {
     H.elements[i * 2] = 1.0;
     H.elements[i * 2 + 1] = i < s.n ? 0.0 : 1.0;
   }
-  s.p->GenerateDataCovMat(s.V, s.Vf, s.X, s.Z, s.nreps.data());
+  s.p->GenerateDataCovMat(s.V, s.Vf, s.X, s.Z);
   s.Vf.CrossForm(H, HVH);
   yol::SpdFactor W;
   W.Factor(HVH);

@@ -80,8 +80,8 @@ struct Stage1 {
   // pool of threads).
   double Evaluate() {
     if (!w.loop)
-      w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y.data(), e.data(),
-                           r.data(), s.data(), false);
+      w = yol::MakeFitWork(X, {&A, &Ainv, &H, &Ht, &HAH, &HAHinv, &AinvH}, hp, n, c,
+                           {y.data(), e.data(), r.data(), s.data()}, false);
     std::vector<double> xv(c, std::log(3.0));
     return p.ObjectiveFn2(xv.data(), w);
   }

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   // The objective at the fitted roughness, and the generalised-least-squares
   // predictor there: beta = 1'A^-1 y / 1'A^-1 1, mean(x) = beta + t(x)'A^-1 (y - beta).
   yol::Matrix AinvH(n, 1, failed);
-  yol::FitWork w = yol::MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, c, y.data(),
-                                    e.data(), r.data(), s.data(), false);
+  yol::FitWork w = yol::MakeFitWork(X, {&A, &Ainv, &H, &Ht, &HAH, &HAHinv, &AinvH}, hp, n, c,
+                                    {y.data(), e.data(), r.data(), s.data()}, false);
   std::vector<double> logr(c);
   for (int k = 0; k < c; ++k) logr[k] = std::log(p.roughness[k]);
   const double logpost = -p.ObjectiveFn2(logr.data(), w);

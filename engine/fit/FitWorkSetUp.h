@@ -12,28 +12,50 @@
 
 namespace yol {
 
-inline FitWork MakeFitWork(const ColumnDesign& X, Matrix& A, Matrix& Ainv, Matrix& H, Matrix& Ht,
-                           Matrix& HAH, Matrix& HAHinv, Matrix& AinvH, const HyperParams& hp, int n,
-                           int k, const double* y, double* e, double* r, double* s, bool nugget,
-                           int sumnreps = 0) {
+// The matrices of one stage: stage 1 A, Ainv (n x n), H (n x nreg), H',
+// HAH, HAHinv (nreg x nreg) and AinvH (n x nreg); stage 2 B, Vinv, Hb, Hb',
+// HbVHb, its inverse and Vinv Hb.
+struct FitMatrices {
+  Matrix* A = nullptr;
+  Matrix* Ainv = nullptr;
+  Matrix* H = nullptr;
+  Matrix* Ht = nullptr;
+  Matrix* HAH = nullptr;
+  Matrix* HAHinv = nullptr;
+  Matrix* AinvH = nullptr;
+};
+
+// The data and work vectors of one stage: y the n outputs (stage 1) or
+// field observations (stage 2); e the residuals, r (n values) and s (nreg
+// or nfreg values).
+struct FitVectors {
+  const double* y = nullptr;
+  double* e = nullptr;
+  double* r = nullptr;
+  double* s = nullptr;
+};
+
+// The work record over the n points of X in k coordinates.
+inline FitWork MakeFitWork(const ColumnDesign& X, const FitMatrices& m, const HyperParams& hp,
+                           int n, int k, const FitVectors& v, bool nugget) {
   FitWork w;
   w.X = &X;
-  w.A = &A;
-  w.Ainv = &Ainv;
-  w.H = &H;
-  w.Ht = &Ht;
-  w.HAH = &HAH;
-  w.HAHinv = &HAHinv;
-  w.AinvH = &AinvH;
+  w.A = m.A;
+  w.Ainv = m.Ainv;
+  w.H = m.H;
+  w.Ht = m.Ht;
+  w.HAH = m.HAH;
+  w.HAHinv = m.HAHinv;
+  w.AinvH = m.AinvH;
   w.hp = &hp;
   w.n = n;
   w.k = k;
-  w.y = y;
-  w.e = e;
-  w.r = r;
-  w.s = s;
+  w.y = v.y;
+  w.e = v.e;
+  w.r = v.r;
+  w.s = v.s;
   w.nugget = nugget;
-  w.sumnreps = sumnreps;
+  w.mu.assign(m.H->cols, 0.0);
   w.pool = std::make_shared<WorkerPool>();
   w.loop = w.pool.get();
   return w;

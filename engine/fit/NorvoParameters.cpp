@@ -98,7 +98,7 @@ NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int nfield_, double ss
       bias_precision(1.0), error_precision(1.0), dimoutput(dimoutput_), nreg(nreg_),
       ninputs(ninputs_), codeFieldCov(nfield_, nfield_, failed_), fieldV(nfield_, nfield_, failed_),
       nfield(nfield_), dimfieldoutput(dimfieldoutput_), ssquared(ssquared_),
-      nfreg(NorvoOptions::nfieldreg) {
+      nreps(std::max(nfield_, 0), 1), sumnreps(nfield_), nfreg(NorvoOptions::nfieldreg) {
   const char* rough = "Error: cannot allocate memory for roughness parameters";
   const char* mean = "Error: cannot allocate memory for mean parameters";
   const char* sig = "Error: cannot allocate memory for sigma parameters";
@@ -120,7 +120,7 @@ NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int nfield_, double ss
 NorvoParameters::NorvoParameters(int ninputs_, int nreg_, int dimoutput_)
     : precision(0.1), nprecision(1.0), rho(1.0), bias_precision(1.0), error_precision(1.0),
       dimoutput(dimoutput_), nreg(nreg_), ninputs(ninputs_), codeFieldCov(0, 0, failed_),
-      fieldV(0, 0, failed_), nfield(0), dimfieldoutput(0), ssquared(0.0), nfreg(0) {
+      fieldV(0, 0, failed_), nfield(0), dimfieldoutput(0), ssquared(0.0), sumnreps(0), nfreg(0) {
   roughness =
       NewArray(ninputs, 3.0, "Error: cannot allocate memory for roughness parameters", failed_);
   muparams =
@@ -165,11 +165,24 @@ void NorvoParameters::Getglobal() {
   for (int k = 0; k < std::min(nfreg * dimfieldoutput, 31); ++k) bias_muparams[k] = f.bias_mu[k];
 }
 
+CodeTrial NorvoParameters::CodeParameters() const {
+  CodeTrial t;
+  std::copy(roughness.get(), roughness.get() + std::min(ninputs, kMaxInputs), t.roughness);
+  t.precision = precision;
+  t.nprecision = nprecision;
+  return t;
+}
+
 void NorvoParameters::GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget,
                                         ParallelLoop* loop) {
+  GenerateCorrUpper(A, X, CodeParameters(), nugget, loop);
+}
+
+void NorvoParameters::GenerateCorrUpper(Matrix& A, const ColumnDesign& X, const CodeTrial& t,
+                                        bool nugget, ParallelLoop* loop) {
   const int M = A.rows;
   double* a = A.elements.get();
-  const double* r = roughness.get();
+  const double* r = t.roughness;
   auto rows = [&](int first, int last) {
     for (int i = first; i < last; ++i) {
       double* row = a + static_cast<size_t>(i) * M + i;  // A_ij for j >= i
@@ -182,8 +195,9 @@ void NorvoParameters::GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool n
               [&](int piece) { rows(piece * kCorrRows, std::min(M, (piece + 1) * kCorrRows)); });
   else
     rows(0, M);
-  if (nugget && nprecision > 0.0)
-    for (int i = 0; i < M; ++i) a[static_cast<size_t>(i) * M + i] = 1.0 + precision / nprecision;
+  if (nugget && t.nprecision > 0.0)
+    for (int i = 0; i < M; ++i)
+      a[static_cast<size_t>(i) * M + i] = 1.0 + t.precision / t.nprecision;
 }
 
 void NorvoParameters::GenerateCorrMat(Matrix& A, const ColumnDesign& X, bool nugget) {
@@ -203,7 +217,7 @@ void NorvoParameters::GenerateBiasCorrMat(Matrix& B, const ColumnDesign& Z) {
 }
 
 void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N, const double* D,
-                                         int k, int first, const int* nreps) {
+                                         int k, int first) {
   double* v = V.elements.get();
   const double* r = roughness.get();
   const double biasratio = precision / bias_precision;
@@ -253,7 +267,7 @@ void NorvoParameters::FillCodeFieldBlock(Matrix& V, const ColumnDesign& X, const
 }
 
 void NorvoParameters::GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X,
-                                         const ColumnDesign& Z, const int* nreps) {
+                                         const ColumnDesign& Z) {
   const int n = X.n, nf = Z.n, N = n + nf, first = X.k - Z.k;
   double* v = V.elements.get();
   const double* r = roughness.get();
@@ -294,11 +308,17 @@ void NorvoParameters::UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, const ColumnD
 double NorvoParameters::LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
                                             const double* e, bool /*nugget*/,
                                             const SpdFactor& HAH) {
+  return LogIntBetaPosterior(A, hp, n, c, CodeParameters(), e, HAH);
+}
+
+double NorvoParameters::LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
+                                            const CodeTrial& t, const double* e,
+                                            const SpdFactor& HAH) const {
   const double Q = A.QuadForm(e);
   const double logdetAinv = -A.LogDet();
   if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
-  double L = GammaPriorTerms(roughness.get(), hp.rough_shape, hp.rough_rate, c);
-  L += 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - precision * Q - HAH.LogDet());
+  double L = GammaPriorTerms(t.roughness, hp.rough_shape, hp.rough_rate, c);
+  L += 0.5 * (logdetAinv + (n - nreg) * std::log(t.precision) - t.precision * Q - HAH.LogDet());
   return L;
 }
 
@@ -309,15 +329,20 @@ double NorvoParameters::NuggetRatio(double logratio) {
 
 double NorvoParameters::LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp, int n,
                                                  int c, const SpdFactor& HAH) {
+  return LogIntBetaSigmaPosterior(A, hp, n, c, CodeParameters(), HAH);
+}
+
+double NorvoParameters::LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp, int n,
+                                                 int c, const CodeTrial& t,
+                                                 const SpdFactor& HAH) const {
   const double logdetAinv = -A.LogDet();
   if (logdetAinv > 1e7) Show().LogLine("det A close to 0");
-  const double Pr = GammaPriorTerms(roughness.get(), hp.rough_shape, hp.rough_rate, c);
-  return Pr + 0.5 * (logdetAinv + (n - nreg) * std::log(precision) - HAH.LogDet());
+  const double Pr = GammaPriorTerms(t.roughness, hp.rough_shape, hp.rough_rate, c);
+  return Pr + 0.5 * (logdetAinv + (n - nreg) * std::log(t.precision) - HAH.LogDet());
 }
 
 double NorvoParameters::LogPosterior_bias(const SpdFactor& V, const HyperParams& hp, int d,
-                                          const double* resid, const SpdFactor& HbVHb,
-                                          int sumnreps) {
+                                          const double* resid, const SpdFactor& HbVHb) {
   const double Q = V.QuadForm(resid);
   const double logdetVinv = -V.LogDet();
   if (logdetVinv > 1e7) Show().LogLine("bias det V close to 0");
@@ -333,14 +358,14 @@ double NorvoParameters::LogPosterior_bias(const SpdFactor& V, const HyperParams&
 }
 
 double NorvoParameters::LogFullPosterior(const SpdFactor& V, int nf, int N, int q,
-                                         const double* resid, int sumnreps, const double* mean,
-                                         const double* var, int type, const SpdFactor& HVH) {
-  return LogFullPosterior(V.QuadForm(resid), V, nf, N, q, sumnreps, mean, var, type, HVH);
+                                         const double* resid, const double* mean, const double* var,
+                                         int type, const SpdFactor& HVH) {
+  return LogFullPosterior(V.QuadForm(resid), V, nf, N, q, mean, var, type, HVH);
 }
 
 double NorvoParameters::LogFullPosterior(double Q, const SpdFactor& V, int nf, int N, int q,
-                                         int sumnreps, const double* mean, const double* var,
-                                         int type, const SpdFactor& HVH) {
+                                         const double* mean, const double* var, int type,
+                                         const SpdFactor& HVH) {
   double prior = 0.0;
   if (type == 0 || type == 3) {
     for (int k = 0; k < q; ++k) {

@@ -54,18 +54,28 @@ struct FitWork {
   double* r = nullptr;  // n values
   double* s = nullptr;  // nreg or nfreg values
   bool nugget = false;
-  int sumnreps = 0;  // stage 2: field observations before replicate reduction
-  // Stage 2: replicates behind each of the n field means (one each when null).
-  const int* nreps = nullptr;
   // "correlation matrix is not positive-definite" has been shown as a box
   // in this search; later occurrences are log lines.
   bool pdboxshown = false;
   SpdFactor afactor;
   SpdFactor hfactor;
+  // Stage 1: the regression coefficients at the last trial point (H.cols values).
+  std::vector<double> mu;
   // The loop that the correlation matrix, its factor and its half-solves run
   // on (see MakeFitWork); none: each in the calling thread.
   ParallelLoop* loop = nullptr;
   std::shared_ptr<ParallelLoop> pool;  // what loop points to, when it is owned here
+};
+
+// One point of the code fit: the roughnesses r_k (the first c entries) and
+// the two precisions, tau and tau_n, that the code correlation matrix and the
+// stage-1 densities read. The search hands each trial point to them as a
+// value; the parameter set takes the estimates once, at the end of the stage,
+// so that nothing read from the set during or after a search is a trial point.
+struct CodeTrial {
+  double roughness[kMaxInputs] = {};
+  double precision = 0.0;
+  double nprecision = 0.0;
 };
 
 // The fit cache's one record: the best estimates of the last maximisation
@@ -127,9 +137,16 @@ class NorvoParameters {
   int nfield;
   int dimfieldoutput;
   double ssquared;  // within-replicate sum of squares of the field outputs, standardised by the run
+  // The rest of the field data's replicate statistics, which every step reads
+  // from here: nreps_j observations behind the mean at field point j (nfield
+  // entries, one each until the run sets them) and sumnreps observations in
+  // all before the reduction (nfield until then). A mean of nreps_j
+  // observations has the error variance 1 / (tau_e nreps_j).
+  std::vector<int> nreps;
+  int sumnreps;
   int nfreg;
-  // The objective that the search minimises: ObjectiveFn2 in stage 1,
-  // ObjectiveFn_bias in stage 2.
+  // The objective that the search minimises: ObjectiveFn2 in stage 1 without
+  // the nugget, ObjectiveFnNugget with it, ObjectiveFn_bias in stage 2.
   double (NorvoParameters::*objective)(const double* x, FitWork& work) = nullptr;
 
   // True when an allocation of this set failed (its box was shown).
@@ -166,6 +183,10 @@ class NorvoParameters {
   // Loads the cached best estimates into this set.
   void Getglobal();
 
+  // The set's own code parameters (roughness, precision, nprecision) as a
+  // trial point.
+  CodeTrial CodeParameters() const;
+
   // --- Correlation and covariance.
   // A_ij = exp(-sum_l r_l (x_il - x_jl)^2) over the X.k inputs of the
   // A.rows = X.n points of X; with the nugget and nprecision > 0 the
@@ -176,14 +197,17 @@ class NorvoParameters {
   // formed as without one, to the last bit.
   void GenerateCorrUpper(Matrix& A, const ColumnDesign& X, bool nugget,
                          ParallelLoop* loop = nullptr);
+  // The same at the trial point t instead of the set's parameters.
+  static void GenerateCorrUpper(Matrix& A, const ColumnDesign& X, const CodeTrial& t, bool nugget,
+                                ParallelLoop* loop = nullptr);
   static constexpr int kCorrRows = 8;
   // The same with bias_roughness over the field points Z, no nugget.
   void GenerateBiasCorrMat(Matrix& B, const ColumnDesign& Z);
   // Joint covariance of the code runs (0..n-1) and field points (n..N-1), in
   // units of 1 / tau, and its factor Vf (the code block with the correlation
-  // jitter); first = q; nreps the nf replicate counts.
-  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k, int first,
-                          const int* nreps);
+  // jitter); first = q; the field points' replicate counts are nreps.
+  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, int n, int N, const double* D, int k,
+                          int first);
   // Recomputes the field-with-code block after a change of theta, and Vf,
   // which must hold the factor of a V with the same code block (as
   // GenerateDataCovMat or an earlier update leaves it): the code block's
@@ -195,8 +219,7 @@ class NorvoParameters {
   // e is formed by GenerateDataCovMat, and by an update whose designs or
   // roughnesses differ from the last call's; a theta costs n exps and
   // n nf products. N = n + nf.
-  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z,
-                          const int* nreps);
+  void GenerateDataCovMat(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z);
   void UpdateDataCovMat12(Matrix& V, SpdFactor& Vf, const ColumnDesign& X, const ColumnDesign& Z);
 
   // --- Log posterior densities, each from the factors of its matrices
@@ -220,9 +243,15 @@ class NorvoParameters {
   // The nugget flag does not change the value.
   double LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
                              const double* e, bool nugget, const SpdFactor& HAH);
+  // The same at the trial point t (its roughnesses and tau).
+  double LogIntBetaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
+                             const CodeTrial& t, const double* e, const SpdFactor& HAH) const;
   // Stage 1 with tau at its profile value: P_r + 1/2 (ln|Ainv| + (n - nreg) ln tau - ln|HAH|).
   double LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
                                   const SpdFactor& HAH);
+  // The same at the trial point t.
+  double LogIntBetaSigmaPosterior(const SpdFactor& A, const HyperParams& hp, int n, int c,
+                                  const CodeTrial& t, const SpdFactor& HAH) const;
   // Stage 2: the log posterior density of (beta, tau_b, ln tau_e),
   //   (a_b - 1) ln tau_b - b_b tau_b + P_beta
   //   + 1/2 (ln|Vinv| - ln|HbVHb| - resid'Vinv resid - tau_e ssquared)
@@ -246,15 +275,15 @@ class NorvoParameters {
   // prior on tau_e) would instead grow without limit as tau_e grows when
   // there are no replicates, and carry the fit to the edge of its box.
   double LogPosterior_bias(const SpdFactor& V, const HyperParams& hp, int d, const double* resid,
-                           const SpdFactor& HbVHb, int sumnreps);
+                           const SpdFactor& HbVHb);
   // Log posterior of theta given the fitted hyperparameters: V the joint
-  // covariance, HVH = Hfull' V^-1 Hfull (its inverse B enters as -ln|HVH|).
+  // covariance, HVH = Hfull' V^-1 Hfull (its inverse B enters as -ln|HVH|);
+  // the replicates' term (sumnreps - nf) / 2 ln tau_e.
   double LogFullPosterior(const SpdFactor& V, int nf, int N, int q, const double* resid,
-                          int sumnreps, const double* mean, const double* var, int type,
-                          const SpdFactor& HVH);
-  // The same with Q = resid' V^-1 resid given.
-  double LogFullPosterior(double Q, const SpdFactor& V, int nf, int N, int q, int sumnreps,
                           const double* mean, const double* var, int type, const SpdFactor& HVH);
+  // The same with Q = resid' V^-1 resid given.
+  double LogFullPosterior(double Q, const SpdFactor& V, int nf, int N, int q, const double* mean,
+                          const double* var, int type, const SpdFactor& HVH);
   // The regression fit of y (V.Order() values) on the columns of H with the
   // joint covariance V and W (the factor of a p x p precision, p = H.cols):
   // mu = W^-1 H' V^-1 y, resid = y - H mu; returns resid' V^-1 resid. y and
@@ -289,23 +318,30 @@ class NorvoParameters {
                 const double* y, double* e, double* r, double* s, bool nugget);
   // Stage 2: bias_roughness, bias_precision, error_precision, bias_muparams,
   // bias_sigma(0, 0); the bias part of the fit cache. Needs codeFieldMean and
-  // codeFieldCov. sumnreps: field observations before replicate reduction;
-  // nreps: the replicate count of each of the nf field means (one each when
-  // null), whose error variance is 1 / (tau_e nreps_j).
+  // codeFieldCov, and the replicate statistics ssquared, nreps and sumnreps.
   // Without field points (nf = 0) nothing is fitted: one log line, the start
   // values and the field-file stamps go to the cache.
   void Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Matrix& B, Matrix& Vinv, Matrix& Hb,
                      Matrix& Hbt, Matrix& HbVHb, Matrix& HbVHbinv, const HyperParams& hp, int nf,
-                     int d, const double* y, double* resid, double* r, double* s, bool nugget,
-                     int sumnreps, const int* nreps = nullptr);
-  // Minus the stage-1 log posterior at x = (ln r, [ln tau_n, ln tau]). With
-  // the nugget, tau = exp(x_{c+1}) and tau_n = tau / NuggetRatio(x_{c+1} - x_c).
+                     int d, const double* y, double* resid, double* r, double* s, bool nugget);
+  // The stage-1 objective without the nugget: minus the log posterior at
+  // x = ln r, tau at its profile value (n - nreg - 2) / Q. The correlation
+  // matrix has no nugget term, whatever the work record's flag. Neither this
+  // objective nor the two below write to the set: each evaluates its own
+  // trial point; muparams and the precisions are the stage's results alone.
   double ObjectiveFn2(const double* x, FitWork& work);
 
-  // Minus the stage-1 log posterior with the nugget at y = (ln r, ln g),
-  // tau at its best value (n - nreg) / Q: the largest value of
-  // -ObjectiveFn2 over ln tau at the same r and g.
+  // The stage-1 objective with the nugget: minus the log posterior at
+  // y = (ln r, ln g), tau at its best value (n - nreg) / Q: the smallest value
+  // of FullNuggetObjective over ln tau at the same r and g.
   double ObjectiveFnNugget(const double* y, FitWork& work);
+
+  // Minus the stage-1 log posterior with the nugget over all its c + 2
+  // coordinates, x = (ln r, ln tau_n, ln tau), tau_n = tau / NuggetRatio(x_{c+1} - x_c):
+  // the density whose maximum the nugget search finds through its profile in
+  // tau. No search evaluates it; it is the function against which the nugget
+  // fit's estimates are checked, point by point.
+  double FullNuggetObjective(const double* x, FitWork& work);
 
   // The nugget-to-signal variance ratio g = tau / tau_n (nugget variance over
   // signal variance) is kept within [kNuggetRatioMin, kNuggetRatioMax], as
@@ -359,6 +395,8 @@ class NorvoParameters {
   // Stage 1 with the nugget: the search over y = (ln r, ln g), from the
   // start x = (ln r, ln tau_n, ln tau), which takes the estimates.
   void NuggetSearch(wxWindow* parent, double* x, FitWork& work);
+  // ObjectiveFnNugget, its trial point (tau at its best value) into t.
+  double NuggetProfile(const double* y, FitWork& work, CodeTrial& t);
   // The code part of the fit cache and the two code-file stamps.
   void StoreCodeCache(int c, bool nugget);
   // The bias part of the fit cache and the two field-file stamps.

@@ -119,13 +119,12 @@ std::unique_ptr<double[]> NewDirections(int n, const wxString& box) {
 // allocation failure; the boxes for the start point and the directions name
 // the driver.
 struct StageSetUp {
-  StageSetUp(const char* driver, int npar, const ColumnDesign& X, Matrix& A, Matrix& Ainv,
-             Matrix& H, Matrix& Ht, Matrix& HAH, Matrix& HAHinv, const HyperParams& hp, int n,
-             int k, const double* y, double* e, double* r, double* s, bool nugget, int sumnreps)
-      : AinvH(n, H.cols, failed) {
+  StageSetUp(const char* driver, int npar, const ColumnDesign& X, FitMatrices m,
+             const HyperParams& hp, int n, int k, const FitVectors& v, bool nugget)
+      : AinvH(n, m.H->cols, failed) {
     if (failed) return;
-    work =
-        MakeFitWork(X, A, Ainv, H, Ht, HAH, HAHinv, AinvH, hp, n, k, y, e, r, s, nugget, sumnreps);
+    m.AinvH = &AinvH;
+    work = MakeFitWork(X, m, hp, n, k, v, nugget);
     x.reset(new (std::nothrow) double[npar]);
     if (!x) {
       Show().MessageBox(wxString("Error in ") + driver + ": cannot allocate memory for min");
@@ -196,6 +195,27 @@ bool Degenerate(const SpdFactor& f) {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
+// The trial point of roughnesses exp(x_k), k < c, held as RoughnessOf holds them.
+CodeTrial RoughnessesAt(const double* x, int c) {
+  CodeTrial t;
+  for (int k = 0; k < c; ++k) t.roughness[k] = RoughnessOf(x[k]);
+  return t;
+}
+
+// Steps 3 to 5 of the code objective at the trial point t: the correlation
+// matrix (with the nugget term when asked) and its factor, the regression
+// coefficients into w.mu and the residuals into w.e. False where a factor has
+// no finite log-determinant (the objective has no value there).
+bool CodeFitAt(const CodeTrial& t, bool nugget, FitWork& w) {
+  NorvoParameters::GenerateCorrUpper(*w.A, *w.X, t, nugget, w.loop);
+  FactorCorrelation(w.afactor, *w.A);
+  if (Degenerate(w.afactor)) return false;
+  LeastSquares(w, w.mu.data());
+  if (Degenerate(w.hfactor)) return false;
+  Residuals(w, w.mu.data(), w.e);
+  return true;
+}
+
 }  // namespace
 
 void NorvoParameters::powell(wxWindow* /*parent*/, double* p, double* xi, int n, double ftol,
@@ -220,36 +240,36 @@ NorvoParameters::SearchEnd NorvoParameters::SearchFrom(wxWindow* parent,
 
 double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
   const int c = w.k;
-  // Steps 1 and 2 of the code objective: the parameters from their logarithms.
-  for (int k = 0; k < c; ++k) roughness[k] = RoughnessOf(x[k]);
-  if (w.nugget) {
-    // The ratio g = tau / tau_n held within its bounds (flat beyond them).
-    precision = std::exp(x[c + 1]);
-    nprecision = precision / NuggetRatio(x[c + 1] - x[c]);
-    // An overflowed or vanished precision has no finite posterior; a
-    // correlation matrix built from it would not be finite and would stop
-    // its log-determinant.
-    if (!std::isfinite(nprecision) || !std::isfinite(precision) || !(nprecision > 0.0))
-      return kNoValue;
-  }
+  // Steps 1 and 2 of the code objective: the roughnesses from their logarithms.
+  CodeTrial t = RoughnessesAt(x, c);
   // Steps 3 to 5: the correlation matrix, the mean coefficients, the residuals.
-  GenerateCorrUpper(*w.A, *w.X, w.nugget, w.loop);
-  FactorCorrelation(w.afactor, *w.A);
-  if (Degenerate(w.afactor)) return kNoValue;
-  LeastSquares(w, muparams.get());
-  if (Degenerate(w.hfactor)) return kNoValue;
-  Residuals(w, muparams.get(), w.e);
-  // Step 6 of the code objective, with the nugget. Outputs that the regression fits exactly (Q = 0)
-  // leave the posterior rising without bound as tau grows: no finite value.
-  if (w.nugget) {
-    if (!(w.afactor.QuadForm(w.e) > 0.0)) return kNoValue;
-    return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, w.nugget, w.hfactor);
-  }
+  if (!CodeFitAt(t, false, w)) return kNoValue;
   // Step 7: the precision at its profile value.
   const double Q = w.afactor.QuadForm(w.e);
   if (Q <= 0.0) ReportNotPositiveDefinite(w);
-  precision = (w.n - nreg - 2) / Q;
-  return -LogIntBetaSigmaPosterior(w.afactor, *w.hp, w.n, c, w.hfactor);
+  t.precision = (w.n - nreg - 2) / Q;
+  return -LogIntBetaSigmaPosterior(w.afactor, *w.hp, w.n, c, t, w.hfactor);
+}
+
+double NorvoParameters::FullNuggetObjective(const double* x, FitWork& w) {
+  const int c = w.k;
+  // Steps 1 and 2 of the code objective: the parameters from their
+  // logarithms, the ratio g = tau / tau_n held within its bounds (flat beyond
+  // them).
+  CodeTrial t = RoughnessesAt(x, c);
+  t.precision = std::exp(x[c + 1]);
+  t.nprecision = t.precision / NuggetRatio(x[c + 1] - x[c]);
+  // An overflowed or vanished precision has no finite posterior; a
+  // correlation matrix built from it would not be finite and would stop
+  // its log-determinant.
+  if (!std::isfinite(t.nprecision) || !std::isfinite(t.precision) || !(t.nprecision > 0.0))
+    return kNoValue;
+  // Steps 3 to 5.
+  if (!CodeFitAt(t, true, w)) return kNoValue;
+  // Step 6, with the nugget. Outputs that the regression fits exactly (Q = 0)
+  // leave the posterior rising without bound as tau grows: no finite value.
+  if (!(w.afactor.QuadForm(w.e) > 0.0)) return kNoValue;
+  return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, t, w.e, w.hfactor);
 }
 
 void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& A, Matrix& Ainv,
@@ -259,8 +279,8 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
   // Step 1 of the code maximisation: the start point, the logarithms of the
   // current values.
   const int npar = nugget ? c + 2 : c;
-  StageSetUp stage("Maximise", npar, X, A, Ainv, H, Ht, HAH, HAHinv, hp, n, c, y, e, r, s, nugget,
-                   0);
+  StageSetUp stage("Maximise", npar, X, {&A, &Ainv, &H, &Ht, &HAH, &HAHinv}, hp, n, c, {y, e, r, s},
+                   nugget);
   if (!stage.Ready()) return;
   FitWork& w = stage.work;
   double* x = stage.x.get();
@@ -336,28 +356,28 @@ void NorvoParameters::StoreCodeCache(int c, bool nugget) {
   f.outputs = FileTime(NorvoOptions::OutputDataFile);
 }
 
-double NorvoParameters::ObjectiveFnNugget(const double* x, FitWork& w) {
+double NorvoParameters::ObjectiveFnNugget(const double* y, FitWork& w) {
+  CodeTrial t;
+  return NuggetProfile(y, w, t);
+}
+
+double NorvoParameters::NuggetProfile(const double* y, FitWork& w, CodeTrial& t) {
   // A = R + g I, built with tau = 1 and tau_n = 1 / g; then tau takes the
   // value that maximises the posterior at this (r, g), (n - nreg) / Q, as
   // the sum is concave in ln tau. The search thus moves in c + 1
   // coordinates along which the posterior is far better conditioned than
   // along (ln tau_n, ln tau), and reaches the same mode.
   const int c = w.k;
-  for (int k = 0; k < c; ++k) roughness[k] = RoughnessOf(x[k]);
-  const double g = NuggetRatio(x[c]);
-  precision = 1.0;
-  nprecision = 1.0 / g;
-  GenerateCorrUpper(*w.A, *w.X, true, w.loop);
-  FactorCorrelation(w.afactor, *w.A);
-  if (Degenerate(w.afactor)) return kNoValue;
-  LeastSquares(w, muparams.get());
-  if (Degenerate(w.hfactor)) return kNoValue;
-  Residuals(w, muparams.get(), w.e);
+  t = RoughnessesAt(y, c);
+  const double g = NuggetRatio(y[c]);
+  t.precision = 1.0;
+  t.nprecision = 1.0 / g;
+  if (!CodeFitAt(t, true, w)) return kNoValue;
   const double Q = w.afactor.QuadForm(w.e);
   if (!(Q > 0.0) || w.n <= nreg) return kNoValue;
-  precision = (w.n - nreg) / Q;
-  nprecision = precision / g;
-  return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, w.e, true, w.hfactor);
+  // The log posterior reads tau alone: tau_n keeps the value that built A.
+  t.precision = (w.n - nreg) / Q;
+  return -LogIntBetaPosterior(w.afactor, *w.hp, w.n, c, t, w.e, w.hfactor);
 }
 
 void NorvoParameters::NuggetSearch(wxWindow* parent, double* x, FitWork& w) {
@@ -377,11 +397,12 @@ void NorvoParameters::NuggetSearch(wxWindow* parent, double* x, FitWork& w) {
   std::vector<double> y = best->x;
   // The ratio held within its bounds, as the objective held it.
   y[c] = std::log(NuggetRatio(y[c]));
-  ObjectiveFnNugget(y.data(), w);  // the profile precision at the reported point
+  CodeTrial at;
+  NuggetProfile(y.data(), w, at);  // the profile precision at the reported point
   if (y[c] <= std::log(kNuggetRatioMin)) nuggetbound_ = -1;
   if (y[c] >= std::log(kNuggetRatioMax)) nuggetbound_ = 1;
   std::copy(y.begin(), y.begin() + c, x);
-  x[c + 1] = std::log(precision);
+  x[c + 1] = std::log(at.precision);
   x[c] = x[c + 1] - y[c];
 }
 
@@ -400,7 +421,7 @@ double NorvoParameters::ObjectiveFn_bias(const double* x, FitWork& w) {
   FieldFit(w);
   if (Degenerate(w.afactor) || Degenerate(w.hfactor)) return kNoValue;
   // Step 6: minus the log posterior.
-  return -LogPosterior_bias(w.afactor, *w.hp, d, w.e, w.hfactor, w.sumnreps);
+  return -LogPosterior_bias(w.afactor, *w.hp, d, w.e, w.hfactor);
 }
 
 void NorvoParameters::FieldFit(FitWork& w) {
@@ -417,7 +438,7 @@ void NorvoParameters::FieldFit(FitWork& w) {
       const double code = i <= j ? cov[i * nf + j] : cov[j * nf + i];
       v[i * nf + j] = b[i * nf + j] / bias_precision + rho * rho * code;
     }
-    v[i * nf + i] += 1.0 / (error_precision * (w.nreps ? w.nreps[i] : 1));
+    v[i * nf + i] += 1.0 / (error_precision * nreps[i]);
   }
   w.afactor.Factor(fieldV);
   if (Degenerate(w.afactor)) return;
@@ -443,7 +464,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
                                     Matrix& Vinv, Matrix& Hb, Matrix& Hbt, Matrix& HbVHb,
                                     Matrix& HbVHbinv, const HyperParams& hp, int nf, int d,
                                     const double* y, double* resid, double* r, double* s,
-                                    bool nugget, int sumnreps, const int* nreps) {
+                                    bool nugget) {
   errorbound_ = 0;
   if (nf == 0) {
     // Nothing to fit: the discrepancy keeps its start values, which the
@@ -455,11 +476,10 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
   }
   // Step 1 of the field maximisation: the start point.
   const int npar = d + 2;
-  StageSetUp stage("Maximise_bias", npar, Z, B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, hp, nf, d, y, resid,
-                   r, s, nugget, sumnreps);
+  StageSetUp stage("Maximise_bias", npar, Z, {&B, &Vinv, &Hb, &Hbt, &HbVHb, &HbVHbinv}, hp, nf, d,
+                   {y, resid, r, s}, nugget);
   if (!stage.Ready()) return;
   FitWork& w = stage.work;
-  w.nreps = nreps;
   double* x = stage.x.get();
   for (int j = 0; j < d; ++j) x[j] = std::log(bias_roughness[j]);
   x[d] = std::log(bias_precision);

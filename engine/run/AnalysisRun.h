@@ -231,8 +231,6 @@ class AnalysisRun {
 
   // --- The combined code-and-field model (P4, and the chain P9). V = data_cov.
   struct CombinedFit {
-    std::vector<int> nreps;                 // [nfield]: replicates of each field point
-    int sumnreps = 0;                       // field observations before the reduction
     std::unique_ptr<Matrix> Hfull, Hfullt;  // ntotal x ndatareg: H | 0 over rho h(theta, f) | Hb
     std::unique_ptr<Matrix> data_cov;       // V: covariance of ydata / precision
     std::unique_ptr<SpdFactor> data_covfactor;  // V = Z Z'

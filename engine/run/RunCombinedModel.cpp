@@ -24,11 +24,11 @@ void AnalysisRun::CombinedModel() {
   // The field points' calibration coordinates are the current theta, so that
   // the combined model and lpost belong to the theta the chain starts from.
   in.params.GenerateDataCovMat(*comb.data_cov, *comb.data_covfactor, code.codecolumns,
-                               bias.fieldcolumns, comb.nreps.data());
+                               bias.fieldcolumns);
   CombinedRegression();
   comb.lpost = in.params.LogFullPosterior(*comb.data_covfactor, in.nfield, size.ntotal, size.ntheta,
-                                          comb.data_resid.data(), comb.sumnreps, in.inmean,
-                                          in.invar, opt.inputuncertchoice, comb.data_muprecfactor);
+                                          comb.data_resid.data(), in.inmean, in.invar,
+                                          opt.inputuncertchoice, comb.data_muprecfactor);
 }
 
 void AnalysisRun::SetCalibrationColumns() {
@@ -84,8 +84,8 @@ double AnalysisRun::ThetaLogPosterior(const SpdFactor& vf, double Q, LogBatch& b
     batch.Add("%s", kInvalidDistribution);
     type = 1;
   }
-  return in.params.LogFullPosterior(Q, vf, in.nfield, size.ntotal, size.ntheta, comb.sumnreps,
-                                    in.inmean, in.invar, type, comb.data_muprecfactor);
+  return in.params.LogFullPosterior(Q, vf, in.nfield, size.ntotal, size.ntheta, in.inmean, in.invar,
+                                    type, comb.data_muprecfactor);
 }
 
 }  // namespace yol

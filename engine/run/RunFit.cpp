@@ -165,7 +165,7 @@ void AnalysisRun::FitOrReuse() {
   in.params.Maximise_bias(nullptr, bias.fieldcolumns, *bias.bias_c0, *bias.bias_c0inv, *bias.Hb,
                           *bias.Hbt, *bias.bias_hvh, *bias.bias_hvhinv, in.hyper, in.nfield,
                           opt.nfieldinputs, FieldY(), comb.data_resid.data(), code.workr.data(),
-                          code.works.data(), opt.addnugget, comb.sumnreps, comb.nreps.data());
+                          code.works.data(), opt.addnugget);
   in.params.bias_sigma[0] = 1.0 / in.params.bias_precision;
 
   wxString line = "maximised posterior for emulator parameters: sigma-squared = " +

@@ -199,9 +199,11 @@ void AnalysisRun::Setup() {
   if (in.fieldinputs.points && in.nfield >= 1)
     bias.fieldcolumns =
         ColumnDesign(in.fieldinputs.points.get(), in.nfield, in.fieldinputs.GetDim());
-  comb.nreps.assign(in.nfield, 0);
-  for (int j = 0; j < in.nfield; ++j) comb.nreps[j] = in.fieldoutputs.GetNreps(j);
-  comb.sumnreps = in.fieldoutputs.GetSumnreps();
+  // The replicate statistics go to the parameter set, which every step reads
+  // them from (ssquared follows with the output's scale).
+  in.params.nreps.assign(in.nfield, 0);
+  for (int j = 0; j < in.nfield; ++j) in.params.nreps[j] = in.fieldoutputs.GetNreps(j);
+  in.params.sumnreps = in.fieldoutputs.GetSumnreps();
 
   SetCountsAndFlags();
   in.mhinfo.SetTuned(true);

@@ -43,8 +43,8 @@ class JointTarget : public ChainTarget {
       H_.elements[i * 2] = 1.0;
       H_.elements[i * 2 + 1] = i < n ? 0.0 : 1.0;
     }
-    nreps_.assign(nf, 1);
-    params_.GenerateDataCovMat(cur_, curf_, X_, Z_, nreps_.data());
+    params_.nreps.assign(nf, 1);
+    params_.GenerateDataCovMat(cur_, curf_, X_, Z_);
     curf_.CrossForm(H_, HVH_);
     W_.Factor(HVH_);
     cand_ = cur_;
@@ -102,7 +102,6 @@ class JointTarget : public ChainTarget {
   Matrix cur_, cand_, H_, HVH_;
   SpdFactor curf_, candf_, W_;
   std::vector<double> y_, head_;
-  std::vector<int> nreps_;
   double* theta_ = nullptr;
   double last_ = 0.0;
   bool curhead_ = false, candhead_ = false;

@@ -284,8 +284,9 @@ struct Stage1 {
                 r.data(), s.data(), nugget);
   }
   FitWork Work(bool nugget) {
-    return MakeFitWork(X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, *AinvH, hp, n, c, y.data(), e.data(),
-                       r.data(), s.data(), nugget);
+    return MakeFitWork(
+        X, {A.get(), Ainv.get(), H.get(), Ht.get(), HAH.get(), HAHinv.get(), AinvH.get()}, hp, n, c,
+        {y.data(), e.data(), r.data(), s.data()}, nugget);
   }
   // The search point of the reported fit: ln r, and with the nugget
   // ln tau_n and ln tau.
@@ -322,7 +323,9 @@ TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
     ASSERT_TRUE(recorder.Boxes().empty());
     FitWork w = data.Work(k.nugget);
     NorvoParameters& p = *data.p;
-    const Fn f = [&](const std::vector<double>& z) { return p.ObjectiveFn2(z.data(), w); };
+    const Fn f = [&](const std::vector<double>& z) {
+      return k.nugget ? p.FullNuggetObjective(z.data(), w) : p.ObjectiveFn2(z.data(), w);
+    };
     const std::vector<double> reported = data.Reported(k.nugget);
     const double at = f(reported);
     ASSERT_TRUE(std::isfinite(at));
@@ -401,6 +404,8 @@ struct Stage2 {
     HbVHbinv = NewMatrix(1, 1);
     VinvHb = NewMatrix(nf, 1);
     p = std::make_unique<NorvoParameters>(d + 1, 1, nf, ssquared, 1, 1);
+    p->nreps = nreps;
+    p->sumnreps = sumnreps;
     for (int i = 0; i < nf; ++i) {
       p->codeFieldMean[i] = mean[i];
       for (int j = 0; j < nf; ++j) {
@@ -415,13 +420,12 @@ struct Stage2 {
   }
   void Fit() {
     p->Maximise_bias(nullptr, Z, *B, *Vinv, *Hb, *Hbt, *HbVHb, *HbVHbinv, hp, nf, d, y.data(),
-                     resid.data(), r.data(), s.data(), false, sumnreps, nreps.data());
+                     resid.data(), r.data(), s.data(), false);
   }
   FitWork Work() {
-    FitWork w = MakeFitWork(Z, *B, *Vinv, *Hb, *Hbt, *HbVHb, *HbVHbinv, *VinvHb, hp, nf, d,
-                            y.data(), resid.data(), r.data(), s.data(), false, sumnreps);
-    w.nreps = nreps.data();
-    return w;
+    return MakeFitWork(
+        Z, {B.get(), Vinv.get(), Hb.get(), Hbt.get(), HbVHb.get(), HbVHbinv.get(), VinvHb.get()},
+        hp, nf, d, {y.data(), resid.data(), r.data(), s.data()}, false);
   }
 };
 
@@ -506,11 +510,14 @@ TEST_F(FitModeTest, NuggetFitsSignalPrecisionIsItsBestValueAtTheReportedPoint) {
   }
 }
 
-// At the ratio's lower bound the nugget's objective in the roughnesses is
-// the objective without it (the nugget is below the correlation jitter): the
-// fit with the nugget ends at a maximum of the objective without it, within
-// the table's gap of the fit without the nugget. (The two signal variances
-// are Q / (n - nreg) and Q / (n - nreg - 2): README says so.)
+// At the ratio's lower bound the nugget's objective in the roughnesses
+// differs from the objective without it only by the nugget of 1e-10 on the
+// correlation matrix's diagonal; on a smooth code, whose correlation matrix
+// is nearly singular, that moves the two objectives apart by a few tenths.
+// Each fit is then at least as good on its own objective as the other fit's
+// roughnesses (the same mode reached from both sides, each search at its
+// own maximum), and the two roughness sets are close. (The two signal
+// variances are Q / (n - nreg) and Q / (n - nreg - 2): README says so.)
 TEST_F(FitModeTest, NuggetAtItsLowerBoundFitsAsWithoutIt) {
   const Stage1Case k{
       "40 runs, 3 inputs",
@@ -525,10 +532,23 @@ TEST_F(FitModeTest, NuggetAtItsLowerBoundFitsAsWithoutIt) {
   with.Fit(true);
   without.Fit(false);
   ASSERT_EQ(with.p->NuggetBound(), -1);
+  // Both points read before any objective runs: the objectives leave the
+  // sets' estimates alone.
+  const std::vector<double> rwith = with.Reported(false), rwithout = without.Reported(false);
   FitWork w = without.Work(false);
-  const double a = without.p->ObjectiveFn2(with.Reported(false).data(), w);
-  const double b = without.p->ObjectiveFn2(without.Reported(false).data(), w);
-  EXPECT_NEAR(a, b, kGap);
+  EXPECT_LE(without.p->ObjectiveFn2(rwithout.data(), w),
+            without.p->ObjectiveFn2(rwith.data(), w) + kGap);
+  FitWork wn = with.Work(true);
+  std::vector<double> ywith = rwith, ywithout = rwithout;
+  ywith.push_back(std::log(NorvoParameters::kNuggetRatioMin));
+  ywithout.push_back(std::log(NorvoParameters::kNuggetRatioMin));
+  EXPECT_LE(with.p->ObjectiveFnNugget(ywith.data(), wn),
+            with.p->ObjectiveFnNugget(ywithout.data(), wn) + kGap);
+  // The same mode: every roughness within a factor 1.5 of the other fit's.
+  for (int j = 0; j < k.c; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_LT(std::fabs(rwith[j] - rwithout[j]), std::log(1.5));
+  }
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ struct Stage1Data {
                 r.data(), s.data(), nugget);
   }
   FitWork Work(const HyperParams& hp, bool nugget, Matrix& AinvH) {
-    return MakeFitWork(X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, AinvH, hp, n, c, y.data(), e.data(),
-                       r.data(), s.data(), nugget);
+    return MakeFitWork(X, {A.get(), Ainv.get(), H.get(), Ht.get(), HAH.get(), HAHinv.get(), &AinvH},
+                       hp, n, c, {y.data(), e.data(), r.data(), s.data()}, nugget);
   }
   // The emulator's mean at a point w, with the fitted parameters.
   double Predict(const double* w) {
@@ -76,8 +76,9 @@ double Smooth1(const double* x) { return std::sin(3.0 * x[0]); }
 // well conditioned when the third input's roughness goes to 0.
 double Wavy(const double* x) { return std::sin(8.0 * x[0]) + std::cos(6.0 * x[1]); }
 
-// The stage-1 objective is minus the log posterior at exp(x), computed here
-// by elimination.
+// The stage-1 objectives are minus the log posterior at exp(x), computed here
+// by elimination, and evaluate their trial point without writing it, or the
+// coefficients there, into the parameter set.
 TEST_F(NorvoParametersFitTest, StageOneObjectiveIsMinusTheLogPosterior) {
   for (bool nugget : {false, true}) {
     SCOPED_TRACE(nugget);
@@ -87,9 +88,14 @@ TEST_F(NorvoParametersFitTest, StageOneObjectiveIsMinusTheLogPosterior) {
     Matrix AinvH(data.n, data.nreg, failed);
     FitWork w = data.Work(hp, nugget, AinvH);
     const std::vector<double> x = {std::log(4.0), std::log(9000.0), std::log(300.0), std::log(1.5)};
-    const double value = data.p->ObjectiveFn2(x.data(), w);
+    const double value =
+        nugget ? data.p->FullNuggetObjective(x.data(), w) : data.p->ObjectiveFn2(x.data(), w);
+    // The set keeps its start values.
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(data.p->roughness[k], 3.0);
+    EXPECT_EQ(data.p->precision, 1.0);
+    EXPECT_EQ(data.p->nprecision, 1.0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(data.p->muparams[k], 0.0);
     // The roughness above 100 counts as 100, the reported bound.
-    EXPECT_EQ(data.p->roughness[1], 100.0);
     const double r[] = {4.0, 100.0};
     const double diag = nugget ? 1.0 + 1.5 / 300.0 : 1.0;
     Dense A(data.n, std::vector<double>(data.n));
@@ -114,11 +120,20 @@ TEST_F(NorvoParametersFitTest, StageOneObjectiveIsMinusTheLogPosterior) {
           -(Pr + 0.5 * (-LogAbsDet(A) + (data.n - 3) * std::log(tau) - tau * Q - LogAbsDet(HAH)));
     } else {
       const double tau = (data.n - 3 - 2) / Q;
-      EXPECT_NEAR(data.p->precision, tau, 1e-9 * tau);
       expect = -(Pr + 0.5 * (-LogAbsDet(A) + (data.n - 3) * std::log(tau) - LogAbsDet(HAH)));
     }
     EXPECT_NEAR(value, expect, 1e-8);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(data.p->muparams[k], mu[k], 1e-8);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.mu[k], mu[k], 1e-8);
+    if (nugget) {
+      // The profiled objective at the same roughnesses and ratio g = tau / tau_n
+      // leaves the set alone too.
+      const std::vector<double> y = {x[0], x[1], x[3] - x[2]};
+      EXPECT_TRUE(std::isfinite(data.p->ObjectiveFnNugget(y.data(), w)));
+      for (int k = 0; k < 2; ++k) EXPECT_EQ(data.p->roughness[k], 3.0);
+      EXPECT_EQ(data.p->precision, 1.0);
+      EXPECT_EQ(data.p->nprecision, 1.0);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(data.p->muparams[k], 0.0);
+    }
   }
 }
 
@@ -290,9 +305,10 @@ struct Stage2Data {
     p->bias_precision = 10.0;
   }
   void Fit() {
+    p->sumnreps = sumnreps;
+    if (!nreps.empty()) p->nreps = nreps;
     p->Maximise_bias(nullptr, Z, *B, *Vinv, *Hb, *Hbt, *HbVHb, *HbVHbinv, HyperParams(d + 1), nf, d,
-                     y.data(), resid.data(), r.data(), s.data(), false, sumnreps,
-                     nreps.empty() ? nullptr : nreps.data());
+                     y.data(), resid.data(), r.data(), s.data(), false);
   }
 };
 
@@ -300,13 +316,15 @@ struct Stage2Data {
 TEST_F(NorvoParametersFitTest, StageTwoObjectiveBox) {
   Stage2Data data(6, 1, 0.0);
   for (int i = 0; i < 6; ++i) data.y[i] = 0.1 * i;
-  data.sumnreps = 6;
+  data.p->sumnreps = 6;
   HyperParams hp(2);
   bool failed = false;
   Matrix VinvHb(6, 1, failed);
-  FitWork w = MakeFitWork(data.Z, *data.B, *data.Vinv, *data.Hb, *data.Hbt, *data.HbVHb,
-                          *data.HbVHbinv, VinvHb, hp, 6, 1, data.y.data(), data.resid.data(),
-                          data.r.data(), data.s.data(), false, 6);
+  FitWork w = MakeFitWork(data.Z,
+                          {data.B.get(), data.Vinv.get(), data.Hb.get(), data.Hbt.get(),
+                           data.HbVHb.get(), data.HbVHbinv.get(), &VinvHb},
+                          hp, 6, 1,
+                          {data.y.data(), data.resid.data(), data.r.data(), data.s.data()}, false);
   struct Case {
     double beta, taub, taue;
     bool inside;
@@ -450,9 +468,11 @@ TEST_F(NorvoParametersFitTest, StageTwoDensityIsThatOfTheUnreducedObservations) 
   bool failed = false;
   Matrix VinvHb(nf, m, failed);
   std::vector<double> resid(nf), r(nf), s(m);
-  FitWork w = MakeFitWork(Z, *B, *Vinv, *Hbm, *Hbt, *HbVHb, *HbVHbinv, VinvHb, hp, nf, d,
-                          ymean.data(), resid.data(), r.data(), s.data(), false, N);
-  w.nreps = nreps.data();
+  p.nreps = nreps;
+  p.sumnreps = N;
+  FitWork w = MakeFitWork(
+      Z, {B.get(), Vinv.get(), Hbm.get(), Hbt.get(), HbVHb.get(), HbVHbinv.get(), &VinvHb}, hp, nf,
+      d, {ymean.data(), resid.data(), r.data(), s.data()}, false);
 
   const double sumlogn = std::log(3.0) + std::log(2.0) + std::log(4.0);
   struct Case {
@@ -567,7 +587,7 @@ TEST_F(NorvoParametersFitTest, NoFieldDataFitsNoDiscrepancy) {
   Matrix B(0, 0, failed), Vinv(0, 0, failed), Hb(0, 1, failed), Hbt(1, 0, failed),
       HbVHb(1, 1, failed), HbVHbinv(1, 1, failed);
   p.Maximise_bias(nullptr, ColumnDesign(), B, Vinv, Hb, Hbt, HbVHb, HbVHbinv, HyperParams(2), 0, 1,
-                  nullptr, nullptr, nullptr, nullptr, false, 0);
+                  nullptr, nullptr, nullptr, nullptr, false);
   EXPECT_EQ(
       recorder.Logs(),
       (std::vector<std::string>{"The model discrepancy is not fitted: there are no field data"}));

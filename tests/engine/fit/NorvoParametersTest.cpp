@@ -160,6 +160,7 @@ TEST_F(NorvoParametersTest, JointCovarianceElementByElement) {
   const std::vector<double> D = SquaredDifferences(joint, N, c);
   const int nreps[] = {3, 1};
   NorvoParameters p(c, 1, nf, 0.0, 1, 1);
+  p.nreps = {3, 1};
   p.roughness[0] = 1.5;
   p.roughness[1] = 0.8;
   p.bias_roughness[0] = 2.5;
@@ -171,7 +172,7 @@ TEST_F(NorvoParametersTest, JointCovarianceElementByElement) {
   auto V = NewMatrix(N, N);
   auto Vinv = NewMatrix(N, N);
   SpdFactor Vf;
-  p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, q, nreps);
+  p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, q);
   Vf.Inverse(*Vinv);
   const double* r = p.roughness.get();
   for (int i = 0; i < N; ++i)
@@ -238,6 +239,7 @@ TEST_F(NorvoParametersTest, JointCovarianceFromThePointsEqualsTheTableForm) {
     std::vector<int> nreps(nf);
     for (int f = 0; f < nf; ++f) nreps[f] = 1 + f % 3;
     NorvoParameters p(c, 1, nf, 0.0, 1, 1);
+    p.nreps = nreps;
     const std::vector<double> r0 = RandomPoints(c, 1, 5);
     for (int l = 0; l < c; ++l) p.roughness[l] = cs.rough * (0.2 + r0[l]);
     for (int l = 0; l < d; ++l) p.bias_roughness[l] = 1.0 + l;
@@ -278,33 +280,33 @@ TEST_F(NorvoParametersTest, JointCovarianceFromThePointsEqualsTheTableForm) {
     for (int l = 0; l < q; ++l) p.theta[l] = thetas[l];
     auto V = NewMatrix(N, N), W = NewMatrix(N, N);
     SpdFactor Vf, Wf;
-    p.GenerateDataCovMat(*V, Vf, X, Z, nreps.data());
+    p.GenerateDataCovMat(*V, Vf, X, Z);
     std::vector<double> D = table(p.theta.get());
-    p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+    p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q);
     compare(*V, Vf, *W, Wf);
 
     for (int t = 1; t < 6; ++t) {
       for (int l = 0; l < q; ++l) p.theta[l] = thetas[t * q + l];
       p.UpdateDataCovMat12(*V, Vf, X, Z);
       D = table(p.theta.get());
-      p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+      p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q);
       compare(*V, Vf, *W, Wf);
     }
 
     // New roughnesses for the field inputs, then for the parameters.
     for (int l : {c - 1, 0}) {
       p.roughness[l] *= 1.5;
-      p.GenerateDataCovMat(*V, Vf, X, Z, nreps.data());
-      p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+      p.GenerateDataCovMat(*V, Vf, X, Z);
+      p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q);
       compare(*V, Vf, *W, Wf);
     }
 
     // The same design object holding other points.
     for (double& v : x) v = 1.0 - v * v;
     X = ColumnDesign(x.data(), n, c);
-    p.GenerateDataCovMat(*V, Vf, X, Z, nreps.data());
+    p.GenerateDataCovMat(*V, Vf, X, Z);
     D = table(p.theta.get());
-    p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q, nreps.data());
+    p.GenerateDataCovMat(*W, Wf, n, N, D.data(), c, q);
     compare(*V, Vf, *W, Wf);
   }
   EXPECT_EQ(recorder.Count("log"), 0);
@@ -322,7 +324,7 @@ TEST_F(NorvoParametersTest, OnlyTheFallbackLogsTheJointCovariance) {
     NorvoParameters p(c, 1, nf, 0.0, 1, 1);
     auto V = NewMatrix(N, N);
     SpdFactor Vf;
-    p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, 0, nullptr);
+    p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, 0);
     EXPECT_FALSE(Vf.Pseudo());
     // |J + 1e-10 I| for the 3 x 3 matrix of ones J: (3 + 1e-10) 1e-20.
     EXPECT_NEAR(Vf.LogDet(), std::log(3.0) + 20.0 * std::log(1e-1), 1e-5);
@@ -332,14 +334,13 @@ TEST_F(NorvoParametersTest, OnlyTheFallbackLogsTheJointCovariance) {
     const int n = 2, nf = 1, N = 3, c = 2;
     const std::vector<double> joint = {0.1, 0.2, 0.7, 0.9, 0.0, 0.5};
     const std::vector<double> D = SquaredDifferences(joint, N, c);
-    const int nreps[] = {1};
     NorvoParameters p(c, 1, nf, 0.0, 1, 1);
     p.precision = 1.0;
     p.bias_precision = 10.0;
     p.error_precision = -0.5;
     auto V = NewMatrix(N, N);
     SpdFactor Vf;
-    p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, 1, nreps);
+    p.GenerateDataCovMat(*V, Vf, n, N, D.data(), c, 1);
     EXPECT_TRUE(Vf.Pseudo());
     EXPECT_TRUE(recorder.Has("log", "WARNING: small condition number for data covariance matrix"));
     p.UpdateDataCovMat12(*V, Vf, n, N, D.data(), c);
@@ -495,6 +496,7 @@ TEST_F(NorvoParametersTest, BiasPosteriorMatchesDirectFormula) {
   for (int sumnreps : {5, 9}) {
     SCOPED_TRACE(sumnreps);
     NorvoParameters p(3, 1, nf, 0.37, 1, 1);
+    p.sumnreps = sumnreps;
     p.bias_roughness[0] = 0.8;
     p.bias_roughness[1] = 3.0;
     p.bias_precision = 4.0;
@@ -522,7 +524,7 @@ TEST_F(NorvoParametersTest, BiasPosteriorMatchesDirectFormula) {
     const double expect = std::log(4.0) - 0.5 * 4.0 + Pbeta +
                           0.5 * (-LogAbsDet(V) - LogAbsDet(ToDense(*HbVHb)) - Q - 12.0 * 0.37) +
                           0.5 * (sumnreps - nf) * std::log(12.0);
-    EXPECT_NEAR(p.LogPosterior_bias(Vf, hp, d, resid.data(), HbVHbf, sumnreps), expect, 1e-9);
+    EXPECT_NEAR(p.LogPosterior_bias(Vf, hp, d, resid.data(), HbVHbf), expect, 1e-9);
   }
 }
 
@@ -563,6 +565,7 @@ TEST_F(NorvoParametersTest, BiasPosteriorTendsToFiniteLimitsAlongTheErrorRay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sumnreps);
     NorvoParameters p(3, 1, nf, c.ssquared, 1, 1);
+    p.sumnreps = c.sumnreps;
     p.bias_roughness[0] = beta;
     p.bias_precision = taub;
     auto posterior = [&](double taue) {
@@ -572,7 +575,7 @@ TEST_F(NorvoParametersTest, BiasPosteriorTendsToFiniteLimitsAlongTheErrorRay) {
       SpdFactor Vf, HbVHbf;
       EXPECT_TRUE(Vf.Factor(*ToMatrix(V)));
       EXPECT_TRUE(HbVHbf.Factor(*ToMatrix(Product(Transposed(Hb), Product(Inverse(V), Hb)))));
-      return p.LogPosterior_bias(Vf, hp, d, resid.data(), HbVHbf, c.sumnreps);
+      return p.LogPosterior_bias(Vf, hp, d, resid.data(), HbVHbf);
     };
     const double taue_hi = 1e9, taue_lo = 1e-12;
     const double hi = posterior(taue_hi) + 0.5 * taue_hi * c.ssquared -
@@ -615,29 +618,28 @@ TEST_F(NorvoParametersTest, ThetaPosteriorMatchesDirectFormula) {
   const double mean[] = {0.5, 0.6, 0.5}, var[] = {0.04, 0.09, 1.0};
   const double Q = Dot(resid, Apply(Inverse(V), resid));
   const int sumnreps = 4;
+  p.sumnreps = sumnreps;
   const double common = 0.5 * (LogAbsDet(Bd) + (N - 1) * std::log(1.7) - LogAbsDet(V) - 1.7 * Q -
                                6.0 * 0.2 + (sumnreps - nf) * std::log(6.0));
   double normal = 0.0;
   for (int k = 0; k < q; ++k)
     normal -= 0.5 * (std::log(var[k]) + std::pow(p.theta[k] - mean[k], 2) / var[k]);
   for (int type : {0, 3}) {
-    EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B),
+    EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), mean, var, type, B),
                 common + normal, 1e-9);
-    EXPECT_NEAR(p.LogFullPosterior(Q, Vinv, nf, N, q, sumnreps, mean, var, type, B),
-                common + normal, 1e-9);
+    EXPECT_NEAR(p.LogFullPosterior(Q, Vinv, nf, N, q, mean, var, type, B), common + normal, 1e-9);
   }
   for (int type : {1, 4}) {
-    const double a = p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B);
+    const double a = p.LogFullPosterior(Vinv, nf, N, q, resid.data(), mean, var, type, B);
     p.theta[0] = 0.95;  // the uniform prior does not see theta
-    const double b = p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, type, B);
+    const double b = p.LogFullPosterior(Vinv, nf, N, q, resid.data(), mean, var, type, B);
     p.theta[0] = 0.3;
     EXPECT_NEAR(a, common, 1e-9);
     EXPECT_EQ(a, b);
   }
   EXPECT_EQ(recorder.Count("box"), 0);
   for (int call = 0; call < 2; ++call)
-    EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), sumnreps, mean, var, 2, B), common,
-                1e-9);
+    EXPECT_NEAR(p.LogFullPosterior(Vinv, nf, N, q, resid.data(), mean, var, 2, B), common, 1e-9);
   EXPECT_EQ(recorder.Boxes(), (std::vector<std::string>(
                                   2, "Called LogFullPosterior with invalid input distributions")));
 }

@@ -125,18 +125,19 @@ TEST(NuggetObjectiveTest, SearchObjectiveIsBoundedAlongBothRays) {
   p.precision = 1.0;
   p.Maximise(nullptr, f.X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, hp, f.n, f.c, f.y.data(), e.data(),
              r.data(), s.data(), true);
-  FitWork w = MakeFitWork(f.X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, *AinvH, hp, f.n, f.c, f.y.data(),
-                          e.data(), r.data(), s.data(), true);
+  FitWork w = MakeFitWork(
+      f.X, {A.get(), Ainv.get(), H.get(), Ht.get(), HAH.get(), HAHinv.get(), AinvH.get()}, hp, f.n,
+      f.c, {f.y.data(), e.data(), r.data(), s.data()}, true);
   const double lr0 = std::log(p.roughness[0]), lr1 = std::log(p.roughness[1]);
   const double ltau = std::log(p.precision), ltaun = std::log(p.nprecision);
   const double x0[] = {lr0, lr1, ltaun, ltau};
-  const double best = -p.ObjectiveFn2(x0, w);
+  const double best = -p.FullNuggetObjective(x0, w);
   ASSERT_TRUE(std::isfinite(best));
   double last = best;
   for (double step : {5.0, 10.0, 20.0, 40.0, 80.0, 160.0, 320.0, 640.0}) {
     SCOPED_TRACE(step);
     const double up[] = {lr0, lr1, ltaun, ltau + step};  // signal variance to 0
-    const double L = -p.ObjectiveFn2(up, w);
+    const double L = -p.FullNuggetObjective(up, w);
     if (std::isfinite(L)) {
       EXPECT_LE(L, best + 1e-9);
       if (step >= 20.0) {
@@ -145,13 +146,13 @@ TEST(NuggetObjectiveTest, SearchObjectiveIsBoundedAlongBothRays) {
       last = L;
     }
     const double down[] = {lr0, lr1, ltaun + step, ltau};  // nugget to 0
-    const double M = -p.ObjectiveFn2(down, w);
+    const double M = -p.FullNuggetObjective(down, w);
     ASSERT_TRUE(std::isfinite(M));
     EXPECT_LE(M, best + 1e-9);
   }
   const double at[] = {lr0, lr1, ltau - std::log(NorvoParameters::kNuggetRatioMin), ltau};
   const double beyond[] = {lr0, lr1, ltau + 600.0, ltau};
-  EXPECT_EQ(p.ObjectiveFn2(beyond, w), p.ObjectiveFn2(at, w));
+  EXPECT_EQ(p.FullNuggetObjective(beyond, w), p.FullNuggetObjective(at, w));
 }
 
 // --- Whole analyses of a three-input code.
