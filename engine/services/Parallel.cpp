@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <exception>
 #include <mutex>
 #include <sched.h>
@@ -66,34 +68,8 @@ void SetThreadStarts(int allowed) { threadStarts = allowed < 0 ? -1 : allowed; }
 void ParallelForWorkers(int count, const std::function<void(int, int)>& body, int threads) {
   threads = ThreadsFor(count, threads);
   if (threads == 0) return;
-  if (threads == 1) {
-    for (int i = 0; i < count; ++i) body(i, 0);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::exception_ptr error;
-  std::mutex error_mutex;
-  auto work = [&](int worker) {
-    for (int i; (i = next.fetch_add(1)) < count;) {
-      try {
-        body(i, worker);
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(error_mutex);
-        if (!error) error = std::current_exception();
-        next = count;  // the others stop at their next item
-      }
-    }
-  };
-  // The threads the system gives, up to threads - 1 beside this one; the
-  // items go to whichever is free, so fewer only take longer.
-  std::vector<std::thread> pool(threads - 1);
-  int started = 0;
-  while (started < threads - 1 &&
-         StartThread(pool[started], [&work, started] { work(started + 1); }))
-    ++started;
-  work(0);
-  for (int t = 0; t < started; ++t) pool[t].join();
-  if (error) std::rethrow_exception(error);
+  WorkerPool pool(threads);
+  pool.RunWorkers(count, body);
 }
 
 void ParallelFor(int count, const std::function<void(int)>& body, int threads) {
@@ -129,44 +105,46 @@ bool SpinFor(Ready ready) {
 // One loop is published as a generation: its body, count and the next item
 // to hand out. A thread joins a generation under the mutex (inside counts
 // those still in it), so that the next loop is set up only when no thread
-// can still reach for an item of the last one.
+// can still reach for an item of the last one. Every item handed out counts
+// in done, also one skipped after a failure or a stop, so that the loop ends
+// when done reaches its count.
 struct WorkerPool::State {
   std::mutex mutex;
   std::condition_variable wake;  // a new generation, or the end
   std::condition_variable idle;  // a generation's items are done and no thread is inside
   std::atomic<std::uint64_t> generation{0};
   bool stop = false;
-  const std::function<void(int)>* body = nullptr;
+  const std::function<void(int, int)>* body = nullptr;
   int count = 0;
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<int> inside{0};
-  std::atomic<bool> failed{false};
+  std::atomic<bool> skip{false};  // an item failed, or the loop was stopped
   std::exception_ptr error;
   std::vector<std::thread> threads;
   bool started = false;  // the threads were started (those the system gave)
 
   // Takes items of the current generation until none is left.
-  void Work(const std::function<void(int)>& f, int n) {
+  void Work(const std::function<void(int, int)>& f, int n, int worker) {
     for (int i; (i = next.fetch_add(1)) < n;) {
-      if (!failed.load(std::memory_order_relaxed)) {
+      if (!skip.load(std::memory_order_relaxed)) {
         try {
-          f(i);
+          f(i, worker);
         } catch (...) {
           const std::lock_guard<std::mutex> lock(mutex);
           if (!error) error = std::current_exception();
-          failed = true;
+          skip = true;
         }
       }
       done.fetch_add(1);
     }
   }
 
-  void Serve() {
+  void Serve(int worker) {
     std::uint64_t seen = 0;
     for (;;) {
       SpinFor([&] { return generation.load() != seen; });
-      const std::function<void(int)>* f;
+      const std::function<void(int, int)>* f;
       int n;
       {
         std::unique_lock<std::mutex> lock(mutex);
@@ -177,12 +155,29 @@ struct WorkerPool::State {
         n = count;
         inside.fetch_add(1);
       }
-      Work(*f, n);
+      Work(*f, n, worker);
       if (inside.fetch_sub(1) == 1) {
         const std::lock_guard<std::mutex> lock(mutex);
         idle.notify_all();
       }
     }
+  }
+
+  // Waits until every item of the loop of count items is done, at most the
+  // seconds when they are finite; true when done.
+  bool WaitDone(int n, double seconds) {
+    std::unique_lock<std::mutex> lock(mutex);
+    auto ready = [&] { return done.load() == n; };
+    if (!std::isfinite(seconds)) {
+      idle.wait(lock, ready);
+      return true;
+    }
+    return idle.wait_for(lock, std::chrono::duration<double>(seconds), ready);
+  }
+
+  void Rethrow() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (error) std::rethrow_exception(error);
   }
 };
 
@@ -198,23 +193,23 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : state_->threads) t.join();
 }
 
-void WorkerPool::Run(int count, const std::function<void(int)>& body) {
-  if (count <= 0) return;
+bool WorkerPool::Start() {
   State& s = *state_;
-  if (threads_ == 1 || count == 1) {
-    for (int i = 0; i < count; ++i) body(i);
-    return;
-  }
   if (!s.started) {
     // A thread the system refuses leaves its share to the others and to the
-    // calling thread, which takes items too.
+    // calling thread.
     s.started = true;
     for (int t = 1; t < threads_; ++t) {
       std::thread thread;
-      if (!StartThread(thread, [&s] { s.Serve(); })) break;
+      if (!StartThread(thread, [&s, t] { s.Serve(t); })) break;
       s.threads.push_back(std::move(thread));
     }
   }
+  return !s.threads.empty();
+}
+
+void WorkerPool::Publish(int count, const std::function<void(int, int)>& body) {
+  State& s = *state_;
   {
     std::unique_lock<std::mutex> lock(s.mutex);
     // A thread late for the last loop finds no item there: let it leave.
@@ -223,20 +218,55 @@ void WorkerPool::Run(int count, const std::function<void(int)>& body) {
     s.count = count;
     s.next = 0;
     s.done = 0;
-    s.failed = false;
+    s.skip = false;
     s.error = nullptr;
     s.generation.fetch_add(1);
   }
   s.wake.notify_all();
-  s.Work(body, count);
-  if (!SpinFor([&] { return s.done.load() == count; })) {
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.idle.wait(lock, [&] { return s.done.load() == count; });
+}
+
+void WorkerPool::Run(int count, const std::function<void(int)>& body) {
+  RunWorkers(count, [&body](int i, int) { body(i); });
+}
+
+void WorkerPool::RunWorkers(int count, const std::function<void(int, int)>& body) {
+  if (count <= 0) return;
+  State& s = *state_;
+  if (threads_ == 1 || count == 1 || !Start()) {
+    for (int i = 0; i < count; ++i) body(i, 0);
+    return;
   }
-  if (s.failed) {
-    const std::lock_guard<std::mutex> lock(s.mutex);
-    std::rethrow_exception(s.error);
+  Publish(count, body);
+  s.Work(body, count, 0);
+  if (!SpinFor([&] { return s.done.load() == count; }))
+    s.WaitDone(count, std::numeric_limits<double>::infinity());
+  s.Rethrow();
+}
+
+bool WorkerPool::RunServed(int count, const std::function<void(int, int)>& body,
+                           const std::function<bool()>& serve, double wait_seconds) {
+  if (count <= 0) return true;
+  State& s = *state_;
+  if (threads_ == 1 || !Start()) {
+    for (int i = 0; i < count; ++i) {
+      body(i, 0);
+      if (serve()) return false;
+    }
+    return true;
   }
+  // The pool's threads are workers 1, 2, ...: the body sees them from 0.
+  const std::function<void(int, int)> shifted = [&body](int i, int worker) { body(i, worker - 1); };
+  Publish(count, shifted);
+  bool stopped = false;
+  // The caller is served while the items in hand finish after a stop too.
+  do {
+    if (serve() && !stopped) {
+      stopped = true;
+      s.skip = true;
+    }
+  } while (!s.WaitDone(count, wait_seconds));
+  s.Rethrow();
+  return !stopped;
 }
 
 }  // namespace yol

@@ -43,8 +43,10 @@ void ParallelForWorkers(int count, const std::function<void(int, int)>& body, in
 // costs a wake-up rather than the start of its threads. The caller's thread
 // takes items too; the others start with the first loop of more than one
 // item and end with the pool (those the system gives: the calling thread
-// alone, if need be). Items are handed out in turn, as by ParallelFor. One loop at a time: Run is
-// not called from two threads at once, nor from within an item.
+// alone, if need be). Items are handed out in turn. One loop at a time: Run
+// is not called from two threads at once, nor from within an item. Every
+// loop of this file runs on such a pool: ParallelForWorkers on one of its
+// own, ServedParallelFor on one whose threads leave the caller to serve.
 class WorkerPool : public ParallelLoop {
  public:
   // Workers() threads when threads is 0 or less.
@@ -58,9 +60,27 @@ class WorkerPool : public ParallelLoop {
   // when every item is done; an exception from an item is thrown on here
   // once all have stopped (the items not yet begun are skipped).
   void Run(int count, const std::function<void(int)>& body) override;
+  // The same, body(i, worker) told which thread runs the item: worker is in
+  // [0, Threads()), 0 the calling thread, and one worker's items run one
+  // after another.
+  void RunWorkers(int count, const std::function<void(int, int)>& body);
+  // body(i, worker) on the pool's threads but the caller's (worker in
+  // [0, Threads() - 1)), while the calling thread calls serve at once and
+  // then after each wait of wait_seconds until every item is done. Once
+  // serve returns true no further item starts (those in hand finish) and
+  // the result is false. Where no thread could be started the items run on
+  // the calling thread, serve after each. An item's exception is thrown on
+  // here once the others have stopped.
+  bool RunServed(int count, const std::function<void(int, int)>& body,
+                 const std::function<bool()>& serve, double wait_seconds);
 
  private:
   struct State;
+  // Starts the threads at the first loop; false when there are none beside
+  // the caller's.
+  bool Start();
+  // Publishes the loop to the threads.
+  void Publish(int count, const std::function<void(int, int)>& body);
   int threads_;
   std::unique_ptr<State> state_;
 };
