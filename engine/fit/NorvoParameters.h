@@ -368,12 +368,21 @@ class NorvoParameters {
   struct SearchEnd {
     std::vector<double> x;
     double value;
+    std::vector<wxString> log;  // the search's log lines, kept when it ran on a worker
   };
   // One direction-set search of `objective` from start along the coordinate
   // axes (driver names the stage in the allocation box). Each start of a stage is one such call,
   // independent of the others; the stage compares their ends by value, ties to the earlier start.
+  // On a worker the search touches no window and keeps its log lines in the end.
   SearchEnd SearchFrom(wxWindow* parent, const std::vector<double>& start, FitWork& work,
-                       const char* driver);
+                       const char* driver, bool worker = false);
+  // SearchFrom from each start. Several starts run side by side, each search on a worker thread
+  // with a parameter set and work record of its own (the window served meanwhile); every
+  // evaluation depends on its point alone, so the ends, and the log lines then shown in the
+  // order of the starts, are those of the searches run in turn.
+  std::vector<SearchEnd> SearchesFrom(wxWindow* parent,
+                                      const std::vector<std::vector<double>>& starts, FitWork& work,
+                                      const char* driver);
   // The direction-set search of `objective` (see engine/fit/powell.h).
   void powell(wxWindow* parent, double* p, double* xi, int n, double ftol, int* iter, double* fret,
               FitWork& work);
@@ -404,6 +413,10 @@ class NorvoParameters {
   // The field-with-code block of V (both triangles) at the current theta.
   void FillCodeFieldBlock(Matrix& V, const ColumnDesign& X, const ColumnDesign& Z);
   CrossKernel codefield_;
+  // A copy of from's values for a search on a worker (Failed() when its
+  // storage could not be allocated; no box).
+  struct SearchTwinTag {};
+  NorvoParameters(const NorvoParameters& from, SearchTwinTag);
 };
 
 }  // namespace yol

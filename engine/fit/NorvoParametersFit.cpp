@@ -9,10 +9,15 @@
 #include "engine/fit/FitWorkSetUp.h"
 
 #include "engine/fit/powell.h"
+#include "engine/services/Parallel.h"
+#include "engine/services/Progress.h"
+#include "engine/services/RunStop.h"
+#include "engine/services/ServedParallel.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -166,13 +171,12 @@ void ExplicitInverses(FitWork& w) {
   w.hfactor.Inverse(*w.HAHinv);
 }
 
-// Factorises the code correlation matrix with its jitter, on the stage's loop.
-// Factorised whole, by the one LAPACK call, not by blocks on the pool: the
-// blocked factor agrees to rounding, but on dense designs of smooth codes the
-// searches' ends moved with that rounding by more than their tolerance
-// (2 log-density units at 400 runs of 2 inputs).
-bool FactorCorrelation(SpdFactor& f, const Matrix& A) {
-  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows));
+// Factorises the code correlation matrix with its jitter, by blocks on the
+// stage's loop from SpdFactor::kLoopOrder on. The blocks are fixed by the
+// order alone, so the factor, and every value of the search, is the same
+// whatever the threads behind the loop.
+bool FactorCorrelation(SpdFactor& f, const Matrix& A, ParallelLoop* loop) {
+  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows), -1, loop);
 }
 
 // e = y - H mu.
@@ -208,7 +212,7 @@ CodeTrial RoughnessesAt(const double* x, int c) {
 // no finite log-determinant (the objective has no value there).
 bool CodeFitAt(const CodeTrial& t, bool nugget, FitWork& w) {
   NorvoParameters::GenerateCorrUpper(*w.A, *w.X, t, nugget, w.loop);
-  FactorCorrelation(w.afactor, *w.A);
+  FactorCorrelation(w.afactor, *w.A, w.loop);
   if (Degenerate(w.afactor)) return false;
   LeastSquares(w, w.mu.data());
   if (Degenerate(w.hfactor)) return false;
@@ -224,18 +228,132 @@ void NorvoParameters::powell(wxWindow* /*parent*/, double* p, double* xi, int n,
   ::yol::powell(p, xi, n, ftol, iter, fret, target);
 }
 
-NorvoParameters::SearchEnd NorvoParameters::SearchFrom(wxWindow* parent,
+NorvoParameters::SearchEnd NorvoParameters::SearchFrom(wxWindow* /*parent*/,
                                                        const std::vector<double>& start,
-                                                       FitWork& work, const char* driver) {
+                                                       FitWork& work, const char* driver,
+                                                       bool worker) {
   const int n = static_cast<int>(start.size());
-  SearchEnd end{start, kNoValue};
+  SearchEnd end{start, kNoValue, {}};
   std::unique_ptr<double[]> dir =
       NewDirections(n, wxString("Error in ") + driver + ": cannot allocate memory for dir");
   if (!dir) return end;
+  SearchObjective target([this, &work](const double* x) { return (this->*objective)(x, work); });
+  if (worker) target.OnWorker();
   int iter = 0;
-  powell(parent, end.x.data(), dir.get(), n, kFtol, &iter, &end.value, work);
+  ::yol::powell(end.x.data(), dir.get(), n, kFtol, &iter, &end.value, target);
   if (!std::isfinite(end.value)) end.value = kNoValue;
+  end.log = target.KeptLines();
   return end;
+}
+
+NorvoParameters::NorvoParameters(const NorvoParameters& from, SearchTwinTag)
+    : nbias_(from.nbias_), precision(from.precision), nprecision(from.nprecision), rho(from.rho),
+      bias_precision(from.bias_precision), error_precision(from.error_precision),
+      dimoutput(from.dimoutput), nreg(from.nreg), ninputs(from.ninputs),
+      codeFieldCov(from.codeFieldCov.rows, from.codeFieldCov.cols, failed_),
+      fieldV(from.fieldV.rows, from.fieldV.cols, failed_), nfield(from.nfield),
+      dimfieldoutput(from.dimfieldoutput), ssquared(from.ssquared), nreps(from.nreps),
+      sumnreps(from.sumnreps), nfreg(from.nfreg), objective(from.objective) {
+  auto copy = [this](const std::unique_ptr<double[]>& source, int count) {
+    std::unique_ptr<double[]> to;
+    if (!source || failed_) return to;
+    to.reset(new (std::nothrow) double[std::max(count, 1)]);
+    if (!to)
+      failed_ = true;
+    else
+      std::copy(source.get(), source.get() + count, to.get());
+    return to;
+  };
+  roughness = copy(from.roughness, ninputs);
+  muparams = copy(from.muparams, dimoutput * nreg);
+  sigma = copy(from.sigma, dimoutput * dimoutput);
+  bias_roughness = copy(from.bias_roughness, nbias_);
+  bias_muparams = copy(from.bias_muparams, nfreg * dimfieldoutput);
+  bias_sigma = copy(from.bias_sigma, dimfieldoutput * dimfieldoutput);
+  theta = copy(from.theta, ninputs - nbias_);
+  data_muparams = copy(from.data_muparams, dimfieldoutput * (nreg + nfreg));
+  codeFieldMean = copy(from.codeFieldMean, nfield);
+  fieldFit = copy(from.fieldFit, nfield);
+  if (failed_) return;
+  codeFieldCov = from.codeFieldCov;
+  fieldV = from.fieldV;
+}
+
+namespace {
+
+// The storage of one search on a worker: a work record like the stage's,
+// reading the same points, basis and outputs, with matrices, vectors and
+// factors of its own for everything an evaluation writes, and a pool of its
+// share of the threads.
+struct SearchWork {
+  SearchWork(const FitWork& from, int threads)
+      : A(from.A->rows, from.A->cols, failed), HAH(from.HAH->rows, from.HAH->cols, failed),
+        e(from.n), r(from.n), s(from.H->cols) {
+    w = from;
+    w.A = &A;
+    w.HAH = &HAH;
+    w.Ainv = w.AinvH = w.HAHinv = nullptr;
+    w.e = e.data();
+    w.r = r.data();
+    w.s = s.data();
+    w.pool = std::make_shared<WorkerPool>(threads);
+    w.loop = w.pool.get();
+  }
+  bool failed = false;
+  Matrix A, HAH;
+  std::vector<double> e, r, s;
+  FitWork w;
+};
+
+}  // namespace
+
+std::vector<NorvoParameters::SearchEnd> NorvoParameters::SearchesFrom(
+    wxWindow* parent, const std::vector<std::vector<double>>& starts, FitWork& work,
+    const char* driver) {
+  const int count = static_cast<int>(starts.size());
+  std::vector<SearchEnd> ends;
+  auto inturn = [&] {
+    for (const std::vector<double>& start : starts)
+      ends.push_back(SearchFrom(parent, start, work, driver));
+    return ends;
+  };
+  const int threads = ThreadsFor(count);
+  if (threads <= 1) return inturn();
+  // The parameter sets and work records of the searches, set up here; where
+  // one cannot be allocated the searches run in turn (the same ends).
+  std::vector<std::unique_ptr<NorvoParameters>> sets;
+  std::vector<std::unique_ptr<SearchWork>> records;
+  const int share = std::max(1, Workers() / threads);
+  for (int i = 0; i < count; ++i) {
+    sets.emplace_back(new (std::nothrow) NorvoParameters(*this, SearchTwinTag{}));
+    records.emplace_back(new (std::nothrow) SearchWork(work, share));
+    if (!sets.back() || sets.back()->Failed() || !records.back() || records.back()->failed)
+      return inturn();
+  }
+  // The window is served meanwhile; its value is the best end so far.
+  ends.resize(count);
+  std::vector<std::atomic<double>> ended(count);
+  for (std::atomic<double>& v : ended) v = kNoValue;
+  Progress progress("Estimating emulator parameters", {"minimisation criteria      :   "});
+  YieldPace pace;
+  ServedParallelFor(
+      count,
+      [&](int i, int) {
+        ends[i] = sets[i]->SearchFrom(parent, starts[i], records[i]->w, driver, true);
+        ended[i] = ends[i].value;
+      },
+      [&] {
+        pace.Yield([&] {
+          double best = kNoValue;
+          for (const std::atomic<double>& v : ended)
+            if (Better(v, best)) best = v;
+          if (!std::isnan(best)) progress.SetValue(0, best);
+        });
+        return false;
+      });
+  for (const SearchEnd& end : ends)
+    for (const wxString& line : end.log) Show().LogLine(line);
+  return ends;
 }
 
 double NorvoParameters::ObjectiveFn2(const double* x, FitWork& w) {
@@ -322,7 +440,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
   // Steps 4 and 5: the emulator at the estimates.
   GenerateCorrMat(A, X, nugget);
-  if (!FactorCorrelation(w.afactor, A))
+  if (!FactorCorrelation(w.afactor, A, w.loop))
     Show().LogLine("bad condition of correlation matrix for estimated roughnesses");
   if (LeastSquares(w, muparams.get()))
     Show().LogLine("bad condition of mean precision matrix for estimated roughnesses");
@@ -383,13 +501,14 @@ double NorvoParameters::NuggetProfile(const double* y, FitWork& w, CodeTrial& t)
 void NorvoParameters::NuggetSearch(wxWindow* parent, double* x, FitWork& w) {
   const int c = w.k, m = c + 1;
   const double startratio = x[c + 1] - x[c];
-  std::vector<SearchEnd> ends;
+  std::vector<std::vector<double>> starts;
   for (const NuggetStart& st : NuggetStarts(startratio)) {
     std::vector<double> z(x, x + m);
     for (int k = 0; k < c; ++k) z[k] = x[k] + std::log(st.roughscale);
     z[c] = std::clamp(st.logratio, std::log(kNuggetRatioMin), std::log(kNuggetRatioMax));
-    ends.push_back(SearchFrom(parent, z, w, "Maximise"));
+    starts.push_back(z);
   }
+  const std::vector<SearchEnd> ends = SearchesFrom(parent, starts, w, "Maximise");
   const SearchEnd* best = nullptr;
   for (const SearchEnd& end : ends)
     if (!best || Better(end.value, best->value)) best = &end;
@@ -495,9 +614,7 @@ void NorvoParameters::Maximise_bias(wxWindow* parent, const ColumnDesign& Z, Mat
     std::fill(starts.back().begin(), starts.back().begin() + d, std::log(b.roughness));
     starts.back()[d + 1] += std::log(b.errorscale);
   }
-  std::vector<SearchEnd> ends;
-  for (const std::vector<double>& start : starts)
-    ends.push_back(SearchFrom(parent, start, w, "Maximise_bias"));
+  const std::vector<SearchEnd> ends = SearchesFrom(parent, starts, w, "Maximise_bias");
   const SearchEnd* best = &ends.front();
   for (const SearchEnd& end : ends)
     if (Better(end.value, best->value)) best = &end;

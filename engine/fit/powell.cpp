@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace yol {
@@ -34,6 +35,13 @@ void ResetDirections(double* xi, int n) {
 }
 
 }  // namespace
+
+void SearchObjective::Log(const wxString& line) {
+  if (worker_)
+    kept_.push_back(line);
+  else
+    Show().LogLine(line);
+}
 
 double SearchObjective::operator()(const double* x) {
   ++evaluations_;
@@ -86,7 +94,7 @@ void mnbrak(double* ax, double* bx, double* cx, double* fa, double* fb, double* 
   for (int step = 0;; ++step) {
     if (*fb < *fc || Gap(*fb, *fc) < kFlat) return;
     if (step == kMnbrakMaxIterations) {
-      Show().LogLine("WARNING: mnbrak exceeded maximum iterations");
+      g.Log("WARNING: mnbrak exceeded maximum iterations");
       return;
     }
     // The minimum of the parabola through a, b and c.
@@ -270,7 +278,7 @@ double brent(double ax, double bx, double cx, double tol, double* xmin, SearchLi
     }
     st.Update(u, fu);
   }
-  Show().LogLine("WARNING: Brent exceeded maximum iterations");
+  g.Log("WARNING: Brent exceeded maximum iterations");
   *xmin = st.x;
   return st.fx;
 }
@@ -294,7 +302,13 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
             SearchObjective& objective) {
   // Step 1 of the direction-set search (docs/method.md): the progress window
   // and the sweep's origin.
-  Progress progress("Estimating emulator parameters", {"minimisation criteria      :   "});
+  std::optional<Progress> progress;
+  if (!objective.Worker())
+    progress.emplace("Estimating emulator parameters",
+                     std::vector<wxString>{"minimisation criteria      :   "});
+  auto show = [&progress](double value) {
+    if (progress) progress->SetValue(0, value);
+  };
   std::vector<double> pt(p, p + n), ptt(n), xit(n);
   // Step 2: the objective at the start point. The caller's directions count
   // as fresh: a sweep along them that gains nothing ends the search.
@@ -324,7 +338,7 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
       double tmin = 0.0;
       linmin(p, xit.data(), n, fret, objective, steps[i], &tmin, linetol);
       steps[i] = std::clamp(2.0 * std::fabs(tmin), kMinTrialStep, 1.0);
-      progress.SetValue(0, *fret);
+      show(*fret);
       objective.Yield();
       if (Gap(fptt, *fret) > del) {
         del = Gap(fptt, *fret);
@@ -346,7 +360,7 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
       continue;
     }
     if (*iter == kPowellMaxIterations - 1)
-      Show().LogLine("WARNING: powell exceeding max iterations.");
+      objective.Log("WARNING: powell exceeding max iterations.");
     // Step 6: the extrapolated point and the average direction of the sweep.
     for (int j = 0; j < n; ++j) {
       ptt[j] = 2.0 * p[j] - pt[j];
@@ -356,7 +370,7 @@ void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
     // Step 7: take the new direction when the extrapolation says it pays.
     const double fptt = objective(ptt.data());
     if (fptt < fp) {
-      progress.SetValue(0, fptt);
+      show(fptt);
       objective.Yield();
       const double t = 2.0 * (fp - 2.0 * (*fret) + fptt) * std::pow(fp - (*fret) - del, 2) -
                        del * std::pow(fp - fptt, 2);

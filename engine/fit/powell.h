@@ -9,6 +9,8 @@
 
 #include "engine/services/RunStop.h"
 
+#include <wx/string.h>
+
 #include <functional>
 #include <limits>
 #include <vector>
@@ -16,7 +18,11 @@
 namespace yol {
 
 // The function minimised, with the count of its evaluations and the pace
-// of the search's safe yields.
+// of the search's safe yields. A search on the calling thread yields and
+// shows its progress window; one on a worker thread (OnWorker) touches no
+// window: it neither yields nor shows progress, and keeps its log lines,
+// which its caller shows once the searches are done, in the order of the
+// searches, whichever finished first.
 class SearchObjective {
  public:
   explicit SearchObjective(std::function<double(const double* x)> f) : f_(std::move(f)) {}
@@ -27,12 +33,25 @@ class SearchObjective {
   // The search's safe yield. An evaluation may take far less than a yield,
   // which disables and enables every window: the yields of one search go by
   // elapsed time (every kPacedYieldInterval), and now forces one.
-  void Yield(bool now = false) { pace_.Yield({}, now); }
+  void Yield(bool now = false) {
+    if (!worker_) pace_.Yield({}, now);
+  }
+
+  // The search runs on a worker thread from now on.
+  void OnWorker() { worker_ = true; }
+  bool Worker() const { return worker_; }
+  // A log line of the search: shown at once on the calling thread, kept on
+  // a worker.
+  void Log(const wxString& line);
+  // The lines kept (on a worker), in the order logged.
+  const std::vector<wxString>& KeptLines() const { return kept_; }
 
  private:
   std::function<double(const double* x)> f_;
   long evaluations_ = 0;
   YieldPace pace_;
+  bool worker_ = false;
+  std::vector<wxString> kept_;
 };
 
 // g(t) = objective(p + t xi) along one line, remembering the values already
@@ -46,6 +65,8 @@ class SearchLine {
   void Know(double t, double value);
   // The search's safe yield, paced by its objective.
   void Yield() { objective_.Yield(); }
+  // A log line of the search, as its objective logs it.
+  void Log(const wxString& line) { objective_.Log(line); }
 
  private:
   const double* p_;
@@ -80,7 +101,8 @@ inline constexpr double kMinTrialStep = 0.01;
 // too. The line searches take brent's tolerance at ten times ftol, at most
 // kBrentTolerance. At most 200 sweeps. p ends at the minimum, xi holds the updated
 // directions, fret the minimum and iter the number of sweeps. Shows the
-// progress window "Estimating emulator parameters" while it runs.
+// progress window "Estimating emulator parameters" while it runs (not on a
+// worker thread).
 void powell(double* p, double* xi, int n, double ftol, int* iter, double* fret,
             SearchObjective& objective);
 
