@@ -29,14 +29,16 @@ Tables:
 
 --identical instead runs both examples and the limits project with the
 --after build on 1, 2 and 8 processors (taskset -c 0, 0-1, 0-7) and compares
-every result file byte by byte; it prints the files that differ (none when
-the results do not depend on the processors).
+every result file, and what the run printed on standard output, byte by
+byte; it prints the files that differ (none when the results do not depend on
+the processors).
 """
 import argparse
 import filecmp
 import json
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -71,15 +73,21 @@ def make_project(script, folder, *extra):
 
 
 def run_project(binary, folder, project, cpus):
-    """Runs the project in a fresh copy of folder; returns the phases' seconds
-    (and "total", the wall time of the run) and the copy's path."""
+X
+    (with "total", the wall time of the run, and "cpu", its processor time)."""
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     done = subprocess.run(["taskset", "-c", cpus, binary, project], cwd=folder,
                           capture_output=True, text=True)
     wall = time.perf_counter() - start
+    now = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (now.ru_utime - used.ru_utime) + (now.ru_stime - used.ru_stime)
     if done.returncode != 0:
         sys.exit("%s %s failed:\n%s%s" % (binary, project, done.stdout[-2000:], done.stderr))
-    phases = {"total": wall}
+    # The log, the table and the summary lines are results too.
+    with open(os.path.join(folder, "yolvane-run.stdout"), "w") as f:
+        f.write(done.stdout)
+    phases = {"total": wall, "cpu": cpu}
     for line in done.stderr.splitlines():
         match = re.match(r"(.*?)\s+([0-9.]+) s$", line)
         if match:
@@ -109,7 +117,8 @@ def table_fit(args, scratch):
     limits = os.path.join(scratch, "limits")
     make_project("make_limits_project.py", limits)
     print("\n1. The limits project: emulator fit and whole run (s, medians of %d)" % args.repeats)
-    print("%-10s %-7s %10s %10s %8s" % ("processors", "tree", "fit", "whole", "load"))
+    print("%-10s %-7s %10s %10s %10s %8s" % ("processors", "tree", "fit", "whole", "whole cpu",
+                                               "load"))
     fits = {}
     for procs in (8, 1):
         for name, build in (("before", args.before), ("after", args.after)):
@@ -118,8 +127,8 @@ def table_fit(args, scratch):
             m, ld = median_phases(runner(build), limits, "limits.prj", CPUS[procs], args.repeats,
                                   scratch)
             fits[(procs, name)] = m
-            print("%-10d %-7s %10.3f %10.3f %8.2f" %
-                  (procs, name, m.get("P3 emulator fit", float("nan")), m["total"], ld),
+            print("%-10d %-7s %10.3f %10.3f %10.3f %8.2f" %
+                  (procs, name, m.get("P3 emulator fit", float("nan")), m["total"], m["cpu"], ld),
                   flush=True)
     for procs in (8, 1):
         if (procs, "before") in fits and (procs, "after") in fits:
