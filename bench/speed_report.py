@@ -73,7 +73,7 @@ def make_project(script, folder, *extra):
 
 
 def run_project(binary, folder, project, cpus):
-X
+    """Runs the project in folder (a fresh copy); returns the phases' seconds
     (with "total", the wall time of the run, and "cpu", its processor time)."""
     used = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
