@@ -113,7 +113,7 @@ struct WorkerPool::State {
   std::condition_variable wake;  // a new generation, or the end
   std::condition_variable idle;  // a generation's items are done and no thread is inside
   std::atomic<std::uint64_t> generation{0};
-  bool stop = false;
+  std::atomic<bool> stop{false};  // the pool ends: a spinning thread leaves at once
   const std::function<void(int, int)>* body = nullptr;
   int count = 0;
   std::atomic<int> next{0};
@@ -143,7 +143,7 @@ struct WorkerPool::State {
   void Serve(int worker) {
     std::uint64_t seen = 0;
     for (;;) {
-      SpinFor([&] { return generation.load() != seen; });
+      SpinFor([&] { return stop.load() || generation.load() != seen; });
       const std::function<void(int, int)>* f;
       int n;
       {
