@@ -193,7 +193,7 @@ def table_proposal(args):
                            "--benchmark_report_aggregates_only=true"],
                           capture_output=True, text=True, check=True)
     for b in json.loads(done.stdout)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("aggregate_name", "median") == "median":  # one repetition: no aggregates
             extra = " ".join("%s=%.4g" % (k, v) for k, v in b.items()
                              if isinstance(v, float) and k not in ("real_time", "cpu_time",
                                                                    "iterations"))
