@@ -10,8 +10,11 @@
 
 #include "engine/fit/FitWorkSetUp.h"
 
+#include "data/CodeInputData.h"
+#include "data/CodeOutputData.h"
 #include "project/NorvoOptions.h"
 #include "tests/engine/FitFixtures.h"
+#include "tests/engine/Stage1Fixture.h"
 #include "tests/support/CoreTest.h"
 
 #include <algorithm>
@@ -36,18 +39,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kGap = 0.05;
 
 double Finite(double v) { return std::isfinite(v) ? v : kInf; }
-
-// Standard normal draws by Box-Muller from the 32-bit words of a Mersenne
-// twister, whose sequence the standard fixes.
-struct Normal {
-  std::mt19937 gen;
-  explicit Normal(unsigned seed) : gen(seed) {}
-  double Uniform() { return (gen() + 0.5) / 4294967296.0; }
-  double operator()() {
-    const double u = Uniform(), v = Uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * kPi * v);
-  }
-};
 
 // The gradient of f at x by central differences (one-sided beside a point
 // without a value).
@@ -243,63 +234,54 @@ struct Stage1Case {
   double noise;  // sd of the noise added to f, before standardisation
   bool nugget;
   unsigned seed;
+  // Starts of the independent search beside the program's point, and its
+  // simplex polish: off for the largest row, whose cost they would multiply.
+  bool wide = true;
 };
 
-// The work set of a stage-1 fit, the outputs standardised as a run does.
-struct Stage1 {
-  int n, c, nreg;
-  std::vector<double> x, y, e, r, s;
-  ColumnDesign X;
-  std::unique_ptr<Matrix> A, Ainv, H, Ht, HAH, HAHinv, AinvH;
+// The work set of a case, its outputs standardised as a run does, and the
+// priors of a run.
+struct Stage1 : Stage1Data {
   HyperParams hp;
-  std::unique_ptr<NorvoParameters> p;
-
-  explicit Stage1(const Stage1Case& k) : n(k.n), c(k.c), nreg(k.nreg), hp(k.c) {
-    x = LatinPoints(n, c, k.seed);
-    X = ColumnDesign(x.data(), n, c);
-    Normal noise(k.seed + 1000);
-    for (int i = 0; i < n; ++i) y.push_back(k.f(&x[i * c], c) + k.noise * noise());
-    double mean = 0, var = 0;
-    for (double v : y) mean += v / n;
-    for (double v : y) var += (v - mean) * (v - mean) / (n - 1);
-    for (double& v : y) v = (v - mean) / std::sqrt(var);
-    e.resize(n);
-    r.resize(n);
-    s.resize(nreg);
-    A = NewMatrix(n, n);
-    Ainv = NewMatrix(n, n);
-    H = ToMatrix(Basis(x, n, c, nreg));
-    Ht = NewMatrix(nreg, n);
-    H->transpose(*Ht);
-    HAH = NewMatrix(nreg, nreg);
-    HAHinv = NewMatrix(nreg, nreg);
-    AinvH = NewMatrix(n, nreg);
-    // The start values of an analysis run.
-    p = std::make_unique<NorvoParameters>(c, nreg, 1);
-    p->precision = 1.0;
-    p->nprecision = 1.0;
-  }
-  void Fit(bool nugget) {
-    p->Maximise(nullptr, X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, hp, n, c, y.data(), e.data(),
-                r.data(), s.data(), nugget);
-  }
-  FitWork Work(bool nugget) {
-    return MakeFitWork(
-        X, {A.get(), Ainv.get(), H.get(), Ht.get(), HAH.get(), HAHinv.get(), AinvH.get()}, hp, n, c,
-        {y.data(), e.data(), r.data(), s.data()}, nugget);
-  }
-  // The search point of the reported fit: ln r, and with the nugget
-  // ln tau_n and ln tau.
-  std::vector<double> Reported(bool nugget) const {
-    std::vector<double> z;
-    for (int k = 0; k < c; ++k) z.push_back(std::log(p->roughness[k]));
-    if (nugget) {
-      z.push_back(std::log(p->nprecision));
-      z.push_back(std::log(p->precision));
-    }
-    return z;
-  }
+  explicit Stage1(const Stage1Case& k)
+      : Stage1Data(
+            k.n, k.c, k.nreg, [&k](const double* x) { return k.f(x, k.c); }, k.seed, k.noise, true),
+        hp(k.c) {}
+  Stage1(std::vector<double> points, std::vector<double> outputs, int c_, int nreg_)
+      : Stage1Data(std::move(points), std::move(outputs), c_, nreg_), hp(c_) {}
+  void Fit(bool nugget) { Stage1Data::Fit(hp, nugget); }
+  FitWork Work(bool nugget) { return Stage1Data::Work(hp, nugget); }
 };
+
+// Fits the work set and expects no independent maximum more than kGap
+// above the fit: from the program's point, and (with `wide`) from all
+// roughnesses at 1 and at 10 (with the nugget, under a nugget as large as
+// the signal and ten times it).
+void ExpectFitAtTheMode(Stage1& data, bool nugget, bool wide, const Recorder& recorder) {
+  data.Fit(nugget);
+  ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  FitWork w = data.Work(nugget);
+  NorvoParameters& p = *data.p;
+  const Fn f = [&](const std::vector<double>& z) {
+    return nugget ? p.FullNuggetObjective(z.data(), w) : p.ObjectiveFn2(z.data(), w);
+  };
+  const std::vector<double> reported = data.Reported(nugget);
+  const double at = f(reported);
+  ASSERT_TRUE(std::isfinite(at));
+  std::vector<std::vector<double>> starts{reported};
+  for (double r : {1.0, 10.0}) {
+    if (!wide) break;
+    std::vector<double> z(data.c, std::log(r));
+    if (nugget) {
+      z.push_back(std::log(r == 1.0 ? 1.0 : 10.0));
+      z.push_back(0.0);
+    }
+    starts.push_back(z);
+  }
+  const int dim = static_cast<int>(reported.size());
+  const double best = IndependentMinimum(f, starts, 60, wide ? 40 * dim : 0);
+  EXPECT_LE(at - best, kGap) << "program " << -at << ", independent " << -best;
+}
 
 TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
   auto fn = [](double (*g)(const double*)) { return [g](const double* x, int) { return g(x); }; };
@@ -308,6 +290,7 @@ TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
       {"borehole, 8 inputs, 120 runs", 120, 8, 1, fn(Borehole), 0.0, false, 12},
       {"10 inputs, 100 runs", 100, 10, 1, fn(TenInputs), 0.0, false, 13},
       {"30 inputs, 100 runs", 100, 30, 1, SumOfSines, 0.0, false, 14},
+      {"30 inputs, 400 runs", 400, 30, 1, SumOfSines, 0.0, false, 21, false},
       {"2 inputs, 400 runs", 400, 2, 1, SumOfSines, 0.0, false, 15},
       {"5 inputs, 60 runs, linear mean, noisy, no nugget", 60, 5, 6, SumOfSines, 0.05, false, 16},
       {"2 inputs, 50 runs, nugget", 50, 2, 1, SumOfSines, 0.0, true, 17},
@@ -319,30 +302,33 @@ TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
   for (const Stage1Case& k : cases) {
     SCOPED_TRACE(k.name);
     Stage1 data(k);
-    data.Fit(k.nugget);
-    ASSERT_TRUE(recorder.Boxes().empty());
-    FitWork w = data.Work(k.nugget);
-    NorvoParameters& p = *data.p;
-    const Fn f = [&](const std::vector<double>& z) {
-      return k.nugget ? p.FullNuggetObjective(z.data(), w) : p.ObjectiveFn2(z.data(), w);
-    };
-    const std::vector<double> reported = data.Reported(k.nugget);
-    const double at = f(reported);
-    ASSERT_TRUE(std::isfinite(at));
-    // Starts: the program's point, and all roughnesses at 1 and at 10 (with
-    // the nugget, under a nugget a tenth of the signal and one as large).
-    std::vector<std::vector<double>> starts{reported};
-    for (double r : {1.0, 10.0}) {
-      std::vector<double> z(k.c, std::log(r));
-      if (k.nugget) {
-        z.push_back(std::log(r == 1.0 ? 1.0 : 10.0));
-        z.push_back(0.0);
-      }
-      starts.push_back(z);
-    }
-    const int dim = static_cast<int>(reported.size());
-    const double best = IndependentMinimum(f, starts, 60, 40 * dim);
-    EXPECT_LE(at - best, kGap) << "program " << -at << ", independent " << -best;
+    ExpectFitAtTheMode(data, k.nugget, k.wide, recorder);
+  }
+  // The emulation example's inputs on their [0, 1] scale and its analysed
+  // output, through the program's readers, under its regression mean.
+  {
+    SCOPED_TRACE("examples/emulate");
+    const std::string dir = std::string(YOL_SOURCE_DIR) + "/examples/emulate/";
+    ASSERT_TRUE(NorvoOptions::Load(dir + "emulate.prj", "emulate.prj"));
+    NorvoOptions::Initialise();
+    const int c = NorvoOptions::ninputs, nreg = NorvoOptions::nreg;
+    CodeInputData in(c);
+    CodeOutputData out;
+    const int n = in.Read(dir + "inputs.txt", c, false);
+    ASSERT_EQ(out.Read(dir + "outputs.txt"), n);
+    in.Standardise();
+    std::vector<double> y;
+    for (int i = 0; i < n; ++i) y.push_back(out.GetPoint(i, NorvoOptions::outputchoice));
+    double mean = 0, var = 0;
+    for (double v : y) mean += v / n;
+    for (double v : y) var += (v - mean) * (v - mean) / (n - 1);
+    for (double& v : y) v = (v - mean) / std::sqrt(var);
+    // The regression terms of the project are the constant and the inputs
+    // in order, as the fixture's basis has them.
+    for (int a = 0; a < nreg; ++a) ASSERT_EQ(NorvoOptions::reginds[a], a);
+    Stage1 data(std::vector<double>(in.points.get(), in.points.get() + n * c), y, c, nreg);
+    recorder.Clear();
+    ExpectFitAtTheMode(data, false, true, recorder);
   }
 }
 
@@ -366,7 +352,7 @@ struct Stage2 {
     NorvoOptions::nfieldreg = 1;
     z = LatinPoints(nf, d, seed);
     Z = ColumnDesign(z.data(), nf, d);
-    Normal draw(seed + 77);
+    NormalDraws draw(seed + 77);
     const double biasvar = 0.04 + 0.36 * draw.Uniform();
     const double errorvar = 0.005 + 0.1 * draw.Uniform();
     double freq[2], phase[2];
