@@ -14,10 +14,12 @@
 #include "data/CodeOutputData.h"
 #include "project/NorvoOptions.h"
 #include "tests/engine/FitFixtures.h"
+#include "tests/engine/LongDoubleAlgebra.h"
 #include "tests/engine/Stage1Fixture.h"
 #include "tests/support/CoreTest.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -452,29 +454,106 @@ TEST_F(FitModeTest, DiscrepancyFitIsTheMaximumOfItsPosterior) {
 
 // --- The nugget fit's own properties.
 
-// Q = e' A^-1 e at the parameter set's roughnesses and ratio, A = R + g I,
-// e the generalised least-squares residuals, by elimination.
-double QuadraticForm(const Stage1& data) {
-  const int n = data.n, c = data.c;
-  const double g = data.p->precision / data.p->nprecision;
-  Dense A(n, std::vector<double>(n));
+// Q = e' A^-1 e at the parameter set's roughnesses and ratio, A = R + g I
+// with the factor's jitter (1e-10 times its mean diagonal), e the
+// generalised least-squares residuals, in long double; and the bound of
+// its rounding in double. A factor of A + E with |E| <= 4 n^2 eps (entries
+// at most 1 + g) moves Q, stationary in the coefficients, by
+// u' E u <= |E| |u|^2, u = A^-1 e.
+struct Quadratic {
+  LD Q, bound;
+};
+Quadratic QuadraticForm(const Stage1& data) {
+  const int n = data.n, c = data.c, m = data.nreg;
+  const LD g = static_cast<LD>(data.p->precision) / data.p->nprecision;
+  LDense A(n, std::vector<LD>(n));
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      A[i][j] = Gauss(&data.x[i * c], &data.x[j * c], data.p->roughness.get(), c) + (i == j) * g;
-  const Dense Ai = Inverse(A);
-  const Dense H = Basis(data.x, n, c, data.nreg);
-  const Dense HAH = Product(Transposed(H), Product(Ai, H));
-  const std::vector<double> mu = Apply(Inverse(HAH), Apply(Transposed(H), Apply(Ai, data.y)));
-  const std::vector<double> fit = Apply(H, mu);
-  std::vector<double> e(n);
-  for (int i = 0; i < n; ++i) e[i] = data.y[i] - fit[i];
-  return Dot(e, Apply(Ai, e));
+    for (int j = 0; j < n; ++j) {
+      LD s = 0;
+      for (int k = 0; k < c; ++k) {
+        const LD d = static_cast<LD>(data.x[i * c + k]) - data.x[j * c + k];
+        s += data.p->roughness[k] * d * d;
+      }
+      A[i][j] = std::exp(-s) + (i == j) * (g + 1e-10L * (1 + g));
+    }
+  const LDense L = Cholesky(A);
+  const Dense Hd = Basis(data.x, n, c, m);
+  std::vector<std::vector<LD>> H(m, std::vector<LD>(n)), AH;
+  for (int a = 0; a < m; ++a) {
+    for (int i = 0; i < n; ++i) H[a][i] = Hd[i][a];
+    AH.push_back(Solve(L, H[a]));
+  }
+  LDense HAH(m, std::vector<LD>(m));
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) HAH[a][b] = Dot(H[a], AH[b]);
+  const std::vector<LD> y(data.y.begin(), data.y.end()), ay = Solve(L, y);
+  std::vector<LD> s(m);
+  for (int a = 0; a < m; ++a) s[a] = Dot(H[a], ay);
+  const std::vector<LD> mu = Solve(Cholesky(HAH), s);
+  std::vector<LD> e = y;
+  for (int a = 0; a < m; ++a)
+    for (int i = 0; i < n; ++i) e[i] -= H[a][i] * mu[a];
+  const std::vector<LD> u = Solve(L, e);
+  return {Dot(e, u), 4.0L * n * n * (1 + g) * DBL_EPSILON * Dot(u, u)};
+}
+
+// T = tr(A^-1) + tr(W H' A^-2 H) + (n - nreg) |u|^2 / Q (u = A^-1 e, W =
+// (H' A^-1 H)^-1) for the correlation matrix A of the roughnesses r with
+// the factor's jitter, in long double: a change E of A moves the stage-1
+// objective by at most |E| T / 2 to first order (Q is stationary in the
+// coefficients).
+LD PerturbationScale(const Stage1& data, const std::vector<double>& r) {
+  const int n = data.n, c = data.c, m = data.nreg;
+  LDense A(n, std::vector<LD>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      LD s = 0;
+      for (int k = 0; k < c; ++k) {
+        const LD d = static_cast<LD>(data.x[i * c + k]) - data.x[j * c + k];
+        s += r[k] * d * d;
+      }
+      A[i][j] = std::exp(-s) + (i == j) * 1e-10L;
+    }
+  const LDense L = Cholesky(A);
+  const Dense Hd = Basis(data.x, n, c, m);
+  std::vector<std::vector<LD>> H(m, std::vector<LD>(n)), AH;
+  for (int a = 0; a < m; ++a) {
+    for (int i = 0; i < n; ++i) H[a][i] = Hd[i][a];
+    AH.push_back(Solve(L, H[a]));
+  }
+  LDense HAH(m, std::vector<LD>(m));
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) HAH[a][b] = Dot(H[a], AH[b]);
+  const LDense LW = Cholesky(HAH);
+  const std::vector<LD> y(data.y.begin(), data.y.end()), ay = Solve(L, y);
+  std::vector<LD> s(m);
+  for (int a = 0; a < m; ++a) s[a] = Dot(H[a], ay);
+  const std::vector<LD> mu = Solve(LW, s);
+  std::vector<LD> e = y;
+  for (int a = 0; a < m; ++a)
+    for (int i = 0; i < n; ++i) e[i] -= H[a][i] * mu[a];
+  const std::vector<LD> u = Solve(L, e);
+  LD T = (n - m) * Dot(u, u) / Dot(e, u);
+  for (int i = 0; i < n; ++i) {
+    std::vector<LD> unit(n, 0.0L);
+    unit[i] = 1;
+    T += Solve(L, unit)[i];
+  }
+  for (int a = 0; a < m; ++a) {
+    std::vector<LD> unit(m, 0.0L);
+    unit[a] = 1;
+    const std::vector<LD> wa = Solve(LW, unit);
+    for (int b = 0; b < m; ++b) T += wa[b] * Dot(AH[a], AH[b]);
+  }
+  return T;
 }
 
 // At fixed roughnesses and ratio the posterior is concave in ln tau, largest
 // at tau = (n - nreg) / Q: the reported tau is that value at the reported
-// roughnesses, also where a roughness ends at its upper bound (a code that
-// varies faster than 25 runs resolve).
+// roughnesses, within the rounding of the program's Q; also where a
+// roughness ends at its upper bound (a code that varies nearly as fast as 80
+// runs of one input resolve: one that varies faster, sin 40 x, the fit takes
+// for noise).
 TEST_F(FitModeTest, NuggetFitsSignalPrecisionIsItsBestValueAtTheReportedPoint) {
   const Stage1Case cases[] = {
       {"smooth, 20 runs", 20, 2, 1, SumOfSines, 0.05, true, 31},
@@ -482,28 +561,37 @@ TEST_F(FitModeTest, NuggetFitsSignalPrecisionIsItsBestValueAtTheReportedPoint) {
       {"rough, 25 runs", 25, 2, 1,
        [](const double* x, int) { return std::sin(60.0 * x[0]) + std::cos(45.0 * x[1]); }, 0.0,
        true, 33},
+      {"fast, 80 runs", 80, 1, 1, [](const double* x, int) { return std::sin(38.0 * x[0]); }, 0.0,
+       true, 34},
   };
+  bool atupper = false;
   for (const Stage1Case& k : cases) {
     SCOPED_TRACE(k.name);
     Stage1 data(k);
     data.Fit(true);
-    const double Q = QuadraticForm(data);
-    EXPECT_NEAR(data.p->precision * Q, k.n - k.nreg, 1e-6 * (k.n - k.nreg));
+    const Quadratic q = QuadraticForm(data);
+    const double tol = static_cast<double>(2 * (1e-12L + q.bound / q.Q)) * (k.n - k.nreg);
+    EXPECT_NEAR(static_cast<double>(data.p->precision * q.Q), k.n - k.nreg, tol);
     for (int j = 0; j < k.c; ++j) {
       EXPECT_GE(data.p->roughness[j], 0.0001);
       EXPECT_LE(data.p->roughness[j], 100.0);
+      atupper = atupper || data.p->roughness[j] == 100.0;
     }
   }
+  EXPECT_TRUE(atupper) << "no case ends at the roughness's upper bound";
 }
 
 // At the ratio's lower bound the nugget's objective in the roughnesses
 // differs from the objective without it only by the nugget of 1e-10 on the
-// correlation matrix's diagonal; on a smooth code, whose correlation matrix
-// is nearly singular, that moves the two objectives apart by a few tenths.
-// Each fit is then at least as good on its own objective as the other fit's
-// roughnesses (the same mode reached from both sides, each search at its
-// own maximum), and the two roughness sets are close. (The two signal
-// variances are Q / (n - nreg) and Q / (n - nreg - 2): README says so.)
+// correlation matrix's diagonal, the jitter's level. Where the correlation
+// matrix's eigenvalues lie well above it the two agree to their constant;
+// on a smooth code, whose correlation matrix is nearly singular, the nugget
+// doubles the smallest eigenvalues and moves the two objectives apart by
+// several units at the fits. Each fit is then at least as good on its own
+// objective as the other fit's roughnesses (the same mode reached from both
+// sides, each search at its own maximum), and the two roughness sets are
+// close. (The two signal variances are Q / (n - nreg) and
+// Q / (n - nreg - 2): README says so.)
 TEST_F(FitModeTest, NuggetAtItsLowerBoundFitsAsWithoutIt) {
   const Stage1Case k{
       "40 runs, 3 inputs",
@@ -534,6 +622,24 @@ TEST_F(FitModeTest, NuggetAtItsLowerBoundFitsAsWithoutIt) {
   for (int j = 0; j < k.c; ++j) {
     SCOPED_TRACE(j);
     EXPECT_LT(std::fabs(rwith[j] - rwithout[j]), std::log(1.5));
+  }
+  // Where the correlation matrix's eigenvalues lie well above the nugget,
+  // the objectives differ by the constant that their profiles of tau give,
+  // (n - nreg) (1 - ln((n - nreg) / (n - nreg - 2))) / 2, within the
+  // first-order effect of the nugget g I on ln|A|, ln|H' A^-1 H| and
+  // (n - nreg) ln Q, g T / 2 (T of PerturbationScale), and the rounding of
+  // both.
+  const double m = k.n - k.nreg;
+  const double constant = m * (1 - std::log(m / (m - 2))) / 2;
+  for (double r : {0.3, 1.0, 3.0, 30.0}) {
+    std::vector<double> z(k.c, std::log(r)), zn = z;
+    zn.push_back(std::log(NorvoParameters::kNuggetRatioMin));
+    const double fn = with.p->ObjectiveFnNugget(zn.data(), wn);
+    const double f0 = without.p->ObjectiveFn2(z.data(), w);
+    const LD T = PerturbationScale(without, std::vector<double>(k.c, r));
+    const double bound = static_cast<double>(
+        (NorvoParameters::kNuggetRatioMin / 2 + 4.0L * k.n * k.n * DBL_EPSILON) * T);
+    EXPECT_NEAR(fn - f0, constant, 2 * bound) << "at roughness " << r;
   }
 }
 

@@ -4,7 +4,7 @@
 #include "engine/fit/NorvoParameters.h"
 #include "engine/run/RunData.h"
 #include "project/NorvoOptions.h"
-#include "tests/engine/Stage1Fixture.h"
+#include "tests/engine/LongDoubleAlgebra.h"
 #include "tests/support/CoreTest.h"
 
 #include <algorithm>
@@ -18,8 +18,6 @@ namespace yol::test {
 namespace {
 
 using O = NorvoOptions;
-using LD = long double;
-using LDense = std::vector<std::vector<LD>>;
 
 // The code emulator of a run as the analysis fitted it: the design on its
 // [0, 1] scale, the analysed output column as read, the regression terms,
@@ -63,46 +61,6 @@ struct FittedEmulator {
     return h;
   }
 };
-
-// The lower Cholesky factor of a symmetric positive-definite matrix, and
-// solves and log-determinants through it, in long double.
-LDense Cholesky(const LDense& M) {
-  const size_t n = M.size();
-  LDense L(n, std::vector<LD>(n, 0.0L));
-  for (size_t j = 0; j < n; ++j) {
-    LD d = M[j][j];
-    for (size_t k = 0; k < j; ++k) d -= L[j][k] * L[j][k];
-    L[j][j] = std::sqrt(d);
-    for (size_t i = j + 1; i < n; ++i) {
-      LD s = M[i][j];
-      for (size_t k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
-      L[i][j] = s / L[j][j];
-    }
-  }
-  return L;
-}
-std::vector<LD> Solve(const LDense& L, std::vector<LD> b) {
-  const size_t n = L.size();
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t k = 0; k < i; ++k) b[i] -= L[i][k] * b[k];
-    b[i] /= L[i][i];
-  }
-  for (size_t i = n; i-- > 0;) {
-    for (size_t k = i + 1; k < n; ++k) b[i] -= L[k][i] * b[k];
-    b[i] /= L[i][i];
-  }
-  return b;
-}
-LD LogDet(const LDense& L) {
-  LD s = 0;
-  for (size_t i = 0; i < L.size(); ++i) s += 2 * std::log(L[i][i]);
-  return s;
-}
-LD Dot(const std::vector<LD>& a, const std::vector<LD>& b) {
-  LD s = 0;
-  for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
-}
 
 // The posterior variance of the mean output over independent uniform
 // inputs on [lo, hi], on the standardised scale, in long double:
