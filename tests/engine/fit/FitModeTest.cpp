@@ -36,6 +36,12 @@ using Fn = std::function<double(const std::vector<double>&)>;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The largest gap allowed between the program's fit and the independent
 // maximum, in log-density units.
 constexpr double kGap = 0.05;
@@ -236,9 +242,11 @@ struct Stage1Case {
   double noise;  // sd of the noise added to f, before standardisation
   bool nugget;
   unsigned seed;
-  // Starts of the independent search beside the program's point, and its
-  // simplex polish: off for the largest row, whose cost they would multiply.
-  bool wide = true;
+  // A large row: the independent search from the program's point alone,
+  // without the simplex polish, whose cost the other starts and the polish
+  // would multiply; and not under AddressSanitizer, where its cost grows
+  // several times over and it takes no path that the smaller rows do not.
+  bool large = false;
 };
 
 // The work set of a case, its outputs standardised as a run does, and the
@@ -292,7 +300,7 @@ TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
       {"borehole, 8 inputs, 120 runs", 120, 8, 1, fn(Borehole), 0.0, false, 12},
       {"10 inputs, 100 runs", 100, 10, 1, fn(TenInputs), 0.0, false, 13},
       {"30 inputs, 100 runs", 100, 30, 1, SumOfSines, 0.0, false, 14},
-      {"30 inputs, 400 runs", 400, 30, 1, SumOfSines, 0.0, false, 21, false},
+      {"30 inputs, 400 runs", 400, 30, 1, SumOfSines, 0.0, false, 21, true},
       {"2 inputs, 400 runs", 400, 2, 1, SumOfSines, 0.0, false, 15},
       {"5 inputs, 60 runs, linear mean, noisy, no nugget", 60, 5, 6, SumOfSines, 0.05, false, 16},
       {"2 inputs, 50 runs, nugget", 50, 2, 1, SumOfSines, 0.0, true, 17},
@@ -302,9 +310,10 @@ TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
        1.0, true, 20},
   };
   for (const Stage1Case& k : cases) {
+    if (k.large && kAddressSanitizer) continue;
     SCOPED_TRACE(k.name);
     Stage1 data(k);
-    ExpectFitAtTheMode(data, k.nugget, k.wide, recorder);
+    ExpectFitAtTheMode(data, k.nugget, !k.large, recorder);
   }
   // The emulation example's inputs on their [0, 1] scale and its analysed
   // output, through the program's readers, under its regression mean.
