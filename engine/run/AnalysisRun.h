@@ -138,6 +138,9 @@ class AnalysisRun {
   // Common block of P3: expected correlations, correlation matrix and its
   // factor, generalised least squares coefficients, residuals and g.
   void GlsAtCurrentRoughness();
+  // With the nugget, after GlsAtCurrentRoughness: whether the nugget
+  // variance is at least the variance of the fitted signal over the runs.
+  bool NoiseAtLeastTheSignal() const;
   // The standardised analysed output of code run i.
   double Y(int i) const { return scaled.ymod[opt.outputchoice][i]; }
   // The standardised field observations: the last nfield entries of ydata.

@@ -124,6 +124,30 @@ void AnalysisRun::GlsAtCurrentRoughness() {
   code.halves.SetMatrix(code.c0->elements.get(), jitter);
 }
 
+// The signal's variance is the one it shows over the runs, not its prior
+// variance sigma^2: at long correlation lengths most of sigma^2 is a level
+// or a trend that the regression mean takes (a fit to pure noise can give
+// sigma^2 hundreds of times the nugget variance and a signal that is flat
+// over the runs). The fitted signal at the runs is the posterior mean of the
+// code without its noise, y - g A^-1 e (A = R + g I, g the nugget ratio,
+// A^-1 e from the factor at the estimates): its spread about its mean,
+// against the nugget variance 1 / tau_n, both on the standardised scale.
+bool AnalysisRun::NoiseAtLeastTheSignal() const {
+  const int n = in.ncode;
+  if (n < 2 || !(in.params.nprecision > 0.0)) return false;
+  const double g = in.params.precision / in.params.nprecision;
+  const double* y = scaled.ymod[opt.outputchoice].get();
+  std::vector<double> m(n);
+  double mean = 0;
+  for (int i = 0; i < n; ++i) {
+    m[i] = y[i] - g * code.g[i];
+    mean += m[i] / n;
+  }
+  double ss = 0;
+  for (double v : m) ss += (v - mean) * (v - mean);
+  return 1.0 / in.params.nprecision >= ss / (n - 1);
+}
+
 void AnalysisRun::ReportFit() {
   out.report->AddPrecision(in.params.precision);
   out.report->AddRoughness(opt.ninputs, in.params.roughness.get());
@@ -176,10 +200,9 @@ void AnalysisRun::FitOrReuse() {
   Show().LogLine(line);
   if (opt.addnugget && in.params.NuggetBound() < 0)
     Show().LogLine("the nugget is at its lower bound: the code looks deterministic");
-  // Noise at least as large as the signal (the ratio's upper bound among
-  // such fits): the fitted signal, and every effect taken from it, is
-  // uncertain.
-  if (opt.addnugget && in.params.precision >= in.params.nprecision)
+  // Noise at least as large as the signal: the fitted signal, and every
+  // effect taken from it, is uncertain.
+  if (opt.addnugget && NoiseAtLeastTheSignal())
     Show().LogLine(
         "the nugget variance is at least the signal variance: most of the output's variance is "
         "noise, and the effects are uncertain");

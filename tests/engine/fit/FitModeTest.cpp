@@ -10,11 +10,16 @@
 
 #include "engine/fit/FitWorkSetUp.h"
 
+#include "data/CodeInputData.h"
+#include "data/CodeOutputData.h"
 #include "project/NorvoOptions.h"
 #include "tests/engine/FitFixtures.h"
+#include "tests/engine/LongDoubleAlgebra.h"
+#include "tests/engine/Stage1Fixture.h"
 #include "tests/support/CoreTest.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -31,23 +36,17 @@ using Fn = std::function<double(const std::vector<double>&)>;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The largest gap allowed between the program's fit and the independent
 // maximum, in log-density units.
 constexpr double kGap = 0.05;
 
 double Finite(double v) { return std::isfinite(v) ? v : kInf; }
-
-// Standard normal draws by Box-Muller from the 32-bit words of a Mersenne
-// twister, whose sequence the standard fixes.
-struct Normal {
-  std::mt19937 gen;
-  explicit Normal(unsigned seed) : gen(seed) {}
-  double Uniform() { return (gen() + 0.5) / 4294967296.0; }
-  double operator()() {
-    const double u = Uniform(), v = Uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * kPi * v);
-  }
-};
 
 // The gradient of f at x by central differences (one-sided beside a point
 // without a value).
@@ -243,63 +242,56 @@ struct Stage1Case {
   double noise;  // sd of the noise added to f, before standardisation
   bool nugget;
   unsigned seed;
+  // A large row: the independent search from the program's point alone,
+  // without the simplex polish, whose cost the other starts and the polish
+  // would multiply; and not under AddressSanitizer, where its cost grows
+  // several times over and it takes no path that the smaller rows do not.
+  bool large = false;
 };
 
-// The work set of a stage-1 fit, the outputs standardised as a run does.
-struct Stage1 {
-  int n, c, nreg;
-  std::vector<double> x, y, e, r, s;
-  ColumnDesign X;
-  std::unique_ptr<Matrix> A, Ainv, H, Ht, HAH, HAHinv, AinvH;
+// The work set of a case, its outputs standardised as a run does, and the
+// priors of a run.
+struct Stage1 : Stage1Data {
   HyperParams hp;
-  std::unique_ptr<NorvoParameters> p;
-
-  explicit Stage1(const Stage1Case& k) : n(k.n), c(k.c), nreg(k.nreg), hp(k.c) {
-    x = LatinPoints(n, c, k.seed);
-    X = ColumnDesign(x.data(), n, c);
-    Normal noise(k.seed + 1000);
-    for (int i = 0; i < n; ++i) y.push_back(k.f(&x[i * c], c) + k.noise * noise());
-    double mean = 0, var = 0;
-    for (double v : y) mean += v / n;
-    for (double v : y) var += (v - mean) * (v - mean) / (n - 1);
-    for (double& v : y) v = (v - mean) / std::sqrt(var);
-    e.resize(n);
-    r.resize(n);
-    s.resize(nreg);
-    A = NewMatrix(n, n);
-    Ainv = NewMatrix(n, n);
-    H = ToMatrix(Basis(x, n, c, nreg));
-    Ht = NewMatrix(nreg, n);
-    H->transpose(*Ht);
-    HAH = NewMatrix(nreg, nreg);
-    HAHinv = NewMatrix(nreg, nreg);
-    AinvH = NewMatrix(n, nreg);
-    // The start values of an analysis run.
-    p = std::make_unique<NorvoParameters>(c, nreg, 1);
-    p->precision = 1.0;
-    p->nprecision = 1.0;
-  }
-  void Fit(bool nugget) {
-    p->Maximise(nullptr, X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, hp, n, c, y.data(), e.data(),
-                r.data(), s.data(), nugget);
-  }
-  FitWork Work(bool nugget) {
-    return MakeFitWork(
-        X, {A.get(), Ainv.get(), H.get(), Ht.get(), HAH.get(), HAHinv.get(), AinvH.get()}, hp, n, c,
-        {y.data(), e.data(), r.data(), s.data()}, nugget);
-  }
-  // The search point of the reported fit: ln r, and with the nugget
-  // ln tau_n and ln tau.
-  std::vector<double> Reported(bool nugget) const {
-    std::vector<double> z;
-    for (int k = 0; k < c; ++k) z.push_back(std::log(p->roughness[k]));
-    if (nugget) {
-      z.push_back(std::log(p->nprecision));
-      z.push_back(std::log(p->precision));
-    }
-    return z;
-  }
+  explicit Stage1(const Stage1Case& k)
+      : Stage1Data(
+            k.n, k.c, k.nreg, [&k](const double* x) { return k.f(x, k.c); }, k.seed, k.noise, true),
+        hp(k.c) {}
+  Stage1(std::vector<double> points, std::vector<double> outputs, int c_, int nreg_)
+      : Stage1Data(std::move(points), std::move(outputs), c_, nreg_), hp(c_) {}
+  void Fit(bool nugget) { Stage1Data::Fit(hp, nugget); }
+  FitWork Work(bool nugget) { return Stage1Data::Work(hp, nugget); }
 };
+
+// Fits the work set and expects no independent maximum more than kGap
+// above the fit: from the program's point, and (with `wide`) from all
+// roughnesses at 1 and at 10 (with the nugget, under a nugget as large as
+// the signal and ten times it).
+void ExpectFitAtTheMode(Stage1& data, bool nugget, bool wide, const Recorder& recorder) {
+  data.Fit(nugget);
+  ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  FitWork w = data.Work(nugget);
+  NorvoParameters& p = *data.p;
+  const Fn f = [&](const std::vector<double>& z) {
+    return nugget ? p.FullNuggetObjective(z.data(), w) : p.ObjectiveFn2(z.data(), w);
+  };
+  const std::vector<double> reported = data.Reported(nugget);
+  const double at = f(reported);
+  ASSERT_TRUE(std::isfinite(at));
+  std::vector<std::vector<double>> starts{reported};
+  for (double r : {1.0, 10.0}) {
+    if (!wide) break;
+    std::vector<double> z(data.c, std::log(r));
+    if (nugget) {
+      z.push_back(std::log(r == 1.0 ? 1.0 : 10.0));
+      z.push_back(0.0);
+    }
+    starts.push_back(z);
+  }
+  const int dim = static_cast<int>(reported.size());
+  const double best = IndependentMinimum(f, starts, 60, wide ? 40 * dim : 0);
+  EXPECT_LE(at - best, kGap) << "program " << -at << ", independent " << -best;
+}
 
 TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
   auto fn = [](double (*g)(const double*)) { return [g](const double* x, int) { return g(x); }; };
@@ -308,6 +300,7 @@ TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
       {"borehole, 8 inputs, 120 runs", 120, 8, 1, fn(Borehole), 0.0, false, 12},
       {"10 inputs, 100 runs", 100, 10, 1, fn(TenInputs), 0.0, false, 13},
       {"30 inputs, 100 runs", 100, 30, 1, SumOfSines, 0.0, false, 14},
+      {"30 inputs, 400 runs", 400, 30, 1, SumOfSines, 0.0, false, 21, true},
       {"2 inputs, 400 runs", 400, 2, 1, SumOfSines, 0.0, false, 15},
       {"5 inputs, 60 runs, linear mean, noisy, no nugget", 60, 5, 6, SumOfSines, 0.05, false, 16},
       {"2 inputs, 50 runs, nugget", 50, 2, 1, SumOfSines, 0.0, true, 17},
@@ -317,32 +310,36 @@ TEST_F(FitModeTest, CodeFitIsTheMaximumOfItsPosterior) {
        1.0, true, 20},
   };
   for (const Stage1Case& k : cases) {
+    if (k.large && kAddressSanitizer) continue;
     SCOPED_TRACE(k.name);
     Stage1 data(k);
-    data.Fit(k.nugget);
-    ASSERT_TRUE(recorder.Boxes().empty());
-    FitWork w = data.Work(k.nugget);
-    NorvoParameters& p = *data.p;
-    const Fn f = [&](const std::vector<double>& z) {
-      return k.nugget ? p.FullNuggetObjective(z.data(), w) : p.ObjectiveFn2(z.data(), w);
-    };
-    const std::vector<double> reported = data.Reported(k.nugget);
-    const double at = f(reported);
-    ASSERT_TRUE(std::isfinite(at));
-    // Starts: the program's point, and all roughnesses at 1 and at 10 (with
-    // the nugget, under a nugget a tenth of the signal and one as large).
-    std::vector<std::vector<double>> starts{reported};
-    for (double r : {1.0, 10.0}) {
-      std::vector<double> z(k.c, std::log(r));
-      if (k.nugget) {
-        z.push_back(std::log(r == 1.0 ? 1.0 : 10.0));
-        z.push_back(0.0);
-      }
-      starts.push_back(z);
-    }
-    const int dim = static_cast<int>(reported.size());
-    const double best = IndependentMinimum(f, starts, 60, 40 * dim);
-    EXPECT_LE(at - best, kGap) << "program " << -at << ", independent " << -best;
+    ExpectFitAtTheMode(data, k.nugget, !k.large, recorder);
+  }
+  // The emulation example's inputs on their [0, 1] scale and its analysed
+  // output, through the program's readers, under its regression mean.
+  {
+    SCOPED_TRACE("examples/emulate");
+    const std::string dir = std::string(YOL_SOURCE_DIR) + "/examples/emulate/";
+    ASSERT_TRUE(NorvoOptions::Load(dir + "emulate.prj", "emulate.prj"));
+    NorvoOptions::Initialise();
+    const int c = NorvoOptions::ninputs, nreg = NorvoOptions::nreg;
+    CodeInputData in(c);
+    CodeOutputData out;
+    const int n = in.Read(dir + "inputs.txt", c, false);
+    ASSERT_EQ(out.Read(dir + "outputs.txt"), n);
+    in.Standardise();
+    std::vector<double> y;
+    for (int i = 0; i < n; ++i) y.push_back(out.GetPoint(i, NorvoOptions::outputchoice));
+    double mean = 0, var = 0;
+    for (double v : y) mean += v / n;
+    for (double v : y) var += (v - mean) * (v - mean) / (n - 1);
+    for (double& v : y) v = (v - mean) / std::sqrt(var);
+    // The regression terms of the project are the constant and the inputs
+    // in order, as the fixture's basis has them.
+    for (int a = 0; a < nreg; ++a) ASSERT_EQ(NorvoOptions::reginds[a], a);
+    Stage1 data(std::vector<double>(in.points.get(), in.points.get() + n * c), y, c, nreg);
+    recorder.Clear();
+    ExpectFitAtTheMode(data, false, true, recorder);
   }
 }
 
@@ -366,7 +363,7 @@ struct Stage2 {
     NorvoOptions::nfieldreg = 1;
     z = LatinPoints(nf, d, seed);
     Z = ColumnDesign(z.data(), nf, d);
-    Normal draw(seed + 77);
+    NormalDraws draw(seed + 77);
     const double biasvar = 0.04 + 0.36 * draw.Uniform();
     const double errorvar = 0.005 + 0.1 * draw.Uniform();
     double freq[2], phase[2];
@@ -466,29 +463,106 @@ TEST_F(FitModeTest, DiscrepancyFitIsTheMaximumOfItsPosterior) {
 
 // --- The nugget fit's own properties.
 
-// Q = e' A^-1 e at the parameter set's roughnesses and ratio, A = R + g I,
-// e the generalised least-squares residuals, by elimination.
-double QuadraticForm(const Stage1& data) {
-  const int n = data.n, c = data.c;
-  const double g = data.p->precision / data.p->nprecision;
-  Dense A(n, std::vector<double>(n));
+// Q = e' A^-1 e at the parameter set's roughnesses and ratio, A = R + g I
+// with the factor's jitter (1e-10 times its mean diagonal), e the
+// generalised least-squares residuals, in long double; and the bound of
+// its rounding in double. A factor of A + E with |E| <= 4 n^2 eps (entries
+// at most 1 + g) moves Q, stationary in the coefficients, by
+// u' E u <= |E| |u|^2, u = A^-1 e.
+struct Quadratic {
+  LD Q, bound;
+};
+Quadratic QuadraticForm(const Stage1& data) {
+  const int n = data.n, c = data.c, m = data.nreg;
+  const LD g = static_cast<LD>(data.p->precision) / data.p->nprecision;
+  LDense A(n, std::vector<LD>(n));
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      A[i][j] = Gauss(&data.x[i * c], &data.x[j * c], data.p->roughness.get(), c) + (i == j) * g;
-  const Dense Ai = Inverse(A);
-  const Dense H = Basis(data.x, n, c, data.nreg);
-  const Dense HAH = Product(Transposed(H), Product(Ai, H));
-  const std::vector<double> mu = Apply(Inverse(HAH), Apply(Transposed(H), Apply(Ai, data.y)));
-  const std::vector<double> fit = Apply(H, mu);
-  std::vector<double> e(n);
-  for (int i = 0; i < n; ++i) e[i] = data.y[i] - fit[i];
-  return Dot(e, Apply(Ai, e));
+    for (int j = 0; j < n; ++j) {
+      LD s = 0;
+      for (int k = 0; k < c; ++k) {
+        const LD d = static_cast<LD>(data.x[i * c + k]) - data.x[j * c + k];
+        s += data.p->roughness[k] * d * d;
+      }
+      A[i][j] = std::exp(-s) + (i == j) * (g + 1e-10L * (1 + g));
+    }
+  const LDense L = Cholesky(A);
+  const Dense Hd = Basis(data.x, n, c, m);
+  std::vector<std::vector<LD>> H(m, std::vector<LD>(n)), AH;
+  for (int a = 0; a < m; ++a) {
+    for (int i = 0; i < n; ++i) H[a][i] = Hd[i][a];
+    AH.push_back(Solve(L, H[a]));
+  }
+  LDense HAH(m, std::vector<LD>(m));
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) HAH[a][b] = Dot(H[a], AH[b]);
+  const std::vector<LD> y(data.y.begin(), data.y.end()), ay = Solve(L, y);
+  std::vector<LD> s(m);
+  for (int a = 0; a < m; ++a) s[a] = Dot(H[a], ay);
+  const std::vector<LD> mu = Solve(Cholesky(HAH), s);
+  std::vector<LD> e = y;
+  for (int a = 0; a < m; ++a)
+    for (int i = 0; i < n; ++i) e[i] -= H[a][i] * mu[a];
+  const std::vector<LD> u = Solve(L, e);
+  return {Dot(e, u), 4.0L * n * n * (1 + g) * DBL_EPSILON * Dot(u, u)};
+}
+
+// T = tr(A^-1) + tr(W H' A^-2 H) + (n - nreg) |u|^2 / Q (u = A^-1 e, W =
+// (H' A^-1 H)^-1) for the correlation matrix A of the roughnesses r with
+// the factor's jitter, in long double: a change E of A moves the stage-1
+// objective by at most |E| T / 2 to first order (Q is stationary in the
+// coefficients).
+LD PerturbationScale(const Stage1& data, const std::vector<double>& r) {
+  const int n = data.n, c = data.c, m = data.nreg;
+  LDense A(n, std::vector<LD>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      LD s = 0;
+      for (int k = 0; k < c; ++k) {
+        const LD d = static_cast<LD>(data.x[i * c + k]) - data.x[j * c + k];
+        s += r[k] * d * d;
+      }
+      A[i][j] = std::exp(-s) + (i == j) * 1e-10L;
+    }
+  const LDense L = Cholesky(A);
+  const Dense Hd = Basis(data.x, n, c, m);
+  std::vector<std::vector<LD>> H(m, std::vector<LD>(n)), AH;
+  for (int a = 0; a < m; ++a) {
+    for (int i = 0; i < n; ++i) H[a][i] = Hd[i][a];
+    AH.push_back(Solve(L, H[a]));
+  }
+  LDense HAH(m, std::vector<LD>(m));
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) HAH[a][b] = Dot(H[a], AH[b]);
+  const LDense LW = Cholesky(HAH);
+  const std::vector<LD> y(data.y.begin(), data.y.end()), ay = Solve(L, y);
+  std::vector<LD> s(m);
+  for (int a = 0; a < m; ++a) s[a] = Dot(H[a], ay);
+  const std::vector<LD> mu = Solve(LW, s);
+  std::vector<LD> e = y;
+  for (int a = 0; a < m; ++a)
+    for (int i = 0; i < n; ++i) e[i] -= H[a][i] * mu[a];
+  const std::vector<LD> u = Solve(L, e);
+  LD T = (n - m) * Dot(u, u) / Dot(e, u);
+  for (int i = 0; i < n; ++i) {
+    std::vector<LD> unit(n, 0.0L);
+    unit[i] = 1;
+    T += Solve(L, unit)[i];
+  }
+  for (int a = 0; a < m; ++a) {
+    std::vector<LD> unit(m, 0.0L);
+    unit[a] = 1;
+    const std::vector<LD> wa = Solve(LW, unit);
+    for (int b = 0; b < m; ++b) T += wa[b] * Dot(AH[a], AH[b]);
+  }
+  return T;
 }
 
 // At fixed roughnesses and ratio the posterior is concave in ln tau, largest
 // at tau = (n - nreg) / Q: the reported tau is that value at the reported
-// roughnesses, also where a roughness ends at its upper bound (a code that
-// varies faster than 25 runs resolve).
+// roughnesses, within the rounding of the program's Q; also where a
+// roughness ends at its upper bound (a code that varies nearly as fast as 80
+// runs of one input resolve: one that varies faster, sin 40 x, the fit takes
+// for noise).
 TEST_F(FitModeTest, NuggetFitsSignalPrecisionIsItsBestValueAtTheReportedPoint) {
   const Stage1Case cases[] = {
       {"smooth, 20 runs", 20, 2, 1, SumOfSines, 0.05, true, 31},
@@ -496,28 +570,37 @@ TEST_F(FitModeTest, NuggetFitsSignalPrecisionIsItsBestValueAtTheReportedPoint) {
       {"rough, 25 runs", 25, 2, 1,
        [](const double* x, int) { return std::sin(60.0 * x[0]) + std::cos(45.0 * x[1]); }, 0.0,
        true, 33},
+      {"fast, 80 runs", 80, 1, 1, [](const double* x, int) { return std::sin(38.0 * x[0]); }, 0.0,
+       true, 34},
   };
+  bool atupper = false;
   for (const Stage1Case& k : cases) {
     SCOPED_TRACE(k.name);
     Stage1 data(k);
     data.Fit(true);
-    const double Q = QuadraticForm(data);
-    EXPECT_NEAR(data.p->precision * Q, k.n - k.nreg, 1e-6 * (k.n - k.nreg));
+    const Quadratic q = QuadraticForm(data);
+    const double tol = static_cast<double>(2 * (1e-12L + q.bound / q.Q)) * (k.n - k.nreg);
+    EXPECT_NEAR(static_cast<double>(data.p->precision * q.Q), k.n - k.nreg, tol);
     for (int j = 0; j < k.c; ++j) {
       EXPECT_GE(data.p->roughness[j], 0.0001);
       EXPECT_LE(data.p->roughness[j], 100.0);
+      atupper = atupper || data.p->roughness[j] == 100.0;
     }
   }
+  EXPECT_TRUE(atupper) << "no case ends at the roughness's upper bound";
 }
 
 // At the ratio's lower bound the nugget's objective in the roughnesses
 // differs from the objective without it only by the nugget of 1e-10 on the
-// correlation matrix's diagonal; on a smooth code, whose correlation matrix
-// is nearly singular, that moves the two objectives apart by a few tenths.
-// Each fit is then at least as good on its own objective as the other fit's
-// roughnesses (the same mode reached from both sides, each search at its
-// own maximum), and the two roughness sets are close. (The two signal
-// variances are Q / (n - nreg) and Q / (n - nreg - 2): README says so.)
+// correlation matrix's diagonal, the jitter's level. Where the correlation
+// matrix's eigenvalues lie well above it the two agree to their constant;
+// on a smooth code, whose correlation matrix is nearly singular, the nugget
+// doubles the smallest eigenvalues and moves the two objectives apart by
+// several units at the fits. Each fit is then at least as good on its own
+// objective as the other fit's roughnesses (the same mode reached from both
+// sides, each search at its own maximum), and the two roughness sets are
+// close. (The two signal variances are Q / (n - nreg) and
+// Q / (n - nreg - 2): README says so.)
 TEST_F(FitModeTest, NuggetAtItsLowerBoundFitsAsWithoutIt) {
   const Stage1Case k{
       "40 runs, 3 inputs",
@@ -548,6 +631,24 @@ TEST_F(FitModeTest, NuggetAtItsLowerBoundFitsAsWithoutIt) {
   for (int j = 0; j < k.c; ++j) {
     SCOPED_TRACE(j);
     EXPECT_LT(std::fabs(rwith[j] - rwithout[j]), std::log(1.5));
+  }
+  // Where the correlation matrix's eigenvalues lie well above the nugget,
+  // the objectives differ by the constant that their profiles of tau give,
+  // (n - nreg) (1 - ln((n - nreg) / (n - nreg - 2))) / 2, within the
+  // first-order effect of the nugget g I on ln|A|, ln|H' A^-1 H| and
+  // (n - nreg) ln Q, g T / 2 (T of PerturbationScale), and the rounding of
+  // both.
+  const double m = k.n - k.nreg;
+  const double constant = m * (1 - std::log(m / (m - 2))) / 2;
+  for (double r : {0.3, 1.0, 3.0, 30.0}) {
+    std::vector<double> z(k.c, std::log(r)), zn = z;
+    zn.push_back(std::log(NorvoParameters::kNuggetRatioMin));
+    const double fn = with.p->ObjectiveFnNugget(zn.data(), wn);
+    const double f0 = without.p->ObjectiveFn2(z.data(), w);
+    const LD T = PerturbationScale(without, std::vector<double>(k.c, r));
+    const double bound = static_cast<double>(
+        (NorvoParameters::kNuggetRatioMin / 2 + 4.0L * k.n * k.n * DBL_EPSILON) * T);
+    EXPECT_NEAR(fn - f0, constant, 2 * bound) << "at roughness " << r;
   }
 }
 

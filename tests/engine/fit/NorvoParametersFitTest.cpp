@@ -7,6 +7,7 @@
 
 #include "project/NorvoOptions.h"
 #include "tests/engine/FitFixtures.h"
+#include "tests/engine/Stage1Fixture.h"
 #include "tests/support/CoreTest.h"
 
 #include <utime.h>
@@ -20,55 +21,6 @@ namespace yol::test {
 namespace {
 
 using NorvoParametersFitTest = CoreTest;
-
-// The work set of a stage-1 fit on n runs of c inputs.
-struct Stage1Data {
-  int n, c, nreg;
-  std::vector<double> x, y, e, r, s;
-  ColumnDesign X;
-  std::unique_ptr<Matrix> A, Ainv, H, Ht, HAH, HAHinv;
-  std::unique_ptr<NorvoParameters> p;
-
-  Stage1Data(int n_, int c_, int nreg_, const std::function<double(const double*)>& f,
-             unsigned seed)
-      : n(n_), c(c_), nreg(nreg_) {
-    x = LatinPoints(n, c, seed);
-    X = ColumnDesign(x.data(), n, c);
-    for (int i = 0; i < n; ++i) y.push_back(f(&x[i * c]));
-    e.resize(n);
-    r.resize(n);
-    s.resize(nreg);
-    A = NewMatrix(n, n);
-    Ainv = NewMatrix(n, n);
-    H = ToMatrix(Basis(x, n, c, nreg));
-    Ht = NewMatrix(nreg, n);
-    H->transpose(*Ht);
-    HAH = NewMatrix(nreg, nreg);
-    HAHinv = NewMatrix(nreg, nreg);
-    p = std::make_unique<NorvoParameters>(c, nreg, 1);
-    p->precision = 1.0;
-  }
-  void Fit(const HyperParams& hp, bool nugget) {
-    p->Maximise(nullptr, X, *A, *Ainv, *H, *Ht, *HAH, *HAHinv, hp, n, c, y.data(), e.data(),
-                r.data(), s.data(), nugget);
-  }
-  FitWork Work(const HyperParams& hp, bool nugget, Matrix& AinvH) {
-    return MakeFitWork(X, {A.get(), Ainv.get(), H.get(), Ht.get(), HAH.get(), HAHinv.get(), &AinvH},
-                       hp, n, c, {y.data(), e.data(), r.data(), s.data()}, nugget);
-  }
-  // The emulator's mean at a point w, with the fitted parameters.
-  double Predict(const double* w) {
-    std::vector<double> mu(p->muparams.get(), p->muparams.get() + nreg);
-    const std::vector<double> fit = Apply(ToDense(*H), mu);
-    std::vector<double> res(n);
-    for (int i = 0; i < n; ++i) res[i] = y[i] - fit[i];
-    const std::vector<double> g = Apply(ToDense(*Ainv), res);
-    double m = mu[0];
-    for (int a = 1; a < nreg; ++a) m += mu[a] * w[a - 1];
-    for (int j = 0; j < n; ++j) m += Gauss(w, &x[j * c], p->roughness.get(), c) * g[j];
-    return m;
-  }
-};
 
 double Smooth(const double* x) { return std::sin(3.0 * x[0]) + 0.5 * x[1] * x[1]; }
 double Smooth1(const double* x) { return std::sin(3.0 * x[0]); }
@@ -84,9 +36,7 @@ TEST_F(NorvoParametersFitTest, StageOneObjectiveIsMinusTheLogPosterior) {
     SCOPED_TRACE(nugget);
     Stage1Data data(9, 2, 3, Smooth, 4);
     HyperParams hp(2);
-    bool failed = false;
-    Matrix AinvH(data.n, data.nreg, failed);
-    FitWork w = data.Work(hp, nugget, AinvH);
+    FitWork w = data.Work(hp, nugget);
     const std::vector<double> x = {std::log(4.0), std::log(9000.0), std::log(300.0), std::log(1.5)};
     const double value =
         nugget ? data.p->FullNuggetObjective(x.data(), w) : data.p->ObjectiveFn2(x.data(), w);

@@ -388,16 +388,39 @@ TEST_F(AnalysisRunTest, NuggetCrossValidationStandardisesByAnObservationsVarianc
     ASSERT_EQ(scale.size(), 2u);
     for (double v : ReadNumbers("cvpredvars.txt"))
       EXPECT_GE(v, scale[1] * scale[1] * nugget[0] * (1 - 1e-5));
-    // The noise line where the fit's signal variance is below the nugget's:
-    // the fit to the 80 runs' first part takes a trend of long scale and
-    // large variance (roughness 0.0001 and 0.056, sigma-squared about 400)
-    // as its signal, and its line is not checked.
-    if (c.cvchoice != O::kLeaveOneOut) continue;
+    // The noise line, also where the fit to the 80 runs' first part takes a
+    // trend of long scale and large variance (roughness 0.0001 and 0.056,
+    // sigma-squared about 400) as its signal: that signal shows little of
+    // its variance over the runs.
     int lines = 0;
     for (const std::string& line : recorder.Logs())
       lines += line.find("most of the output's variance is noise") != std::string::npos;
     EXPECT_EQ(lines, 1);
   }
+}
+
+// A smooth code under noise of a tenth of its spread: the signal is most of
+// the output's variance, and the log has no noise line.
+TEST_F(AnalysisRunTest, NoNoiseLineWhereTheSignalIsMostOfTheOutput) {
+  NorvoParameters::_gotglobalmax = false;
+  CodeProject(40);
+  O::addnugget = true;
+  std::mt19937 gen(11);
+  std::vector<std::vector<double>> rows;
+  for (const auto& p : Design(40, 2, 0.0, 2.0)) {
+    const double u = (gen() + 0.5) / 4294967296.0, v = (gen() + 0.5) / 4294967296.0;
+    rows.push_back(
+        {Code(p[0], p[1]) + 0.1 * std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v)});
+  }
+  WriteText("outputs.txt", Rows(rows));
+  recorder.Clear();
+  RunAll();
+  ASSERT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
+  const std::vector<double> nugget = ReadNumbers("emulator_nsigmasq_out.dat");
+  ASSERT_EQ(nugget.size(), 1u);
+  EXPECT_GT(nugget[0], 0.0);
+  for (const std::string& line : recorder.Logs())
+    EXPECT_EQ(line.find("most of the output's variance is noise"), std::string::npos) << line;
 }
 
 TEST_F(AnalysisRunTest, SecondRunKeepsTheCrossValidation) {
