@@ -84,8 +84,11 @@ struct OneBlasThread {
   OneBlasThread() { openblas_set_num_threads(1); }
 } one_blas_thread;
 
+// How many of the library's buffers ReserveBlasBuffers has seen mapped. It
+// is process-wide state because the buffers it stands for are the library's
+// own, kept for the process's life whichever run mapped them.
 std::mutex reserve_mutex;
-int reserved_buffers = 0;  // the buffers mapped by ReserveBlasBuffers
+int reserved_buffers = 0;
 
 const double kOne = 1.0;
 const double kZero = 0.0;

@@ -229,10 +229,9 @@ TEST_F(RunEstimateDiskTest, TheEstimateHoldsTheHeapOfTheJointEffects) {
     }
 }
 
-// The estimate grows with the counts as the run's storage does: the joint
-// effects' covariance with the fourth power of the grid, their realisations
-// with the samples, and the pairs worked on side by side.
-TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
+// Joint effects of three inputs' pairs on a grid of 50 with 100,000
+// realisations from 10 runs, on 8 workers.
+RunCounts LargeJointEffects() {
   RunCounts c;
   c.ncode = 10;
   c.ninputs = 3;
@@ -240,6 +239,14 @@ TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
   c.nsamp = 100000;
   c.njoint = 3;
   c.workers = 8;
+  return c;
+}
+
+// The estimate grows with the counts as the run's storage does: the joint
+// effects' covariance with the fourth power of the grid, their realisations
+// with the samples, and the pairs worked on side by side.
+TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
+  RunCounts c = LargeJointEffects();
   const RunEstimate big = EstimateRun(c);
   // Three pairs side by side, each worker with 2 g^4 doubles and 2 s g^2
   // doubles, each record s g^2 deviates and values of text (up to 26 bytes
@@ -431,13 +438,7 @@ TEST(RunEstimate, ReadsTheSystemsMemoryFiles) {
 // The estimate may take 80 % of what is available: a run that would fill
 // the memory that is free is refused, the box giving both figures.
 TEST(RunEstimate, RefusesARunBeyondItsShareOfTheAvailableMemory) {
-  RunCounts c;
-  c.ncode = 10;
-  c.ninputs = 3;
-  c.gridsize = 50;
-  c.nsamp = 100000;
-  c.njoint = 3;
-  c.workers = 8;
+  RunCounts c = LargeJointEffects();
   const double need = EstimateRun(c).memory;
   struct Case {
     double available;
