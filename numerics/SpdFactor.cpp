@@ -4,10 +4,16 @@
 // leading dimension m, so right-sided operations on it need no copy.
 #include "numerics/SpdFactor.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 extern "C" {
 // Fortran interfaces; the trailing arguments are the lengths of the
@@ -31,16 +37,58 @@ void dgemm_(const char* transa, const char* transb, const int* m, const int* n, 
 void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda,
              const double* b, const int* ldb, int* info, std::size_t);
 void openblas_set_num_threads(int);
+// The library's allocator of its work buffers: one buffer, taken (mapped
+// where no free one is mapped yet) and given back.
+void* blas_memory_alloc(int);
+void blas_memory_free(void*);
 }
 
 namespace yol {
 namespace {
 
-// The library's own threads never pay at the orders of this program and
-// slow it badly on a loaded machine: one thread, from the start.
+// The library reads its number of threads from the environment once, as it
+// is loaded, and starts that many less one at once (one a processor when
+// it is not set). This runs before any library's initialisation (the
+// executable's pre-initialisation): where OPENBLAS_NUM_THREADS is not 1, the
+// program runs itself again, the same executable (/proc/self/exe) with the
+// same arguments, in the same environment with OPENBLAS_NUM_THREADS=1 and a
+// mark that it has done so, which keeps it from doing so twice. Where that
+// cannot be done, the program goes on as it is, and the library's threads,
+// if they started, are left unused below.
+const char kNumThreads[] = "OPENBLAS_NUM_THREADS=";
+const char kOneThread[] = "OPENBLAS_NUM_THREADS=1";
+const char kRunAgain[] = "YOLVANE_BLAS_ONE_THREAD=1";
+
+void OneBlasThreadFromTheStart(int, char** argv, char** envp) {
+  if (!argv || !argv[0] || !envp) return;
+  std::size_t count = 0;
+  for (char** e = envp; *e; ++e, ++count) {
+    if (std::strcmp(*e, kOneThread) == 0 || std::strcmp(*e, kRunAgain) == 0) return;
+  }
+  // The environment less any other OPENBLAS_NUM_THREADS, with the two set.
+  char** env = static_cast<char**>(__builtin_alloca((count + 3) * sizeof(char*)));
+  std::size_t n = 0;
+  for (char** e = envp; *e; ++e)
+    if (std::strncmp(*e, kNumThreads, sizeof kNumThreads - 1) != 0) env[n++] = *e;
+  env[n++] = const_cast<char*>(kOneThread);
+  env[n++] = const_cast<char*>(kRunAgain);
+  env[n] = nullptr;
+  execve("/proc/self/exe", argv, env);
+}
+__attribute__((section(".preinit_array"),
+               used)) void (*const one_blas_thread_at_start)(int, char**,
+                                                             char**) = OneBlasThreadFromTheStart;
+
+// Where the library started threads after all, it is told to use none.
 struct OneBlasThread {
   OneBlasThread() { openblas_set_num_threads(1); }
 } one_blas_thread;
+
+// How many of the library's buffers ReserveBlasBuffers has seen mapped. It
+// is process-wide state because the buffers it stands for are the library's
+// own, kept for the process's life whichever run mapped them.
+std::mutex reserve_mutex;
+int reserved_buffers = 0;
 
 const double kOne = 1.0;
 const double kZero = 0.0;
@@ -71,6 +119,26 @@ bool CopyTriangle(const double* a, int n, std::vector<double>& out) {
 }
 
 }  // namespace
+
+int ReserveBlasBuffers(int threads) {
+  std::lock_guard<std::mutex> lock(reserve_mutex);
+  if (threads <= reserved_buffers) return reserved_buffers;
+  // The buffers are taken at once, so that each beyond those already mapped
+  // is mapped; given back, they stay mapped for the calls that follow.
+  std::vector<void*> held;
+  const std::size_t probe = static_cast<std::size_t>(kBlasBufferBytes + kBlasBufferMargin);
+  for (int k = 0; k < threads; ++k) {
+    if (k >= reserved_buffers) {
+      void* room = mmap(nullptr, probe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (room == MAP_FAILED) break;
+      munmap(room, probe);
+    }
+    held.push_back(blas_memory_alloc(0));
+  }
+  for (void* buffer : held) blas_memory_free(buffer);
+  reserved_buffers = std::max(reserved_buffers, static_cast<int>(held.size()));
+  return reserved_buffers;
+}
 
 double SpdFactor::CorrelationJitter(const double* a, int n, int count) {
   if (count < 0 || count > n) count = n;

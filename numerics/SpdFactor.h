@@ -21,6 +21,25 @@
 
 namespace yol {
 
+// The numerical library (OpenBLAS) runs on the calling thread alone: the
+// program starts with OPENBLAS_NUM_THREADS=1 in its environment, so that the
+// library starts no threads of its own as it is loaded (at the user's process
+// limit they could not start, and exit would wait for them). Each thread
+// inside one of its calls takes a work buffer of the library's, mapped the
+// first time that many calls run at once and kept for the process's life;
+// the library retries a mapping that fails for ever.
+constexpr double kBlasBufferBytes = 128.0 * 1024 * 1024;
+constexpr double kBlasBufferMargin = 32.0 * 1024 * 1024;
+// Maps the buffers of threads calls of the library at once, where they are
+// not mapped yet, each only once the address space has been seen to hold it
+// with kBlasBufferMargin to spare (for what other threads, such as the
+// toolkit's, may map meanwhile): afterwards that many threads can call the
+// library side by side without it mapping anything. Returns how many are
+// mapped: fewer than threads when the address space cannot hold them all.
+// Called before a run's threads start, while no other thread calls the
+// library.
+int ReserveBlasBuffers(int threads);
+
 class SpdFactor {
  public:
   SpdFactor() = default;

@@ -101,18 +101,17 @@ int RunProject(int argc, char** argv, TextDisplay& display) {
     return 1;
   }
   NorvoOptions::Initialise();
-  if (const char* memory = std::getenv("YOLVANE_RUN_MEMORY_AVAILABLE")) {
-    static yol::MachineCapacity capacity;
-    capacity = yol::ThisMachine();
-    capacity.memory = std::strtod(memory, nullptr);
-    capacity.bound = yol::MemoryBound::kMachine;
-    yol::SetMachineCapacity(&capacity);
-  }
 
   yol::ModelReport report;
   report.Setgotreport(false);
   report.AddProjectName(path);
   yol::RunData data(path);
+  if (const char* memory = std::getenv("YOLVANE_RUN_MEMORY_AVAILABLE")) {
+    yol::MachineCapacity capacity = yol::ThisMachine();
+    capacity.memory = std::strtod(memory, nullptr);
+    capacity.bound = yol::MemoryBound::kMachine;
+    data.capacity = capacity;
+  }
   if (!yol::PrepareRunData(data)) return 1;
   const bool completed = yol::RunAnalysis(data, report);
   // Only a run that reached its end holds fitted results, and has a summary.

@@ -2,6 +2,7 @@
 
 #include "engine/services/Parallel.h"
 #include "engine/run/RunEstimate.h"
+#include "numerics/SpdFactor.h"
 #include "project/NorvoOptions.h"
 #include "project/ProjectCheck.h"
 #include "seam/Display.h"
@@ -480,9 +481,18 @@ bool WithinCapacity(const RunData& d) {
     counts.valueText = WidestValueTextLength(d.codeoutputs.values.get() + O::outputchoice,
                                              d.codeoutputs.GetN(), d.codeoutputs.GetDim());
   int workers = counts.workers;
-  const wxString refusal = CapacityRefusal(counts, &workers);
+  const wxString refusal =
+      CapacityRefusal(counts, d.capacity ? *d.capacity : ThisMachine(), &workers);
   if (!refusal.empty()) {
     Show().MessageBox(refusal);
+    return false;
+  }
+  // The numerical library's buffers of the run's threads, mapped now: the
+  // library would retry for ever one that it cannot map inside a call.
+  const int mapped = ReserveBlasBuffers(RunThreads(workers));
+  while (workers > 1 && RunThreads(workers) > mapped) --workers;
+  if (RunThreads(workers) > mapped) {
+    Show().MessageBox(BlasBufferRefusal());
     return false;
   }
   if (workers < counts.workers) LimitWorkers(workers);

@@ -14,9 +14,11 @@
 #include "engine/fit/HyperParams.h"
 #include "engine/chain/MhInfo.h"
 #include "engine/fit/NorvoParameters.h"
+#include "engine/run/RunEstimate.h"
 #include "engine/run/RunInputs.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace yol {
@@ -60,6 +62,11 @@ struct RunData {
   std::vector<double> inmean, invar, inmin, inmax;
 
   std::unique_ptr<NorvoParameters> params;
+
+  // The capacity the run is checked against before it starts: the
+  // machine's own (ThisMachine) when empty, else figures given for it (by a
+  // test, or the runner told the memory available).
+  std::optional<MachineCapacity> capacity;
 
   // The current folder's lock, where the result files go, taken by
   // PrepareRunData and held until the run's data go (released at once when

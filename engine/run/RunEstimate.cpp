@@ -1,6 +1,6 @@
 #include "engine/run/RunEstimate.h"
 
-#include "seam/ProcessState.h"
+#include "numerics/SpdFactor.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,17 +20,14 @@
 namespace yol {
 namespace {
 
-std::optional<MachineCapacity> injected;
-StateResetRegistration resetCapacity([] { injected.reset(); });
-
 constexpr double kDouble = sizeof(double);
 // A value as the result writers print it ("%lg " or "%lf "), with its
 // separator: at most 13 characters for %lg, 16 allowed for %lf.
 constexpr double kValueText = 13;
 constexpr double kFixedText = 16;
-// A value held as text in memory before it is written, with the line's share
-// of the string's own storage.
-constexpr double kHeldText = 16;
+// A value held as text in memory before it is written: a line's storage
+// grows to up to twice its text.
+constexpr double kHeldText = 2 * kValueText;
 
 // The whole of a small system file, or empty.
 std::string FileText(const std::string& path) {
@@ -73,9 +69,10 @@ double WidestValueTextLength(const double* values, int count, int stride) {
 }
 
 // A joint-effect worker's bytes: the g^2 x g^2 covariance and its factor,
-// the grid's correlations with the runs and the values of every realisation.
+// the grid's correlations with the runs, the values of every realisation
+// and the deviates of the factor's pivots (up to g^2 a realisation).
 double PairWorkBytes(double nsamp, double g2, double ncode) {
-  return kDouble * (2 * g2 * g2 + ncode * g2 + nsamp * g2);
+  return kDouble * (2 * g2 * g2 + ncode * g2 + 2 * nsamp * g2);
 }
 
 // A joint-effect record's bytes: the deviates of every realisation and their
@@ -110,7 +107,9 @@ RunEstimate EstimateRun(const RunCounts& c) {
     const double workers = std::max(1.0, std::min<double>(c.workers, pairs));
     const double records = JointEffectRecords(static_cast<int>(workers), npairs, c.nsamp,
                                               c.gridsize * c.gridsize, c.ncode);
-    mem += workers * PairWorkBytes(s, g2, n) + records * PairRecordBytes(s, g2);
+    // Beside them, the text of the pair being written, formed whole.
+    mem +=
+        workers * PairWorkBytes(s, g2, n) + records * PairRecordBytes(s, g2) + kValueText * s * g2;
     mem += kDouble * pairs * g2;
   }
   // The variance shares, each set's conditional variance on its own thread.
@@ -269,11 +268,10 @@ double ThreadStackBytes() {
   return stack > 0 ? static_cast<double>(stack) : 8.0 * 1024 * 1024;
 }
 
+int RunThreads(int workers) { return workers > 1 ? workers + 1 : 1; }
+
 double ThreadAddressBytes(int workers) {
-  const double w = std::max(workers, 1);
-  // The drawer beside more than one worker.
-  const double threads = workers > 1 ? w + 1 : w;
-  return w * kBlasBufferBytes + threads * (ThreadStackBytes() + kThreadArenaBytes);
+  return RunThreads(workers) * (ThreadStackBytes() + kThreadArenaBytes + kBlasBufferBytes);
 }
 
 int WorkersWithinAddressSpace(const RunCounts& c, double addressSpace) {
@@ -287,7 +285,6 @@ int WorkersWithinAddressSpace(const RunCounts& c, double addressSpace) {
 }
 
 MachineCapacity ThisMachine() {
-  if (injected) return *injected;
   MachineCapacity m;
   MemoryFigures f;
   const std::string meminfo = FileText("/proc/meminfo");
@@ -308,13 +305,6 @@ MachineCapacity ThisMachine() {
   m.disk = -1;
   if (statvfs(".", &fs) == 0) m.disk = static_cast<double>(fs.f_bavail) * fs.f_frsize;
   return m;
-}
-
-void SetMachineCapacity(const MachineCapacity* capacity) {
-  if (capacity)
-    injected = *capacity;
-  else
-    injected.reset();
 }
 
 wxString SizeText(double bytes) {
@@ -343,8 +333,7 @@ const char kLessNeedsLess[] =
 
 }  // namespace
 
-wxString CapacityRefusal(const RunCounts& c, int* workers) {
-  const MachineCapacity m = ThisMachine();
+wxString CapacityRefusal(const RunCounts& c, const MachineCapacity& m, int* workers) {
   // Under an address-space limit, as many workers as their threads leave
   // room for.
   RunCounts counts = c;
@@ -373,6 +362,18 @@ wxString CapacityRefusal(const RunCounts& c, int* workers) {
     return "The run's result files need an estimated " + SizeText(e.resultFiles) +
            ", more than the " + SizeText(m.disk) + " free in the current folder" + kLessNeedsLess;
   return wxString();
+}
+
+wxString BlasBufferRefusal() {
+  rlimit limit;
+  const bool limited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  return "The run cannot map the numerical library's work buffer of " + SizeText(kBlasBufferBytes) +
+         " for its thread: " +
+         (limited ? wxString("no room is left under this process's address-space limit "
+                             "(ulimit -v) of ") +
+                        SizeText(static_cast<double>(limit.rlim_cur))
+                  : wxString("the system lets this process commit no more memory")) +
+         "; a higher limit is needed";
 }
 
 }  // namespace yol

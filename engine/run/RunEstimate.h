@@ -121,17 +121,16 @@ constexpr double kMemoryMargin = 0.8;
 // The address space each thread of a run takes beyond the run's storage,
 // where an address-space limit holds: its stack, the arena the C library's
 // allocator reserves for a thread (64 MiB), and the work buffer the
-// numerical library maps for each thread inside one of its calls (128 MiB
-// for OpenBLAS on x86-64). That library retries a buffer it cannot map for
-// ever, so that these are counted whole.
-constexpr double kBlasBufferBytes = 128.0 * 1024 * 1024;
+// numerical library maps for each thread inside one of its calls
+// (kBlasBufferBytes). The run maps those buffers before it starts
+// (ReserveBlasBuffers), since the library retries one it cannot map for
+// ever.
 constexpr double kThreadArenaBytes = 64.0 * 1024 * 1024;
 double ThreadStackBytes();
-// The address space of a run's threads on workers workers: each worker's
-// buffer, and the stacks and arenas of the workers and of the thread that
-// draws the joint effects' deviates beside them (the calling thread's
-// buffer is one of the workers': the library's buffers are shared out to
-// the threads in its calls).
+// The threads of a run on workers workers: the workers, and beside more
+// than one of them the thread that draws the joint effects' deviates.
+int RunThreads(int workers);
+// The address space of those threads: each one's stack, arena and buffer.
 double ThreadAddressBytes(int workers);
 // The most workers, at most c.workers, whose run fits the address space
 // left under the process's limit: the estimate within its share of what the
@@ -158,17 +157,21 @@ void CgroupMemory(const std::string& groups,
 double MeminfoBytes(const std::string& text, const char* key);
 double CgroupLimitBytes(const std::string& text);
 double CgroupStatBytes(const std::string& text, const char* key);
-// Puts a capacity in place of the machine's own (for tests); nullptr puts
-// the machine's own back, as does the process-state reset.
-void SetMachineCapacity(const MachineCapacity* capacity);
 
 // "23.4 GB", "512.0 MB", "12 kB".
 wxString SizeText(double bytes);
 
-// Why a run of these counts cannot be run on this machine, as a box naming
-// the limit it meets, or empty. workers, when given, is set to the workers
-// the run may take (fewer than c.workers where an address-space limit
-// cannot hold their threads).
-wxString CapacityRefusal(const RunCounts& c, int* workers = nullptr);
+// Why a run of these counts cannot be run on a machine of this capacity (as
+// ThisMachine gives it, or figures of a test's own), as a box naming the
+// limit it meets, or empty. workers, when given, is set to the workers the
+// run may take (fewer than c.workers where an address-space limit cannot
+// hold their threads).
+wxString CapacityRefusal(const RunCounts& c, const MachineCapacity& machine,
+                         int* workers = nullptr);
+
+// The box of a run whose one thread's work buffer of the numerical library
+// cannot be mapped (the address space left under the process's limit, or
+// the memory the system lets it commit, is too small).
+wxString BlasBufferRefusal();
 
 }  // namespace yol

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -619,7 +620,15 @@ TEST(SpdFactorTest, LongDoubleProductsInPiecesAreTheWholeProducts) {
   }
 }
 
-TEST(SpdFactorTest, LibraryRunsOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
+// The library runs on one thread, and was told so by the program itself
+// before it was initialised (the environment it read then), so that it
+// started no threads of its own.
+TEST(SpdFactorTest, LibraryRunsOnOneThread) {
+  EXPECT_EQ(openblas_get_num_threads(), 1);
+  const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
+  ASSERT_NE(threads, nullptr);
+  EXPECT_STREQ(threads, "1");
+}
 
 }  // namespace
 // Z' P Z: its trace is tr(A^-1 P) and its form with z is (Z z)' P (Z z), for

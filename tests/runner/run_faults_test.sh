@@ -6,7 +6,8 @@
 # empty. Then a run killed with SIGTERM or SIGKILL at several moments leaves
 # each result file as the earlier run wrote it or as a whole run writes it,
 # and a second run in the folder of a running one is refused. Last, runs
-# at the user's process limit end by themselves, completed.
+# under an address-space limit and at the user's process limit end by
+# themselves, completed or refused with a box naming the limit.
 set -euo pipefail
 runner="$1"
 examples="$2"
@@ -205,3 +206,82 @@ else
 fi
 chmod 0755 "$dropbox"
 
+# The machine's limits. Each run ends by itself, however tight the limit:
+# completed with the results of a run without limits, or refused at once
+# with a box naming the limit; never hung (the guard of many minutes below
+# ends only a hung run) nor aborted. An address-space limit (ulimit -v) at
+# three sizes on the emulation example and on the limits project: too small
+# for the run's one thread, and room for a few of its workers or for all
+# (the limits project at 600 MiB runs on fewer workers through its
+# sensitivity analysis, where the numerical library's buffers once hung it).
+# Then the user's process limit at 1 and 3 processes, as a user without
+# privileges (the system does not hold root to it): the run's threads that
+# cannot start leave their work to the others.
+guard=900
+limited() { # dir project log command...
+  local dir="$1" project="$2" log="$3"
+  shift 3
+  set +e
+  (cd "$dir" && timeout -s KILL "$guard" "$@" "$runner" "$project" >"$log" 2>/dev/null)
+  got=$?
+  set -e
+}
+sameresults() { # reference dir what
+  for f in $(ls "$1" | grep -v -x -e log.txt -e inputs.txt -e outputs.txt -e predinputs.txt -e emulate.prj); do
+    cmp -s "$1/$f" "$2/$f" || fail "$3: $f differs from the run without limits"
+  done
+}
+mkdir "$scratch/emref"
+cp "$examples/emulate"/* "$scratch/emref/"
+(cd "$scratch/emref" && "$runner" emulate.prj >log.txt 2>/dev/null) || fail "the emulation example failed"
+python3 "$examples/../bench/make_limits_project.py" "$scratch/limits" >/dev/null
+mib=$((1024 * 1024))
+# project | limit (MiB) | box, or "-" for a complete run
+asrows=(
+  "emulate|150|left under this process's address-space limit (ulimit -v) can hold"
+  "emulate|300|-"
+  "emulate|1000|-"
+  "limits|300|left under this process's address-space limit (ulimit -v) can hold"
+  "limits|600|-"
+  "limits|1600|-"
+)
+for row in "${asrows[@]}"; do
+  IFS='|' read -r project size box <<<"$row"
+  dir="$scratch/as-$project-$size"
+  mkdir "$dir"
+  if [ "$project" = emulate ]; then cp "$examples/emulate"/* "$dir/"; else cp "$scratch/limits"/* "$dir/"; fi
+  limited "$dir" "$project.prj" "$dir/log.txt" prlimit --as=$((size * mib))
+  what="$project under an address-space limit of $size MiB"
+  [ "$got" != 137 ] || fail "$what: still running after $guard s"
+  if [ "$box" = "-" ]; then
+    [ "$got" = 0 ] || fail "$what: exit $got: $(grep -A1 -F '[box]' "$dir/log.txt" || tail -3 "$dir/log.txt")"
+    grep -qx 'Output Summary' "$dir/log.txt" || fail "$what: no summary"
+    if [ "$project" = emulate ]; then sameresults "$scratch/emref" "$dir" "$what"; fi
+  else
+    [ "$got" = 1 ] || fail "$what: exit $got, not 1"
+    grep -qF "[box] " "$dir/log.txt" || fail "$what: no box: $(tail -3 "$dir/log.txt")"
+    grep -qF "$box" "$dir/log.txt" || fail "$what: the box does not name the limit: $(grep -F '[box]' "$dir/log.txt")"
+  fi
+done
+echo "runs under an address-space limit complete or are refused naming it"
+
+nobody=1
+if [ "$(id -u)" = 0 ]; then
+  "${asuser[@]}" test -x "$runner" 2>/dev/null || nobody=0
+fi
+if [ "$nobody" = 1 ]; then
+  for n in 1 3; do
+    dir="$scratch/nproc-$n"
+    mkdir "$dir"
+    cp "$examples/emulate"/* "$dir/"
+    chmod 0777 "$dir"
+    chmod 0666 "$dir"/*
+    limited "$dir" emulate.prj "$scratch/nproc-$n.txt" prlimit --nproc=$n "${asuser[@]}"
+    what="emulate with $n processes allowed"
+    [ "$got" = 0 ] || fail "$what: exit $got: $(tail -3 "$scratch/nproc-$n.txt")"
+    sameresults "$scratch/emref" "$dir" "$what"
+  done
+  echo "runs at the user's process limit complete with the same results"
+else
+  echo "runs at the user's process limit: not tried (no user without privileges to run as)"
+fi

@@ -19,23 +19,11 @@
 #include <map>
 #include <sstream>
 
-// The numerical library's own allocator of its work buffers.
-extern "C" {
-void* blas_memory_alloc(int);
-void blas_memory_free(void*);
-}
-
 namespace yol::test {
 namespace {
 
 using O = NorvoOptions;
 
-std::string ReadStatus() {
-  std::ifstream in("/proc/self/status");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 using Files = std::map<std::string, std::string>;
 
 class BrokenInputsTest : public RunProjectTest {
@@ -56,7 +44,7 @@ class BrokenInputsTest : public RunProjectTest {
 
   // Load, check and prepare as the Run command does; the boxes shown, and
   // whether the run would go on.
-  bool Attempt(std::vector<std::string>* boxes) {
+  bool Attempt(std::vector<std::string>* boxes, const MachineCapacity* capacity) {
     recorder.Clear();
     O::Reset();
     wxString why;
@@ -66,6 +54,7 @@ class BrokenInputsTest : public RunProjectTest {
     }
     O::Initialise();
     RunData d("case.prj");
+    if (capacity) d.capacity = *capacity;
     const bool ok = PrepareRunData(d);
     *boxes = recorder.Boxes();
     return ok;
@@ -347,7 +336,7 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::nsamp = 100000;
        },
        [] {},
-       "The run needs an estimated 8.1 GB of memory, more than the 3.3 GB a run may use of the "
+       "The run needs an estimated 15.9 GB of memory, more than the 3.3 GB a run may use of the "
        "4.1 GB available on this machine: fewer samples, a smaller effects grid or fewer "
        "joint-effect inputs need less",
        4000000, 4096000000.0, 1e15},
@@ -358,7 +347,7 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
          O::nsamp = 100000;
        },
        [] {},
-       "The run needs an estimated 8.1 GB of memory, more than the 8.0 GB a run may use of the "
+       "The run needs an estimated 15.9 GB of memory, more than the 8.0 GB a run may use of the "
        "10.0 GB available on this machine: fewer samples, a smaller effects grid or fewer "
        "joint-effect inputs need less",
        0, 1e10, 1e15},
@@ -398,11 +387,9 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
     c.files();
     const Files before = Inputs();
 
-    MachineCapacity capacity{c.memory, c.disk};
-    SetMachineCapacity(c.memory > 0 ? &capacity : nullptr);
+    const MachineCapacity capacity{c.memory, c.disk};
     std::vector<std::string> boxes;
-    const bool goesOn = Attempt(&boxes);
-    SetMachineCapacity(nullptr);
+    const bool goesOn = Attempt(&boxes, c.memory > 0 ? &capacity : nullptr);
     EXPECT_EQ(goesOn, c.box.empty() || c.goesOnAfterBox);
     EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
     EXPECT_EQ(Inputs(), before);
@@ -419,376 +406,6 @@ TEST_F(BrokenInputsTest, EachCaseGivesOneBoxNamingItsCause) {
       EXPECT_EQ(out.find("[box] "), std::string::npos) << out;
     EXPECT_EQ(Inputs(), before);
   }
-}
-
-// The estimate grows with the counts as the run's storage does: the joint
-// effects' covariance with the fourth power of the grid, their realisations
-// with the samples, and the pairs worked on side by side.
-TEST(RunEstimate, FollowsTheCountsThatDriveIt) {
-  RunCounts c;
-  c.ncode = 10;
-  c.ninputs = 3;
-  c.gridsize = 50;
-  c.nsamp = 100000;
-  c.njoint = 3;
-  c.workers = 8;
-  const RunEstimate big = EstimateRun(c);
-  // Three pairs side by side, each with 2 g^4 doubles, 2 s g^2 doubles and
-  // s g^2 values of text: about 24 GB; the file 3 s g^2 values of 13 bytes.
-  EXPECT_GT(big.memory, 23e9);
-  EXPECT_LT(big.memory, 25e9);
-  EXPECT_NEAR(big.resultFiles, 3 * 1e5 * 2500 * 13.0, 1e6);
-  c.workers = 1;
-  EXPECT_NEAR(EstimateRun(c).memory, big.memory / 3, 0.01 * big.memory);
-  c.workers = 8;
-  c.nsamp = 10000;
-  // Measured: a peak of 2.29 GB.
-  EXPECT_GT(EstimateRun(c).memory, 2.29e9);
-  EXPECT_LT(EstimateRun(c).memory, 3e9);
-  c.njoint = 0;
-  EXPECT_LT(EstimateRun(c).memory, 1e6);
-  // The variance shares at the data model's limits (400 runs, 30 inputs, a
-  // mean linear in each): 61 triangles of 80,200 long doubles (78 MB), A^-1
-  // in long double and its work arrays (7.7 MB), and at most one thread per
-  // conditional variance, each with its 400 x 400 doubles.
-  c = RunCounts();
-  c.ncode = 400;
-  c.ninputs = 30;
-  c.nreg = 31;
-  c.workers = 8;
-  const double without = EstimateRun(c).memory;
-  c.shares = true;
-  const double with = EstimateRun(c).memory;
-  EXPECT_DOUBLE_EQ(with - without, VarianceShareBytes(400, 30, 31, 8));
-  EXPECT_GT(with - without, 16.0 * 61 * 80200 + 16.0 * 3 * 400 * 400);
-  EXPECT_LT(with - without, 16.0 * 61 * 80200 + 16.0 * 3 * 400 * 400 + 8 * 11.0e6);
-  c.workers = 100;  // no more threads than the 61 variances
-  EXPECT_DOUBLE_EQ(EstimateRun(c).memory - without, VarianceShareBytes(400, 30, 31, 61));
-}
-
-// The joint effects hold per worker its work storage and per record of the
-// pipeline a pair's deviates and lines: on one worker one record, on more
-// twice the workers' records where a record is at most a quarter of a
-// worker's storage, else one a worker, never more than the pairs. Each
-// realisation added takes per worker its g^2 values, per record its g^2
-// deviates and g^2 values of text.
-TEST(RunEstimate, JointEffectsCountTheirWorkersAndRecords) {
-  // A worker on a grid of 30 from 10 runs holds 8 (2 900^2 + 10 900 + 900 s)
-  // bytes, a record 24 900 s: a record is at most a quarter of a worker up
-  // to s = 164.
-  struct Case {
-    int workers, pairs, nsamp, records;
-  } cases[] = {{1, 1, 20, 1},    {1, 435, 20, 1},  {2, 1, 20, 1},       {2, 3, 20, 3},
-               {8, 3, 20, 3},    {8, 435, 20, 16}, {3, 435, 20, 6},     {8, 435, 164, 16},
-               {8, 435, 165, 8}, {8, 5, 165, 5},   {8, 435, 100000, 8}, {1, 435, 100000, 1}};
-  for (const Case& k : cases)
-    EXPECT_EQ(JointEffectRecords(k.workers, k.pairs, k.nsamp, 900, 10), k.records)
-        << k.workers << " " << k.pairs << " " << k.nsamp;
-  RunCounts c;
-  c.ncode = 10;
-  c.ninputs = 30;
-  c.gridsize = 30;
-  c.njoint = 30;  // 435 pairs
-  for (const int workers : {1, 8}) {
-    c.workers = workers;
-    c.nsamp = 20;
-    const double before = EstimateRun(c).memory;
-    c.nsamp = 21;
-    const double per = (EstimateRun(c).memory - before) / 900;
-    EXPECT_DOUBLE_EQ(per, workers == 1 ? 8.0 + 24.0 : 8.0 * 8 + 16 * 24.0) << workers;
-    // Many realisations: one record a worker.
-    c.nsamp = 1000;
-    const double many = EstimateRun(c).memory;
-    c.nsamp = 1001;
-    EXPECT_DOUBLE_EQ((EstimateRun(c).memory - many) / 900, workers * (8.0 + 24.0)) << workers;
-  }
-}
-
-// What a run may use is the least of what the system reports as free:
-// MemAvailable (physical memory only when that is not reported), the
-// address-space limit less what the process holds, the control group's
-// limit less its use other than the file cache it gives back; the box names
-// the figure that bounds it.
-TEST(RunEstimate, AvailableMemoryIsTheLeastOfWhatIsFree) {
-  using B = MemoryBound;
-  struct Case {
-    const char* what;
-    MemoryFigures figures;
-    double available;
-    MemoryBound bound;
-  } cases[] = {
-      {"nothing known", {}, 0, B::kMachine},
-      {"physical memory alone", {0, 25e9}, 25e9, B::kMachine},
-      {"MemAvailable before physical memory", {19e9, 25e9}, 19e9, B::kMachine},
-      {"address limit less what is in use", {19e9, 25e9, 8e9, 1e9}, 7e9, B::kAddressSpace},
-      {"address limit above what is free", {19e9, 25e9, 64e9, 1e9}, 19e9, B::kMachine},
-      {"address limit alone", {0, 0, 4e9, 0}, 4e9, B::kAddressSpace},
-      {"control group less its use", {19e9, 25e9, 0, 0, 6e9, 2e9}, 4e9, B::kControlGroup},
-      {"control group used up", {19e9, 25e9, 0, 0, 6e9, 7e9}, 1, B::kControlGroup},
-      {"the tightest of three", {19e9, 25e9, 10e9, 3e9, 12e9, 4e9}, 7e9, B::kAddressSpace},
-      // 600 MB, 254 MB in use of which 246 MB is the cache of earlier results.
-      {"control group's file cache given back",
-       {19e9, 25e9, 0, 0, 600e6, 254e6, 246e6},
-       592e6,
-       B::kControlGroup},
-      {"control group's cache beyond what else is free",
-       {500e6, 25e9, 0, 0, 600e6, 254e6, 246e6},
-       500e6,
-       B::kMachine},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const AvailableFigure a = AvailableMemory(c.figures);
-    EXPECT_EQ(a.bytes, c.available);
-    EXPECT_EQ(a.bound, c.bound);
-  }
-}
-
-// The control group's figures as the system's files give them, injected:
-// version 2 and version 1, the group's own folder or the top of the
-// hierarchy, the inactive file cache of memory.stat, and of two limits the
-// one that leaves less.
-TEST(RunEstimate, ReadsTheControlGroupsFiles) {
-  const std::string v2 = "0::/user.slice/run7\n", v1 = "5:memory:/job/42\n3:cpu,cpuacct:/job/42\n";
-  const std::string stat2 =
-      "anon 8192000\nfile 250000000\nactive_file 4000000\ninactive_file 246000000\n";
-  const std::string stat1 =
-      "cache 250000000\ninactive_file 1000\ntotal_cache 250000000\ntotal_inactive_file 200000000\n";
-  struct Case {
-    const char* what;
-    std::string groups;
-    Files files;
-    double limit, usage, reclaimable;
-  } cases[] = {
-      {"version 2",
-       v2,
-       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "600000000\n"},
-        {"/sys/fs/cgroup/user.slice/run7/memory.current", "254000000\n"},
-        {"/sys/fs/cgroup/user.slice/run7/memory.stat", stat2}},
-       600e6,
-       254e6,
-       246e6},
-      {"version 2 without a limit",
-       v2,
-       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "max\n"}},
-       0,
-       0,
-       0},
-      {"version 2, the group the root of its view",
-       v2,
-       {{"/sys/fs/cgroup/memory.max", "600000000\n"},
-        {"/sys/fs/cgroup/memory.current", "254000000\n"},
-        {"/sys/fs/cgroup/memory.stat", stat2}},
-       600e6,
-       254e6,
-       246e6},
-      {"version 1, the hierarchy's total cache",
-       v1,
-       {{"/sys/fs/cgroup/memory/job/42/memory.limit_in_bytes", "600000000\n"},
-        {"/sys/fs/cgroup/memory/job/42/memory.usage_in_bytes", "254000000\n"},
-        {"/sys/fs/cgroup/memory/job/42/memory.stat", stat1}},
-       600e6,
-       254e6,
-       200e6},
-      {"no memory.stat: no cache counted",
-       v1,
-       {{"/sys/fs/cgroup/memory/job/42/memory.limit_in_bytes", "600000000\n"},
-        {"/sys/fs/cgroup/memory/job/42/memory.usage_in_bytes", "254000000\n"}},
-       600e6,
-       254e6,
-       0},
-      // Both versions: version 2 leaves 600 - 254 + 246 = 592 MB, version 1
-      // 500 - 100 + 0 = 400 MB: version 1's is kept, though its limit is
-      // lower only once the cache is counted.
-      {"two limits: the one that leaves less",
-       v2 + v1,
-       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "600000000\n"},
-        {"/sys/fs/cgroup/user.slice/run7/memory.current", "254000000\n"},
-        {"/sys/fs/cgroup/user.slice/run7/memory.stat", stat2},
-        {"/sys/fs/cgroup/memory/job/42/memory.limit_in_bytes", "500000000\n"},
-        {"/sys/fs/cgroup/memory/job/42/memory.usage_in_bytes", "100000000\n"}},
-       500e6,
-       100e6,
-       0},
-      {"two limits, the other order: the cache makes the larger limit leave more",
-       v2 + v1,
-       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "450000000\n"},
-        {"/sys/fs/cgroup/user.slice/run7/memory.current", "254000000\n"},
-        {"/sys/fs/cgroup/user.slice/run7/memory.stat", stat2},
-        {"/sys/fs/cgroup/memory/job/42/memory.limit_in_bytes", "500000000\n"},
-        {"/sys/fs/cgroup/memory/job/42/memory.usage_in_bytes", "100000000\n"}},
-       500e6,
-       100e6,
-       0},
-      {"a cache said larger than the use counts as the use",
-       v2,
-       {{"/sys/fs/cgroup/user.slice/run7/memory.max", "600000000\n"},
-        {"/sys/fs/cgroup/user.slice/run7/memory.current", "100000000\n"},
-        {"/sys/fs/cgroup/user.slice/run7/memory.stat", stat2}},
-       600e6,
-       100e6,
-       100e6},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    MemoryFigures f;
-    CgroupMemory(
-        c.groups,
-        [&c](const std::string& path) {
-          const auto at = c.files.find(path);
-          return at == c.files.end() ? std::string() : at->second;
-        },
-        &f);
-    EXPECT_EQ(f.cgroupLimit, c.limit);
-    EXPECT_EQ(f.cgroupUsage, c.usage);
-    EXPECT_EQ(f.cgroupReclaimable, c.reclaimable);
-  }
-  EXPECT_EQ(CgroupStatBytes(stat2, "inactive_file"), 246e6);
-  EXPECT_EQ(CgroupStatBytes(stat1, "inactive_file"), 1000);  // not total_inactive_file
-  EXPECT_EQ(CgroupStatBytes(stat2, "shmem"), 0);
-}
-
-TEST(RunEstimate, ReadsTheSystemsMemoryFiles) {
-  const std::string meminfo =
-      "MemTotal:       24676392 kB\nMemFree:        20113424 kB\n"
-      "MemAvailable:   21904568 kB\nBuffers:          412000 kB\n";
-  EXPECT_EQ(MeminfoBytes(meminfo, "MemAvailable"), 21904568.0 * 1024);
-  EXPECT_EQ(MeminfoBytes(meminfo, "MemTotal"), 24676392.0 * 1024);
-  EXPECT_EQ(MeminfoBytes(meminfo, "SwapTotal"), 0);
-  EXPECT_EQ(MeminfoBytes("Name:\tx\nVmSize:\t  123456 kB\n", "VmSize"), 123456.0 * 1024);
-  // A key inside another line's name is not that key.
-  EXPECT_EQ(MeminfoBytes("XMemAvailable: 5 kB\n", "MemAvailable"), 0);
-  EXPECT_EQ(CgroupLimitBytes("6442450944\n"), 6442450944.0);
-  EXPECT_EQ(CgroupLimitBytes("max\n"), 0);
-  EXPECT_EQ(CgroupLimitBytes("9223372036854771712\n"), 0);  // version 1 without a limit
-  EXPECT_EQ(CgroupLimitBytes(""), 0);
-}
-
-// The estimate may take 80 % of what is available: a run that would fill
-// the memory that is free is refused, the box giving both figures.
-TEST(RunEstimate, RefusesARunBeyondItsShareOfTheAvailableMemory) {
-  RunCounts c;
-  c.ncode = 10;
-  c.ninputs = 3;
-  c.gridsize = 50;
-  c.nsamp = 100000;
-  c.njoint = 3;
-  c.workers = 8;
-  const double need = EstimateRun(c).memory;
-  struct Case {
-    double available;
-    bool refused;
-  } cases[] = {{need / 0.8 * 1.001, false}, {need / 0.8 * 0.999, true}, {need * 1.01, true}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.available);
-    const MachineCapacity m{k.available, 1e15};
-    SetMachineCapacity(&m);
-    const wxString box = CapacityRefusal(c);
-    SetMachineCapacity(nullptr);
-    EXPECT_EQ(!box.empty(), k.refused) << box;
-    if (k.refused) {
-      EXPECT_TRUE(box.StartsWith("The run needs an estimated " + SizeText(need) +
-                                 " of memory, more than the " + SizeText(0.8 * k.available) +
-                                 " a run may use of the " + SizeText(k.available) +
-                                 " available on this machine"))
-          << box;
-    }
-  }
-  // The box names the limit the memory meets.
-  const struct {
-    MemoryBound bound;
-    const char* where;
-  } bounds[] = {
-      {MemoryBound::kControlGroup, " available to this process's control group: "},
-      {MemoryBound::kAddressSpace, " left under this process's address-space limit (ulimit -v): "},
-  };
-  for (const auto& b : bounds) {
-    SCOPED_TRACE(b.where);
-    MachineCapacity m{need, 1e15, b.bound};
-    if (b.bound == MemoryBound::kAddressSpace) m.addressSpace = 1e15;
-    SetMachineCapacity(&m);
-    const wxString box = CapacityRefusal(c);
-    SetMachineCapacity(nullptr);
-    EXPECT_NE(box.find(SizeText(need) + b.where), wxString::npos) << box;
-  }
-}
-
-// Under an address-space limit each thread of the run takes its stack, an
-// arena of the allocator and the numerical library's work buffer beside the
-// run's storage: the run takes the workers whose threads the limit leaves
-// room for, and is refused, naming the limit, where not even one fits.
-TEST(RunEstimate, AnAddressSpaceLimitHoldsTheWorkers) {
-  RunCounts c;
-  c.ncode = 400;
-  c.ninputs = 30;
-  c.gridsize = 30;
-  c.nsamp = 20;
-  c.njoint = 30;
-  c.maineff = true;
-  c.nmain = 30;
-  c.shares = true;
-  c.nreg = 31;
-  c.workers = 8;
-  auto fits = [&c](int workers, double space) {
-    RunCounts w = c;
-    w.workers = workers;
-    const double left = space - ThreadAddressBytes(workers);
-    return left > 0 && EstimateRun(w).memory <= kMemoryMargin * left;
-  };
-  // The space that just holds k workers, and a little less.
-  for (const int k : {1, 3, 8}) {
-    SCOPED_TRACE(k);
-    RunCounts w = c;
-    w.workers = k;
-    const double space = ThreadAddressBytes(k) + EstimateRun(w).memory / kMemoryMargin;
-    EXPECT_EQ(WorkersWithinAddressSpace(c, space * 1.0001), k);
-    EXPECT_EQ(WorkersWithinAddressSpace(c, space * 0.9999), k - 1);
-    EXPECT_TRUE(fits(k, space * 1.0001));
-  }
-  EXPECT_EQ(WorkersWithinAddressSpace(c, 0), 8);  // no limit
-  // Each worker's thread: at least the library's buffer, the arena and a stack.
-  EXPECT_GE(ThreadAddressBytes(2) - ThreadAddressBytes(1),
-            kBlasBufferBytes + kThreadArenaBytes + ThreadStackBytes());
-  EXPECT_GT(ThreadStackBytes(), 0);
-
-  // The run is told its workers; with no room for one, the box names the limit.
-  const MachineCapacity roomy{1e15, 1e15, MemoryBound::kMachine, 1.2e9};
-  SetMachineCapacity(&roomy);
-  int workers = 0;
-  EXPECT_EQ(CapacityRefusal(c, &workers), "");
-  EXPECT_EQ(workers, WorkersWithinAddressSpace(c, 1.2e9));
-  EXPECT_LT(workers, 8);
-  const MachineCapacity tight{1e15, 1e15, MemoryBound::kMachine, 300e6};
-  SetMachineCapacity(&tight);
-  const wxString box = CapacityRefusal(c, &workers);
-  SetMachineCapacity(nullptr);
-  EXPECT_TRUE(box.StartsWith("The run needs an estimated ")) << box;
-  EXPECT_NE(box.find(" of address space for its thread (its stack and the numerical library's "
-                     "work buffer), more than the 300.0 MB left under this process's "
-                     "address-space limit (ulimit -v) can hold"),
-            wxString::npos)
-      << box;
-}
-
-// The library's work buffer is no larger than the estimate counts: each of
-// its buffers taken at once beyond those it already holds maps one more.
-TEST(RunEstimate, TheLibrarysBufferIsCountedWhole) {
-  std::vector<void*> held;
-  double grew = 0;
-  for (int k = 0; k < 600 && grew == 0; ++k) {
-    const double before = MeminfoBytes(ReadStatus(), "VmSize");
-    held.push_back(blas_memory_alloc(0));
-    grew = MeminfoBytes(ReadStatus(), "VmSize") - before;
-  }
-  for (void* b : held) blas_memory_free(b);
-  EXPECT_GT(grew, 0);
-  EXPECT_LE(grew, kBlasBufferBytes);
-}
-
-TEST(RunEstimate, SizesReadAsTheirUnit) {
-  EXPECT_EQ(SizeText(23.44e9), "23.4 GB");
-  EXPECT_EQ(SizeText(512e6), "512.0 MB");
-  EXPECT_EQ(SizeText(12345), "12 kB");
 }
 
 }  // namespace

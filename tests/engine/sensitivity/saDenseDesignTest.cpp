@@ -16,6 +16,7 @@
 #include "numerics/stats.h"
 #include "project/NorvoOptions.h"
 #include "tests/support/CoreTest.h"
+#include "tests/support/HeapCount.h"
 
 #include <malloc.h>
 #include <sched.h>
@@ -27,52 +28,6 @@
 #include <cmath>
 #include <memory>
 #include <vector>
-
-// The heap in use while a test counts it: every allocation through operator
-// new, by the size the allocator gives it, and its peak. Not under
-// AddressSanitizer, whose own operator new checks every new against its
-// delete in the whole test binary.
-#if !defined(__SANITIZE_ADDRESS__)
-#define YOL_COUNTS_HEAP 1
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long long> gLive{0}, gPeak{0};
-
-void* Counted(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (p && gCounting.load(std::memory_order_relaxed)) {
-    const long long now = gLive += static_cast<long long>(malloc_usable_size(p));
-    long long peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-    }
-  }
-  return p;
-}
-
-void Uncounted(void* p) {
-  if (p && gCounting.load(std::memory_order_relaxed))
-    gLive -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = Counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = Counted(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Counted(size); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { Uncounted(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Uncounted(p); }
-#endif
 
 namespace yol::test {
 namespace {
@@ -926,9 +881,7 @@ TEST_F(SaDenseDesignTest, PredictionOverUncertainInputsIsTheMonteCarloAverage) {
 // interactions of a run: on one processor within a few percent, and on the
 // machine's own processors (each thread with its storage) never below.
 TEST_F(SaDenseDesignTest, VarianceShareEstimateMatchesTheHeapTheSharesTake) {
-#if !defined(YOL_COUNTS_HEAP)
-  GTEST_SKIP() << "the heap is counted outside AddressSanitizer only";
-#else
+  if (!HeapCounted()) GTEST_SKIP() << "the heap is counted outside AddressSanitizer only";
   cpu_set_t own;
   ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
   int first = 0;
@@ -951,16 +904,13 @@ TEST_F(SaDenseDesignTest, VarianceShareEstimateMatchesTheHeapTheSharesTake) {
       Vec mu = law.mu, v = law.v, lo = law.lo, hi = law.hi;
       ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), single ? &one : &own), 0);
       const int threads = ThreadsFor(10);
-      gLive = 0;
-      gPeak = 0;
-      gCounting = true;
+      StartHeapCount();
       const Vec V = sa.EstimateVarSets(sets, interacting, *dense.params, dense.halves, dense.ncode,
                                        dense.nreg, 3, mu.data(), v.data(), lo.data(), hi.data(),
                                        dense.X.data(), 1);
-      gCounting = false;
+      const double peak = StopHeapCount();
       ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
       ASSERT_EQ(V.size(), 10u);
-      const double peak = static_cast<double>(gPeak.load());
       const double estimate = VarianceShareBytes(N, 3, dense.nreg, threads);
       // The estimate counts what grows with the counts: not the threads'
       // few hundred bytes of bookkeeping.
@@ -969,7 +919,6 @@ TEST_F(SaDenseDesignTest, VarianceShareEstimateMatchesTheHeapTheSharesTake) {
         EXPECT_LE(estimate, 1.05 * peak);
       }
     }
-#endif
 }
 }  // namespace
 }  // namespace yol::test
