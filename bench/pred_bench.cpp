@@ -149,9 +149,10 @@ struct PointSet {
 void BM_PointPredictions(benchmark::State& state) {
   PointSet s;
   for (auto _ : state) {
-    PredRealisation::PointMoments(*s.em.params, s.em.g.data(), s.em.N, s.em.c, s.em.q,
-                                  s.reginds.data(), s.em.X.data(), s.P.data(), s.kPoints, s.kDim,
-                                  *s.em.ainvh, *s.em.W, true, s.em.afactor, s.means.data(),
+    const PredRealisation::PointEmulator em{
+        *s.em.params, s.em.g.data(),    s.em.X.data(), s.em.N,  s.em.c,
+        s.em.q,       s.reginds.data(), *s.em.ainvh,   *s.em.W, s.em.afactor};
+    PredRealisation::PointMoments(em, {s.P.data(), s.kPoints, s.kDim}, true, s.means.data(),
                                   s.vars.data());
     benchmark::DoNotOptimize(s.vars.back());
   }

@@ -31,6 +31,7 @@ namespace yol {
 
 class LogBatch;
 class Progress;
+class ResultSeries;
 class CombinedModelTarget;
 struct ChainSettings;
 struct ChainResult;
@@ -273,6 +274,10 @@ class AnalysisRun {
   // The run's progress window while Run is under way, and when the chain's
   // iteration was last shown in it (and whether of the tuning).
   Progress* runwindow = nullptr;
+  // The run's series of realisation files while Run is under way: each
+  // phase's take their place when the phase has ended. None when a phase
+  // runs on its own (the parts then go straight to their files).
+  ResultSeries* series = nullptr;
   std::chrono::steady_clock::time_point lastprogress;
   bool progresstuning = false;
 };
