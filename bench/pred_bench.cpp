@@ -124,10 +124,11 @@ void BM_JointEffectPair(benchmark::State& state) {
   const int u2 = u * u;
   std::vector<double> mean(u2), cov(static_cast<size_t>(u2) * u2), tminus(em.N),
       tgrid(static_cast<size_t>(u2) * em.N);
+  Sa::PairScratch scratch;  // kept from pair to pair, as by a worker of the run
   for (auto _ : state) {
     sa.jointij_reg(em.halves, em.params.get(), em.N, em.X.data(), mean.data(), cov.data(), 0.0,
                    tminus.data(), tgrid.data(), 1, 3, true, reginds.data(), em.q, em.c, mu.data(),
-                   v.data(), lo.data(), hi.data());
+                   v.data(), lo.data(), hi.data(), &scratch);
     benchmark::DoNotOptimize(cov[u2 * u2 - 1]);
   }
 }
