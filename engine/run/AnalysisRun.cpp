@@ -48,7 +48,8 @@ void AnalysisRun::ShowChainProgress(int j, int n, bool tuning) {
   runwindow->SetText(1, ChainProgressText(j, n, tuning));
 }
 
-AnalysisRun::AnalysisRun(const RunInputs& in, const RunOutputs& out) : in(in), out(out) {}
+AnalysisRun::AnalysisRun(const RunInputs& inputs, const RunOutputs& outputs)
+    : in(inputs), out(outputs) {}
 
 bool AnalysisRun::Run() {
   using Clock = std::chrono::steady_clock;

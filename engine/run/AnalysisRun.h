@@ -50,7 +50,7 @@ wxString ChainProgressText(int j, int n, bool tuning);
 
 class AnalysisRun {
  public:
-  AnalysisRun(const RunInputs& in, const RunOutputs& out);
+  AnalysisRun(const RunInputs& inputs, const RunOutputs& outputs);
   AnalysisRun(const AnalysisRun&) = delete;
   AnalysisRun& operator=(const AnalysisRun&) = delete;
 
