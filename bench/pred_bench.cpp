@@ -124,10 +124,11 @@ void BM_JointEffectPair(benchmark::State& state) {
   const int u2 = u * u;
   std::vector<double> mean(u2), cov(static_cast<size_t>(u2) * u2), tminus(em.N),
       tgrid(static_cast<size_t>(u2) * em.N);
+  Sa::PairScratch scratch;  // kept from pair to pair, as by a worker of the run
   for (auto _ : state) {
     sa.jointij_reg(em.halves, em.params.get(), em.N, em.X.data(), mean.data(), cov.data(), 0.0,
                    tminus.data(), tgrid.data(), 1, 3, true, reginds.data(), em.q, em.c, mu.data(),
-                   v.data(), lo.data(), hi.data());
+                   v.data(), lo.data(), hi.data(), &scratch);
     benchmark::DoNotOptimize(cov[u2 * u2 - 1]);
   }
 }
@@ -149,9 +150,10 @@ struct PointSet {
 void BM_PointPredictions(benchmark::State& state) {
   PointSet s;
   for (auto _ : state) {
-    PredRealisation::PointMoments(*s.em.params, s.em.g.data(), s.em.N, s.em.c, s.em.q,
-                                  s.reginds.data(), s.em.X.data(), s.P.data(), s.kPoints, s.kDim,
-                                  *s.em.ainvh, *s.em.W, true, s.em.afactor, s.means.data(),
+    const PredRealisation::PointEmulator em{
+        *s.em.params, s.em.g.data(),    s.em.X.data(), s.em.N,  s.em.c,
+        s.em.q,       s.reginds.data(), *s.em.ainvh,   *s.em.W, s.em.afactor};
+    PredRealisation::PointMoments(em, {s.P.data(), s.kPoints, s.kDim}, true, s.means.data(),
                                   s.vars.data());
     benchmark::DoNotOptimize(s.vars.back());
   }

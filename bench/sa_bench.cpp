@@ -179,13 +179,15 @@ void BM_JointEffectPairTask(benchmark::State& state) {
   Matrix cov(u2, u2, failed);
   sa.DrawJointDeviates(10.0, kSamples, z.data());
   PivotedFactor pf;
+  Sa::PairScratch scratch;  // kept from pair to pair, as by a worker of the run
   for (auto _ : state) {
     sa.jointij_reg(em.halves, em.params.get(), em.ncode, em.X.data(), mean.data(),
                    cov.elements.get(), 0.0, tminus.data(), tgrid.data(), 1, 3, true,
                    em.reginds.data(), em.nreg, em.c, em.mu.data(), em.v.data(), em.lo.data(),
-                   em.hi.data());
+                   em.hi.data(), &scratch);
     pf.Factor(cov.elements.get(), u2, 1e-5);
-    const auto lines = sa.JointRealisationLines(0, mean.data(), pf, z.data(), kSamples, 1.0, 2.0);
+    const auto lines =
+        sa.JointRealisationLines(0, mean.data(), pf, z.data(), kSamples, 1.0, 2.0, &scratch);
     benchmark::DoNotOptimize(lines.back().size());
   }
   state.counters["rank"] = pf.rank;
@@ -206,11 +208,12 @@ void BM_JointEffectPairStep(benchmark::State& state) {
   Matrix cov(u2, u2, failed);
   sa.DrawJointDeviates(10.0, kSamples, z.data());
   int rank = 0;
+  Sa::PairScratch scratch;  // kept from pair to pair, as by a worker of the run
   auto moments = [&] {
     sa.jointij_reg(em.halves, em.params.get(), em.ncode, em.X.data(), mean.data(),
                    cov.elements.get(), 0.0, tminus.data(), tgrid.data(), 1, 3, true,
                    em.reginds.data(), em.nreg, em.c, em.mu.data(), em.v.data(), em.lo.data(),
-                   em.hi.data());
+                   em.hi.data(), &scratch);
   };
   moments();
   cov.chol_pivot(factor.data(), pivot.data(), &rank, 1e-5, u2);
@@ -220,8 +223,8 @@ void BM_JointEffectPairStep(benchmark::State& state) {
     } else if (state.range(0) == 1) {
       cov.chol_pivot(factor.data(), pivot.data(), &rank, 1e-5, u2);
     } else {
-      const auto lines =
-          sa.JointRealisationLines(0, mean.data(), factor.data(), z.data(), kSamples, 1.0, 2.0);
+      const auto lines = sa.JointRealisationLines(0, mean.data(), factor.data(), z.data(), kSamples,
+                                                  1.0, 2.0, &scratch);
       benchmark::DoNotOptimize(lines.back().size());
     }
     benchmark::ClobberMemory();

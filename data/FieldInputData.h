@@ -16,8 +16,8 @@ constexpr int kMaxFieldPoints = 100;
 
 class FieldInputData {
  public:
-  // No points; dim field inputs.
-  explicit FieldInputData(int dim) : dim(dim) {}
+  // No points, and the given number of field inputs.
+  explicit FieldInputData(int inputs) : dim(inputs) {}
   FieldInputData(const FieldInputData&) = delete;
   FieldInputData& operator=(const FieldInputData&) = delete;
 

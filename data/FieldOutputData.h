@@ -17,8 +17,9 @@ constexpr double kReplicateTolerance = 0.005;
 
 class FieldOutputData {
  public:
-  // No observations; dim output columns (the Run command passes 1).
-  explicit FieldOutputData(int dim) : dim(dim) {}
+  // No observations, and the given number of output columns (the Run command
+  // passes 1).
+  explicit FieldOutputData(int columns) : dim(columns) {}
   FieldOutputData(const FieldOutputData&) = delete;
   FieldOutputData& operator=(const FieldOutputData&) = delete;
 

@@ -181,12 +181,12 @@ bool InputUncertaintyDlg::FillDefaultsQuietly() {
   return true;
 }
 
-InputMVDlg::InputMVDlg(wxWindow* parent, int n, MyNotebook* notebook)
-    : InputUncertaintyDlg(parent, n, notebook, NorvoOptions::kAllNormal) {}
+InputMVDlg::InputMVDlg(wxWindow* parent, int count, MyNotebook* notebook)
+    : InputUncertaintyDlg(parent, count, notebook, NorvoOptions::kAllNormal) {}
 InputMVDlg::~InputMVDlg() = default;
 
-InputURangesDlg::InputURangesDlg(wxWindow* parent, int n, MyNotebook* notebook)
-    : InputUncertaintyDlg(parent, n, notebook, NorvoOptions::kAllUniform) {}
+InputURangesDlg::InputURangesDlg(wxWindow* parent, int count, MyNotebook* notebook)
+    : InputUncertaintyDlg(parent, count, notebook, NorvoOptions::kAllUniform) {}
 InputURangesDlg::~InputURangesDlg() = default;
 
 }  // namespace yol

@@ -64,7 +64,7 @@ class InputUncertaintyDlg : public wxDialog {
 // number >= 0) per input.
 class InputMVDlg : public InputUncertaintyDlg {
  public:
-  InputMVDlg(wxWindow* parent, int n, MyNotebook* notebook);
+  InputMVDlg(wxWindow* parent, int count, MyNotebook* notebook);
   ~InputMVDlg() override;
   double GetM(int i, bool& ok) { return First(i, ok); }
   double GetV(int i, bool& ok) { return Second(i, ok); }
@@ -74,7 +74,7 @@ class InputMVDlg : public InputUncertaintyDlg {
 // bound (numbers) per input.
 class InputURangesDlg : public InputUncertaintyDlg {
  public:
-  InputURangesDlg(wxWindow* parent, int n, MyNotebook* notebook);
+  InputURangesDlg(wxWindow* parent, int count, MyNotebook* notebook);
   ~InputURangesDlg() override;
   double GetUMin(int i, bool& ok) { return First(i, ok); }
   double GetUMax(int i, bool& ok) { return Second(i, ok); }

@@ -18,6 +18,11 @@
 namespace yol {
 namespace {
 
+// The test seams below stand for properties of the file system (a full
+// disk, one without unnamed files, the moments of a temporary's life), which
+// every writer of the process shares as it shares the file system: a test
+// reaches through them the writers deep inside a run, which no argument
+// could. Each is put back by the process-state reset.
 long long budget = -1;
 bool unnamedAllowed = true;
 void (*stepHook)(const char*) = nullptr;
@@ -51,6 +56,8 @@ bool Spend(size_t size) {
 
 // The named temporaries of unfinished writes, in fixed storage that a signal
 // handler can read: a slot is claimed (1), filled, then published (2).
+// Process-wide because the handler (RemoveTemporaries) has no other way to
+// find them.
 constexpr int kSlots = 64;
 char slotPath[kSlots][PATH_MAX];
 std::atomic<int> slotState[kSlots];
@@ -74,7 +81,9 @@ void Unregister(int& slot) {
 }
 
 // A suffix of six letters and digits for a temporary's name, from a
-// generator of its own (the analysis's random stream is not touched).
+// generator of its own (the analysis's random stream is not touched). Its
+// counter is the process's, so that writers on different threads draw
+// different names.
 std::string Suffix() {
   static std::atomic<unsigned long long> counter{0};
   unsigned long long x = (static_cast<unsigned long long>(::getpid()) << 32) ^

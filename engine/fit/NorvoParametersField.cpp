@@ -37,9 +37,11 @@ namespace {
 // expectation factors, the expected correlations and basis of the field
 // points, the traces of the covariance's terms for every pair.
 struct FieldCodeTables {
-  FieldCodeTables(int c, int n, int nf, int d, int m, const double* x, const double* z,
-                  const double* var, const SpdFactor& Af, const double* w)
-      : c(c), n(n), nf(nf), q(c - d), d(d), m(m), x(x), z(z), var(var), Af(Af), w(w) {}
+  FieldCodeTables(int inputs, int runs, int fieldruns, int fieldinputs, int terms,
+                  const double* codepoints, const double* fieldpoints, const double* variances,
+                  const SpdFactor& factor, const double* wmat)
+      : c(inputs), n(runs), nf(fieldruns), q(inputs - fieldinputs), d(fieldinputs), m(terms),
+        x(codepoints), z(fieldpoints), var(variances), Af(factor), w(wmat) {}
 
   int c, n, nf, q, d, m;
   const double* x;    // the n code points, c coordinates

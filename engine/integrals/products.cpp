@@ -129,7 +129,7 @@ void EmulatorHalves::SetMatrix(const double* A, double jitter_) {
 namespace {
 // PosteriorMoments from s = Z' tcols.
 void MomentsOfHalves(const EmulatorHalves& h, const double* s, const double* hbar, int m,
-                     double sigma2, double* mean, double* cov, bool regression) {
+                     double sigma2, double* mean, double* cov, bool regression, MomentsWork* work) {
   const int r = h.rank, nreg = h.nreg;
   if (mean && r > 0) Gemm(true, false, m, 1, r, 1.0, s, h.ze.data(), 1.0, mean);
   if (!cov) return;
@@ -139,9 +139,9 @@ void MomentsOfHalves(const EmulatorHalves& h, const double* s, const double* hba
     MirrorLowerToUpper(m, cov);
     return;
   }
-  // R = hbar' - zh' s (nreg x m), then its half Zw' R. Kept by each thread
-  // from call to call: every value is written before it is read.
-  thread_local std::vector<double> R, wr;
+  // R = hbar' - zh' s (nreg x m), then its half Zw' R.
+  MomentsWork own;
+  std::vector<double>&R = (work ? *work : own).R, &wr = (work ? *work : own).wr;
   R.resize(static_cast<size_t>(nreg) * m);
   wr.resize(static_cast<size_t>(h.w->Rank()) * m);
   for (int j = 0; j < m; ++j)
@@ -156,19 +156,20 @@ void MomentsOfHalves(const EmulatorHalves& h, const double* s, const double* hba
 
 void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
                       double sigma2, double* mean, double* cov, std::vector<double>& s,
-                      bool regression) {
+                      bool regression, MomentsWork* work) {
   const int r = h.rank;
   s.resize(static_cast<size_t>(r) * m);
   if (m <= 0) return;
   if (r > 0) h.a->HalfSolve(tcols, m, s.data());
-  MomentsOfHalves(h, s.data(), hbar, m, sigma2, mean, cov, regression);
+  MomentsOfHalves(h, s.data(), hbar, m, sigma2, mean, cov, regression, work);
 }
 
 void PosteriorMomentsInPlace(const EmulatorHalves& h, double* tcols, const double* hbar, int m,
-                             double sigma2, double* mean, double* cov, bool regression) {
+                             double sigma2, double* mean, double* cov, bool regression,
+                             MomentsWork* work) {
   if (m <= 0) return;
   if (h.rank > 0) h.a->HalfSolveInPlace(tcols, m);
-  MomentsOfHalves(h, tcols, hbar, m, sigma2, mean, cov, regression);
+  MomentsOfHalves(h, tcols, hbar, m, sigma2, mean, cov, regression, work);
 }
 
 }  // namespace yol

@@ -66,6 +66,13 @@ struct EmulatorHalves {
   void SetMatrix(const double* A, double jitter_);
 };
 
+// The work arrays of the regression term of PosteriorMoments, for a caller
+// that keeps them from call to call: resized, never cleared (every value
+// read is written first).
+struct MomentsWork {
+  std::vector<double> R, wr;
+};
+
 // Posterior moments of m points (or averages over inputs) of the emulator
 // from their correlation vectors with the runs, column j of tcols (n x m),
 // and their regression terms, row j of hbar (m x nreg):
@@ -74,13 +81,15 @@ struct EmulatorHalves {
 //   cov (m x m) = sigma2 [cov - s' s + (Zw' R)' (Zw' R)], R = hbar' - zh' s,
 // cov holding the prior covariance on entry (when cov is not null; only its
 // lower triangle is read, both are written); without
-// regression the last term (the uncertainty of beta) is left out.
+// regression the last term (the uncertainty of beta) is left out. The work
+// arrays of that term are those of work, else the call's own.
 void PosteriorMoments(const EmulatorHalves& h, const double* tcols, const double* hbar, int m,
                       double sigma2, double* mean, double* cov, std::vector<double>& s,
-                      bool regression = true);
+                      bool regression = true, MomentsWork* work = nullptr);
 // The same with s formed in place of tcols (its first rank rows), which is
 // overwritten.
 void PosteriorMomentsInPlace(const EmulatorHalves& h, double* tcols, const double* hbar, int m,
-                             double sigma2, double* mean, double* cov, bool regression = true);
+                             double sigma2, double* mean, double* cov, bool regression = true,
+                             MomentsWork* work = nullptr);
 
 }  // namespace yol

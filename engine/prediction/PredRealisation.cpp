@@ -87,20 +87,21 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
     mean[i] = m + reg;
   }
 
-  // With the factor: s_i = Z' t_i (A^-1 = Z Z'), each a row of sz (n x rank).
+  // With the factor: s_i = Z' t_i (A^-1 = Z Z'), each a row of sz (n x zrank,
+  // the directions the factor keeps).
   std::vector<double> tainv, sz;
-  int rank = 0;
+  int zrank = 0;
   if (factor) {
-    rank = factor->Rank();
-    std::vector<double> tt(static_cast<size_t>(ncode) * n), half(static_cast<size_t>(rank) * n);
+    zrank = factor->Rank();
+    std::vector<double> tt(static_cast<size_t>(ncode) * n), half(static_cast<size_t>(zrank) * n);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < ncode; ++j)
         tt[static_cast<size_t>(j) * n + i] = t[static_cast<long>(i) * ncode + j];
     factor->HalfSolve(tt.data(), n, half.data());
-    sz.resize(static_cast<size_t>(n) * rank);
-    for (int k = 0; k < rank; ++k)
+    sz.resize(static_cast<size_t>(n) * zrank);
+    for (int k = 0; k < zrank; ++k)
       for (int i = 0; i < n; ++i)
-        sz[static_cast<size_t>(i) * rank + k] = half[static_cast<size_t>(k) * n + i];
+        sz[static_cast<size_t>(i) * zrank + k] = half[static_cast<size_t>(k) * n + i];
   } else {
     tainv.resize(static_cast<size_t>(n) * ncode);
     MatMul(t, n, ncode, ainv->elements.get(), ncode, tainv.data());
@@ -118,8 +119,8 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
   double* c = cov.elements.get();
   for (int i = 0; i < n; ++i) {
     for (int j = i; j < n; ++j) {
-      const double tat = factor ? Dot(sz.data() + static_cast<long>(i) * rank,
-                                      sz.data() + static_cast<long>(j) * rank, rank)
+      const double tat = factor ? Dot(sz.data() + static_cast<long>(i) * zrank,
+                                      sz.data() + static_cast<long>(j) * zrank, zrank)
                                 : Dot(tainv.data() + static_cast<long>(i) * ncode,
                                       t + static_cast<long>(j) * ncode, ncode);
       double e = std::exp(-WeightedDistance(P + static_cast<long>(i) * dim,
@@ -131,56 +132,48 @@ void PredRealisation::CalculateMeanCov(NorvoParameters& params, double* g, Matri
   }
 }
 
-void PredRealisation::PointMoments(const NorvoParameters& params, const double* g, int ncode,
-                                   int dim, int nreg, const int* reginds, const double* X,
-                                   const double* P, int n, int pstride, const Matrix& ainvh,
-                                   const Matrix& inv_hainvh, bool regcorr, const SpdFactor& factor,
+void PredRealisation::PointMoments(const PointEmulator& em, const PointRows& points, bool regcorr,
                                    double* means, double* vars) {
+  const NorvoParameters& params = em.params;
+  const int ncode = em.ncode, dim = em.dim, nreg = em.nreg, n = points.n;
   const double* r = params.roughness.get();
   const double tau = params.precision;
-  const int rank = factor.Rank();
+  const int zrank = em.factor.Rank();
   // Each block's correlation vectors, their transpose (ncode x block) for
   // the half-solve, and per point the regression terms, their residual v
-  // after the fit's share and v (H' A^-1 H)^-1. The storage stays with the
-  // thread from call to call: fresh pages for it each time would cost more
-  // than the products.
+  // after the fit's share and v (H' A^-1 H)^-1; one storage for every block.
   constexpr int kBlock = 128;
   const int block = std::min(kBlock, std::max(n, 1));
-  thread_local std::vector<double> t, tt, half, sz, hp, v, vw;
-  t.resize(static_cast<size_t>(block) * ncode);
-  tt.resize(t.size());
-  half.resize(static_cast<size_t>(rank) * block);
-  sz.resize(rank);
-  hp.resize(static_cast<size_t>(block) * nreg);
-  v.resize(hp.size());
-  vw.resize(hp.size());
+  std::vector<double> t(static_cast<size_t>(block) * ncode), tt(t.size()),
+      half(static_cast<size_t>(zrank) * block), sz(zrank), hp(static_cast<size_t>(block) * nreg),
+      v(hp.size()), vw(hp.size());
   for (int i0 = 0; i0 < n; i0 += block) {
     const int b = std::min(block, n - i0);
     for (int i = 0; i < b; ++i) {
-      const double* point = P + static_cast<size_t>(i0 + i) * pstride;
+      const double* point = points.P + static_cast<size_t>(i0 + i) * points.pstride;
       double* ti = t.data() + static_cast<size_t>(i) * ncode;
       for (int j = 0; j < ncode; ++j)
-        ti[j] = std::exp(-WeightedDistance(point, X + static_cast<long>(j) * dim, r, dim));
-      RegressionRow(reginds, nreg, point, hp.data() + static_cast<size_t>(i) * nreg);
+        ti[j] = std::exp(-WeightedDistance(point, em.X + static_cast<long>(j) * dim, r, dim));
+      RegressionRow(em.reginds, nreg, point, hp.data() + static_cast<size_t>(i) * nreg);
     }
     for (int i = 0; i < b; ++i)
       for (int j = 0; j < ncode; ++j)
         tt[static_cast<size_t>(j) * b + i] = t[static_cast<size_t>(i) * ncode + j];
-    factor.HalfSolve(tt.data(), b, half.data());
+    em.factor.HalfSolve(tt.data(), b, half.data());
     if (regcorr) {
-      MatMul(t.data(), b, ncode, ainvh.elements.get(), nreg, v.data());
+      MatMul(t.data(), b, ncode, em.ainvh.elements.get(), nreg, v.data());
       for (int k = 0; k < b * nreg; ++k) v[k] = hp[k] - v[k];
-      MatMul(v.data(), b, nreg, inv_hainvh.elements.get(), nreg, vw.data());
+      MatMul(v.data(), b, nreg, em.inv_hainvh.elements.get(), nreg, vw.data());
     }
     for (int i = 0; i < b; ++i) {
-      const double* point = P + static_cast<size_t>(i0 + i) * pstride;
+      const double* point = points.P + static_cast<size_t>(i0 + i) * points.pstride;
       const double* hpi = hp.data() + static_cast<size_t>(i) * nreg;
       double reg = 0;
       for (int k = 0; k < nreg; ++k) reg += params.muparams[k] * hpi[k];
-      means[i0 + i] = Dot(g, t.data() + static_cast<size_t>(i) * ncode, ncode) + reg;
-      for (int k = 0; k < rank; ++k) sz[k] = half[static_cast<size_t>(k) * b + i];
+      means[i0 + i] = Dot(em.g, t.data() + static_cast<size_t>(i) * ncode, ncode) + reg;
+      for (int k = 0; k < zrank; ++k) sz[k] = half[static_cast<size_t>(k) * b + i];
       double e =
-          std::exp(-WeightedDistance(point, point, r, dim)) - Dot(sz.data(), sz.data(), rank);
+          std::exp(-WeightedDistance(point, point, r, dim)) - Dot(sz.data(), sz.data(), zrank);
       if (regcorr)
         e += Dot(vw.data() + static_cast<size_t>(i) * nreg,
                  v.data() + static_cast<size_t>(i) * nreg, nreg);
@@ -590,20 +583,22 @@ void PredRealisation::GenerateRealisation(bool useT, double df, double shift, do
   }
 }
 
-void PredRealisation::WriteLine(const wxString& file, int index, const double* values) {
+void PredRealisation::WriteLine(const wxString& file, int index, const double* values,
+                                ResultSeries* series) {
   ResultFile out(file, "the realisations",
-                 index != 0 ? ResultFile::Part::kNext : ResultFile::Part::kFirst);
+                 index != 0 ? ResultFile::Part::kNext : ResultFile::Part::kFirst, series);
   for (int i = 0; i < gridsize; ++i) out.PutValue(values[i], "%lf ");
   out.Put("\n");
 }
 
-void PredRealisation::Write(const wxString& file, int index) {
-  WriteLine(file, index, realisation.data());
+void PredRealisation::Write(const wxString& file, int index, ResultSeries* series) {
+  WriteLine(file, index, realisation.data(), series);
 }
 
-void PredRealisation::Write(const wxString& codefile, const wxString& biasfile, int index) {
-  WriteLine(codefile, index, code_realisation.data());
-  WriteLine(biasfile, index, bias_realisation.data());
+void PredRealisation::Write(const wxString& codefile, const wxString& biasfile, int index,
+                            ResultSeries* series) {
+  WriteLine(codefile, index, code_realisation.data(), series);
+  WriteLine(biasfile, index, bias_realisation.data(), series);
 }
 
 int PredRealisation::Setpred_data_distances(double* theta, double* P, CodeInputData& codeinputs,

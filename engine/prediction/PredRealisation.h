@@ -27,6 +27,7 @@ namespace yol {
 class NorvoParameters;
 class CodeInputData;
 class FieldInputData;
+class ResultSeries;
 
 class PredRealisation {
  public:
@@ -54,16 +55,33 @@ class PredRealisation {
                         int ncode, int dim, int nreg, double* X, double* P, const Matrix& ainvh,
                         const Matrix& inv_hainvh, bool regcorr, const SpdFactor* factor = nullptr);
 
-  // Code-only predictive mean and variance at each of the n points P (row
-  // stride pstride, dim values read from each) on its own: what a one-point
-  // store's CalculateMeanCov with the factor gives at the point, with the
-  // point's regression terms from reginds (0 the constant, r value r - 1 of
-  // the point). The points' correlation vectors are half-solved in blocks,
-  // one triangular solve for many points.
-  static void PointMoments(const NorvoParameters& params, const double* g, int ncode, int dim,
-                           int nreg, const int* reginds, const double* X, const double* P, int n,
-                           int pstride, const Matrix& ainvh, const Matrix& inv_hainvh, bool regcorr,
-                           const SpdFactor& factor, double* means, double* vars);
+  // The code emulator as PointMoments reads it: the ncode runs X (ncode x
+  // dim), g = A^-1 times the residuals of the code outputs, the regression
+  // terms of a point from reginds (nreg terms: 0 the constant, r value r - 1
+  // of the point), ainvh = A^-1 H, inv_hainvh = (H' A^-1 H)^-1 and the factor
+  // of the correlation matrix A.
+  struct PointEmulator {
+    const NorvoParameters& params;
+    const double* g;
+    const double* X;
+    int ncode, dim, nreg;
+    const int* reginds;
+    const Matrix& ainvh;
+    const Matrix& inv_hainvh;
+    const SpdFactor& factor;
+  };
+  // n points, point i at P + i pstride (dim values read from each).
+  struct PointRows {
+    const double* P;
+    int n, pstride;
+  };
+  // Code-only predictive mean and variance at each of the points on its
+  // own: what a one-point store's CalculateMeanCov with the factor gives at
+  // the point; regcorr adds the uncertainty of the regression coefficients.
+  // The points' correlation vectors are half-solved in blocks, one
+  // triangular solve for many points.
+  static void PointMoments(const PointEmulator& em, const PointRows& points, bool regcorr,
+                           double* means, double* vars);
 
   // Joint predictive mean and covariance of the code and the discrepancy at
   // the n points P (n x nfieldinputs) under the combined model at the current
@@ -103,10 +121,12 @@ class PredRealisation {
   void GenerateRealisation(bool useT, double df, double shift, double scale);
 
   // The code part of the last realisation as one line of file: replaces the
-  // file when index is 0, appends otherwise.
-  void Write(const wxString& file, int index);
+  // file when index is 0, appends otherwise; the lines are parts of the file
+  // in series, else written straight to the file (ResultFile).
+  void Write(const wxString& file, int index, ResultSeries* series = nullptr);
   // The code part to codefile, then the bias part to biasfile, one line each.
-  void Write(const wxString& codefile, const wxString& biasfile, int index);
+  void Write(const wxString& codefile, const wxString& biasfile, int index,
+             ResultSeries* series = nullptr);
 
   // Distances between the points P (n x nfieldinputs, at the current theta)
   // and the data points of the combined model; returns ncode + nfield, or 0
@@ -134,7 +154,7 @@ class PredRealisation {
                      double* X, double* work, double* t, int nknown, int* known, double* P,
                      double* mean, double* var, double* lo, double* hi, int* reginds, int nreg,
                      int ninputs, bool regcorr);
-  void WriteLine(const wxString& file, int index, const double* values);
+  void WriteLine(const wxString& file, int index, const double* values, ResultSeries* series);
 
   int gridsize;
   std::vector<double> mean;
@@ -146,7 +166,7 @@ class PredRealisation {
   std::vector<double> work;
   std::vector<double> chol;
   std::vector<int> pivot;
-  int rank;
+  int rank;  // the rank of the pivoted factor in chol
 
   Fill fill_ = Fill::kNone;
   // The factor in chol belongs to the covariance of the last fill.

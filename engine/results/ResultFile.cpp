@@ -3,7 +3,6 @@
 #include "engine/services/RunStop.h"
 #include "numerics/format.h"
 #include "seam/Display.h"
-#include "seam/ProcessState.h"
 
 #include <cmath>
 #include <fstream>
@@ -11,30 +10,6 @@
 #include <vector>
 
 namespace yol {
-namespace {
-
-// The open series of the run in progress: each file's temporary, kept open
-// from its first part to the commit.
-struct Series {
-  wxString path;
-  std::unique_ptr<TextWriter> out;
-};
-std::vector<Series> staged;
-bool seriesOpen = false;
-
-TextWriter* Staged(const wxString& path) {
-  for (Series& s : staged)
-    if (s.path == path) return s.out.get();
-  return nullptr;
-}
-
-void ResetSeries() {
-  DiscardResultSeries();
-  seriesOpen = false;
-}
-StateResetRegistration reg(&ResetSeries);
-
-}  // namespace
 
 void ResultWriteFailed(const wxString& path, const wxString& reason) {
   wxString box = "cannot write result file " + path;
@@ -43,7 +18,8 @@ void ResultWriteFailed(const wxString& path, const wxString& reason) {
   StopRun();
 }
 
-ResultFile::ResultFile(const wxString& path, const wxString& quantity, Part part)
+ResultFile::ResultFile(const wxString& path, const wxString& quantity, Part part,
+                       ResultSeries* series)
     : quantity_(quantity) {
   // After a stop nothing more is written, and no further box is shown.
   if (RunStopped()) {
@@ -51,30 +27,8 @@ ResultFile::ResultFile(const wxString& path, const wxString& quantity, Part part
     ok_ = false;
     return;
   }
-  if (seriesOpen && part != Part::kWhole) {
-    out_ = Staged(path);
-    if (part == Part::kFirst || !out_) {
-      // A first part starts the series afresh: an earlier temporary of the
-      // same file is dropped. A later part without one carries on from the
-      // file as it is.
-      const bool carryOn = part == Part::kNext;
-      auto out = std::make_unique<TextWriter>(path, TextWriter::Mode::Replace);
-      out_ = out.get();
-      if (carryOn) {
-        std::ifstream in(static_cast<const char*>(path.fn_str()), std::ios::binary);
-        std::ostringstream earlier;
-        earlier << in.rdbuf();
-        out_->Put(earlier.str());
-      }
-      bool replaced = false;
-      for (Series& s : staged)
-        if (s.path == path) {
-          s.out->Abandon();
-          s.out = std::move(out);
-          replaced = true;
-        }
-      if (!replaced) staged.push_back({path, std::move(out)});
-    }
+  if (series && part != Part::kWhole) {
+    out_ = series->Writer(path, part == Part::kFirst);
   } else {
     own_ = std::make_unique<TextWriter>(
         path, part == Part::kNext ? TextWriter::Mode::Append : TextWriter::Mode::Replace);
@@ -139,23 +93,34 @@ bool ResultFile::Close() {
   return ok_;
 }
 
-ResultSeries::ResultSeries() {
-  DiscardResultSeries();
-  seriesOpen = true;
+TextWriter* ResultSeries::Writer(const wxString& path, bool first) {
+  for (Series& s : staged_)
+    if (s.path == path && !first) return s.out.get();
+  auto out = std::make_unique<TextWriter>(path, TextWriter::Mode::Replace);
+  TextWriter* writer = out.get();
+  if (!first) {
+    std::ifstream in(static_cast<const char*>(path.fn_str()), std::ios::binary);
+    std::ostringstream earlier;
+    earlier << in.rdbuf();
+    writer->Put(earlier.str());
+  }
+  for (Series& s : staged_)
+    if (s.path == path) {
+      s.out->Abandon();
+      s.out = std::move(out);
+      return writer;
+    }
+  staged_.push_back({path, std::move(out)});
+  return writer;
 }
 
-ResultSeries::~ResultSeries() {
-  DiscardResultSeries();
-  seriesOpen = false;
-}
-
-bool CommitResultSeries() {
+bool ResultSeries::Commit() {
   if (RunStopped()) {
-    DiscardResultSeries();
+    Discard();
     return false;
   }
   bool ok = true;
-  for (Series& s : staged) {
+  for (Series& s : staged_) {
     if (!ok) {
       s.out->Abandon();
     } else if (!s.out->Close()) {
@@ -163,13 +128,13 @@ bool CommitResultSeries() {
       ok = false;
     }
   }
-  staged.clear();
+  staged_.clear();
   return ok;
 }
 
-void DiscardResultSeries() {
-  for (Series& s : staged) s.out->Abandon();
-  staged.clear();
+void ResultSeries::Discard() {
+  for (Series& s : staged_) s.out->Abandon();
+  staged_.clear();
 }
 
 bool WriteColumn(const wxString& path, const std::vector<double>& values, const wxString& quantity,

@@ -8,9 +8,9 @@
 // Every result file is written into a temporary beside it and renamed over
 // it when complete, so a run that is killed or fails leaves each result
 // file either as it was or whole, never cut short. A file written in parts
-// (one line per realisation) is a series: while a run's ResultSeries is
-// open, its parts go to one temporary that takes the file's place only when
-// the series is committed; a series left uncommitted (the run stopped) is
+// (one line per realisation) is a series: given a run's ResultSeries, its
+// parts go to one temporary that takes the file's place only when the
+// series is committed; a series left uncommitted (the run stopped) is
 // discarded and the earlier file stays.
 #pragma once
 
@@ -24,17 +24,21 @@
 
 namespace yol {
 
+class ResultSeries;
+
 class ResultFile {
  public:
   // kWhole: the whole file, renamed into place by Close. kFirst: the first
   // part of a series, which replaces the file; kNext: a later part, added
-  // to its end. Without an open ResultSeries the parts are written straight
-  // to the file (the first through a temporary, the later ones appended).
+  // to its end. The parts go to the temporary of the file in series; without
+  // one they are written straight to the file (the first through a
+  // temporary, the later ones appended).
   enum class Part { kWhole, kFirst, kNext };
 
   // quantity names what the file holds, as the box about a value that is
   // not finite says it ("cross-validation means").
-  ResultFile(const wxString& path, const wxString& quantity, Part part = Part::kWhole);
+  ResultFile(const wxString& path, const wxString& quantity, Part part = Part::kWhole,
+             ResultSeries* series = nullptr);
   // append: a later part of a series (kNext), else the whole file.
   ResultFile(const wxString& path, const wxString& quantity, bool append)
       : ResultFile(path, quantity, append ? Part::kNext : Part::kWhole) {}
@@ -78,23 +82,36 @@ class ResultFile {
   std::optional<NumberFormat> format_;  // and as read
 };
 
-// The series files of one analysis run, from its start to its end (one at a
-// time). Commit renames every complete series into place; what is not
-// committed when the object goes is discarded.
+// The series files of one analysis run, from its start to its end, each
+// file's temporary kept open from its first part to the commit. What is not
+// committed when the object goes is discarded: the earlier files stay.
 class ResultSeries {
  public:
-  ResultSeries();
-  ~ResultSeries();
+  ResultSeries() = default;
+  ~ResultSeries() { Discard(); }
   ResultSeries(const ResultSeries&) = delete;
   ResultSeries& operator=(const ResultSeries&) = delete;
-};
 
-// Renames every series file of the open ResultSeries into place; false after
-// the box of the first that fails (the run stops and the rest are
-// discarded). True when no series is open.
-bool CommitResultSeries();
-// Discards every series file of the open ResultSeries: the earlier files stay.
-void DiscardResultSeries();
+  // Renames every series file into place; false after the box of the first
+  // that fails (the run stops and the rest are discarded), and after a stop
+  // of the run (every file discarded).
+  bool Commit();
+  // Discards every series file: the earlier files stay.
+  void Discard();
+
+ private:
+  friend class ResultFile;
+  // The writer of the part of the file at path: its temporary, begun afresh
+  // for a first part (an earlier temporary of the same file dropped); a
+  // later part without one carries on from the file as it is.
+  TextWriter* Writer(const wxString& path, bool first);
+
+  struct Series {
+    wxString path;
+    std::unique_ptr<TextWriter> out;
+  };
+  std::vector<Series> staged_;
+};
 
 // A whole result file of one value per line in format (such as "%lf\n");
 // false after its box when the file cannot be opened or written (the run

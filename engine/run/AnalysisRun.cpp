@@ -48,7 +48,8 @@ void AnalysisRun::ShowChainProgress(int j, int n, bool tuning) {
   runwindow->SetText(1, ChainProgressText(j, n, tuning));
 }
 
-AnalysisRun::AnalysisRun(const RunInputs& in, const RunOutputs& out) : in(in), out(out) {}
+AnalysisRun::AnalysisRun(const RunInputs& inputs, const RunOutputs& outputs)
+    : in(inputs), out(outputs) {}
 
 bool AnalysisRun::Run() {
   using Clock = std::chrono::steady_clock;
@@ -63,15 +64,20 @@ bool AnalysisRun::Run() {
   ClearRunStop();
   // The realisation files of each phase take their place when the phase has
   // ended; those of a stopped phase are discarded, the earlier files kept.
-  ResultSeries series;
+  ResultSeries phaseseries;
+  series = &phaseseries;
   // The run's own window, whose Cancel stops the run at its next yield: the
   // stage, and what is running with how far it is.
   Progress window("Analysis run", {"stage (of 12)      :   ", "running      :   "}, true);
   runwindow = &window;
   struct Forget {
     Progress*& p;
-    ~Forget() { p = nullptr; }
-  } forget{runwindow};
+    ResultSeries*& s;
+    ~Forget() {
+      p = nullptr;
+      s = nullptr;
+    }
+  } forget{runwindow, series};
   ShowPhase(window, "set-up");
   timed("P0 set-up", [&] { Setup(); });
   if (!effect.sa) return false;  // the working set could not be had: nothing else is run
@@ -99,7 +105,7 @@ bool AnalysisRun::Run() {
     window.SetValue(0, stage++);
     ShowPhase(window, phase.shown);
     timed(phase.name, [&] { (this->*phase.run)(); });
-    CommitResultSeries();
+    series->Commit();
   }
   if (RunStopped()) {
     Show().LogLine("The run was stopped: its remaining steps were not done");

@@ -31,6 +31,7 @@ namespace yol {
 
 class LogBatch;
 class Progress;
+class ResultSeries;
 class CombinedModelTarget;
 struct ChainSettings;
 struct ChainResult;
@@ -49,7 +50,7 @@ wxString ChainProgressText(int j, int n, bool tuning);
 
 class AnalysisRun {
  public:
-  AnalysisRun(const RunInputs& in, const RunOutputs& out);
+  AnalysisRun(const RunInputs& inputs, const RunOutputs& outputs);
   AnalysisRun(const AnalysisRun&) = delete;
   AnalysisRun& operator=(const AnalysisRun&) = delete;
 
@@ -274,6 +275,10 @@ class AnalysisRun {
   // The run's progress window while Run is under way, and when the chain's
   // iteration was last shown in it (and whether of the tuning).
   Progress* runwindow = nullptr;
+  // The run's series of realisation files while Run is under way: each
+  // phase's take their place when the phase has ended. None when a phase
+  // runs on its own (the parts then go straight to their files).
+  ResultSeries* series = nullptr;
   std::chrono::steady_clock::time_point lastprogress;
   bool progresstuning = false;
 };

@@ -108,7 +108,7 @@ void AnalysisRun::RealisationPoint(int index) {
       in.predinputs.points.get(), *comb.data_covinvh, *comb.inv_data_muprec, true);
   pred.predstore->GenerateRealisation(true, size.dof, scaled.outmean[opt.outputchoice],
                                       scaled.outsd[opt.outputchoice]);
-  pred.predstore->Write(opt.PredictionsFile, opt.BiasPredictionsFile, index);
+  pred.predstore->Write(opt.PredictionsFile, opt.BiasPredictionsFile, index, series);
 }
 
 // ---------------------------------------------------------------- P9 to P11
@@ -214,7 +214,7 @@ void AnalysisRun::Calibrate() {
   // chain then stored no sample and drew no realisation.
   if (RunStopped() || result.failed) return;
   // P10: the realisation files are complete; they take their place now.
-  if (!CommitResultSeries()) return;
+  if (series && !series->Commit()) return;
   // Only when some realisation point wrote the files.
   if (flag.chainpred && result.realisations > 0)
     Show().LogLine("Written bias realisations to " + opt.BiasPredictionsFile);

@@ -119,14 +119,13 @@ void AnalysisRun::LeaveOneOutFromFactor(std::vector<double>& cvmean, std::vector
 // of their correlation matrix cv_c0 and the generalised least squares fit the
 // predictions take. Allocated with the run's failed flag.
 struct AnalysisRun::CvTraining {
-  CvTraining(int ntrain, int ninputs, int nreg, bool& failed)
-      : ntrain(ntrain), ninputs(ninputs), nreg(nreg),
-        cvpoints(static_cast<size_t>(ntrain) * ninputs), cvy(ntrain), cvdiff(ntrain), cvg(ntrain),
-        cvwork(ntrain), cvH(ntrain, nreg, failed), cvHt(nreg, ntrain, failed),
-        cv_c0(ntrain, ntrain, failed), cv_c0inv(ntrain, ntrain, failed),
-        cv_ainvh(ntrain, nreg, failed), cv_muprec(nreg, nreg, failed),
-        cv_inv_hainvh(nreg, nreg, failed), cvstore(1, failed), cvh(1, nreg, failed), r(ntrain),
-        s(nreg) {}
+  CvTraining(int runs, int inputs, int terms, bool& failed)
+      : ntrain(runs), ninputs(inputs), nreg(terms), cvpoints(static_cast<size_t>(runs) * inputs),
+        cvy(runs), cvdiff(runs), cvg(runs), cvwork(runs), cvH(runs, terms, failed),
+        cvHt(terms, runs, failed), cv_c0(runs, runs, failed), cv_c0inv(runs, runs, failed),
+        cv_ainvh(runs, terms, failed), cv_muprec(terms, terms, failed),
+        cv_inv_hainvh(terms, terms, failed), cvstore(1, failed), cvh(1, terms, failed), r(runs),
+        s(terms) {}
 
   // Copies a run of the full data (its output y, its point x and its
   // regression row h) into training position dst.

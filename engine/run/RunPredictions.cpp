@@ -72,7 +72,7 @@ void AnalysisRun::Predictions() {
                                           opt.nreg, opt.ninputs, true);
     for (int k = 0; k < opt.nsamp; ++k) {
       pred.predstore->GenerateRealisation(true, size.dof, mu, sd);
-      pred.predstore->Write(opt.PredictionsFile, k);
+      pred.predstore->Write(opt.PredictionsFile, k, series);
       if (k % 64 == 63 && YieldOrStop()) return;
     }
     return;
@@ -81,9 +81,10 @@ void AnalysisRun::Predictions() {
   std::vector<double> means(size.npred), vars(size.npred);
   if (!pinned) {
     // Step B: each prediction point's mean and variance on its own.
-    PredRealisation::PointMoments(in.params, code.g.data(), in.ncode, opt.ninputs, opt.nreg,
-                                  opt.reginds.data(), X, P, size.npred, pdim, *code.ainvh,
-                                  *code.inv_hainvh, true, code.c0factor, means.data(), vars.data());
+    const PredRealisation::PointEmulator em{
+        in.params, code.g.data(),      X,           in.ncode,         opt.ninputs,
+        opt.nreg,  opt.reginds.data(), *code.ainvh, *code.inv_hainvh, code.c0factor};
+    PredRealisation::PointMoments(em, {P, size.npred, pdim}, true, means.data(), vars.data());
     for (int i = 0; i < size.npred; ++i) {
       means[i] = means[i] * sd + mu;
       vars[i] = vars[i] * sd * sd;

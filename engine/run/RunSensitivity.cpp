@@ -34,8 +34,9 @@ struct PairWork {
   double* mean = nullptr;
   Matrix* cov = nullptr;
   double* tgrid = nullptr;
-  PivotedFactor pivots;    // the factor's pivot columns
-  std::vector<double> tm;  // the worker's scratch of ncode values
+  PivotedFactor pivots;     // the factor's pivot columns
+  std::vector<double> tm;   // the worker's scratch of ncode values
+  Sa::PairScratch scratch;  // the work arrays of its pairs' products
 };
 
 // One pair's record, held from its draw until its lines are written.
@@ -92,7 +93,7 @@ bool AnalysisRun::MainEffects(double EM) {
     for (int h = 0; h < opt.nsamp; ++h) {
       effect.sa->GenerateMRealisation(i, effect.pmean.get(), effect.grid2tmp.get(), size.dof);
       effect.sa->ScaleMRealisation(i, mu, sd);
-      effect.sa->dwriteM(opt.MainEffectsFile, i, h == 0 && i == sel.firstunknown);
+      effect.sa->dwriteM(opt.MainEffectsFile, i, h == 0 && i == sel.firstunknown, series);
       effect.sa->PlotMain(i, in.codeinputs);
       Show().GaugeValue(h);
       if (pace.YieldOrStop()) return false;
@@ -169,10 +170,10 @@ bool AnalysisRun::JointEffects(double EM) {
     effect.sa->jointij_reg(code.halves, &in.params, in.ncode, in.codeinputs.points.get(), work.mean,
                            work.cov->elements.get(), EM, work.tm.data(), work.tgrid, pairs[k].first,
                            pairs[k].second, opt.sumeffects, opt.reginds.data(), opt.nreg,
-                           opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax);
+                           opt.ninputs, in.inmean, in.invar, in.inmin, in.inmax, &work.scratch);
     work.pivots.Factor(work.cov->elements.get(), g2, 1e-5);
     records[r].lines = effect.sa->JointRealisationLines(
-        k, work.mean, work.pivots, records[r].deviates.data(), opt.nsamp, mu, sd);
+        k, work.mean, work.pivots, records[r].deviates.data(), opt.nsamp, mu, sd, &work.scratch);
   };
   // This thread's step for a finished pair: its lines, the gauge and the
   // status text. The written lines are quick next to a yield: the yields go
@@ -182,10 +183,13 @@ bool AnalysisRun::JointEffects(double EM) {
     Show().GaugeRange(opt.nsamp);
     Show().StatusText(1, wxString::Format("Generating Joint %d, %d...", i + 1, j + 1));
     const bool firstpairhere = i == sel.firstpair[0] && j == sel.firstpair[1];
-    effect.sa->WriteLines(opt.JointEffectsFile, records[r].lines, firstpairhere, [&pace](int h) {
-      Show().GaugeValue(h);
-      pace.YieldOrStop();
-    });
+    effect.sa->WriteLines(
+        opt.JointEffectsFile, records[r].lines, firstpairhere,
+        [&pace](int h) {
+          Show().GaugeValue(h);
+          pace.YieldOrStop();
+        },
+        series);
     records[r].lines.clear();
     return RunStopped();
   };
@@ -252,7 +256,7 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
     out.mainpercent[i] = 100.0 * (Vi / EV);
     // V_-i = EV - V_i - D_i; the total is the main effect and the
     // interactions, never below the main effect nor above 100.
-    effect.sa->WriteTotalEffect(EV - Vi - Di, EV, s == 0);
+    effect.sa->WriteTotalEffect(EV - Vi - Di, EV, s == 0, series);
     out.totalpercent[i] = 100.0 * (std::min(Vi + Di, EV) / EV);
   }
   for (size_t k = 0; k < pairs.size(); ++k) {

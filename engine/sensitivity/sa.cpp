@@ -4,8 +4,6 @@
 #include "data/CodeOutputData.h"
 #include "engine/fit/NorvoParameters.h"
 #include "engine/results/ResultFile.h"
-#include "engine/services/Parallel.h"
-#include "engine/services/ServedParallel.h"
 #include "engine/prediction/PivotedFactor.h"
 #include "engine/integrals/expectations.h"
 #include "engine/integrals/products.h"
@@ -32,57 +30,10 @@ std::unique_ptr<T[]> Allocate(long count) {
 
 }  // namespace
 
-struct Sa::Tables {
-  int ncode = 0;
-  int c = 0;
-  int nreg = 0;
-  // Input k: LogRatio_k(x_nk, x_mk) for m >= n, column n after column n - 1
-  // (n (n + 1) / 2 values an input, at k times that), and their sum over
-  // every input at c times that. Long double: the forms below weight these
-  // values with A^-1 e, whose entries grow large and alternate in sign as A
-  // nears singularity, so that the rounding of a double table would be
-  // their leading error.
-  std::unique_ptr<long double[]> rho;  // not cleared: every value is written first
-  // expm1 of input k's LogRatio_k triangle (k < c), for the sets of one or
-  // two inputs.
-  std::unique_ptr<long double[]> em1;
-  std::vector<double> ms;      // MeanShift_k(x_nk) at n c + k
-  std::vector<long double> t;  // t_n = prod over k of E_k(x_nk)
-  // The emulator in long double on the double factor: row n of gb holds g_n
-  // = (A^-1 e)_n, then (A^-1 H)_n (nreg + 1 values); ainv = A^-1 (n x n) and W
-  // = (H' A^-1 H)^-1 (nreg x nreg, empty without regression terms).
-  std::vector<long double> gb, ainv, w;
-  std::vector<double> bd;  // A^-1 H in double (n x nreg)
-
-  long Packed() const { return static_cast<long>(ncode) * (ncode + 1) / 2; }
-  // Column n of input k's triangle (k = c: the sum over the inputs), indexed
-  // by m = n .. ncode - 1.
-  long Offset(int k, int n) const {
-    return k * Packed() + static_cast<long>(n) * ncode - static_cast<long>(n) * (n - 1) / 2 - n;
-  }
-  const long double* Column(int k, int n) const { return rho.get() + Offset(k, n); }
-  const long double* Expm1Column(int k, int n) const { return em1.get() + Offset(k, n); }
-};
-
-// The work arrays of one joint effect, kept by each thread for the pairs it
-// takes: resized, never cleared (every value read is written first).
-namespace {
-struct JointScratch {
-  std::vector<double> hbar, ci, cj, ki, kj, s, ti, tj;
-};
-}  // namespace
-
-// What one thread reuses from set to set: sized by the first set it takes,
-// never cleared (every value read is written first).
-struct Sa::SetScratch {
-  std::vector<long double> S, cg, xc, covr;
-  std::vector<double> Cd, cb, bcb;
-};
-
 Sa::~Sa() = default;
 
 Sa::Sa(int nreg, CodeInputData& design, bool& failed)
-    : gridsize(0), npairs(0), ninputs_(design.dim), npoints_(design.N) {
+    : gridsize(0), npairs(0), ninputs_(design.dim) {
   if (failed) Fatal("out of memory: cannot allocate sensitivity analysis memory");
   const int c = design.dim;
   const int ncode = design.N;
@@ -167,240 +118,6 @@ std::vector<CorrExpectation> Sa::LawsByCode(const double* r, const double* mu, c
                            : CorrExpectation::Normal(r[k], mu[k], v[k]));
   }
   return laws;
-}
-
-std::vector<CorrExpectation> Sa::LawsByChoice(int choice, const double* r, const double* mu,
-                                              const double* v, const double* lo, const double* hi,
-                                              int c) const {
-  const bool uniform = NorvoOptions::UniformInputs(choice);
-  std::vector<CorrExpectation> laws;
-  laws.reserve(c);
-  for (int k = 0; k < c; ++k)
-    laws.push_back(uniform ? CorrExpectation::Uniform(r[k], mu[k], lo[k], hi[k])
-                           : CorrExpectation::Normal(r[k], mu[k], v[k]));
-  return laws;
-}
-
-namespace {
-
-// Input k's tables at the ncode runs X (ncode x c), on the columns [first,
-// last) of its triangle: its mean shifts (at n c + k of ms), its LogRatio
-// triangle (packed values, rk) and the triangle's expm1 (ek).
-void FillInputTable(const CorrExpectation& law, int k, int ncode, int c, const double* X, int first,
-                    int last, std::vector<double>& ms, long double* rk, long double* ek) {
-  for (int n = first; n < last; ++n)
-    ms[static_cast<long>(n) * c + k] = law.MeanShift(X[static_cast<long>(n) * c + k]);
-  law.LogRatioTriangle(X + k, c, ncode, rk, first, last);
-  const long end = CorrExpectation::TriangleColumnStart(ncode, last);
-  for (long a = CorrExpectation::TriangleColumnStart(ncode, first); a < end; ++a)
-    ek[a] = std::expm1(rk[a]);
-}
-
-// The first columns of kTablePieces blocks of a triangle of count points
-// that hold about as many values each (bounds[j] to bounds[j + 1]).
-constexpr int kTablePieces = 4;
-std::vector<int> TablePieces(int count) {
-  std::vector<int> bounds(kTablePieces + 1, count);
-  bounds[0] = 0;
-  const long packed = CorrExpectation::TriangleColumnStart(count, count);
-  int n = 0;
-  for (int j = 1; j < kTablePieces; ++j) {
-    while (n < count && CorrExpectation::TriangleColumnStart(count, n) * kTablePieces < j * packed)
-      ++n;
-    bounds[j] = n;
-  }
-  return bounds;
-}
-
-// The triangles' sum over the c inputs (into rho at c packed), in the
-// inputs' order, in blocks on the workers; false when serve stopped it.
-bool SumOverInputs(int c, long packed, long double* rho, const ServeCaller& serve) {
-  long double* all = rho + c * packed;
-  constexpr long kSumBlock = 16384;
-  const auto block = [&](int b, int) {
-    const long end = std::min(packed, (b + 1) * kSumBlock);
-    for (long a = b * kSumBlock; a < end; ++a) {
-      long double sum = 0.0L;
-      for (int k = 0; k < c; ++k) sum += rho[k * packed + a];
-      all[a] = sum;
-    }
-  };
-  return ServedParallelFor(static_cast<int>((packed + kSumBlock - 1) / kSumBlock), block, serve);
-}
-
-// The pieces of the long double solves and of the inverse, formed side by
-// side: blocks of this many columns of the right-hand sides or of Z', and of
-// this many rows of the residuals or of A^-1. Every piece gives the bits of
-// the whole product.
-constexpr int kSolveColumns = 4, kInverseColumns = 16, kRows = 8;
-
-int Blocks(int count, int size) { return (count + size - 1) / size; }
-
-// Columns [first, last) of x (ncode x p) = Z (Z' rhs) on the double factor,
-// in long double; half is the work of the half-solve.
-void SolveColumns(const EmulatorHalves& h, int p, const long double* rhs,
-                  std::vector<long double>& half, long double* x, int first, int last) {
-  h.a->HalfSolveColumns(rhs, p, half.data(), first, last);
-  h.a->HalfApplyColumns(half.data(), p, x, first, last);
-}
-
-// The factor is that of A to rounding only: a few rounds of refinement, the
-// residuals eh - A gb in long double and their solve Z (Z' r) on the double
-// factor, make the solutions gb those of A itself (the factor's error
-// shrinks by about cond(A) eps a round). Each column's residual and solve
-// are its own: a round goes by blocks of columns side by side, then takes
-// its step over every column.
-struct Refinement {
-  const EmulatorHalves& h;
-  const int ncode, p;
-  const std::vector<long double>& eh;
-  std::vector<long double>& half;  // the work of the half-solve
-  std::vector<long double>& gb;
-  std::vector<long double> res, dx;
-
-  Refinement(const EmulatorHalves& h, int ncode, int p, const std::vector<long double>& eh,
-             std::vector<long double>& half, std::vector<long double>& gb, bool held)
-      : h(h), ncode(ncode), p(p), eh(eh), half(half), gb(gb), res(held ? eh.size() : 0),
-        dx(held ? eh.size() : 0) {}
-  int Pieces() const { return Blocks(p, kSolveColumns); }
-  // The residuals and the step dx of the columns of piece b.
-  void Piece(int b) {
-    const int first = b * kSolveColumns, last = std::min(p, first + kSolveColumns);
-    for (int n = 0; n < ncode; ++n) {
-      const double* an = h.amat.data() + static_cast<size_t>(n) * ncode;
-      long double* rn = res.data() + static_cast<size_t>(n) * p;
-      const long double* xn = gb.data() + static_cast<size_t>(n) * p;
-      for (int a = first; a < last; ++a)
-        rn[a] = eh[static_cast<size_t>(n) * p + a] - h.jitter * xn[a];
-      for (int m = 0; m < ncode; ++m) {
-        const long double anm = an[m];
-        const long double* xm = gb.data() + static_cast<size_t>(m) * p;
-        for (int a = first; a < last; ++a) rn[a] -= anm * xm[a];
-      }
-    }
-    SolveColumns(h, p, res.data(), half, dx.data(), first, last);
-  }
-  // gb += dx once every piece is done: true when the step is below the
-  // solutions' rounding.
-  bool Step() {
-    long double big = 0, step = 0;
-    for (size_t a = 0; a < dx.size(); ++a) {
-      gb[a] += dx[a];
-      big = std::max(big, std::fabs(gb[a]));
-      step = std::max(step, std::fabs(dx[a]));
-    }
-    return step <= 1e-18L * big;
-  }
-};
-
-// [e | H] (ncode x (nreg + 1)) in long double.
-std::vector<long double> WeightRhs(const EmulatorHalves& h, int ncode) {
-  const int nreg = h.nreg, p = nreg + 1;
-  std::vector<long double> eh(static_cast<size_t>(ncode) * p);
-  for (int n = 0; n < ncode; ++n) {
-    eh[static_cast<size_t>(n) * p] = h.e[n];
-    for (int m = 0; m < nreg; ++m)
-      eh[static_cast<size_t>(n) * p + 1 + m] = h.H[static_cast<size_t>(n) * nreg + m];
-  }
-  return eh;
-}
-
-}  // namespace
-
-std::unique_ptr<Sa::Tables> Sa::MakeTables(const std::vector<CorrExpectation>& laws, int ncode,
-                                           int c, const double* X, const EmulatorHalves& h,
-                                           const ServeCaller& serve) {
-  auto t = std::make_unique<Tables>();
-  t->ncode = ncode;
-  t->c = c;
-  t->rho.reset(new long double[static_cast<size_t>(c + 1) * t->Packed()]);
-  t->em1.reset(new long double[static_cast<size_t>(c) * t->Packed()]);
-  t->ms.resize(static_cast<size_t>(ncode) * c);
-  t->t.assign(ncode, 1.0L);
-  // g and A^-1 H as Z (Z' [e | H]), refined against A where the emulator
-  // holds it, A^-1 and W, all in long double; both stay zero without a
-  // factor.
-  const int nreg = h.nreg, p = nreg + 1;
-  t->nreg = nreg;
-  t->gb.assign(static_cast<size_t>(ncode) * p, 0.0L);
-  t->ainv.assign(static_cast<size_t>(ncode) * ncode, 0.0L);
-  const bool solves = h.a && h.rank > 0 && static_cast<int>(h.e.size()) == ncode;
-  // The solves and the inverse are long serial chains: they go in pieces
-  // that give the bits of the whole, beside the tables of the inputs (the
-  // longest items, first, each in blocks of its triangle's columns) and the
-  // runs' averaged correlations (blocks of rows): blocks of columns of Z'
-  // and of the weights' solve, then blocks of rows of the inverse beside the
-  // refinement's first round, then its other rounds. Each piece writes only
-  // its own part.
-  const std::vector<long double> eh = solves ? WeightRhs(h, ncode) : std::vector<long double>();
-  std::vector<long double> half(solves ? static_cast<size_t>(h.rank) * p : 0);
-  SpdFactor::InverseWork inverse = solves ? h.a->StartInverse() : SpdFactor::InverseWork();
-  const bool refines = solves && !h.a->Pseudo() && static_cast<int>(h.amat.size()) == ncode * ncode;
-  Refinement refinement(h, ncode, p, eh, half, t->gb, refines);
-  const std::vector<int> bounds = TablePieces(ncode);
-  const int ntables = c * kTablePieces;
-  const int ninverse = solves ? Blocks(ncode, kInverseColumns) : 0;
-  const int nsolve = solves ? Blocks(p, kSolveColumns) : 0;
-  const long packed = t->Packed();
-  // Every loop runs beside the caller's turns; a stop drops the tables.
-  const auto loop = [&serve](int count, const std::function<void(int)>& body) {
-    return ServedParallelFor(
-        count, [&body](int i, int) { body(i); }, serve);
-  };
-  const bool tabled = loop(ntables + ninverse + nsolve + Blocks(ncode, kRows), [&](int item) {
-    if (item < ntables) {
-      const int k = item / kTablePieces, j = item % kTablePieces;
-      FillInputTable(laws[k], k, ncode, c, X, bounds[j], bounds[j + 1], t->ms,
-                     t->rho.get() + k * packed, t->em1.get() + k * packed);
-      return;
-    }
-    item -= ntables;
-    if (item < ninverse) {
-      const int first = item * kInverseColumns;
-      h.a->InverseColumns(inverse, first, std::min(ncode, first + kInverseColumns));
-      return;
-    }
-    item -= ninverse;
-    if (item < nsolve) {
-      const int first = item * kSolveColumns, last = std::min(p, first + kSolveColumns);
-      SolveColumns(h, p, eh.data(), half, t->gb.data(), first, last);
-      return;
-    }
-    item -= nsolve;
-    for (int n = item * kRows; n < std::min(ncode, (item + 1) * kRows); ++n)
-      for (int k = 0; k < c; ++k) t->t[n] *= laws[k].EExtended(X[static_cast<long>(n) * c + k]);
-  });
-  if (!tabled) return nullptr;
-  if (solves) {
-    const int nrows = Blocks(ncode, kRows), npieces = refines ? refinement.Pieces() : 0;
-    const bool inverted = loop(npieces + nrows, [&](int item) {
-      if (item < npieces) {
-        refinement.Piece(item);
-        return;
-      }
-      const int first = (item - npieces) * kRows;
-      h.a->InverseRows(inverse, t->ainv.data(), first, std::min(ncode, first + kRows));
-    });
-    if (!inverted) return nullptr;
-    h.a->FinishInverse(t->ainv.data());
-    inverse = SpdFactor::InverseWork();
-    if (refines && !refinement.Step())
-      for (int round = 1; round < 4; ++round) {
-        if (!loop(npieces, [&](int b) { refinement.Piece(b); })) return nullptr;
-        if (refinement.Step()) break;
-      }
-  }
-  if (!SumOverInputs(c, packed, t->rho.get(), serve)) return nullptr;
-  t->bd.resize(static_cast<size_t>(ncode) * nreg);
-  for (int n = 0; n < ncode; ++n)
-    for (int m = 0; m < nreg; ++m)
-      t->bd[static_cast<size_t>(n) * nreg + m] =
-          static_cast<double>(t->gb[static_cast<size_t>(n) * p + 1 + m]);
-  if (nreg > 0 && h.w && h.w->Rank() > 0) {
-    t->w.assign(static_cast<size_t>(nreg) * nreg, 0.0L);
-    h.w->Inverse(t->w.data());
-  }
-  return t;
 }
 
 void Sa::SetTmat(CodeInputData& design, NorvoParameters& params, double* mu, double* v, double* lo,
@@ -534,7 +251,7 @@ void PairGridVectors(const std::vector<double>& ci, const std::vector<double>& c
 // u^2), its lower triangle only (the posterior covariance is formed there
 // and mirrored); K_i, K_j the grid's correlations in each input.
 void PairPriorCovariance(double ri, double rj, const double* grid, int u, double Uij,
-                         JointScratch& w, double* cov) {
+                         Sa::PairScratch& w, double* cov) {
   const int u2 = u * u;
   std::vector<double>&ki = w.ki, &kj = w.kj;
   ki.resize(static_cast<size_t>(u) * u);
@@ -558,15 +275,36 @@ void PairPriorCovariance(double ri, double rj, const double* grid, int u, double
   }
 }
 
+// A pair (i, j) of inputs as the steps of its joint effect read it: the
+// emulator's halves h, the inputs' expectation factors laws, the ncode runs
+// X (ncode x c), the regression terms (reginds, nreg), the input means mu,
+// the coefficients beta and sigma2, and the grid of u points.
+struct PairSetUp {
+  const EmulatorHalves& h;
+  const std::vector<CorrExpectation>& laws;
+  const double* X;
+  int ncode, c, i, j;
+  const int* reginds;
+  int nreg;
+  const double* mu;
+  const double* beta;
+  double sigma2;
+  const double* grid;
+  int u;
+};
+
 // The interaction of the pair (sumeffects false): its conditional mean less
 // the posterior means of the two centred main effects and the overall mean
-// EM. Column k of ti (ncode x u) is the correlation vector of input i at
-// grid[k], the others averaged; the same for tj.
-void CentreJointMean(const EmulatorHalves& h, const std::vector<CorrExpectation>& laws,
-                     const double* X, int ncode, int c, int i, int j, const int* reginds, int nreg,
-                     const double* mu, const double* beta, double sigma2, double EM,
-                     const double* tminus, const double* grid, int u, JointScratch& w,
+// EM; tminus the other inputs' average (ProductOverOtherInputs), w.ci and
+// w.cj the grid correlations (GridCorrelations). Column k of ti (ncode x u)
+// is the correlation vector of input i at grid[k], the others averaged; the
+// same for tj.
+void CentreJointMean(const PairSetUp& pair, double EM, const double* tminus, Sa::PairScratch& w,
                      double* mean) {
+  const EmulatorHalves& h = pair.h;
+  const std::vector<CorrExpectation>& laws = pair.laws;
+  const double* X = pair.X;
+  const int ncode = pair.ncode, c = pair.c, i = pair.i, j = pair.j, nreg = pair.nreg, u = pair.u;
   std::vector<double>&ti = w.ti, &tj = w.tj;
   ti.resize(static_cast<size_t>(ncode) * u);
   tj.resize(static_cast<size_t>(ncode) * u);
@@ -581,13 +319,13 @@ void CentreJointMean(const EmulatorHalves& h, const std::vector<CorrExpectation>
   std::vector<double> hi_(static_cast<size_t>(u) * nreg), hj(static_cast<size_t>(u) * nreg), mi(u),
       mj(u);
   for (int k = 0; k < u; ++k) {
-    MeanRegTerms(nreg, reginds, mu, i, grid[k], -1, 0, &hi_[k * nreg]);
-    MeanRegTerms(nreg, reginds, mu, j, grid[k], -1, 0, &hj[k * nreg]);
-    mi[k] = Dot(&hi_[k * nreg], beta, nreg);
-    mj[k] = Dot(&hj[k * nreg], beta, nreg);
+    MeanRegTerms(nreg, pair.reginds, pair.mu, i, pair.grid[k], -1, 0, &hi_[k * nreg]);
+    MeanRegTerms(nreg, pair.reginds, pair.mu, j, pair.grid[k], -1, 0, &hj[k * nreg]);
+    mi[k] = Dot(&hi_[k * nreg], pair.beta, nreg);
+    mj[k] = Dot(&hj[k * nreg], pair.beta, nreg);
   }
-  PosteriorMoments(h, ti.data(), hi_.data(), u, sigma2, mi.data(), nullptr, w.s);
-  PosteriorMoments(h, tj.data(), hj.data(), u, sigma2, mj.data(), nullptr, w.s);
+  PosteriorMoments(h, ti.data(), hi_.data(), u, pair.sigma2, mi.data(), nullptr, w.s);
+  PosteriorMoments(h, tj.data(), hj.data(), u, pair.sigma2, mj.data(), nullptr, w.s);
   for (int k = 0; k < u; ++k)
     for (int l = 0; l < u; ++l) mean[k * u + l] = mean[k * u + l] - mi[k] - mj[l] + EM;
 }
@@ -597,7 +335,7 @@ void CentreJointMean(const EmulatorHalves& h, const std::vector<CorrExpectation>
 void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
                      double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
                      int j, bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v,
-                     double* lo, double* hi) {
+                     double* lo, double* hi, PairScratch* scratch) {
   const int u = gridsize;
   const int u2 = u * u;
   const double* r = params->roughness.get();
@@ -605,9 +343,8 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode
   const double sigma2 = 1 / params->precision;
   const auto laws = LawsByCode(r, mu, v, lo, hi, c);
 
-  // A pair's work arrays are a few megabytes: each worker keeps its own for
-  // every pair it takes (fresh pages cost more than the products here).
-  thread_local JointScratch w;
+  PairScratch own;
+  PairScratch& w = scratch ? *scratch : own;
   // The prior mean: the regression terms at each grid point.
   ProductOverOtherInputs(laws, X, ncode, c, i, j, tminus);
   std::vector<double>& hbar = w.hbar;
@@ -626,10 +363,12 @@ void Sa::jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode
   PairPriorCovariance(r[i], r[j], grid.get(), u, Uij, w, cov);
   // The posterior moments; tgrid is not read again: its half-solves take
   // its place.
-  PosteriorMomentsInPlace(h, tgrid, hbar.data(), u2, sigma2, mean, cov);
-  if (!sumeffects)
-    CentreJointMean(h, laws, X, ncode, c, i, j, reginds, nreg, mu, beta, sigma2, EM, tminus,
-                    grid.get(), u, w, mean);
+  PosteriorMomentsInPlace(h, tgrid, hbar.data(), u2, sigma2, mean, cov, true, &w.moments);
+  if (!sumeffects) {
+    const PairSetUp pair{h,       laws, X,  ncode, c,      i,          j,
+                         reginds, nreg, mu, beta,  sigma2, grid.get(), u};
+    CentreJointMean(pair, EM, tminus, w, mean);
+  }
 }
 
 void Sa::GenerateMRealisation(int i, double* mean, double* L, double df) {
@@ -658,12 +397,13 @@ void Sa::DrawJointDeviates(double df, int count, double* z) const {
 
 std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean, const double* L,
                                                    const double* z, int count, double mu_out,
-                                                   double sd_out) {
+                                                   double sd_out, PairScratch* scratch) {
   if (pair < 0 || pair >= npairs) Fatal("exceeded maximum number of joint effects");
   if (count <= 0) return {};
   const int u2 = gridsize * gridsize;
   // Round h is mean + L z_h: row h of Z L' once the means are in place.
-  thread_local std::vector<double> out;
+  PairScratch own;
+  std::vector<double>& out = (scratch ? *scratch : own).out;
   out.resize(static_cast<size_t>(count) * u2);
   for (int h = 0; h < count; ++h)
     std::copy(mean, mean + u2, out.begin() + static_cast<long>(h) * u2);
@@ -673,7 +413,8 @@ std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
 
 std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
                                                    const PivotedFactor& L, const double* z,
-                                                   int count, double mu_out, double sd_out) {
+                                                   int count, double mu_out, double sd_out,
+                                                   PairScratch* scratch) {
   if (pair < 0 || pair >= npairs) Fatal("exceeded maximum number of joint effects");
   if (count <= 0) return {};
   const int u2 = gridsize * gridsize;
@@ -681,7 +422,8 @@ std::vector<std::string> Sa::JointRealisationLines(int pair, const double* mean,
   // Round h is mean + sum over the pivots k of column k times z_h[order[k]]:
   // row h of Zc C, Zc (count x r) the deviates of the pivots, C (r x u^2)
   // the columns.
-  thread_local std::vector<double> out, zc;
+  PairScratch own;
+  std::vector<double>&out = (scratch ? *scratch : own).out, &zc = (scratch ? *scratch : own).zc;
   out.resize(static_cast<size_t>(count) * u2);
   zc.resize(static_cast<size_t>(count) * r);
   for (int h = 0; h < count; ++h) {
@@ -709,10 +451,10 @@ std::vector<std::string> Sa::RoundLines(int pair, std::vector<double>& out, int 
 }
 
 void Sa::WriteLines(const wxString& file, const std::vector<std::string>& lines, bool first,
-                    const std::function<void(int)>& written) const {
+                    const std::function<void(int)>& written, ResultSeries* series) const {
   if (lines.empty()) return;
   ResultFile out(file, "the effect curves",
-                 first ? ResultFile::Part::kFirst : ResultFile::Part::kNext);
+                 first ? ResultFile::Part::kFirst : ResultFile::Part::kNext, series);
   for (size_t h = 0; h < lines.size() && out.IsOpen(); ++h) {
     out.PutFormatted(lines[h]);
     written(static_cast<int>(h));
@@ -728,20 +470,21 @@ void Sa::ScaleJRealisation(int pair, double mu_out, double sd_out) {
   ScaleRow(jointeffects.get() + static_cast<long>(pair) * u2, u2, mu_out, sd_out);
 }
 
-void Sa::WriteRow(const wxString& file, const double* row, int count, bool first) const {
+void Sa::WriteRow(const wxString& file, const double* row, int count, bool first,
+                  ResultSeries* series) const {
   ResultFile out(file, "the effect curves",
-                 first ? ResultFile::Part::kFirst : ResultFile::Part::kNext);
+                 first ? ResultFile::Part::kFirst : ResultFile::Part::kNext, series);
   for (int k = 0; k < count; ++k) out.PutValue(row[k], "%lg ");
   out.Put("\n");
 }
 
-void Sa::dwriteM(const wxString& file, int i, bool first) {
-  WriteRow(file, maineffects.get() + static_cast<long>(i) * gridsize, gridsize, first);
+void Sa::dwriteM(const wxString& file, int i, bool first, ResultSeries* series) {
+  WriteRow(file, maineffects.get() + static_cast<long>(i) * gridsize, gridsize, first, series);
 }
 
-void Sa::dwriteJ(const wxString& file, int pair, bool first) {
+void Sa::dwriteJ(const wxString& file, int pair, bool first, ResultSeries* series) {
   const int u2 = gridsize * gridsize;
-  WriteRow(file, jointeffects.get() + static_cast<long>(pair) * u2, u2, first);
+  WriteRow(file, jointeffects.get() + static_cast<long>(pair) * u2, u2, first, series);
 }
 
 void Sa::PlotFirstMain(int i, const wxString& label, CodeInputData& design, CodeOutputData& outputs,
@@ -767,232 +510,6 @@ void Sa::PlotMain(int i, CodeInputData& design) {
   for (int k = 0; k < gridsize; ++k)
     points[k] = {lo + (hi - lo) * grid[k], maineffects[static_cast<long>(i) * gridsize + k]};
   Show().PlotPoints(i, points);
-}
-
-// --- Variance shares.
-
-void Sa::ExpColumn(const std::vector<int>& ks, const std::vector<int>& out, int beyond,
-                   bool fromTables, bool fromAll, const Tables& t, int n, int ncode, int c,
-                   long double* S) {
-  using LD = long double;
-  const int len = ncode - n;
-  const int nks = static_cast<int>(ks.size());
-  if (fromTables) {
-    // expm1(a + b) = expm1(a) + expm1(b) + expm1(a) expm1(b).
-    const LD* ea = t.Expm1Column(ks[0], n) + n;
-    if (nks == 1) {
-      std::copy(ea, ea + len, S);
-    } else {
-      const LD* eb = t.Expm1Column(ks[1], n) + n;
-      for (int a = 0; a < len; ++a) S[a] = ea[a] + eb[a] + ea[a] * eb[a];
-    }
-    return;
-  }
-  if (beyond >= 0 || fromAll) {
-    const LD* all = t.Column(c, n);
-    std::copy(all + n, all + ncode, S);
-    for (int k : (beyond >= 0 ? std::vector<int>{beyond} : out)) {
-      const LD* rk = t.Column(k, n);
-      for (int m = n; m < ncode; ++m) S[m - n] -= rk[m];
-    }
-  } else {
-    std::fill(S, S + len, 0.0L);
-    for (int k : ks) {
-      const LD* rk = t.Column(k, n);
-      for (int m = n; m < ncode; ++m) S[m - n] += rk[m];
-    }
-  }
-  for (int a = 0; a < len; ++a) S[a] = std::expm1(S[a]);
-  if (beyond >= 0) {
-    const LD* ei = t.Expm1Column(beyond, n) + n;
-    for (int a = 0; a < len; ++a) S[a] *= ei[a];
-  }
-}
-
-long double Sa::CorrelationCovariance(const std::vector<int>& ks, const std::vector<int>& out,
-                                      int beyond, const Tables& t, int ncode, int nreg, int c,
-                                      SetScratch& w) {
-  using LD = long double;
-  const int p = nreg + 1;
-  // The sum over J from the sum over every input less the others when J
-  // holds most of them; one or two inputs from their expm1 tables.
-  const bool fromAll = beyond < 0 && static_cast<int>(ks.size()) > c / 2;
-  const int nks = beyond < 0 ? static_cast<int>(ks.size()) : 0;
-  const bool fromTables = beyond < 0 && (nks == 1 || nks == 2) && !fromAll;
-  w.S.resize(ncode);
-  w.cg.assign(ncode, 0.0L);
-  w.Cd.resize(static_cast<size_t>(ncode) * ncode);
-  LD tr = 0;
-  for (int n = 0; n < ncode; ++n) {
-    LD* S = w.S.data();  // S[m - n] for m >= n: expm1 of the exponent
-    ExpColumn(ks, out, beyond, fromTables, fromAll, t, n, ncode, c, S);
-    const LD tn = t.t[n], gn = t.gb[static_cast<size_t>(n) * p];
-    const LD* ain = t.ainv.data() + static_cast<size_t>(n) * ncode;
-    double* cd = w.Cd.data() + static_cast<size_t>(n) * ncode;
-    const LD cnn = tn * tn * S[0];
-    cd[n] = static_cast<double>(cnn);
-    LD cgn = cnn * gn, off = 0;
-    for (int m = n + 1; m < ncode; ++m) {
-      const LD cnm = tn * t.t[m] * S[m - n];
-      cd[m] = static_cast<double>(cnm);
-      off += ain[m] * cnm;
-      cgn += cnm * t.gb[static_cast<size_t>(m) * p];
-      w.cg[m] += cnm * gn;
-    }
-    w.cg[n] += cgn;
-    tr += ain[n] * cnn + 2 * off;
-  }
-  return tr;
-}
-
-long double Sa::CorrelationForms(const std::vector<int>& mJ, const Tables& t, int ncode, int nreg,
-                                 int c, SetScratch& w) {
-  using LD = long double;
-  const int p = nreg + 1;
-  const int nj = static_cast<int>(mJ.size());
-  LD gcg = 0;
-  for (int n = 0; n < ncode; ++n) gcg += t.gb[static_cast<size_t>(n) * p] * w.cg[n];
-  w.xc.assign(static_cast<size_t>(p) * nj, 0.0L);
-  for (int n = 0; n < ncode; ++n) {
-    const LD* gbn = t.gb.data() + static_cast<size_t>(n) * p;
-    for (int j = 0; j < nj; ++j) {
-      const LD cth = t.t[n] * t.ms[static_cast<long>(n) * c + mJ[j] - 1];
-      for (int a = 0; a < p; ++a) w.xc[a * nj + j] += gbn[a] * cth;
-    }
-  }
-  if (!t.w.empty()) {
-    w.cb.resize(static_cast<size_t>(ncode) * nreg);
-    w.bcb.resize(static_cast<size_t>(nreg) * nreg);
-    SymmetricTimes(ncode, nreg, w.Cd.data(), ncode, t.bd.data(), w.cb.data());
-    Gemm(true, false, nreg, nreg, ncode, 1.0, t.bd.data(), w.cb.data(), 0.0, w.bcb.data());
-  }
-  return gcg;
-}
-
-long double Sa::PriorPart(const std::vector<bool>& inJ, int beyond, const std::vector<int>& out,
-                          const std::vector<CorrExpectation>& laws, int c) {
-  using LD = long double;
-  if (beyond >= 0) {
-    LD logOthers = 0;
-    for (int k : out)
-      if (k != beyond) logOthers += std::log1p(static_cast<LD>(laws[k].Um1()));
-    return static_cast<LD>(laws[beyond].Um1()) * std::expm1(logOthers);
-  }
-  LD UJ = 1, logJ = 0;
-  for (int k = 0; k < c; ++k) {
-    if (inJ[k])
-      logJ += std::log1p(static_cast<LD>(laws[k].Um1()));
-    else
-      UJ *= laws[k].U();
-  }
-  return -UJ * std::expm1(logJ);
-}
-
-long double Sa::RegressionPart(const std::vector<int>& mJ, const std::vector<CorrExpectation>& laws,
-                               const Tables& t, int nreg, SetScratch& w) {
-  using LD = long double;
-  if (t.w.empty()) return 0;
-  const int nj = static_cast<int>(mJ.size());
-  w.covr.assign(static_cast<size_t>(nreg) * nreg, 0.0L);
-  for (int a = 0; a < nreg; ++a)
-    for (int b = 0; b < nreg; ++b) w.covr[a * nreg + b] = w.bcb[a * nreg + b];
-  for (int j = 0; j < nj; ++j) {
-    const int m = mJ[j];
-    w.covr[m * nreg + m] += laws[m - 1].variance();
-    for (int a = 0; a < nreg; ++a) {
-      w.covr[a * nreg + m] -= w.xc[(1 + a) * nj + j];
-      w.covr[m * nreg + a] -= w.xc[(1 + a) * nj + j];
-    }
-  }
-  LD trw = 0;
-  for (int a = 0; a < nreg * nreg; ++a) trw += t.w[a] * w.covr[a];
-  return trw;
-}
-
-double Sa::ConditionalVariance(const std::vector<bool>& inJ, int beyond,
-                               const std::vector<CorrExpectation>& laws, const Tables& t,
-                               const double* beta, double sigma2, int ncode, int nreg, int c,
-                               SetScratch& w) const {
-  using LD = long double;
-  // The inputs in J, and the regression terms that are inputs in J (none
-  // for the interactions, whose mean and regression parts cancel).
-  std::vector<int> ks, out, mJ;
-  for (int k = 0; k < c; ++k) (beyond < 0 && inJ[k] ? ks : out).push_back(k);
-  if (beyond < 0)
-    for (int m = 1; m < nreg; ++m)
-      if (m - 1 < c && inJ[m - 1]) mJ.push_back(m);
-  const int nj = static_cast<int>(mJ.size());
-  // Step 1 (docs/method.md): the covariance C of the runs' correlations, with
-  // tr(A^-1 C) and C g.
-  const LD tr = CorrelationCovariance(ks, out, beyond, t, ncode, nreg, c, w);
-  // Step 2: g' C g, B' C B and [g | B]' Cth.
-  const LD gcg = CorrelationForms(mJ, t, ncode, nreg, c, w);
-  // Step 3 (docs/method.md): the variance over X_J of the posterior mean h' beta + t' g: the form
-  // of beta and g with the covariance of (h, t).
-  LD vmean = gcg;
-  for (int j = 0; j < nj; ++j) {
-    const LD bj = beta[mJ[j]];
-    vmean += bj * laws[mJ[j] - 1].variance() * bj + 2 * w.xc[j] * bj;
-  }
-  // Step 4: the expected variance over X_J of the posterior deviation: the
-  // prior part, less tr(A^-1 C), plus tr(W Cov(rho)).
-  const LD prior = PriorPart(inJ, beyond, out, laws, c);
-  const LD trw = RegressionPart(mJ, laws, t, nreg, w);
-  const LD vpost = prior - tr + trw;
-  return static_cast<double>(std::max(vmean, 0.0L) + sigma2 * std::max(vpost, 0.0L));
-}
-
-std::vector<std::vector<bool>> Sa::UncertaintySets(int c, const std::vector<int>& given,
-                                                   const std::vector<std::pair<int, int>>& pairs) {
-  std::vector<std::vector<bool>> sets(1, std::vector<bool>(c, true));
-  for (int i : given) {
-    sets.emplace_back(c, false);
-    sets.back()[i] = true;
-  }
-  for (const auto& [i, j] : pairs) {
-    sets.emplace_back(c, false);
-    sets.back()[i] = sets.back()[j] = true;
-  }
-  return sets;
-}
-
-void Sa::WriteTotalEffect(double Vnoti, double EV, bool first) {
-  const wxString name = "uncertainty_totaleffects_out.dat";
-  ResultFile out(name, "the total-effect percentages",
-                 first ? ResultFile::Part::kFirst : ResultFile::Part::kNext);
-  out.PutValue(100 * (1 - Vnoti / EV), "%lf ");
-}
-
-std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
-                                        NorvoParameters& params, const EmulatorHalves& h, int ncode,
-                                        int nreg, int c, double* mu, double* v, double* lo,
-                                        double* hi, double* X, int choice,
-                                        const ServeCaller& serve) {
-  return EstimateVarSets(sets, {}, params, h, ncode, nreg, c, mu, v, lo, hi, X, choice, serve);
-}
-
-std::vector<double> Sa::EstimateVarSets(const std::vector<std::vector<bool>>& sets,
-                                        const std::vector<int>& interacting,
-                                        NorvoParameters& params, const EmulatorHalves& h, int ncode,
-                                        int nreg, int c, double* mu, double* v, double* lo,
-                                        double* hi, double* X, int choice,
-                                        const ServeCaller& serve) {
-  const auto laws = LawsByChoice(choice, params.roughness.get(), mu, v, lo, hi, c);
-  const std::unique_ptr<Tables> t = MakeTables(laws, ncode, c, X, h, serve);
-  if (!t) return {};
-  const int nsets = static_cast<int>(sets.size());
-  const int count = nsets + static_cast<int>(interacting.size());
-  std::vector<double> V(count);
-  const double sigma2 = 1 / params.precision;
-  std::vector<SetScratch> scratch(ThreadsFor(count));
-  const std::vector<bool> none;
-  const auto estimate = [&](int s, int worker) {
-    const bool set = s < nsets;
-    V[s] = ConditionalVariance(set ? sets[s] : none, set ? -1 : interacting[s - nsets], laws, *t,
-                               params.muparams.get(), sigma2, ncode, nreg, c, scratch[worker]);
-  };
-  if (!ServedParallelFor(count, estimate, serve)) return {};
-  return V;
 }
 
 }  // namespace yol

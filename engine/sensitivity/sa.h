@@ -42,6 +42,7 @@ class CodeInputData;
 class CodeOutputData;
 class CorrExpectation;
 struct PivotedFactor;
+class ResultSeries;
 
 class Sa {
  public:
@@ -77,14 +78,24 @@ class Sa {
                  bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v, double* lo,
                  double* hi);
 
+  // The work arrays of one joint effect and of its realisation lines, for a
+  // caller that forms many: a worker that keeps its own from pair to pair
+  // saves the fresh pages of a few megabytes a pair. Resized, never cleared
+  // (every value read is written first).
+  struct PairScratch {
+    std::vector<double> hbar, ci, cj, ki, kj, s, ti, tj, out, zc;
+    MomentsWork moments;
+  };
+
   // The same for the pair (i, j) on the u x u grid, point k u + l standing
   // for x_i = grid[k], x_j = grid[l]; tgrid (n x u^2) is a work array whose
   // values are not kept. With sumeffects false the mean is the interaction:
-  // the conditional mean less the two centred main effects and EM.
+  // the conditional mean less the two centred main effects and EM. The work
+  // arrays are those of scratch, else the call's own.
   void jointij_reg(const EmulatorHalves& h, NorvoParameters* params, int ncode, double* X,
                    double* mean, double* cov, double EM, double* tminus, double* tgrid, int i,
                    int j, bool sumeffects, int* reginds, int nreg, int c, double* mu, double* v,
-                   double* lo, double* hi);
+                   double* lo, double* hi, PairScratch* scratch = nullptr);
 
   // One Student-t(df) realisation mean + L z of input i's main effect into
   // row i of the main-effect store (L: u x u factor of its covariance).
@@ -92,30 +103,34 @@ class Sa {
   // Row i to output units: mu_out + sd_out v, or sd_out v when effects are
   // centred.
   void ScaleMRealisation(int i, double mu_out, double sd_out);
-  // Row i as one line "%lg " per value; first replaces the file.
-  void dwriteM(const wxString& file, int i, bool first);
+  // Row i as one line "%lg " per value; first replaces the file. The lines
+  // of every writer of the effects are parts of the file in series, else
+  // written straight to the file (ResultFile).
+  void dwriteM(const wxString& file, int i, bool first, ResultSeries* series = nullptr);
   // The same for row pair of the joint-effect store; a pair number not
   // below npairs ends the program.
   void GenerateJRealisation(double* mean, double* L, int pair, double df);
   void ScaleJRealisation(int pair, double mu_out, double sd_out);
-  void dwriteJ(const wxString& file, int pair, bool first);
+  void dwriteJ(const wxString& file, int pair, bool first, ResultSeries* series = nullptr);
   // count rounds of GenerateJRealisation, ScaleJRealisation and dwriteJ in
   // three steps: the deviates of every round, drawn in the same order
   // (count x u^2 into z); the rounds' lines, the products with the factor
   // formed at once (row pair of the store ends as the last round; pairs may
-  // be taken side by side); and the writing of the lines (first for the
-  // first only, written(h) after line h).
+  // be taken side by side, each with a scratch of its own, else the call's
+  // own); and the writing of the lines (first for the first only,
+  // written(h) after line h).
   void DrawJointDeviates(double df, int count, double* z) const;
   std::vector<std::string> JointRealisationLines(int pair, const double* mean, const double* L,
                                                  const double* z, int count, double mu_out,
-                                                 double sd_out);
+                                                 double sd_out, PairScratch* scratch = nullptr);
   // The same rounds from the pivot columns of the factor, the products
   // taken over its rank only.
   std::vector<std::string> JointRealisationLines(int pair, const double* mean,
                                                  const PivotedFactor& L, const double* z, int count,
-                                                 double mu_out, double sd_out);
+                                                 double mu_out, double sd_out,
+                                                 PairScratch* scratch = nullptr);
   void WriteLines(const wxString& file, const std::vector<std::string>& lines, bool first,
-                  const std::function<void(int)>& written) const;
+                  const std::function<void(int)>& written, ResultSeries* series = nullptr) const;
 
   // Sets up and draws input i's main-effect plot box; EMout is the overall
   // mean in output units, col the analysed output column.
@@ -124,12 +139,13 @@ class Sa {
   // Draws row i of the main-effect store into input i's box.
   void PlotMain(int i, CodeInputData& design);
 
-  // --- Variance shares. choice is NorvoOptions::inputuncertchoice: 0 or 3
+  // --- Variance shares (VarianceShares.cpp). choice is
+  // NorvoOptions::inputuncertchoice: 0 or 3
   // normal inputs, 1 or 4 uniform inputs; regression term m > 0 is input
   // m - 1.
   // The line "100 (1 - V_-i / EV)" of "uncertainty_totaleffects_out.dat"
   // ("%lf ", replacing the file when first, appending otherwise).
-  void WriteTotalEffect(double Vnoti, double EV, bool first);
+  void WriteTotalEffect(double Vnoti, double EV, bool first, ResultSeries* series = nullptr);
   // The posterior expectation of the variance of the conditional mean given
   // each set of inputs, V_J = E* Var_XJ E[f | X_J] (sets[s][k] true when
   // input k is in J; every input: the output variance EV), taken side by
@@ -195,7 +211,7 @@ class Sa {
   double ConditionalVariance(const std::vector<bool>& inJ, int beyond,
                              const std::vector<CorrExpectation>& laws, const Tables& t,
                              const double* beta, double sigma2, int ncode, int nreg, int c,
-                             SetScratch& w) const;
+                             SetScratch& scratch) const;
   // The steps of ConditionalVariance (docs/method.md), ks the inputs in J
   // and out the others, mJ the regression terms that are inputs in J:
   // 1. the covariance C over X_J of the runs' correlations t(X), C_nm = t_n
@@ -203,21 +219,21 @@ class Sa {
   //    time; for the interactions of input i (beyond = i) the part of the
   //    total covariance that neither X_i nor X_-i carries alone, t_n t_m
   //    expm1(LogRatio_i) expm1(the sum over the others). C in double into
-  //    w.Cd, C g into w.cg; returns tr(A^-1 C), in long double.
+  //    scratch.Cd, C g into scratch.cg; returns tr(A^-1 C), in long double.
   static long double CorrelationCovariance(const std::vector<int>& ks, const std::vector<int>& out,
                                            int beyond, const Tables& t, int ncode, int nreg, int c,
-                                           SetScratch& w);
+                                           SetScratch& scratch);
   //    Column n of the triangle, S[m - n] = expm1 of the exponent for m >=
   //    n, comes from ExpColumn.
   static void ExpColumn(const std::vector<int>& ks, const std::vector<int>& out, int beyond,
                         bool fromTables, bool fromAll, const Tables& t, int n, int ncode, int c,
                         long double* S);
-  // 2. B' C B (B = A^-1 H) into w.bcb from C in double, whose error the
+  // 2. B' C B (B = A^-1 H) into scratch.bcb from C in double, whose error the
   //    small W = (H' A^-1 H)^-1 takes down with it, and [g | B]' Cth
-  //    (nreg + 1 x nj) into w.xc, Cth = Cov(t, h') over X_J, t_n
+  //    (nreg + 1 x nj) into scratch.xc, Cth = Cov(t, h') over X_J, t_n
   //    MeanShift_k(x_nk) for the terms 1 + k of J; returns g' C g.
   static long double CorrelationForms(const std::vector<int>& mJ, const Tables& t, int ncode,
-                                      int nreg, int c, SetScratch& w);
+                                      int nreg, int c, SetScratch& scratch);
   // 4. The prior part of the expected posterior variance: U_J - U, and
   //    (1 - U_i)(1 - U_-i) for the interactions, U_-i the product of the
   //    other inputs' U.
@@ -228,8 +244,9 @@ class Sa {
   //    Cov(rho) = Chh - B' Cth - Cth' B + B' C B.
   static long double RegressionPart(const std::vector<int>& mJ,
                                     const std::vector<CorrExpectation>& laws, const Tables& t,
-                                    int nreg, SetScratch& w);
-  void WriteRow(const wxString& file, const double* row, int count, bool first) const;
+                                    int nreg, SetScratch& scratch);
+  void WriteRow(const wxString& file, const double* row, int count, bool first,
+                ResultSeries* series) const;
   // Scales and formats the rounds in out (count x u^2) and keeps the last in
   // row pair of the store.
   std::vector<std::string> RoundLines(int pair, std::vector<double>& out, int count, double mu_out,
@@ -245,7 +262,6 @@ class Sa {
   std::unique_ptr<double[]> tmat;
 
   int ninputs_;
-  int npoints_;
 };
 
 }  // namespace yol

@@ -142,10 +142,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MmlhSearchTest,
                                          SearchCase{10, 4, 20000}, SearchCase{16, 3, 10000},
                                          SearchCase{30, 5, 3000}, SearchCase{50, 8, 600},
                                          SearchCase{100, 10, 200}),
-                         [](const testing::TestParamInfo<SearchCase>& info) {
-                           return std::to_string(info.param.n) + "x" +
-                                  std::to_string(info.param.d) + "stop" +
-                                  std::to_string(info.param.stopcount);
+                         [](const testing::TestParamInfo<SearchCase>& tested) {
+                           return std::to_string(tested.param.n) + "x" +
+                                  std::to_string(tested.param.d) + "stop" +
+                                  std::to_string(tested.param.stopcount);
                          });
 
 TEST_F(MmlhTest, MaximinDesignIsALatinHypercubeWithTheLoggedDistance) {

@@ -145,9 +145,11 @@ TEST_F(PredRealisationTest, PointMomentsAreEachPointsKrigingMoments) {
     for (int m = 0; m < q; ++m) reginds[m] = m;
     for (bool regcorr : {true, false}) {
       std::vector<double> means(fx.n), vars(fx.n);
-      PredRealisation::PointMoments(*fx.params, fx.em.g.data(), fx.em.N, 2, q, reginds.data(),
-                                    fx.em.X.data(), kPoints.data(), fx.n, 2, *fx.ainvh, *fx.W,
-                                    regcorr, factor, means.data(), vars.data());
+      const PredRealisation::PointEmulator em{
+          *fx.params, fx.em.g.data(), fx.em.X.data(), fx.em.N, 2,
+          q,          reginds.data(), *fx.ainvh,      *fx.W,   factor};
+      PredRealisation::PointMoments(em, {kPoints.data(), fx.n, 2}, regcorr, means.data(),
+                                    vars.data());
       for (int i = 0; i < fx.n; ++i) {
         const double* x = &kPoints[i * 2];
         EXPECT_NEAR(means[i], fx.em.Mean(x), 1e-12) << q << " " << i;
@@ -200,8 +202,9 @@ TEST_F(PredRealisationTest, PointMomentsEqualOnePointStoresAcrossBlocks) {
       w.Inverse(W);
       std::vector<int> reginds = {0, 1, 2, 3};
       std::vector<double> means(n), vars(n);
-      PredRealisation::PointMoments(params, g.data(), N, c, q, reginds.data(), X.data(), P.data(),
-                                    n, stride, ainvh, W, true, factor, means.data(), vars.data());
+      const PredRealisation::PointEmulator em{params, g.data(),       X.data(), N, c,
+                                              q,      reginds.data(), ainvh,    W, factor};
+      PredRealisation::PointMoments(em, {P.data(), n, stride}, true, means.data(), vars.data());
       PredRealisation one(1, failed);
       Matrix hp(1, q, failed);
       std::vector<double> t(N);

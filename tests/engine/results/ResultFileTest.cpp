@@ -358,7 +358,7 @@ TEST_F(ResultFileTest, AnOpenFailureGivesTheSystemsReason) {
 
 // ------------------------------------------------------------ Replaced whole
 
-// A series written while a ResultSeries is open reaches the file only when
+// A series written through a ResultSeries reaches the file only when
 // committed; a series that is not committed leaves the earlier file.
 TEST_F(ResultFileTest, SeriesTakeTheirPlaceOnlyWhenCommitted) {
   WriteText("r.out", "old\n");
@@ -366,14 +366,14 @@ TEST_F(ResultFileTest, SeriesTakeTheirPlaceOnlyWhenCommitted) {
     ResultSeries series;
     for (int k = 0; k < 3; ++k) {
       ResultFile f("r.out", "the realisations",
-                   k == 0 ? ResultFile::Part::kFirst : ResultFile::Part::kNext);
+                   k == 0 ? ResultFile::Part::kFirst : ResultFile::Part::kNext, &series);
       f.PutValue(k, "%lf\n");
       EXPECT_TRUE(f.Close());
       EXPECT_EQ(ReadText("r.out"), "old\n");
     }
-    EXPECT_TRUE(CommitResultSeries());
+    EXPECT_TRUE(series.Commit());
     EXPECT_EQ(ReadText("r.out"), "0.000000\n1.000000\n2.000000\n");
-    ResultFile f("r.out", "the realisations", ResultFile::Part::kFirst);
+    ResultFile f("r.out", "the realisations", ResultFile::Part::kFirst, &series);
     f.PutValue(7, "%lf\n");
     EXPECT_TRUE(f.Close());
   }
@@ -384,21 +384,31 @@ TEST_F(ResultFileTest, SeriesTakeTheirPlaceOnlyWhenCommitted) {
   // A stop discards the series at the commit.
   {
     ResultSeries series;
-    ResultFile("r.out", "the realisations", ResultFile::Part::kFirst).PutValue(9, "%lf\n");
+    ResultFile("r.out", "the realisations", ResultFile::Part::kFirst, &series).PutValue(9, "%lf\n");
     StopRun();
-    EXPECT_FALSE(CommitResultSeries());
+    EXPECT_FALSE(series.Commit());
   }
   EXPECT_EQ(ReadText("r.out"), "0.000000\n1.000000\n2.000000\n");
   EXPECT_EQ(Snapshot().size(), 1u);
-  // A later part with no first part in the series carries on from the file.
+  // A later part with no first part in the series carries on from the file;
+  // a first part begins the file's series afresh.
   ClearRunStop();
   {
     ResultSeries series;
-    ResultFile("r.out", "x", ResultFile::Part::kNext).PutValue(3, "%lf\n");
+    ResultFile("r.out", "x", ResultFile::Part::kNext, &series).PutValue(3, "%lf\n");
     EXPECT_EQ(ReadText("r.out"), "0.000000\n1.000000\n2.000000\n");
-    EXPECT_TRUE(CommitResultSeries());
+    EXPECT_TRUE(series.Commit());
   }
   EXPECT_EQ(ReadText("r.out"), "0.000000\n1.000000\n2.000000\n3.000000\n");
+  {
+    ResultSeries series;
+    ResultFile("r.out", "x", ResultFile::Part::kFirst, &series).PutValue(4, "%lf\n");
+    ResultFile("r.out", "x", ResultFile::Part::kFirst, &series).PutValue(5, "%lf\n");
+    ResultFile("r.out", "x", ResultFile::Part::kNext, &series).PutValue(6, "%lf\n");
+    EXPECT_TRUE(series.Commit());
+  }
+  EXPECT_EQ(ReadText("r.out"), "5.000000\n6.000000\n");
+  EXPECT_EQ(Snapshot().size(), 1u);
   // Without a series, the parts go straight to the file.
   ResultFile("r.out", "x", ResultFile::Part::kFirst).PutValue(1, "%lf\n");
   ResultFile("r.out", "x", ResultFile::Part::kNext).PutValue(2, "%lf\n");

@@ -13,6 +13,7 @@
 #include "tests/support/YieldClock.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,21 @@ class RunSensitivityTest : public RunProjectTest {
                [&](const Call& k) { return k.kind == "log" && k.text.rfind(text, 0) == 0; }) -
            c.begin();
   }
+  // body on one processor, then on every processor: each time on a fresh
+  // shares project whose paced yields all fall due, as on a machine where
+  // each loop takes long, the processors held while body runs.
+  template <typename Body>
+  void OnOneProcessorAndAll(Body body) {
+    for (bool one : {true, false}) {
+      SCOPED_TRACE(one ? "one processor" : "every processor");
+      ResetProcessState();
+      SharesProject();
+      MakeEveryYieldDue();
+      recorder.Clear();
+      std::unique_ptr<OneProcessor> pinned(one ? new OneProcessor : nullptr);
+      body();
+    }
+  }
   int YieldsBetween(size_t first, size_t last) const {
     return static_cast<int>(std::count_if(recorder.calls.begin() + first,
                                           recorder.calls.begin() + last,
@@ -60,26 +76,16 @@ class RunSensitivityTest : public RunProjectTest {
 };
 
 TEST_F(RunSensitivityTest, TheSharesStepYieldsAtEachOfItsLoops) {
-  // Every paced yield falls due, as on a machine where each loop takes
-  // long: each of the step's loops (the tables with the solves and the
-  // inverse's columns, the inverse's rows, the sums over the inputs, the
-  // sets) yields at least once while its workers run, on one processor as
-  // on all.
-  for (bool one : {true, false}) {
-    SCOPED_TRACE(one ? "one processor" : "every processor");
-    ResetProcessState();
-    SharesProject();
-    MakeEveryYieldDue();
-    recorder.Clear();
-    {
-      std::unique_ptr<OneProcessor> pinned(one ? new OneProcessor : nullptr);
-      Run();
-    }
+  // Each of the step's loops (the tables with the solves and the inverse's
+  // columns, the inverse's rows, the sums over the inputs, the sets) yields
+  // at least once while its workers run.
+  OnOneProcessorAndAll([&] {
+    Run();
     const size_t mean = LogAt(kMeanLine), variance = LogAt(kVarianceLine);
     ASSERT_LT(mean, variance);
     ASSERT_LT(variance, recorder.calls.size());
     EXPECT_GE(YieldsBetween(mean, variance), 4);
-  }
+  });
 }
 
 // The display of a Cancel pressed at the first yield of the shares step.
@@ -98,14 +104,8 @@ class CancelInShares : public DisplayOverlay {
 };
 
 TEST_F(RunSensitivityTest, ACancelInTheSharesStepStopsTheRunAtItsFirstYield) {
-  for (bool one : {true, false}) {
-    SCOPED_TRACE(one ? "one processor" : "every processor");
-    ResetProcessState();
-    SharesProject();
-    MakeEveryYieldDue();
-    recorder.Clear();
+  OnOneProcessorAndAll([&] {
     {
-      std::unique_ptr<OneProcessor> pinned(one ? new OneProcessor : nullptr);
       CancelInShares cancel(recorder);
       Run();
       EXPECT_TRUE(cancel.pressed);
@@ -115,7 +115,7 @@ TEST_F(RunSensitivityTest, ACancelInTheSharesStepStopsTheRunAtItsFirstYield) {
     ASSERT_LT(stopped, recorder.calls.size());
     EXPECT_EQ(LogAt(kVarianceLine), recorder.calls.size());  // the shares were not estimated
     EXPECT_FALSE(Exists("uncertainty_totaleffects_out.dat"));
-  }
+  });
 }
 
 TEST_F(RunSensitivityTest, TheSharesDoNotDependOnTheYieldsOrTheThreads) {
@@ -124,15 +124,10 @@ TEST_F(RunSensitivityTest, TheSharesDoNotDependOnTheYieldsOrTheThreads) {
   const std::vector<double> plain = Run();
   const std::string file = ReadText("uncertainty_totaleffects_out.dat");
   ASSERT_FALSE(file.empty());
-  for (bool one : {true, false}) {
-    SCOPED_TRACE(one ? "one processor" : "every processor");
-    ResetProcessState();
-    SharesProject();
-    MakeEveryYieldDue();
-    std::unique_ptr<OneProcessor> pinned(one ? new OneProcessor : nullptr);
+  OnOneProcessorAndAll([&] {
     EXPECT_EQ(Run(), plain);
     EXPECT_EQ(ReadText("uncertainty_totaleffects_out.dat"), file);
-  }
+  });
 }
 
 }  // namespace
