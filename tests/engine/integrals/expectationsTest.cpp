@@ -212,11 +212,22 @@ TEST_F(CorrExpectationTest, LongDoubleTriangleByBlocksOfColumnsIsTheWholeTriangl
 }
 
 TEST_F(CorrExpectationTest, PhiIsTheLowerTail) {
+  // Against erfc in long double. In double the argument x / sqrt(2) carries
+  // about 2 eps of relative error, which erfc(z) amplifies by
+  // |z erfc'(z) / erfc(z)|: 0.3 at z = -0.7, 7 at z = 1.8 and 2 z^2 = 900 at
+  // z = 21.2, so Phi keeps about 4e-16, 2e-15 and 2e-13 relative there. The
+  // bounds hold ten times that; the other tail or a missing factor misses by
+  // orders of magnitude.
   EXPECT_DOUBLE_EQ(Phi(0), 0.5);
-  EXPECT_NEAR(Phi(1.0), 0.5 * std::erfc(-1.0 / std::sqrt(2.0)), 1e-15);
-  EXPECT_NEAR(Phi(-2.5), 0.5 * std::erfc(2.5 / std::sqrt(2.0)), 1e-17);
+  struct Case {
+    double x, bound;
+  } cases[] = {{1.0, 4e-15}, {-2.5, 2e-14}, {-30, 2e-12}};
+  for (const Case& c : cases) {
+    const long double ref = 0.5L * std::erfc(-static_cast<long double>(c.x) / std::sqrt(2.0L));
+    EXPECT_NEAR(static_cast<double>(Phi(c.x) / ref), 1.0, c.bound) << c.x;
+  }
   // Far in the lower tail the value keeps its digits instead of 0.
-  EXPECT_NEAR(Phi(-30) / 4.906713927148187e-198, 1.0, 1e-13);
+  EXPECT_NEAR(Phi(-30) / 4.906713927148187e-198, 1.0, 2e-12);
 }
 
 // Gauss-Legendre (8 points on each of 64 panels) in long double of g over
