@@ -1,6 +1,7 @@
 #include "engine/integrals/expectations.h"
 #include "tests/support/CoreTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -258,11 +259,18 @@ TEST_F(CorrExpectationTest, NormalProbabilityOfAnIntervalKeepsItsDigitsAtAnyWidt
   } cases[] = {{-1, 2},           {0.3, 0.30001}, {5, 5 + 1e-7}, {-7, -6.99}, {10, 12},
                {-0.1, 0.2},       {1e-9, 2e-9},   {-3, -2.9999}, {2, 2.5},    {-0.4, -1e-12},
                {0.5, 0.5 + 1e-4}, {-8, 8},        {4, 30},       {-12, -10}};
+  // In double, the tails erfc(|x| / sqrt(2)) and exp(-m^2 / 2) of the
+  // narrow form amplify the argument's rounding (about 2 eps relative) by
+  // about x^2 at the end nearer zero (m = that end's distance, 0 for a range
+  // across zero), and the difference of two tails loses up to a factor 2
+  // more; a few eps of the sum and the division are added. Ten times that.
+  const double eps = std::numeric_limits<double>::epsilon();
   for (const Case& cs : cases) {
     const long double ref =
         GaussLegendre([](long double x) { return std::exp(-x * x / 2); }, cs.a, cs.b) /
         std::sqrt(2 * static_cast<long double>(pi));
-    EXPECT_NEAR(static_cast<double>(PhiBetween(cs.a, cs.b) / ref), 1.0, 1e-14)
+    const double m = cs.a * cs.b > 0 ? std::min(std::fabs(cs.a), std::fabs(cs.b)) : 0.0;
+    EXPECT_NEAR(static_cast<double>(PhiBetween(cs.a, cs.b) / ref), 1.0, 10 * eps * (4 + 2 * m * m))
         << cs.a << " " << cs.b;
   }
   EXPECT_EQ(PhiBetween(0.5, 0.5), 0.0);
