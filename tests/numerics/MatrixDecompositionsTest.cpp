@@ -224,9 +224,12 @@ TEST_F(MatrixLu, LogDeterminantMatchesIndependentValues) {
     EXPECT_NEAR(A->logdet(), Scalar(std::string(name) + "_logdet"), 1e-12);
     EXPECT_EQ(Values(*A), before);
   }
-  // Closed forms: a triangular matrix and a negative determinant.
-  EXPECT_NEAR(Make(3, 3, {2, 7, -1, 0, -3, 4, 0, 0, 0.5})->logdet(), std::log(3.0), 1e-15);
-  EXPECT_NEAR(Make(2, 2, {1, 2, 3, 4})->logdet(), std::log(2.0), 1e-15);
+  // Closed forms: a triangular matrix and a negative determinant. The sum of
+  // the logarithms of the pivots rounds each pivot (the second of the 2 x 2
+  // by elimination), each logarithm and each sum once, and the reference its
+  // logarithm: about 6e-16 here; ten times that.
+  EXPECT_NEAR(Make(3, 3, {2, 7, -1, 0, -3, 4, 0, 0, 0.5})->logdet(), std::log(3.0), 6e-15);
+  EXPECT_NEAR(Make(2, 2, {1, 2, 3, 4})->logdet(), std::log(2.0), 6e-15);
   EXPECT_TRUE(recorder.calls.empty());
 }
 

@@ -317,7 +317,9 @@ TEST_F(MatrixCholesky, ReadsTheFirstNByNElementsWithStrideN) {
   Factor f = Factorise(*A, 2, 1e-5);
   EXPECT_EQ(f.rank, 2);
   EXPECT_EQ(f.order, (std::vector<int>{1, 0}));
-  ExpectNear(Reproduce(f, 2), {4, 2, 2, 5}, 1e-15);
+  // Cholesky's backward error, (n + 1) eps |L| |L'|, and the product's own
+  // rounding: about 5 eps x 5 = 3e-15 here; ten times that.
+  ExpectNear(Reproduce(f, 2), {4, 2, 2, 5}, 3e-14);
 }
 
 // ---------------------------------------------------------------- writer

@@ -156,12 +156,15 @@ TEST(SpdFactorTest, ProductsAgreeWithTheClosedFormInverse) {
 
 TEST(SpdFactorTest, JitterJoinsTheChosenDiagonalElements) {
   // diag(1, 4) with 0.5 on the first element only, then on both.
+  // 2 (ln L11 + ln L22) rounds each square root, logarithm and sum once, and
+  // the reference its logarithm: about 6e-16 at a log-determinant near 2; ten
+  // times that.
   const std::vector<double> a = {1.0, 0.0, 0.0, 4.0};
   SpdFactor f;
   ASSERT_TRUE(f.Factor(a.data(), 2, 0.5, 1));
-  EXPECT_NEAR(f.LogDet(), std::log(1.5 * 4.0), 1e-15);
+  EXPECT_NEAR(f.LogDet(), std::log(1.5 * 4.0), 6e-15);
   ASSERT_TRUE(f.Factor(a.data(), 2, 0.5));
-  EXPECT_NEAR(f.LogDet(), std::log(1.5 * 4.5), 1e-15);
+  EXPECT_NEAR(f.LogDet(), std::log(1.5 * 4.5), 6e-15);
   EXPECT_DOUBLE_EQ(SpdFactor::CorrelationJitter(a.data(), 2), 1e-10 * 2.5);
   EXPECT_DOUBLE_EQ(SpdFactor::CorrelationJitter(a.data(), 2, 1), 1e-10);
 }

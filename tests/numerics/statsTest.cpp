@@ -49,8 +49,12 @@ TEST_F(StatsTest, MeanVarMatchesTheDirectFormulaOnARandomSample) {
   for (double v : x) ss += (v - m) * (v - m);
   double mean, var;
   Stats().meanvar(x.data(), static_cast<int>(x.size()), &mean, &var);
-  EXPECT_NEAR(mean, static_cast<double>(m), 1e-14);
-  EXPECT_NEAR(var, static_cast<double>(ss / (x.size() - 1)), 1e-14);
+  // Recursive summation of n values near -4 errs by at most (n - 1) eps
+  // sum |x| ~ 4.4e-10, 4.4e-13 on the mean; the squares of the deviations
+  // (about 0.09 each) by n eps sum d^2 ~ 1e-14 on the variance. Ten times
+  // those; n - 1 in place of n moves the mean by 4e-3.
+  EXPECT_NEAR(mean, static_cast<double>(m), 5e-12);
+  EXPECT_NEAR(var, static_cast<double>(ss / (x.size() - 1)), 1e-13);
 }
 
 TEST_F(StatsTest, SingleValueHasVarianceZeroAndNoValuesGiveZeros) {

@@ -430,7 +430,13 @@ TEST_F(McmcSamplerTest, AFailedTuningNamesTheWidthReadFromTheTuningFile) {
 // One normal draw per parameter whatever the box says, one uniform per
 // evaluated candidate: the known answer of a chain from seed 100 whose box
 // rejects many candidates of parameter 0 unevaluated. Any change in the
-// number or order of the draws changes these values.
+// number or order of the draws changes these values. The uniform after the
+// chain is the stream's own integer state scaled by 2^-48, exact on every
+// machine; the parameters are sums of up to 400 normal steps whose logarithm
+// the C library may round differently by processor (about 1 ulp of each
+// step, 0.2 x 4 x 2 eps ~ 2e-16, and one rounding of the sum, ~1e-16), so
+// they are held to 1e-11: 400 steps x 3e-16 with more than 50x margin, while
+// one draw more, less or out of order moves them by a step (~1e-2).
 TEST_F(McmcSamplerTest, DrawsGiveTheKnownAnswerOfTheStream) {
   ChainSettings s = OneParameter(400, 0, 1, 10);
   s.ntheta = 2;
@@ -443,8 +449,8 @@ TEST_F(McmcSamplerTest, DrawsGiveTheKnownAnswerOfTheStream) {
   SampleTheta(s, mh, theta, lpost, target, r);
   const double after = Random().runi();  // the stream's next value after the chain
   EXPECT_EQ(target.evaluations, 596);
-  EXPECT_EQ(theta[0], 0x1.138f6fb5d2e49p-1) << std::hexfloat << theta[0];
-  EXPECT_EQ(theta[1], 0x1.0dd778ed6c5e1p-1) << std::hexfloat << theta[1];
+  EXPECT_NEAR(theta[0], 0x1.138f6fb5d2e49p-1, 1e-11) << std::hexfloat << theta[0];
+  EXPECT_NEAR(theta[1], 0x1.0dd778ed6c5e1p-1, 1e-11) << std::hexfloat << theta[1];
   EXPECT_EQ(after, 0x1.02256825197p-4) << std::hexfloat << after;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/integrals/expectations.h"
 #include "tests/support/CoreTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -212,11 +213,22 @@ TEST_F(CorrExpectationTest, LongDoubleTriangleByBlocksOfColumnsIsTheWholeTriangl
 }
 
 TEST_F(CorrExpectationTest, PhiIsTheLowerTail) {
+  // Against erfc in long double. In double the argument x / sqrt(2) carries
+  // about 2 eps of relative error, which erfc(z) amplifies by
+  // |z erfc'(z) / erfc(z)|: 0.3 at z = -0.7, 7 at z = 1.8 and 2 z^2 = 900 at
+  // z = 21.2, so Phi keeps about 4e-16, 2e-15 and 2e-13 relative there. The
+  // bounds hold ten times that; the other tail or a missing factor misses by
+  // orders of magnitude.
   EXPECT_DOUBLE_EQ(Phi(0), 0.5);
-  EXPECT_NEAR(Phi(1.0), 0.5 * std::erfc(-1.0 / std::sqrt(2.0)), 1e-15);
-  EXPECT_NEAR(Phi(-2.5), 0.5 * std::erfc(2.5 / std::sqrt(2.0)), 1e-17);
+  struct Case {
+    double x, bound;
+  } cases[] = {{1.0, 4e-15}, {-2.5, 2e-14}, {-30, 2e-12}};
+  for (const Case& c : cases) {
+    const long double ref = 0.5L * std::erfc(-static_cast<long double>(c.x) / std::sqrt(2.0L));
+    EXPECT_NEAR(static_cast<double>(Phi(c.x) / ref), 1.0, c.bound) << c.x;
+  }
   // Far in the lower tail the value keeps its digits instead of 0.
-  EXPECT_NEAR(Phi(-30) / 4.906713927148187e-198, 1.0, 1e-13);
+  EXPECT_NEAR(Phi(-30) / 4.906713927148187e-198, 1.0, 2e-12);
 }
 
 // Gauss-Legendre (8 points on each of 64 panels) in long double of g over
@@ -247,11 +259,18 @@ TEST_F(CorrExpectationTest, NormalProbabilityOfAnIntervalKeepsItsDigitsAtAnyWidt
   } cases[] = {{-1, 2},           {0.3, 0.30001}, {5, 5 + 1e-7}, {-7, -6.99}, {10, 12},
                {-0.1, 0.2},       {1e-9, 2e-9},   {-3, -2.9999}, {2, 2.5},    {-0.4, -1e-12},
                {0.5, 0.5 + 1e-4}, {-8, 8},        {4, 30},       {-12, -10}};
+  // In double, the tails erfc(|x| / sqrt(2)) and exp(-m^2 / 2) of the
+  // narrow form amplify the argument's rounding (about 2 eps relative) by
+  // about x^2 at the end nearer zero (m = that end's distance, 0 for a range
+  // across zero), and the difference of two tails loses up to a factor 2
+  // more; a few eps of the sum and the division are added. Ten times that.
+  const double eps = std::numeric_limits<double>::epsilon();
   for (const Case& cs : cases) {
     const long double ref =
         GaussLegendre([](long double x) { return std::exp(-x * x / 2); }, cs.a, cs.b) /
         std::sqrt(2 * static_cast<long double>(pi));
-    EXPECT_NEAR(static_cast<double>(PhiBetween(cs.a, cs.b) / ref), 1.0, 1e-14)
+    const double m = cs.a * cs.b > 0 ? std::min(std::fabs(cs.a), std::fabs(cs.b)) : 0.0;
+    EXPECT_NEAR(static_cast<double>(PhiBetween(cs.a, cs.b) / ref), 1.0, 10 * eps * (4 + 2 * m * m))
         << cs.a << " " << cs.b;
   }
   EXPECT_EQ(PhiBetween(0.5, 0.5), 0.0);

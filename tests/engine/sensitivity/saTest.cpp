@@ -511,8 +511,19 @@ TEST_F(SaTest, JointRealisationLinesAreTheRoundsOfOneRealisationEach) {
   const std::vector<std::string> lines =
       batch.JointRealisationLines(2, mean.data(), L.data(), z.data(), count, 10.0, 2.0);
   ASSERT_EQ(lines.size(), static_cast<size_t>(count));
-  for (int a = 0; a < u2; ++a)
-    EXPECT_NEAR(batch.Getjointeffects()[2 * u2 + a], rounds.back()[a], 1e-13);
+  // The batch takes L z through the BLAS, the rounds by their own sum, in
+  // other orders: each inner product errs by at most u2 eps (|mean| + sum |L|
+  // |z|), so they differ by twice that, times sd_out = 2, and the shift by
+  // mu_out = 10 rounds each once more. Ten times that.
+  const double eps = std::numeric_limits<double>::epsilon();
+  for (int a = 0; a < u2; ++a) {
+    double size = std::fabs(mean[a]);
+    for (int s = 0; s < u2; ++s)
+      size += std::fabs(L[a * u2 + s]) * std::fabs(z[(count - 1) * u2 + s]);
+    const double bound =
+        10 * (2.0 * 2 * u2 * eps * size + 2 * eps * (10 + std::fabs(rounds.back()[a])));
+    EXPECT_NEAR(batch.Getjointeffects()[2 * u2 + a], rounds.back()[a], bound) << a;
+  }
   for (int h = 0; h < count; ++h) {
     const Vec values = Numbers(lines[h]);
     ASSERT_EQ(values.size(), static_cast<size_t>(u2));
