@@ -79,8 +79,20 @@ class GuiDisplay::InputHold {
   std::vector<wxWeakRef<wxWindow>> held_;
 };
 
-GuiDisplay::GuiDisplay() = default;
-GuiDisplay::~GuiDisplay() = default;
+GuiDisplay* GuiDisplay::live_ = nullptr;
+
+GuiDisplay::GuiDisplay() { live_ = this; }
+GuiDisplay::~GuiDisplay() {
+  if (live_ == this) live_ = nullptr;
+}
+
+GuiDisplay::CommandHold::CommandHold() : display_(live_) {
+  if (display_) display_->ProgressOpened();
+}
+
+GuiDisplay::CommandHold::~CommandHold() {
+  if (display_ && display_ == live_) display_->ProgressClosed();
+}
 
 void GuiDisplay::ProgressOpened() {
   if (openProgress_++ == 0) hold_ = std::make_unique<InputHold>(frame_.get());

@@ -43,6 +43,21 @@ class GuiDisplay : public Display {
   void PlotPoints(int index, const std::vector<PlotPoint>& points) override;
   void CopyToClipboard(const wxString& text) override;
 
+  // While one lives, user input is held off the windows as while a progress
+  // window is open: the safe yields of a command's work before its progress
+  // window opens (a run reading its data) then let the window's events
+  // through without disabling every window. Does nothing without a display.
+  class CommandHold {
+   public:
+    CommandHold();
+    ~CommandHold();
+    CommandHold(const CommandHold&) = delete;
+    CommandHold& operator=(const CommandHold&) = delete;
+
+   private:
+    GuiDisplay* display_;
+  };
+
  private:
   // Keeps user input from every window but the progress windows while one
   // is open; the main window itself stays enabled (its children are not),
@@ -60,6 +75,7 @@ class GuiDisplay : public Display {
   // usable, and progress windows opened while it is open show their rows in it.
   wxWeakRef<ProgressDlg> cancellable_;
   int openProgress_ = 0;
+  static GuiDisplay* live_;  // the program's one display, while it lives
   std::unique_ptr<InputHold> hold_;
 };
 

@@ -1,5 +1,6 @@
 // Project > Run: checks the project, reads its data, runs one analysis and
 // shows its results in the sensitivity table and the summary page.
+#include "app/GuiDisplay.h"
 #include "app/InputDlg.h"
 #include "app/NorvoFrame.h"
 #include "app/OutputDlg.h"
@@ -19,6 +20,7 @@
 #include <wx/textctrl.h>
 
 #include <initializer_list>
+#include <optional>
 
 namespace yol {
 
@@ -89,9 +91,23 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   }
   logWindow->Clear();
   const BoxesAlsoLogged logged;
+  // Input is held from the reading of the data on, whose yields keep the
+  // window live, to the end of the run.
+  std::optional<GuiDisplay::CommandHold> hold(std::in_place);
 
+  // The run is under way from the reading of its data on: a close request
+  // that comes in a yield of the reading waits for the command's end.
+  analysisRunning = true;
+  ShowRunPhase("Running: reading the data");
   RunData data(projectPath);  // result files must not replace the project's own file
-  if (!PrepareRunData(data)) return;
+  if (!PrepareRunData(data)) {
+    hold.reset();
+    analysisRunning = false;
+    runPhase.clear();
+    SetStatusText("Ready", kStatusFieldReady);
+    CloseIfRequested();
+    return;
+  }
 
   // Result files are written to the current directory: the project's folder.
   yol::Show().LogLine("Result files are written to the folder " + wxGetCwd());
@@ -102,12 +118,11 @@ void NorvoFrame::OnMenuNorvoRun(wxCommandEvent&) {
   report->ClearResults(O::donecrossvalidations);
   notebook->ResetReportPage();
   statusBar->gauge->Show();
-  analysisRunning = true;
   SetStatusText("YOL running...", kStatusFieldRun);
-  ShowRunPhase("Running: reading the data");
   if (O::maineff || O::jointeff) notebook->SetSelection(1);
 
   const bool completed = RunAnalysis(data, *report);
+  hold.reset();
 
   analysisRunning = false;
   runPhase.clear();

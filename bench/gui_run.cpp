@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 wxIMPLEMENT_APP_NO_MAIN(yol::NorvoApp);
 
@@ -65,12 +67,21 @@ class TimedDisplay : public yol::DisplayOverlay {
   TimedDisplay() : lastYield_(Now()) {}
   void SafeYield() override {
     const double start = Now();
-    if (start - lastYield_ > phaseLongest_) {
-      phaseLongest_ = start - lastYield_;
+    const double gap = start - lastYield_;
+    if (gap > phaseLongest_) {
+      phaseLongest_ = gap;
       longestAfter_ = textAtYield_ + "\" to \"" + lastText_;
     }
+    if (gap > kListed)
+      listed_.push_back(Format("%8.3f s: %.3f s without a yield, from \"%s\" to \"%s\"",
+                               lastYield_ - start_, gap, textAtYield_.c_str(), lastText_.c_str()));
     Time(yields_, [&] { Next().SafeYield(); });
     lastYield_ = Now();
+    const double took = lastYield_ - start;
+    phaseLongestYield_ = std::max(phaseLongestYield_, took);
+    if (took > kListed)
+      listed_.push_back(Format("%8.3f s: a yield of %.3f s, after \"%s\"", start - start_, took,
+                               lastText_.c_str()));
     textAtYield_ = lastText_;
   }
   // The longest interval without a yield that ended since the last call,
@@ -79,6 +90,12 @@ class TimedDisplay : public yol::DisplayOverlay {
     const double longest = phaseLongest_;
     after = longestAfter_;
     phaseLongest_ = 0;
+    return longest;
+  }
+  // The longest single yield (events handled in it) since the last call.
+  double TakeLongestYield() {
+    const double longest = phaseLongestYield_;
+    phaseLongestYield_ = 0;
     return longest;
   }
   // The interval from the last yield to now.
@@ -100,7 +117,16 @@ class TimedDisplay : public yol::DisplayOverlay {
     Mark(text);
     Time(logs_, [&] { Next().LogLine(text); });
   }
+  std::unique_ptr<yol::ProgressView> OpenProgress(const wxString& caption,
+                                                  const std::vector<wxString>& labels) override {
+    return std::make_unique<MarkedView>(*this, Next().OpenProgress(caption, labels));
+  }
+  std::unique_ptr<yol::ProgressView> OpenCancellableProgress(
+      const wxString& caption, const std::vector<wxString>& labels) override {
+    return std::make_unique<MarkedView>(*this, Next().OpenCancellableProgress(caption, labels));
+  }
   void Print() const {
+    for (const std::string& line : listed_) std::fprintf(stderr, "%s\n", line.c_str());
     for (const Tally* t : {&yields_, &texts_, &gauges_, &plots_, &boxes_, &logs_})
       std::fprintf(stderr, "%-18s %7ld calls %8.3f s, the longest %.3f s\n", t->name, t->calls,
                    t->seconds, t->longest);
@@ -126,9 +152,33 @@ class TimedDisplay : public yol::DisplayOverlay {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
+  // A progress window's rows, whose texts mark the time line too.
+  class MarkedView : public yol::ProgressView {
+   public:
+    MarkedView(TimedDisplay& owner, std::unique_ptr<yol::ProgressView> view)
+        : owner_(owner), view_(std::move(view)) {}
+    void SetText(int row, const wxString& text) override {
+      owner_.Mark(text);
+      view_->SetText(row, text);
+    }
+
+   private:
+    TimedDisplay& owner_;
+    std::unique_ptr<yol::ProgressView> view_;
+  };
+  template <class... A>
+  static std::string Format(const char* format, A... args) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, args...);
+    return line;
+  }
+  // Intervals and yields longer than this are listed with their times.
+  static constexpr double kListed = 0.1;
   void Mark(const wxString& text) { lastText_ = text.utf8_string().substr(0, 40); }
-  double lastYield_, phaseLongest_ = 0;
+  const double start_ = Now();
+  double lastYield_, phaseLongest_ = 0, phaseLongestYield_ = 0;
   std::string lastText_, textAtYield_, longestAfter_;
+  std::vector<std::string> listed_;
   Tally yields_{"safe yields"}, texts_{"status texts"}, gauges_{"gauge values"},
       plots_{"plotted curves"}, boxes_{"plot boxes"}, logs_{"log lines"};
 };
@@ -139,8 +189,10 @@ void PrintPhase(const char* phase, double seconds) {
   if (timedDisplay) {
     std::string after;
     const double longest = timedDisplay->TakeLongest(after);
-    std::fprintf(stderr, "%-28s %10.3f s, without a yield at most %.3f s (from \"%s\")\n", phase,
-                 seconds, longest, after.c_str());
+    std::fprintf(stderr,
+                 "%-28s %10.3f s, without a yield at most %.3f s (from \"%s\"), "
+                 "the longest yield %.3f s\n",
+                 phase, seconds, longest, after.c_str(), timedDisplay->TakeLongestYield());
   } else {
     std::fprintf(stderr, "%-28s %10.3f s\n", phase, seconds);
   }

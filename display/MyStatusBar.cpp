@@ -82,7 +82,12 @@ void MyStatusBar::DrawFieldText(wxDC& dc, const wxRect& rect, int field, int tex
 // not measured and shortened again.
 void MyStatusBar::DrawField(wxDC& dc, int field, int textHeight) {
   wxRect r;
-  if (GetFieldRect(field, r) && GetUpdateRegion().Contains(r) == wxOutRegion) return;
+  if (GetFieldRect(field, r)) {
+    // A narrow window leaves a field no area (its width below its borders'):
+    // nothing to draw, and no negative rectangle for the toolkit.
+    if (r.width <= 0 || r.height <= 0) return;
+    if (GetUpdateRegion().Contains(r) == wxOutRegion) return;
+  }
   wxStatusBar::DrawField(dc, field, textHeight);
 }
 
@@ -92,7 +97,9 @@ void MyStatusBar::DrawField(wxDC& dc, int field, int textHeight) {
 // lets events through several times a second.
 void MyStatusBar::DoUpdateStatusText(int field) {
   wxRect r;
-  if (GetFieldRect(field, r)) Refresh(true, &r);
+  // A field without area (a narrow window) has nothing to repaint: a
+  // negative rectangle passed on to the toolkit is a fault there.
+  if (GetFieldRect(field, r) && r.width > 0 && r.height > 0) Refresh(true, &r);
 }
 
 void MyStatusBar::OnSize(wxSizeEvent& event) {

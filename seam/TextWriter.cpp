@@ -355,6 +355,12 @@ bool TextWriter::Flush() {
   return !failed_;
 }
 
+bool TextWriter::Sync() {
+  if (!Flush()) return false;
+  if ((unnamed_ || !temp_.empty()) && ::fsync(fileno(file_)) != 0) Fail(errno);
+  return !failed_;
+}
+
 // Gives the unnamed temporary a name beside the file, for the rename. Where
 // the system cannot link an open file, its bytes are copied into a named one.
 // Either name is registered before it exists.

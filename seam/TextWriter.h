@@ -41,6 +41,12 @@ class TextWriter {
   // Pushes what was put so far to the system; false after any failure. The
   // file stays open (a Replace write keeps its temporary).
   bool Flush();
+  // Flush, then for a Replace write the system's sync of the temporary to
+  // the disk, which Close would otherwise wait for: Close then finds
+  // nothing left to sync. False after any failure; the file stays open. It
+  // may be called on another thread than the writer's other calls, never
+  // beside one of them.
+  bool Sync();
   // Closes the file (and, for Replace, renames it into place); false when
   // the open, a write, the flush, the close or the rename failed. Later
   // calls return the same result.

@@ -1,15 +1,49 @@
 #include "engine/results/ResultFile.h"
 
 #include "engine/services/RunStop.h"
+#include "engine/services/ServedParallel.h"
 #include "numerics/format.h"
 #include "seam/Display.h"
 
+#include <wx/thread.h>
+
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace yol {
+namespace {
+
+// Runs work on a thread of its own while the window's thread goes on
+// serving the windows with paced yields (where no thread can be had, and
+// off the window's thread, work runs here). A Cancel seen meanwhile stops
+// the run, but the work is always done: it finishes a file.
+void Served(const std::function<void()>& work) {
+  if (!wxThread::IsMain()) {
+    work();
+    return;
+  }
+  YieldPace pace;
+  ServedParallelFor(
+      1, [&work](int, int) { work(); },
+      [&pace] {
+        pace.YieldOrStop();
+        return false;
+      },
+      kPacedYieldInterval, 1);
+}
+
+// The sync to the disk of a complete file, which may take a while on a busy
+// disk, waited for with the window served; the close that follows then has
+// nothing left to sync. A failure is kept by the writer for its close.
+void ServedSync(TextWriter& out) {
+  Served([&out] { out.Sync(); });
+}
+
+}  // namespace
 
 void ResultWriteFailed(const wxString& path, const wxString& reason) {
   wxString box = "cannot write result file " + path;
@@ -79,6 +113,7 @@ bool ResultFile::Close() {
   Drain();
   std::string().swap(buffer_);
   // A series part is pushed to its temporary; the commit renames it.
+  if (own_) ServedSync(*own_);
   if (!(own_ ? own_->Close() : out_->Flush())) {
     ResultWriteFailed(out_->Path(), out_->Reason());
     ok_ = false;
@@ -123,7 +158,7 @@ bool ResultSeries::Commit() {
   for (Series& s : staged_) {
     if (!ok) {
       s.out->Abandon();
-    } else if (!s.out->Close()) {
+    } else if (ServedSync(*s.out), !s.out->Close()) {
       ResultWriteFailed(s.path, s.out->Reason());
       ok = false;
     }
@@ -143,6 +178,68 @@ bool WriteColumn(const wxString& path, const std::vector<double>& values, const 
   if (!file.IsOpen()) return false;
   for (double v : values) file.PutValue(v, format);
   return file.Close();
+}
+
+}  // namespace yol
+
+namespace yol {
+
+int WriteMatrix(const wxString& path, const Matrix& matrix) {
+  TextWriter out(path);
+  if (!out.IsOpen()) {
+    Show().MessageBox(out.ReadOnly() ? "cannot write result file " + path + ": " + out.Reason()
+                                     : OpenFailedBox(path, out.Reason()));
+    return 0;
+  }
+  // Blocks of rows, each formatted into a text of its own on a worker;
+  // written in order once all are done.
+  const int rows = std::max(matrix.rows, 0), cols = std::max(matrix.cols, 0);
+  constexpr int kBlockValues = 1 << 14;
+  const int block = std::max(1, kBlockValues / std::max(cols, 1));
+  const int nblocks = (rows + block - 1) / block;
+  std::vector<std::string> texts(nblocks);
+  std::vector<long long> nonfinite(nblocks, 0);
+  const NumberFormat format("%lg ");
+  YieldPace pace;
+  const bool formatted = ServedParallelFor(
+      nblocks,
+      [&](int b, int) {
+        std::string& text = texts[b];
+        const int end = std::min(rows, (b + 1) * block);
+        text.reserve(static_cast<size_t>(end - b * block) * (static_cast<size_t>(cols) * 24 + 1));
+        for (int i = b * block; i < end; ++i) {
+          const double* row = matrix.elements.get() + static_cast<size_t>(i) * cols;
+          for (int j = 0; j < cols; ++j) {
+            if (!std::isfinite(row[j])) ++nonfinite[b];
+            format.AppendExact(row[j], text);
+          }
+          text += '\n';
+        }
+      },
+      wxThread::IsMain() ? ServeCaller([&pace] { return pace.YieldOrStop(); }) : ServeCaller());
+  if (!formatted) {
+    out.Abandon();  // stopped: the earlier file stays
+    return 0;
+  }
+  long long bad = 0;
+  for (int b = 0; b < nblocks; ++b) {
+    out.Put(texts[b]);
+    std::string().swap(texts[b]);
+    bad += nonfinite[b];
+  }
+  ServedSync(out);
+  if (!out.Close()) {
+    Show().MessageBox("cannot write result file " + path + ": " + out.Reason());
+    return 0;
+  }
+  if (bad > 0) {
+    Show().MessageBox(wxString::Format("the matrix: %lld value(s) are not finite numbers (nan "
+                                       "or inf) in the result file ",
+                                       bad) +
+                      path);
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace yol

@@ -14,6 +14,7 @@
 // discarded and the earlier file stays.
 #pragma once
 
+#include "numerics/Matrix.h"
 #include "numerics/format.h"
 #include "seam/TextWriter.h"
 
@@ -118,6 +119,14 @@ class ResultSeries {
 // then stops).
 bool WriteColumn(const wxString& path, const std::vector<double>& values, const wxString& quantity,
                  const char* format);
+
+// The matrix as Matrix::write prints it (each value "%lg " or, where that
+// does not read back, the shortest form that does; a row a line) through a
+// Replace write, with the same boxes, and 1 on success. Its rows are
+// formatted on worker threads and its sync waited for on one, while the
+// window's thread is served: a large matrix takes a while. A Cancel pressed
+// meanwhile stops the run (the file is still written whole).
+int WriteMatrix(const wxString& path, const Matrix& matrix);
 
 // The box for a file that cannot be written; the run stops.
 void ResultWriteFailed(const wxString& path, const wxString& reason);

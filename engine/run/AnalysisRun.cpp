@@ -5,9 +5,12 @@
 #include "engine/services/Progress.h"
 #include "engine/results/ResultFile.h"
 #include "engine/services/RunStop.h"
+#include "engine/fit/NorvoParameters.h"
 #include "seam/Display.h"
 
 #include <chrono>
+#include <cmath>
+#include <vector>
 
 namespace yol {
 namespace {
@@ -50,6 +53,73 @@ void AnalysisRun::ShowChainProgress(int j, int n, bool tuning) {
 
 AnalysisRun::AnalysisRun(const RunInputs& inputs, const RunOutputs& outputs)
     : in(inputs), out(outputs) {}
+
+namespace {
+// The loop's phases whose gauge calls have sections of their own.
+constexpr int kSensitivityPhase = 6, kChainPhase = 7;
+// Iterations of the chain's tuning rounds, as the gauge counts them.
+constexpr int kTuningIterations = 500;
+}  // namespace
+
+// Rough counts: a factor of order m m^3 / 3, a solve of k right-hand sides
+// k m^2, each value of a result file a few hundred operations to format.
+// The fit's search takes some hundred evaluations per parameter. Only the
+// shares between the phases matter: the gauge tells how much of the run is
+// done, not its seconds.
+std::vector<double> AnalysisRun::ExpectedWork() const {
+  const double n = in.ncode, N = in.nfield, d = opt.ninputs, g = opt.gridsize;
+  const double s = opt.nsamp, m = size.npred, t = n + N;
+  const double factor = n * n * n / 3, correlations = n * n * d;
+  const bool fits = !NorvoParameters::FitCacheCurrent();
+  double nmain = 0, npairs = 0, nshared = 0;
+  for (int i = 0; i < opt.ninputs; ++i) {
+    if (flag.domain && !IsKnown(i)) ++nmain;
+    if (in.invar[i] > 0) ++nshared;
+  }
+  if (flag.dojoint) npairs = sel.njointsel * (sel.njointsel - 1) / 2.0;
+  const double main = g * n * n * 2 + g * g * g + s * g * g;
+  const double pair = g * g * n * n * 2 + std::pow(g, 6) / 3 + s * std::pow(g, 4);
+  const double shares = flag.doany ? 3.5 * (2 * nshared + npairs + 1) * n * n * n : 0.0;
+  const double chain =
+      N >= 1 && opt.iter > 0 ? (opt.iter + 2.0 * kTuningIterations) * (N * t * t + t * d * N) : 0.0;
+  return {
+      n * opt.nreg * 2,                                         // P2 regression matrices
+      fits ? 100 * (d + 2) * (factor + correlations) : factor,  // P3 fit or reuse
+      N >= 1 ? t * t * t / 3 : 0.0,                             // P4 combined model
+      300 * (n * n + n * d),                                    // P5 export
+      opt.cvchoice != 0 ? 2 * n * n * n : 0.0,                  // P6 cross-validation
+      flag.dopred ? m * (n * n + n * d) * 2 : 0.0,              // P7 predictions
+      nmain * main + npairs * pair + shares,                    // P8 sensitivity
+      chain,                                                    // P9-P11 chain
+  };
+}
+
+std::vector<RunGauge::Section> AnalysisRun::GaugeSections(int index) const {
+  std::vector<RunGauge::Section> sections;
+  if (index == kSensitivityPhase) {
+    // A range for each main-effect curve, then for each pair, then the
+    // shares (which have no range: NextSection).
+    const std::vector<double> work = ExpectedWork();
+    const double n = in.ncode, g = opt.gridsize, s = opt.nsamp;
+    const double main = g * n * n * 2 + g * g * g + s * g * g;
+    const double pair = g * g * n * n * 2 + std::pow(g, 6) / 3 + s * std::pow(g, 4);
+    double curves = 0;
+    for (int i = 0; i < opt.ninputs; ++i)
+      if (flag.domain && !IsKnown(i)) {
+        sections.push_back({main});
+        curves += main;
+      }
+    const int npairs = flag.dojoint ? sel.njointsel * (sel.njointsel - 1) / 2 : 0;
+    for (int k = 0; k < npairs; ++k) sections.push_back({pair});
+    curves += npairs * pair;
+    sections.push_back({std::max(work[kSensitivityPhase] - curves, 0.0)});
+  } else if (index == kChainPhase) {
+    // The tuning's rounds, then the chain itself.
+    sections.push_back({2.0 * kTuningIterations, kTuningIterations, true});
+    sections.push_back({static_cast<double>(std::max(opt.iter, 1)), opt.iter});
+  }
+  return sections;
+}
 
 bool AnalysisRun::Run() {
   using Clock = std::chrono::steady_clock;
@@ -99,9 +169,18 @@ bool AnalysisRun::Run() {
       {"P7 predictions", "predictions", &AnalysisRun::Predictions},
       {"P8 sensitivity", "sensitivity analysis", &AnalysisRun::Sensitivity},
       {"P9-P11 calibration chain", "calibration chain", &AnalysisRun::Calibrate}};
+  // The gauge over the phases, from here to the end of the run.
+  RunGauge runGauge(ExpectedWork());
+  gauge = &runGauge;
+  struct ForgetGauge {
+    RunGauge*& g;
+    ~ForgetGauge() { g = nullptr; }
+  } forgetGauge{gauge};
   int stage = 2;
   for (const Phase& phase : phases) {
     if (YieldOrStop()) break;
+    const int index = static_cast<int>(&phase - phases);
+    runGauge.BeginPhase(index, GaugeSections(index));
     window.SetValue(0, stage++);
     ShowPhase(window, phase.shown);
     timed(phase.name, [&] { (this->*phase.run)(); });
@@ -112,6 +191,8 @@ bool AnalysisRun::Run() {
     Show().StatusText(1, "");
     return false;
   }
+  // The wrap-up is quick: the gauge is full as it begins.
+  runGauge.Done();
   window.SetValue(0, 12);
   ShowPhase(window, "wrap-up");
   timed("P12 wrap-up", [&] { WrapUp(); });

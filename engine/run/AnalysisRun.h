@@ -11,6 +11,7 @@
 // and RunAnalysis, which the callers use and which builds a McmcChain.
 #pragma once
 
+#include "engine/run/RunGauge.h"
 #include "engine/run/RunInputs.h"
 #include "engine/integrals/products.h"
 #include "engine/sensitivity/sa.h"
@@ -279,6 +280,13 @@ class AnalysisRun {
   // phase's take their place when the phase has ended. None when a phase
   // runs on its own (the parts then go straight to their files).
   ResultSeries* series = nullptr;
+  // The run's gauge over its phases while Run goes (RunGauge).
+  RunGauge* gauge = nullptr;
+  // The expected work of each phase of Run's loop, in
+  // rough counts of the arithmetic of their main products.
+  std::vector<double> ExpectedWork() const;
+  // The parts of the loop's phase index as its gauge calls mark them.
+  std::vector<RunGauge::Section> GaugeSections(int index) const;
   std::chrono::steady_clock::time_point lastprogress;
   bool progresstuning = false;
 };

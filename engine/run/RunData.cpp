@@ -317,7 +317,9 @@ struct ReadOutcome {
 
 ReadOutcome ReadDataFiles(RunData& d) {
   ReadOutcome read;
+  // A large file takes a while to read: the window has its turn after each.
   d.ncode = d.codeinputs.Read(O::InputDataFile, O::ninputs, true);
+  Show().SafeYield();
   if (d.ncode >= 1) {
     read.constant = !DesignHasSpread(d.codeinputs);
     if (!read.constant) {
@@ -326,10 +328,13 @@ ReadOutcome ReadDataFiles(RunData& d) {
     }
   }
   d.noutrows = d.codeoutputs.Read(O::OutputDataFile);
+  Show().SafeYield();
 
   if (!O::FieldInputDataFile.empty()) {
     const int nin = d.fieldinputs.Read(O::FieldInputDataFile);
+    Show().SafeYield();
     const int nout = d.fieldoutputs.Read(O::FieldOutputDataFile);
+    Show().SafeYield();
     read.fieldfailed = nin < 1 || nout < 1;
     if (!read.fieldfailed) {
       if (nin == nout) {
@@ -350,6 +355,7 @@ ReadOutcome ReadDataFiles(RunData& d) {
   }
   if (!O::PredInputFile.empty()) {
     d.npred = d.predinputs.Read(O::PredInputFile);
+    Show().SafeYield();
     if (d.npred < 1) {
       d.npred = 0;
       d.inputrefused = true;

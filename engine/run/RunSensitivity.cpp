@@ -223,6 +223,7 @@ void AnalysisRun::VarianceShares(double EM, double VarM) {
   // The tables and the sets take seconds on a large design: they go on
   // worker threads while this thread serves the windows, so that they stay
   // live and a Cancel is seen.
+  if (gauge) gauge->NextSection();
   YieldPace pace;
   std::vector<double> V = effect.sa->EstimateVarSets(
       sets, shared, in.params, code.halves, in.ncode, opt.nreg, opt.ninputs, in.inmean, in.invar,

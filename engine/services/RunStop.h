@@ -21,6 +21,7 @@ bool YieldOrStop();
 using YieldClock = std::function<double()>;
 // Replaces the clock of the paced yields (tests drive time themselves); an
 // empty function, and the process-state reset, put the steady clock back.
+// The first paced yield by the new clock falls due at once.
 void SetYieldClock(YieldClock clock);
 
 // Seconds between two paced yields: often enough that the windows stay live
@@ -33,11 +34,13 @@ constexpr double kPacedYieldInterval = 0.05;
 // while the yields take a small part of the chain's time.
 constexpr double kChainYieldInterval = 0.1;
 
-// The yields of one loop whose steps may be short, paced by elapsed time.
+// The yields of one loop whose steps may be short, paced by elapsed time:
+// a yield falls due once interval seconds have passed since the window last
+// had its turn through YieldOrStop or any pace (the last loop's yield
+// counts for the next loop, so that a gap between two loops is no longer
+// than within one).
 class YieldPace {
  public:
-  // The first interval starts now; the yields fall due every interval
-  // seconds.
   explicit YieldPace(double interval = kPacedYieldInterval);
   // Called at every step of the loop. Once the interval's seconds have
   // passed since the last yield (or when now is true), calls show, which
@@ -49,7 +52,7 @@ class YieldPace {
   void Yield(const std::function<void()>& show = {}, bool now = false);
 
  private:
-  double interval_, last_;
+  double interval_;
 };
 
 }  // namespace yol

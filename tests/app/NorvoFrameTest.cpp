@@ -8,6 +8,7 @@
 #include "app/MyPrintout.h"
 #include "app/OutputDlg.h"
 #include "app/ResultsNotebook.h"
+#include "engine/run/RunGauge.h"
 #include "engine/results/ModelReport.h"
 #include "design/Mmlh.h"
 #include "engine/fit/NorvoParameters.h"
@@ -1401,26 +1402,27 @@ TEST_F(NorvoFrameGuiTest, ChainProgressInTheGaugeAndTheRunWindow) {
   SetDisplay(&recorder);
 
   // The window's text is renewed a few times a second, at a round's first
-  // iteration and at the last, the gauge at every yield.
-  int chain = 0, tuning = 0;
+  // iteration and at the last; the gauge, over the whole run, moves on at
+  // the yields and never back.
+  int chain = 0, tuning = 0, before = 0;
   bool last = false;
   for (const Sample& s : samples) {
     int k = 0, n = 0;
     if (std::sscanf(s.text.c_str(), "calibration chain: iteration %d of %d", &k, &n) == 2) {
       ++chain;
       EXPECT_EQ(n, O::iter) << s.text;
-      EXPECT_EQ(s.range, n) << s.text;
-      EXPECT_LE(k, s.value) << s.text;
-      EXPECT_LE(s.value, n) << s.text;
-      if (k == n && s.value == n) last = true;
+      if (k == n) last = true;
     } else if (std::sscanf(s.text.c_str(), "calibration chain, tuning: iteration %d of %d", &k,
                            &n) == 2) {
       ++tuning;
       EXPECT_EQ(n, 499) << s.text;
-      EXPECT_EQ(s.range, 500) << s.text;
     } else {
       continue;
     }
+    EXPECT_EQ(s.range, RunGauge::kRange) << s.text;
+    EXPECT_LE(s.value, RunGauge::kRange) << s.text;
+    EXPECT_GE(s.value, before) << s.text;
+    before = s.value;
     EXPECT_GT(s.value, 0) << s.text;
     EXPECT_TRUE(s.shown);
     EXPECT_TRUE(s.enabled) << "the gauge is drawn disabled";

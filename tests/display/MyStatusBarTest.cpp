@@ -3,6 +3,8 @@
 
 #include <wx/weakref.h>
 
+#include <vector>
+
 namespace yol::test {
 namespace {
 
@@ -122,6 +124,47 @@ TEST_F(StatusBarTest, GaugeStartsHiddenWithRangeHundredInItsField) {
   EXPECT_TRUE(bar->gauge->HasFlag(wxGA_SMOOTH));
   EXPECT_TRUE(bar->gauge->IsVertical() == false);
   EXPECT_EQ(bar->gauge->GetRect(), Under());
+}
+
+// A bar that keeps every area it asks to be repainted.
+class WatchedBar : public MyStatusBar {
+ public:
+  using MyStatusBar::MyStatusBar;
+  void Refresh(bool erase, const wxRect* rect) override {
+    if (rect) asked.push_back(*rect);
+    MyStatusBar::Refresh(erase, rect);
+  }
+  std::vector<wxRect> asked;
+};
+
+// In a window made very narrow the fields' rectangles have negative widths;
+// a new text then asks for no repaint of such a rectangle (the toolkit's
+// region code reports an invalid rectangle), and the bar still paints.
+TEST_F(StatusBarTest, ANarrowBarAsksNoRepaintOfANegativeArea) {
+  auto* narrow = new wxFrame(nullptr, wxID_ANY, "narrow", wxPoint(0, 0), wxSize(700, 200));
+  auto* watched = new WatchedBar(narrow);
+  narrow->SetStatusBar(watched);
+  narrow->Show();
+  ASSERT_TRUE(PumpUntil([&] { return watched->IsShownOnScreen(); }));
+  narrow->SetSize(wxSize(30, 200));
+  watched->SetSize(wxSize(30, watched->GetSize().y));
+  Pump();
+  bool negative = false;
+  for (int f = 0; f < watched->GetFieldsCount(); ++f) {
+    wxRect r;
+    if (watched->GetFieldRect(f, r) && r.width <= 0) negative = true;
+  }
+  EXPECT_TRUE(negative) << "no field without area at this width";
+  watched->asked.clear();
+  for (int f = 0; f < watched->GetFieldsCount(); ++f) watched->SetStatusText("text", f);
+  watched->Update();
+  Pump();
+  for (const wxRect& r : watched->asked) {
+    EXPECT_GT(r.width, 0);
+    EXPECT_GT(r.height, 0);
+  }
+  narrow->Destroy();
+  Pump(2);
 }
 
 TEST_F(StatusBarTest, GaugeFollowsItsFieldWhenTheBarChangesSize) {

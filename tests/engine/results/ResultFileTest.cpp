@@ -10,6 +10,7 @@
 #include "engine/results/ResultFile.h"
 #include "engine/run/RunData.h"
 #include "engine/services/RunStop.h"
+#include "numerics/Matrix.h"
 #include "numerics/format.h"
 #include "project/NorvoOptions.h"
 #include "seam/Display.h"
@@ -413,6 +414,56 @@ TEST_F(ResultFileTest, SeriesTakeTheirPlaceOnlyWhenCommitted) {
   ResultFile("r.out", "x", ResultFile::Part::kFirst).PutValue(1, "%lf\n");
   ResultFile("r.out", "x", ResultFile::Part::kNext).PutValue(2, "%lf\n");
   EXPECT_EQ(ReadText("r.out"), "1.000000\n2.000000\n");
+}
+
+// A result file's sync to the disk may take long on a busy disk, and the
+// text of a large matrix takes a while to form: both go on a worker while
+// the window's thread serves the windows. Every paced yield falls due here,
+// so each such wait yields whatever the machine's speed.
+TEST_F(ResultFileTest, FilesAreWrittenWithTheWindowServed) {
+  MakeEveryYieldDue();
+  // A whole file waits for its sync with the window served.
+  recorder.Clear();
+  EXPECT_TRUE(WriteColumn("c.out", {1, 2, 3}, "the column", "%lf\n"));
+  EXPECT_GE(recorder.Count("yield"), 1);
+  // So does each file of a series at its commit.
+  {
+    ResultSeries series;
+    for (const char* name : {"a.out", "b.out"}) {
+      ResultFile f(name, "the realisations", ResultFile::Part::kFirst, &series);
+      f.PutValue(1.5, "%lf\n");
+      EXPECT_TRUE(f.Close());
+    }
+    recorder.Clear();
+    EXPECT_TRUE(series.Commit());
+    EXPECT_GE(recorder.Count("yield"), 2);
+  }
+  EXPECT_EQ(ReadText("b.out"), "1.500000\n");
+  // A matrix is written as its own writer writes it, blocks of rows and
+  // values that take the shortest form among them.
+  bool failed = false;
+  Matrix m(150, 130, failed);
+  ASSERT_FALSE(failed);
+  for (int i = 0; i < m.rows; ++i)
+    for (int j = 0; j < m.cols; ++j)
+      m.elements[static_cast<size_t>(i) * m.cols + j] = (i - 70.0) / 3.0 + 1e-9 * j;
+  ASSERT_EQ(m.write("direct.txt"), 1);
+  recorder.Clear();
+  EXPECT_EQ(WriteMatrix("served.txt", m), 1);
+  EXPECT_TRUE(ReadText("served.txt") == ReadText("direct.txt"));
+  EXPECT_TRUE(recorder.Boxes().empty());
+  // A Cancel seen at the first yield, while the text is formed, stops the
+  // run there: no box, and the earlier file stays as it was.
+  recorder.Clear();
+  recorder.cancelAfterYields = 1;
+  WriteText("served.txt", "earlier\n");
+  EXPECT_EQ(WriteMatrix("served.txt", m), 0);
+  recorder.cancelAfterYields = 0;
+  EXPECT_TRUE(RunStopped());
+  EXPECT_EQ(ReadText("served.txt"), "earlier\n");
+  EXPECT_TRUE(recorder.Boxes().empty());
+  ClearRunStop();
+  SetYieldClock(nullptr);
 }
 
 // A process killed while it writes a whole result file leaves the earlier file.

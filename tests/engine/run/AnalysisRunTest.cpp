@@ -5,11 +5,13 @@
 #include "tests/engine/AnalysisRunProbe.h"
 #include "engine/services/RunStop.h"
 #include "engine/run/McmcChain.h"
+#include "engine/run/RunGauge.h"
 #include "engine/run/RunData.h"
 #include "project/NorvoOptions.h"
 #include "seam/ProcessState.h"
 #include "tests/engine/RunFixture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -87,11 +89,17 @@ TEST_F(AnalysisRunTest, CodeOnlyProjectCompletesWithOneNoCalibrationLine) {
   EXPECT_TRUE(recorder.HasSubstring("log", "maximised posterior for emulator parameters"));
   EXPECT_FALSE(recorder.HasSubstring("log", "maximised posterior for model bias"));
   EXPECT_TRUE(recorder.Boxes().empty()) << recorder.Boxes()[0];
-  // The gauge gets the iteration count as its range at the start, 0 after the export.
-  std::vector<int> ranges;
-  for (const auto& c : recorder.calls)
+  // The gauge gets the iteration count as its range at the start, then the
+  // run's own range, over which it only moves on, and is full at the end.
+  std::vector<int> ranges, values;
+  for (const auto& c : recorder.calls) {
     if (c.kind == "gauge-range") ranges.push_back(c.ints[0]);
-  EXPECT_EQ(ranges, (std::vector<int>{O::iter, 0}));
+    if (c.kind == "gauge-value") values.push_back(c.ints[0]);
+  }
+  EXPECT_EQ(ranges, (std::vector<int>{O::iter, RunGauge::kRange}));
+  ASSERT_FALSE(values.empty());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_EQ(values.back(), RunGauge::kRange);
   for (const char* f :
        {"emulator_ainv.txt", "emulator_ainvh.txt", "emulator_g.txt", "emulator_scale.txt",
         "emulator_inv_hainvh.txt", "emulator_minmax.txt", "emulator_training_inputs.txt",

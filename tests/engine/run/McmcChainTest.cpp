@@ -11,6 +11,7 @@
 #include "tests/support/CoreTest.h"
 #include "tests/support/OneProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -337,9 +338,14 @@ TEST_F(McmcChainTest, SensitivityDoesNotDependOnTheNumberOfProcessors) {
   for (size_t f = 0; f < many.size(); ++f) EXPECT_EQ(ReadText(files[f]), many[f]) << files[f];
   for (int i = 0; i < 4; ++i) EXPECT_EQ(data->mainpercent[i], main[i]);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(data->jointpercent[k], joint[k]);
-  // The progress of the last pair: its status line and a gauge step per realisation.
+  // The progress of the last pair: its status line, and the gauge moving on
+  // within the phase, never back.
   EXPECT_TRUE(recorder.Has("status", "Generating Joint 3, 4..."));
-  EXPECT_GE(recorder.Count("gauge-value"), 6 * 5);
+  std::vector<int> values;
+  for (const Call& c : recorder.calls)
+    if (c.kind == "gauge-value") values.push_back(c.ints[0]);
+  EXPECT_GE(values.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
 }
 
 TEST_F(McmcChainTest, UncertaintyAloneDrawsNoCurve) {

@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -99,6 +101,23 @@ TEST_F(RunDataTest, StopsAndTheirBoxes) {
     ASSERT_GE(boxes.size(), c.boxes.size());
     EXPECT_EQ(std::vector<std::string>(boxes.end() - c.boxes.size(), boxes.end()), c.boxes);
   }
+}
+
+// A large data file takes a while to read: the window has its turn after
+// each file read, before the next one (the calls in order: each reader's
+// box about a file comes before the yield that follows its read).
+TEST_F(RunDataTest, TheWindowHasItsTurnAfterEachFileRead) {
+  FieldProject(10, 4);
+  WriteText("pred.txt", "0.5\n1.5\n");
+  O::PredInputFile = "pred.txt";
+  O::FieldOutputDataFile = "nofield.txt";  // its box falls between two yields
+  RunData d;
+  EXPECT_FALSE(PrepareRunData(d));
+  std::vector<std::string> kinds;
+  for (const Call& c : recorder.calls)
+    if (c.kind == "yield" || c.kind == "box") kinds.push_back(c.kind);
+  // Code inputs, code outputs, field inputs, field outputs (refused), prediction inputs.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"yield", "yield", "yield", "box", "yield", "yield"}));
 }
 
 TEST_F(RunDataTest, UnreadablePredictionFileLetsTheRunGoOn) {
