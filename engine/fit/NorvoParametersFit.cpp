@@ -171,12 +171,14 @@ void ExplicitInverses(FitWork& w) {
   w.hfactor.Inverse(*w.HAHinv);
 }
 
-// Factorises the code correlation matrix with its jitter, by blocks on the
-// stage's loop from SpdFactor::kLoopOrder on. The blocks are fixed by the
-// order alone, so the factor, and every value of the search, is the same
-// whatever the threads behind the loop.
-bool FactorCorrelation(SpdFactor& f, const Matrix& A, ParallelLoop* loop) {
-  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows), -1, loop);
+// Factorises the code correlation matrix with its jitter, whole, in one
+// LAPACK call on one thread. The blocked factor on the stage's loop gains
+// 5-25 % on an idle machine of 8 processors at 400 runs, but its two waits
+// for the workers at each block step cost the fit twice its time on a
+// machine whose processors are busy with other work; the correlation rows
+// and the basis's half-solves, one wait each, stay on the loop.
+bool FactorCorrelation(SpdFactor& f, const Matrix& A) {
+  return f.Factor(A, SpdFactor::CorrelationJitter(A.elements.get(), A.rows));
 }
 
 // e = y - H mu.
@@ -212,7 +214,7 @@ CodeTrial RoughnessesAt(const double* x, int c) {
 // no finite log-determinant (the objective has no value there).
 bool CodeFitAt(const CodeTrial& t, bool nugget, FitWork& w) {
   NorvoParameters::GenerateCorrUpper(*w.A, *w.X, t, nugget, w.loop);
-  FactorCorrelation(w.afactor, *w.A, w.loop);
+  FactorCorrelation(w.afactor, *w.A);
   if (Degenerate(w.afactor)) return false;
   LeastSquares(w, w.mu.data());
   if (Degenerate(w.hfactor)) return false;
@@ -440,7 +442,7 @@ void NorvoParameters::Maximise(wxWindow* parent, const ColumnDesign& X, Matrix& 
 
   // Steps 4 and 5: the emulator at the estimates.
   GenerateCorrMat(A, X, nugget);
-  if (!FactorCorrelation(w.afactor, A, w.loop))
+  if (!FactorCorrelation(w.afactor, A))
     Show().LogLine("bad condition of correlation matrix for estimated roughnesses");
   if (LeastSquares(w, muparams.get()))
     Show().LogLine("bad condition of mean precision matrix for estimated roughnesses");
