@@ -255,7 +255,8 @@ struct Stage1 : Stage1Data {
   HyperParams hp;
   explicit Stage1(const Stage1Case& k)
       : Stage1Data(
-            k.n, k.c, k.nreg, [&k](const double* pt) { return k.f(pt, k.c); }, k.seed, k.noise, true),
+            k.n, k.c, k.nreg, [&k](const double* pt) { return k.f(pt, k.c); }, k.seed, k.noise,
+            true),
         hp(k.c) {}
   Stage1(std::vector<double> points, std::vector<double> outputs, int c_, int nreg_)
       : Stage1Data(std::move(points), std::move(outputs), c_, nreg_), hp(c_) {}
