@@ -464,6 +464,50 @@ TEST_F(FitModeTest, DiscrepancyFitIsTheMaximumOfItsPosterior) {
 
 // --- The nugget fit's own properties.
 
+// The generalised least squares of the outputs on the basis in long double,
+// for the correlation matrix A of the roughnesses r plus diagonal on its
+// diagonal: A's factor L, the basis H (by columns), A^-1 H, the factor LW of
+// H' A^-1 H, the residuals e and u = A^-1 e.
+struct LongDoubleGls {
+  LDense L, LW;
+  std::vector<std::vector<LD>> H, AH;
+  std::vector<LD> e, u;
+};
+LongDoubleGls GlsAt(const Stage1& data, const double* r, LD diagonal) {
+  const int n = data.n, c = data.c, m = data.nreg;
+  LongDoubleGls gls;
+  LDense A(n, std::vector<LD>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      LD s = 0;
+      for (int k = 0; k < c; ++k) {
+        const LD d = static_cast<LD>(data.x[i * c + k]) - data.x[j * c + k];
+        s += r[k] * d * d;
+      }
+      A[i][j] = std::exp(-s) + (i == j) * diagonal;
+    }
+  gls.L = Cholesky(A);
+  const Dense Hd = Basis(data.x, n, c, m);
+  gls.H.assign(m, std::vector<LD>(n));
+  for (int a = 0; a < m; ++a) {
+    for (int i = 0; i < n; ++i) gls.H[a][i] = Hd[i][a];
+    gls.AH.push_back(Solve(gls.L, gls.H[a]));
+  }
+  LDense HAH(m, std::vector<LD>(m));
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) HAH[a][b] = Dot(gls.H[a], gls.AH[b]);
+  gls.LW = Cholesky(HAH);
+  const std::vector<LD> y(data.y.begin(), data.y.end()), ay = Solve(gls.L, y);
+  std::vector<LD> s(m);
+  for (int a = 0; a < m; ++a) s[a] = Dot(gls.H[a], ay);
+  const std::vector<LD> mu = Solve(gls.LW, s);
+  gls.e = y;
+  for (int a = 0; a < m; ++a)
+    for (int i = 0; i < n; ++i) gls.e[i] -= gls.H[a][i] * mu[a];
+  gls.u = Solve(gls.L, gls.e);
+  return gls;
+}
+
 // Q = e' A^-1 e at the parameter set's roughnesses and ratio, A = R + g I
 // with the factor's jitter (1e-10 times its mean diagonal), e the
 // generalised least-squares residuals, in long double; and the bound of
@@ -474,37 +518,10 @@ struct Quadratic {
   LD Q, bound;
 };
 Quadratic QuadraticForm(const Stage1& data) {
-  const int n = data.n, c = data.c, m = data.nreg;
+  const int n = data.n;
   const LD g = static_cast<LD>(data.p->precision) / data.p->nprecision;
-  LDense A(n, std::vector<LD>(n));
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      LD s = 0;
-      for (int k = 0; k < c; ++k) {
-        const LD d = static_cast<LD>(data.x[i * c + k]) - data.x[j * c + k];
-        s += data.p->roughness[k] * d * d;
-      }
-      A[i][j] = std::exp(-s) + (i == j) * (g + 1e-10L * (1 + g));
-    }
-  const LDense L = Cholesky(A);
-  const Dense Hd = Basis(data.x, n, c, m);
-  std::vector<std::vector<LD>> H(m, std::vector<LD>(n)), AH;
-  for (int a = 0; a < m; ++a) {
-    for (int i = 0; i < n; ++i) H[a][i] = Hd[i][a];
-    AH.push_back(Solve(L, H[a]));
-  }
-  LDense HAH(m, std::vector<LD>(m));
-  for (int a = 0; a < m; ++a)
-    for (int b = 0; b < m; ++b) HAH[a][b] = Dot(H[a], AH[b]);
-  const std::vector<LD> y(data.y.begin(), data.y.end()), ay = Solve(L, y);
-  std::vector<LD> s(m);
-  for (int a = 0; a < m; ++a) s[a] = Dot(H[a], ay);
-  const std::vector<LD> mu = Solve(Cholesky(HAH), s);
-  std::vector<LD> e = y;
-  for (int a = 0; a < m; ++a)
-    for (int i = 0; i < n; ++i) e[i] -= H[a][i] * mu[a];
-  const std::vector<LD> u = Solve(L, e);
-  return {Dot(e, u), 4.0L * n * n * (1 + g) * DBL_EPSILON * Dot(u, u)};
+  const LongDoubleGls gls = GlsAt(data, data.p->roughness.get(), g + 1e-10L * (1 + g));
+  return {Dot(gls.e, gls.u), 4.0L * n * n * (1 + g) * DBL_EPSILON * Dot(gls.u, gls.u)};
 }
 
 // T = tr(A^-1) + tr(W H' A^-2 H) + (n - nreg) |u|^2 / Q (u = A^-1 e, W =
@@ -513,47 +530,19 @@ Quadratic QuadraticForm(const Stage1& data) {
 // objective by at most |E| T / 2 to first order (Q is stationary in the
 // coefficients).
 LD PerturbationScale(const Stage1& data, const std::vector<double>& r) {
-  const int n = data.n, c = data.c, m = data.nreg;
-  LDense A(n, std::vector<LD>(n));
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      LD s = 0;
-      for (int k = 0; k < c; ++k) {
-        const LD d = static_cast<LD>(data.x[i * c + k]) - data.x[j * c + k];
-        s += r[k] * d * d;
-      }
-      A[i][j] = std::exp(-s) + (i == j) * 1e-10L;
-    }
-  const LDense L = Cholesky(A);
-  const Dense Hd = Basis(data.x, n, c, m);
-  std::vector<std::vector<LD>> H(m, std::vector<LD>(n)), AH;
-  for (int a = 0; a < m; ++a) {
-    for (int i = 0; i < n; ++i) H[a][i] = Hd[i][a];
-    AH.push_back(Solve(L, H[a]));
-  }
-  LDense HAH(m, std::vector<LD>(m));
-  for (int a = 0; a < m; ++a)
-    for (int b = 0; b < m; ++b) HAH[a][b] = Dot(H[a], AH[b]);
-  const LDense LW = Cholesky(HAH);
-  const std::vector<LD> y(data.y.begin(), data.y.end()), ay = Solve(L, y);
-  std::vector<LD> s(m);
-  for (int a = 0; a < m; ++a) s[a] = Dot(H[a], ay);
-  const std::vector<LD> mu = Solve(LW, s);
-  std::vector<LD> e = y;
-  for (int a = 0; a < m; ++a)
-    for (int i = 0; i < n; ++i) e[i] -= H[a][i] * mu[a];
-  const std::vector<LD> u = Solve(L, e);
-  LD T = (n - m) * Dot(u, u) / Dot(e, u);
+  const int n = data.n, m = data.nreg;
+  const LongDoubleGls gls = GlsAt(data, r.data(), 1e-10L);
+  LD T = (n - m) * Dot(gls.u, gls.u) / Dot(gls.e, gls.u);
   for (int i = 0; i < n; ++i) {
     std::vector<LD> unit(n, 0.0L);
     unit[i] = 1;
-    T += Solve(L, unit)[i];
+    T += Solve(gls.L, unit)[i];
   }
   for (int a = 0; a < m; ++a) {
     std::vector<LD> unit(m, 0.0L);
     unit[a] = 1;
-    const std::vector<LD> wa = Solve(LW, unit);
-    for (int b = 0; b < m; ++b) T += wa[b] * Dot(AH[a], AH[b]);
+    const std::vector<LD> wa = Solve(gls.LW, unit);
+    for (int b = 0; b < m; ++b) T += wa[b] * Dot(gls.AH[a], gls.AH[b]);
   }
   return T;
 }

@@ -194,11 +194,16 @@ TEST_F(NorvoParametersTest, JointCovarianceElementByElement) {
   // The field point with 3 replicates gets tau / (3 tau_e).
   const double field_only = p.rho * p.rho + p.precision / p.bias_precision;
   EXPECT_NEAR(V->elements[n * N + n] - field_only, 0.4 / 15.0, 1e-14);
-  // The factor is that of V (the code block's jitter of 1e-10 aside).
-  const Dense I = Product(ToDense(*V), ToDense(*Vinv));
+  // The factor is that of V with the code block's jitter (1e-10 times its
+  // unit diagonal) on that block's diagonal.
+  const auto Jittered = [n](Dense M) {
+    for (int i = 0; i < n; ++i) M[i][i] += 1e-10;
+    return M;
+  };
+  const Dense I = Product(Jittered(ToDense(*V)), ToDense(*Vinv));
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) EXPECT_NEAR(I[i][j], i == j ? 1.0 : 0.0, 1e-8);
-  EXPECT_NEAR(Vf.LogDet(), LogAbsDet(ToDense(*V)), 1e-8);
+  EXPECT_NEAR(Vf.LogDet(), LogAbsDet(Jittered(ToDense(*V))), 1e-8);
   EXPECT_EQ(recorder.Count("log"), 0);
 
   // A new theta changes only the code-field block.
@@ -213,7 +218,7 @@ TEST_F(NorvoParametersTest, JointCovarianceElementByElement) {
           mixed ? p.rho * Gauss(&joint[i * c], &joint[j * c], r, c) : before[i][j];
       EXPECT_NEAR(V->elements[i * N + j], expect, 1e-14) << i << "," << j;
     }
-  EXPECT_NEAR(Vf.LogDet(), LogAbsDet(ToDense(*V)), 1e-8);
+  EXPECT_NEAR(Vf.LogDet(), LogAbsDet(Jittered(ToDense(*V))), 1e-8);
 }
 
 // The joint covariance from the points against the table form: the code and
